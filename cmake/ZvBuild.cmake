@@ -1,0 +1,87 @@
+# Shared build settings and helpers for every deliverable.
+
+find_program(ZV_CCACHE ccache)
+if(ZV_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZV_CCACHE})
+endif()
+
+set(ZV_WARNINGS -Wall -Wextra)
+
+if(ZV_SANITIZE AND ZV_TSAN)
+  message(FATAL_ERROR "ZV_SANITIZE and ZV_TSAN cannot be combined")
+endif()
+if(ZV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# The run-time tree: laid out exactly as the program expects it when installed.
+set(ZV_STAGE_DIR "${CMAKE_BINARY_DIR}/stage" CACHE PATH "Run-time tree of the build")
+file(MAKE_DIRECTORY "${ZV_STAGE_DIR}")
+
+set(ZV_INCLUDE_DIR "${CMAKE_SOURCE_DIR}/lib/include")
+
+# zv_stage_library(<target> <subdir> [RPATH <entry>...])
+# Puts a shared library at <stage>/<subdir>, installs it there and gives it
+# $ORIGIN-relative run-time search paths (entries relative to its own folder).
+function(zv_stage_library target subdir)
+  cmake_parse_arguments(ARG "" "" "RPATH" ${ARGN})
+  target_compile_options(${target} PRIVATE ${ZV_WARNINGS})
+  target_include_directories(${target} PUBLIC ${ZV_INCLUDE_DIR})
+  set(rp "\$ORIGIN")
+  foreach(e IN LISTS ARG_RPATH)
+    list(APPEND rp "\$ORIGIN/${e}")
+  endforeach()
+  if(subdir STREQUAL ".")
+    set(outdir "${ZV_STAGE_DIR}")
+  else()
+    set(outdir "${ZV_STAGE_DIR}/${subdir}")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${outdir}"
+    RUNTIME_OUTPUT_DIRECTORY "${outdir}"
+    BUILD_RPATH "${rp}"
+    INSTALL_RPATH "${rp}"
+    CXX_VISIBILITY_PRESET default)
+  install(TARGETS ${target} LIBRARY DESTINATION "${subdir}" RUNTIME DESTINATION "${subdir}")
+endfunction()
+
+# zv_stage_program(<target> [RPATH <entry>...]): the program at the top of the tree.
+function(zv_stage_program target)
+  cmake_parse_arguments(ARG "" "" "RPATH" ${ARGN})
+  target_compile_options(${target} PRIVATE ${ZV_WARNINGS})
+  set(rp "\$ORIGIN")
+  foreach(e IN LISTS ARG_RPATH)
+    list(APPEND rp "\$ORIGIN/${e}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${ZV_STAGE_DIR}"
+    BUILD_RPATH "${rp}"
+    INSTALL_RPATH "${rp}")
+  install(TARGETS ${target} RUNTIME DESTINATION ".")
+endfunction()
+
+# zv_stage_file(<source> <dest-relative-to-stage>): copies a data file into the
+# tree at build time (refreshed when it changes) and installs it there.
+function(zv_stage_file src dest)
+  get_filename_component(abs "${src}" ABSOLUTE)
+  set(out "${ZV_STAGE_DIR}/${dest}")
+  get_filename_component(outdir "${out}" DIRECTORY)
+  string(MAKE_C_IDENTIFIER "stage_${dest}" tgt)
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${abs}" "${out}"
+    DEPENDS "${abs}" VERBATIM)
+  add_custom_target(${tgt} ALL DEPENDS "${out}")
+  get_filename_component(destdir "${dest}" DIRECTORY)
+  get_filename_component(destname "${dest}" NAME)
+  if(destdir STREQUAL "")
+    set(destdir ".")
+  endif()
+  install(FILES "${abs}" DESTINATION "${destdir}" RENAME "${destname}")
+endfunction()

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Helper/zv_strcopy.h"
+#include "qvxcamera_types.h"
+#include "temp_dir.h"
+
+TEST(StringCopy, BoundedAndTerminated) {
+    char buf[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_TRUE(zvutil::copyString(buf, sizeof buf, "abc"));
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_FALSE(zvutil::copyString(buf, sizeof buf, "abcd"));
+    EXPECT_STREQ(buf, "");
+    EXPECT_FALSE(zvutil::copyString(buf, 0, "a"));
+    EXPECT_FALSE(zvutil::copyString(nullptr, 4, "a"));
+    EXPECT_FALSE(zvutil::copyString(buf, sizeof buf, static_cast<const char*>(nullptr)));
+    EXPECT_STREQ(buf, "");
+}
+
+TEST(MediaTypes, ValuesCrossTheBoundaryUnchanged) {
+    EXPECT_EQ(MEDIA_TYPE_MJPG, 2);
+    EXPECT_EQ(MEDIA_TYPE_NV21, 7);
+    EXPECT_EQ(USB_DEVICE_CHANGE_REMOVE, 2);
+    EXPECT_EQ(PUCT_FOCUS, 16);
+    EXPECT_EQ(XU_PROPERTY_RESERVED_13, 13);
+}
+
+TEST(TempDir, IsPrivateAndRemoved) {
+    std::string p;
+    {
+        zvtest::TempDir d;
+        p = d.path();
+        struct stat st{};
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_TRUE(zvtest::writeFile(d.file("a.bin"), std::string("\0x", 2)));
+        EXPECT_EQ(zvtest::readFile(d.file("a.bin")), std::string("\0x", 2));
+    }
+    struct stat st{};
+    EXPECT_NE(stat(p.c_str(), &st), 0);
+}
+
+TEST(StagedTree, HoldsTheWatermarkFont) {
+    struct stat st{};
+    EXPECT_EQ(stat((zvtest::stageDir() + "/ZvCapture/simhei.ttf").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 1000);
+}
