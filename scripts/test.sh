@@ -8,7 +8,7 @@ cd "$here"
 bash scripts/install-deps.sh
 
 build="${ZV_TEST_BUILD_DIR:-build/test}"
-jobs="$(nproc)"
+jobs="${ZV_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$here"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
