@@ -131,7 +131,9 @@ TEST_F(Jpeg, CallerBufferSizedByLibraryIsNeverOverrun) {
             const size_t ySize = static_cast<size_t>(c.w) * c.h;
             const size_t vEnd = static_cast<size_t>(outLen) - 1;
             EXPECT_NEAR(out[vEnd], 255, 4);              // last V byte: red
-            if (c.w >= 64) EXPECT_NEAR(out[ySize], 255, 4);  // first U byte: blue corner
+            if (c.w >= 64) {
+                EXPECT_NEAR(out[ySize], 255, 4);  // first U byte: blue corner
+            }
         }
         EXPECT_EQ(qvxconvert_release_video_decoder(&key[0]), 1);
     }
