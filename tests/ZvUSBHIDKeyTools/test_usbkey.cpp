@@ -199,7 +199,6 @@ TEST_F(UsbKey, ModelBPressThenReleaseOnFirstEmptyPoll) {
     sim().queueEmpty();
     sim().queueEmpty();
     ASSERT_EQ(RegCallBackUsbKeyEvent(onKey), 0);
-    auto ev = waitEvents(2);
     EXPECT_TRUE(eventually([](const SimKey& s) { return s.scriptDone() && s.reads() >= 4; }));
     EXPECT_EQ(values(waitEvents(2)), (std::vector<long>{1, 0}));
     EXPECT_EQ(ledBytes(), (std::vector<Bytes>{kG62, kR62}));

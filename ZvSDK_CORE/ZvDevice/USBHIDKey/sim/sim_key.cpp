@@ -170,54 +170,18 @@ void SimKey::setPauseUs(int usec) {
     pauseUs_ = usec;
 }
 
-std::vector<LedWrite> SimKey::ledWrites() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return leds_;
-}
-int SimKey::openHandles() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return static_cast<int>(handles_.size());
-}
-int SimKey::hidOpenCalls() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return hidOpenCalls_;
-}
-int SimKey::hidExitCalls() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return hidExitCalls_;
-}
-int SimKey::reads() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return reads_;
-}
-int SimKey::readsOnWrongInterface() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return wrongIfaceReads_;
-}
-int SimKey::blockingReads() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return blockingReads_;
-}
-int SimKey::badHandleUses() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return badHandles_;
-}
-int SimKey::usbSessionsOpen() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return usbSessions_;
-}
-int SimKey::listsOpen() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return static_cast<int>(lists_.size());
-}
-int SimKey::enumerationsOpen() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return static_cast<int>(enumerations_.size());
-}
-unsigned int SimKey::lastPauseRequestUs() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return lastPauseRequest_;
-}
+std::vector<LedWrite> SimKey::ledWrites() const { return locked([this] { return leds_; }); }
+int SimKey::openHandles() const { return locked([this] { return static_cast<int>(handles_.size()); }); }
+int SimKey::hidOpenCalls() const { return locked([this] { return hidOpenCalls_; }); }
+int SimKey::hidExitCalls() const { return locked([this] { return hidExitCalls_; }); }
+int SimKey::reads() const { return locked([this] { return reads_; }); }
+int SimKey::readsOnWrongInterface() const { return locked([this] { return wrongIfaceReads_; }); }
+int SimKey::blockingReads() const { return locked([this] { return blockingReads_; }); }
+int SimKey::badHandleUses() const { return locked([this] { return badHandles_; }); }
+int SimKey::usbSessionsOpen() const { return locked([this] { return usbSessions_; }); }
+int SimKey::listsOpen() const { return locked([this] { return static_cast<int>(lists_.size()); }); }
+int SimKey::enumerationsOpen() const { return locked([this] { return static_cast<int>(enumerations_.size()); }); }
+unsigned int SimKey::lastPauseRequestUs() const { return locked([this] { return lastPauseRequest_; }); }
 
 bool SimKey::waitFor(const std::function<bool(const SimKey&)>& pred, int timeoutMs) const {
     // pred uses the getters, which lock: it runs with the lock released.

@@ -108,6 +108,11 @@ private:
     hid_device* openInterface(Device& d, int iface);
     void resetLocked();
     void changed() { cv_.notify_all(); }
+    template <typename F>
+    auto locked(F read) const {
+        std::lock_guard<std::mutex> lock(m_);
+        return read();
+    }
 
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
