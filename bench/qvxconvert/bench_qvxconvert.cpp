@@ -64,14 +64,16 @@ void BM_Qvx_DecodeIntoBuffer(benchmark::State& st) {
     }
 }
 
-void BM_Bare_tjDecompress2_Fast(benchmark::State& st) {
+// The bare call with the flags of the matching wrapper form.
+template <int Flags>
+void BM_Bare_tjDecompress2(benchmark::State& st) {
     const int w = int(st.range(0)), h = int(st.range(1)), d = int(st.range(2));
     const Bytes& jpeg = frame(w, h);
     tjhandle t = tjInitDecompress();
     Bytes out(static_cast<size_t>(w / d) * (h / d) * 3);
     for (auto _ : st)
         benchmark::DoNotOptimize(tjDecompress2(t, jpeg.data(), jpeg.size(), out.data(), w / d, 0,
-                                               h / d, TJPF_BGR, TJFLAG_FASTDCT));
+                                               h / d, TJPF_BGR, Flags));
     tjDestroy(t);
 }
 
@@ -92,17 +94,6 @@ void BM_Qvx_DecodeNewBuffer(benchmark::State& st) {
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
-}
-
-void BM_Bare_tjDecompress2(benchmark::State& st) {
-    const int w = int(st.range(0)), h = int(st.range(1)), d = int(st.range(2));
-    const Bytes& jpeg = frame(w, h);
-    tjhandle t = tjInitDecompress();
-    Bytes out(static_cast<size_t>(w / d) * (h / d) * 3);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(tjDecompress2(t, jpeg.data(), jpeg.size(), out.data(), w / d, 0,
-                                               h / d, TJPF_BGR, 0));
-    tjDestroy(t);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -153,9 +144,9 @@ void convSizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Qvx_DecodeIntoBuffer)->Apply(sizes);
-BENCHMARK(BM_Bare_tjDecompress2_Fast)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_Bare_tjDecompress2, TJFLAG_FASTDCT)->Apply(sizes);
 BENCHMARK(BM_Qvx_DecodeNewBuffer)->Apply(sizes);
-BENCHMARK(BM_Bare_tjDecompress2)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_Bare_tjDecompress2, 0)->Apply(sizes);
 BENCHMARK(BM_Qvx_Yuy2ToBgr)->Apply(convSizes);
 BENCHMARK(BM_Bare_SwsYuy2ToBgr)->Apply(convSizes);
 BENCHMARK(BM_Bare_MemcpyYuy2)->Apply(convSizes);

@@ -60,6 +60,13 @@ std::vector<Bytes> encodeVideo(const std::string& encoder, int width, int height
     f->width = width;
     f->height = height;
     av_frame_get_buffer(f, 0);
+    AVPacket* pkt = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+    };
     // The card in BT.601, full range for JPEG and limited range otherwise.
     const bool ss422 = jpeg;
     const int redY = jpeg ? 76 : 81, redU = jpeg ? 85 : 90, redV = jpeg ? 255 : 240;
@@ -78,19 +85,10 @@ std::vector<Bytes> encodeVideo(const std::string& encoder, int width, int height
             }
         f->pts = i;
         avcodec_send_frame(ctx, f);
-        AVPacket* pkt = av_packet_alloc();
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            packets.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
+        drain();
     }
     avcodec_send_frame(ctx, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    while (avcodec_receive_packet(ctx, pkt) == 0) {
-        packets.emplace_back(pkt->data, pkt->data + pkt->size);
-        av_packet_unref(pkt);
-    }
+    drain();
     av_packet_free(&pkt);
     av_frame_free(&f);
     avcodec_free_context(&ctx);

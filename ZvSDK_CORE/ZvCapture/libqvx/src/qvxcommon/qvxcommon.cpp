@@ -84,6 +84,17 @@ inline void store(unsigned char* p, unsigned char r, unsigned char g, unsigned c
     p[2] = b;
 }
 
+// put() for the crop variants: keeps the pixels inside the window.
+struct CropPut {
+    unsigned char* dst;
+    Window w;
+    long cropWidth;
+    void operator()(long x, long y, unsigned char r, unsigned char g, unsigned char b) const {
+        if (x < w.x0 || x >= w.x1 || y < w.y0 || y >= w.y1) return;
+        store(dst + ((y - w.y0) * cropWidth + (x - w.x0)) * 3, r, g, b);
+    }
+};
+
 }  // namespace
 
 long YUV420_2_RGB24(unsigned char* src, unsigned char* dst, int width, int height) {
@@ -101,11 +112,7 @@ long YUV420_2_RGB24_crop(unsigned char* src, int width, int height, unsigned cha
     if (!checkPicture(__func__, src, dst, width, height, true, true) ||
         !cropWindow(__func__, width, height, cropWidth, cropHeight, w))
         return 0;
-    walkI420(src, width, height, [&](int x, int y, unsigned char r, unsigned char g,
-                                     unsigned char b) {
-        if (x < w.x0 || x >= w.x1 || y < w.y0 || y >= w.y1) return;
-        store(dst + ((y - w.y0) * cropWidth + (x - w.x0)) * 3, r, g, b);
-    });
+    walkI420(src, width, height, CropPut{dst, w, cropWidth});
     return 1;
 }
 
@@ -124,11 +131,7 @@ long YUY2_2_RGB24_crop(unsigned char* src, long width, long height, unsigned cha
     if (!checkPicture(__func__, src, dst, width, height, true, false) ||
         !cropWindow(__func__, width, height, cropWidth, cropHeight, w))
         return 0;
-    walkYuy2(src, width, height, [&](long x, long y, unsigned char r, unsigned char g,
-                                     unsigned char b) {
-        if (x < w.x0 || x >= w.x1 || y < w.y0 || y >= w.y1) return;
-        store(dst + ((y - w.y0) * cropWidth + (x - w.x0)) * 3, r, g, b);
-    });
+    walkYuy2(src, width, height, CropPut{dst, w, cropWidth});
     return 1;
 }
 

@@ -108,6 +108,13 @@ bool CJpegDecoder::readHeader(unsigned char* data, int len, Header& h) {
     return true;
 }
 
+bool CJpegDecoder::fitSize(const Header& h, int width, int height, int& sw, int& sh) {
+    if (scaledSize(h.width, h.height, width, height, sw, sh)) return true;
+    ZV_LOG_ERROR("decompress failed! %dx%d cannot be decoded to fit %dx%d", h.width, h.height,
+                 width, height);
+    return false;
+}
+
 bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
                           unsigned char* out, int& outLen) {
     std::lock_guard<std::mutex> g(m_lock);
@@ -118,11 +125,7 @@ bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
     }
     if (!readHeader(data, len, h)) return false;
     int sw = 0, sh = 0;
-    if (!scaledSize(h.width, h.height, width, height, sw, sh)) {
-        ZV_LOG_ERROR("decompress failed! %dx%d cannot be decoded to fit %dx%d", h.width,
-                     h.height, width, height);
-        return false;
-    }
+    if (!fitSize(h, width, height, sw, sh)) return false;
     const unsigned long ulen = static_cast<unsigned long>(len);
     if (m_output == COLORSPACE_TYPE_BGR24) {
         if (tjDecompress2(m_handle, data, ulen, out, sw, 0, sh, TJPF_BGR, TJFLAG_FASTDCT) != 0) {
@@ -179,11 +182,7 @@ bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
     Header h;
     if (!readHeader(data, len, h)) return false;
     int sw = 0, sh = 0;
-    if (!scaledSize(h.width, h.height, width, height, sw, sh)) {
-        ZV_LOG_ERROR("decompress failed! %dx%d cannot be decoded to fit %dx%d", h.width,
-                     h.height, width, height);
-        return false;
-    }
+    if (!fitSize(h, width, height, sw, sh)) return false;
     const bool packed = m_output == COLORSPACE_TYPE_BGR24;
     const int size = packed ? byteCount(3LL * sw * sh)
                             : byteCount(static_cast<long long>(tjBufSizeYUV2(sw, 1, sh, h.subsamp)));

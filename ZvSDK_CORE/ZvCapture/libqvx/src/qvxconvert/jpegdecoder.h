@@ -30,6 +30,8 @@ private:
         int width = 0, height = 0, subsamp = 0, colorspace = 0;
     };
     bool readHeader(unsigned char* data, int len, Header& h);
+    // The size TurboJPEG decodes to within width x height; logs when none fits.
+    bool fitSize(const Header& h, int width, int height, int& sw, int& sh);
     void logDecompressFailure(int line);
 
     ColorSpaceType m_output;
