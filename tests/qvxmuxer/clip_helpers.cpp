@@ -231,3 +231,7 @@ int filesIn(const std::string& dir) {
 }
 
 }  // namespace cliptest
+
+// libx265 keeps a few allocations until process exit; the same line is in
+// tests/support/lsan.supp, repeated here so it holds whatever LSAN_OPTIONS says.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }

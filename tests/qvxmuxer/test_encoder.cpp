@@ -31,7 +31,8 @@ TEST(EncoderSettings, VideoAndAudioContexts) {
     EXPECT_EQ(v->pix_fmt, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(v->time_base.num, 1);
     EXPECT_EQ(v->time_base.den, 30);
-    EXPECT_EQ(v->bit_rate, static_cast<int64_t>(30 * 320 * 240 * 0.15));
+    // The H.264 encoder keeps the rate in whole kbit/s.
+    EXPECT_EQ(v->bit_rate, static_cast<int64_t>(30 * 320 * 240 * 0.15) / 1000 * 1000);
     EXPECT_EQ(v->gop_size, 30);
     EXPECT_EQ(v->max_b_frames, 0);
     EXPECT_EQ(v->profile, FF_PROFILE_H264_MAIN);
@@ -62,7 +63,7 @@ TEST(EncoderSettings, FullHdBitRate) {
     zvtest::TempDir dir;
     EncoderFFmpeg e;
     ASSERT_EQ(create(e, dir.file("hd.mkv"), ENCODE_TYPE_H264, 1920, 1080, 30), 0);
-    EXPECT_EQ(e.videoContext()->bit_rate, 9331200);
+    EXPECT_EQ(e.videoContext()->bit_rate, 9331200 / 1000 * 1000);
     EXPECT_EQ(e.close(), 0);
 }
 

@@ -105,6 +105,8 @@ struct ClipCase {
     int expectedCodec;
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class Clips : public Module, public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(Clips, RecordAndReadBack) {

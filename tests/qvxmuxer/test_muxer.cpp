@@ -41,7 +41,7 @@ TEST(MuxerHeaderScan, Table) {
         {"sps pps idr, four-byte codes", ENCODER_DATA_H264,
          padded(bytesOf({0, 0, 0, 1, 0x67, 0x42, 0x11, 0x22, 0, 0, 0, 1, 0x68, 0xce, 0x38, 0x80,
                          0, 0, 0, 1, 0x65, 0x88})),
-         16},
+         17},
         {"idr alone, three-byte code", ENCODER_DATA_H264, padded(bytesOf({0, 0, 1, 0x65, 0x88})), 0},
         {"idr alone, four-byte code", ENCODER_DATA_H264, padded(bytesOf({0, 0, 0, 1, 0x65, 0x88})), 1},
         {"p frame only", ENCODER_DATA_H264, padded(bytesOf({0, 0, 0, 1, 0x41, 0x9a})), -1},
@@ -51,7 +51,7 @@ TEST(MuxerHeaderScan, Table) {
         {"hevc vps sps pps sei", ENCODER_DATA_H265,
          padded(bytesOf({0, 0, 0, 1, 0x40, 0x01, 0x0c, 0, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 0, 1,
                          0x44, 0x01, 0xc1, 0, 0, 0, 1, 0x4e, 0x01, 0x05})),
-         20},
+         22},
         {"hevc idr_w_radl", ENCODER_DATA_H265, padded(bytesOf({0, 0, 1, 0x26, 0x01, 0xaf})), 0},
         {"audio type", ENCODER_DATA_AUDIO_PACKET, padded(bytesOf({0, 0, 1, 0x65})), -1},
     };
