@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Qvxmuxer.h"
 #include "clip_helpers.h"
@@ -202,4 +204,26 @@ TEST_F(Module, PassthroughBeforeKeyFrameIsRefused) {
     ASSERT_TRUE(info.opened);
     EXPECT_EQ(info.streams[0].packets, 3);
     EXPECT_TRUE(info.streams[0].firstIsKey);
+}
+
+// A camera at half the nominal rate still gives a recording at real speed.
+TEST_F(Module, SlowCameraRecordsAtRealSpeed) {
+    char key[20];
+    const std::string path = dir.file("slow.mkv");
+    ASSERT_TRUE(start(key, path, MEDIA_TYPE_YUY2, 64, 48, 0));
+    const int frames = 12;
+    for (int i = 0; i < frames; ++i) {
+        Bytes pic = cliptest::yuyvPicture(64, 48, i);
+        ASSERT_EQ(qvxmuxer_muxer(key, pic.data(), static_cast<int>(pic.size()), 0), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 15));
+    }
+    ASSERT_EQ(qvxmuxer_release_muxer(key), 1);
+    cliptest::ClipInfo info = cliptest::probeClip(path);
+    ASSERT_TRUE(info.opened);
+    const cliptest::StreamInfo& v = info.streams[0];
+    EXPECT_EQ(v.packets, frames);
+    EXPECT_TRUE(v.ptsIncreasing);
+    // Twelve frames fed over 0.8 s: the last ones are two slots (66 ms) apart.
+    EXPECT_GT(v.durationSec, 1.5 * frames / 30.0);
+    EXPECT_NEAR(static_cast<double>(v.pts.back() - v.pts[v.pts.size() - 2]), 66.0, 1.0);
 }

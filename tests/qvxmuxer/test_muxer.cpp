@@ -169,3 +169,27 @@ TEST(MuxerCreate, PathsAndExtensions) {
     }
     EXPECT_EQ(cliptest::filesIn(dir.path()), 0);
 }
+
+TEST(MuxerTimestamps, AppendFrameTakesTwoSlots) {
+    zvtest::TempDir dir;
+    const std::string path = dir.file("append.mkv");
+    std::vector<Bytes> aus = cliptest::annexBStream(false, 64, 48, 4, 30);
+    ASSERT_EQ(aus.size(), 4u);
+    {
+        MuxerFFmpeg m(nullptr, nullptr);
+        std::string p = path;
+        ASSERT_EQ(m.create(&p[0], ENCODE_TYPE_VIDEO_COPY, 64, 48, 30, 30, 0, 0, 16), 0);
+        const int append[] = {0, 1, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(m.write(ENCODER_DATA_H264, aus[i].data(), static_cast<int>(aus[i].size()), append[i]), 0);
+        ASSERT_EQ(m.close(), 0);
+    }
+    cliptest::ClipInfo info = cliptest::probeClip(path);
+    ASSERT_TRUE(info.opened);
+    const std::vector<int64_t>& pts = info.streams[0].pts;
+    ASSERT_EQ(pts.size(), 4u);
+    EXPECT_EQ(pts[0], 0);
+    EXPECT_EQ(pts[1], 33);
+    EXPECT_EQ(pts[2], 99);  // frame slot 2 skipped
+    EXPECT_EQ(pts[3], 133);
+}
