@@ -233,27 +233,33 @@ int EncoderFFmpeg::queuePicture(unsigned char* buf, int is422) {
     return 0;
 }
 
+bool EncoderFFmpeg::scalePicture(SwsContext** sws, const unsigned char* src, int srcFormat,
+                                 unsigned char* dst) {
+    *sws = sws_getCachedContext(*sws, width_, height_, static_cast<AVPixelFormat>(srcFormat), width_,
+                                height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t* srcData[4];
+    int srcLines[4];
+    uint8_t* dstData[4];
+    int dstLines[4];
+    if (!*sws ||
+        av_image_fill_arrays(srcData, srcLines, src, static_cast<AVPixelFormat>(srcFormat), width_,
+                             height_, 1) < 0 ||
+        av_image_fill_arrays(dstData, dstLines, dst, AV_PIX_FMT_YUV420P, width_, height_, 1) < 0)
+        return false;
+    sws_scale(*sws, srcData, srcLines, 0, height_, dstData, dstLines);
+    return true;
+}
+
 int EncoderFFmpeg::convertPicture(const unsigned char* src, int srcFormat, unsigned char** out) {
     *out = static_cast<unsigned char*>(av_malloc(pictureSize_));
     if (!*out) {
         ZV_LOG_ERROR("EncoderFFmpeg writeData video data  av_malloc failed!\n");
         return ENCODER_ERR_ALLOC;
     }
-    callerSws_ = sws_getCachedContext(callerSws_, width_, height_, static_cast<AVPixelFormat>(srcFormat),
-                                      width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                      nullptr, nullptr);
-    uint8_t* srcData[4];
-    int srcLines[4];
-    uint8_t* dstData[4];
-    int dstLines[4];
-    if (!callerSws_ ||
-        av_image_fill_arrays(srcData, srcLines, src, static_cast<AVPixelFormat>(srcFormat), width_,
-                             height_, 1) < 0 ||
-        av_image_fill_arrays(dstData, dstLines, *out, AV_PIX_FMT_YUV420P, width_, height_, 1) < 0) {
+    if (!scalePicture(&callerSws_, src, srcFormat, *out)) {
         av_freep(out);
         return ENCODER_ERR_ALLOC;
     }
-    sws_scale(callerSws_, srcData, srcLines, 0, height_, dstData, dstLines);
     return 0;
 }
 
@@ -465,20 +471,10 @@ bool EncoderFFmpeg::encodeVideo(VideoData* rec) {
     if (rec->is422) {
         unsigned char* out = static_cast<unsigned char*>(av_malloc(pictureSize_));
         if (!out) return false;
-        threadSws_ = sws_getCachedContext(threadSws_, width_, height_, AV_PIX_FMT_YUVJ422P, width_,
-                                          height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr);
-        uint8_t* srcData[4];
-        int srcLines[4];
-        uint8_t* dstData[4];
-        int dstLines[4];
-        if (!threadSws_ ||
-            av_image_fill_arrays(srcData, srcLines, rec->buf, AV_PIX_FMT_YUVJ422P, width_, height_, 1) < 0 ||
-            av_image_fill_arrays(dstData, dstLines, out, AV_PIX_FMT_YUV420P, width_, height_, 1) < 0) {
+        if (!scalePicture(&threadSws_, rec->buf, AV_PIX_FMT_YUVJ422P, out)) {
             av_free(out);
             return false;
         }
-        sws_scale(threadSws_, srcData, srcLines, 0, height_, dstData, dstLines);
         av_free(rec->buf);
         rec->buf = out;
         rec->is422 = 0;

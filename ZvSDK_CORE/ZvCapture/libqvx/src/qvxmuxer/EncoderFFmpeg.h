@@ -69,6 +69,7 @@ private:
     int queuePicture(unsigned char* buf, int is422);
     int writePcm(const unsigned char* data, int len);
     bool pictureQueueFull();
+    bool scalePicture(SwsContext** sws, const unsigned char* src, int srcFormat, unsigned char* dst);
     int convertPicture(const unsigned char* src, int srcFormat, unsigned char** out);
     void runEncoder();
     bool encodeVideo(VideoData* rec);
