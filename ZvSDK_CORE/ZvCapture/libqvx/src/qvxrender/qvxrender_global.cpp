@@ -17,7 +17,11 @@ namespace {
 // renderer's own mutex, so a release waits only for the frame being drawn.
 std::mutex g_module;
 
-void logNotInit(const char* fn) { ZV_LOG_ERROR("%s moudle did not init! \n", fn); }
+// The module, or null with the function's not-initialised line; g_module held.
+QvxRender* moduleOrLog(const char* fn) {
+    if (!pRender) ZV_LOG_ERROR("%s moudle did not init! \n", fn);
+    return pRender;
+}
 
 }  // namespace
 
@@ -59,31 +63,25 @@ long qvxrender_get_version(char* version) {
 
 long qvxrender_get_render_count(long& count) {
     std::lock_guard<std::mutex> lock(g_module);
-    if (!pRender) {
-        logNotInit("qvxrender_get_render_count");
-        return 0;
-    }
-    count = pRender->renderCount();
+    QvxRender* module = moduleOrLog("qvxrender_get_render_count");
+    if (!module) return 0;
+    count = module->renderCount();
     return 1;
 }
 
 long qvxrender_get_render_name(long id, char* name) {
     std::lock_guard<std::mutex> lock(g_module);
-    if (!pRender) {
-        logNotInit("qvxrender_get_render_name");
-        return 0;
-    }
-    const char* n = pRender->renderName(id);
+    QvxRender* module = moduleOrLog("qvxrender_get_render_name");
+    if (!module) return 0;
+    const char* n = module->renderName(id);
     if (!n) return 0;
     return zvutil::copyString(name, QVXRENDER_TEXT_SIZE, n) ? 1 : 0;
 }
 
 long qvxrender_get_support_colorspace(long id, ColorSpaceType cs, long& supported) {
     std::lock_guard<std::mutex> lock(g_module);
-    if (!pRender) {
-        logNotInit("qvxrender_get_support_colorspace");
-        return 0;
-    }
+    QvxRender* module = moduleOrLog("qvxrender_get_support_colorspace");
+    if (!module) return 0;
     if (id != 0) return 0;
     supported = (cs >= COLORSPACE_TYPE_BGR24 && cs <= COLORSPACE_TYPE_NV21) ? 1 : 0;
     return 1;
@@ -93,11 +91,9 @@ long qvxrender_create_render(char* keyOut, long id, ColorSpaceType cs, int width
                              IWindow* window) {
     try {
         std::lock_guard<std::mutex> lock(g_module);
-        if (!pRender) {
-            logNotInit("qvxrender_create_render");
-            return 0;
-        }
-        return pRender->createRender(keyOut, id, cs, width, height, window);
+        QvxRender* module = moduleOrLog("qvxrender_create_render");
+        if (!module) return 0;
+        return module->createRender(keyOut, id, cs, width, height, window);
     } catch (...) {
         return 0;
     }
@@ -108,11 +104,9 @@ long qvxrender_render(char* key, unsigned char* data, int len) {
         std::shared_ptr<IRender> render;
         {
             std::lock_guard<std::mutex> lock(g_module);
-            if (!pRender) {
-                logNotInit("qvxrender_render");
-                return 0;
-            }
-            render = pRender->find(key);
+            QvxRender* module = moduleOrLog("qvxrender_render");
+            if (!module) return 0;
+            render = module->find(key);
         }
         if (!render) {
             ZV_LOG_INFO("render do not find it! ");
@@ -130,11 +124,9 @@ long qvxrender_release_render(char* key) {
         std::shared_ptr<IRender> render;
         {
             std::lock_guard<std::mutex> lock(g_module);
-            if (!pRender) {
-                logNotInit("qvxrender_release_render");
-                return 0;
-            }
-            render = pRender->take(key);
+            QvxRender* module = moduleOrLog("qvxrender_release_render");
+            if (!module) return 0;
+            render = module->take(key);
         }
         if (!render) {
             ZV_LOG_ERROR("releaseRender do not find it! key:%s\n", key ? key : "(null)");
