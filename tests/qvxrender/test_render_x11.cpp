@@ -42,15 +42,21 @@ protected:
             if ((driver = dlopen(dri, RTLD_NOW)) != nullptr) break;
         }
     }
+    static void TearDownTestSuite() {
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+    }
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
+        // One connection for the whole suite: with no client left the X
+        // server resets and refuses connections for a moment.
+        if (!display) display = XOpenDisplay(nullptr);
         ASSERT_NE(nullptr, display) << "no X display";
         ASSERT_EQ(1, qvxrender_init());
     }
     void TearDown() override {
         qvxrender_uninit();
         for (Window w : windows) XDestroyWindow(display, w);
-        if (display) XCloseDisplay(display);
+        if (display) XSync(display, False);
     }
     Window makeWindow(int w, int h) {
         Window win = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0, 0,
@@ -94,12 +100,13 @@ protected:
 
     static void* gl;
     static void* driver;
-    Display* display = nullptr;
+    static Display* display;
     std::vector<Window> windows;
 };
 
 void* RenderX11::gl = nullptr;
 void* RenderX11::driver = nullptr;
+Display* RenderX11::display = nullptr;
 
 bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
