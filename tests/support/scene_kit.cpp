@@ -26,6 +26,43 @@ void fillQuad(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour)
     cv::fillConvexPoly(img, pts, 4, colour, cv::LINE_AA, kShift);
 }
 
+// Fills a convex quad with exact area coverage at its edges (supersampled),
+// so that its sides sit where the coordinates say, to a fraction of a pixel.
+// Pixel (x, y) covers [x - 0.5, x + 0.5] x [y - 0.5, y + 0.5].
+void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour)
+{
+    std::vector<cv::Point2f> pts(q, q + 4);
+    cv::Rect box = cv::boundingRect(pts);
+    box.x -= 2;
+    box.y -= 2;
+    box.width += 4;
+    box.height += 4;
+    box &= cv::Rect(0, 0, img.cols, img.rows);
+    if (box.area() <= 0)
+        return;
+    const int factor = double(box.area()) > 4e6 ? 2 : 4;
+    cv::Mat fine = cv::Mat::zeros(box.height * factor, box.width * factor, CV_8UC1);
+    cv::Point sub[4];
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d s = (q[i] - cv::Point2d(box.x, box.y) + cv::Point2d(0.5, 0.5)) * factor - cv::Point2d(0.5, 0.5);
+        sub[i] = fixedPoint(s);
+    }
+    cv::fillConvexPoly(fine, sub, 4, cv::Scalar(255), cv::LINE_8, kShift);
+    cv::Mat cover;
+    cv::resize(fine, cover, box.size(), 0, 0, cv::INTER_AREA);
+    for (int r = 0; r < box.height; ++r) {
+        const uchar* a = cover.ptr<uchar>(r);
+        cv::Vec3b* o = img.ptr<cv::Vec3b>(r + box.y) + box.x;
+        for (int c = 0; c < box.width; ++c) {
+            if (!a[c])
+                continue;
+            const double t = a[c] / 255.0;
+            for (int k = 0; k < 3; ++k)
+                o[c][k] = cv::saturate_cast<uchar>(o[c][k] * (1 - t) + colour[k] * t);
+        }
+    }
+}
+
 // Wood-like grain: low-frequency noise stretched along x plus fine grain.
 cv::Mat deskTexture(cv::Size size, cv::RNG& rng, const cv::Scalar& base, double amp)
 {
@@ -129,12 +166,8 @@ Scene drawScene(const SceneParams& p)
         const double a = p.angleDeg * CV_PI / 180;
         f.u = {std::cos(a), std::sin(a)};
         f.v = {-std::sin(a), std::cos(a)};
-        // Pixel centres sit at integer coordinates; the drawn edge at -0.5.
         const cv::Point2d q[4] = {f.at(0, 0), f.at(f.w, 0), f.at(f.w, f.h), f.at(0, f.h)};
-        cv::Point2d qd[4];
-        for (int i = 0; i < 4; ++i)
-            qd[i] = q[i] - cv::Point2d(0.5, 0.5);
-        fillQuad(img, qd, p.paper);
+        fillCoverage(img, q, p.paper);
         if (p.marks)
             drawMarks(img, f, rng);
         for (int i = 0; i < 4; ++i)

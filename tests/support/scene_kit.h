@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zvtest {
 
@@ -33,8 +34,8 @@ struct SceneParams {
     double angleDeg = 0;
     bool marks = true;
     // Desk: dark, textured, in BGR.
-    cv::Scalar desk{45, 55, 70};
-    double deskTexture = 12;     // amplitude of the grain
+    cv::Scalar desk{34, 40, 50};
+    double deskTexture = 9;      // amplitude of the grain
     cv::Scalar paper{228, 232, 235};
     double gradient = 0.25;      // lighting falloff from left to right, 0..1
     double noiseSigma = 1.5;     // Gaussian sensor noise
@@ -53,7 +54,7 @@ Scene drawScene(const SceneParams& p);
 cv::Size2d pageSize(const SceneParams& p);
 
 // Largest distance from each expected corner to its nearest found corner
-// (order-free); infinity when a found corner is missing.
+// (order-free), times `scale`.
 double cornerError(const std::array<cv::Point2f, 4>& expected, const cv::Point* found, double scale = 1.0);
 
 // Share of pixels that differ between two pictures of equal size and type.

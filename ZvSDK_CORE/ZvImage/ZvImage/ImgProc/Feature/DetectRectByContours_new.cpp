@@ -96,8 +96,6 @@ void cornersFrom(const cv::RotatedRect& box, const cv::Point2f& ref, float start
         out[k] = p[(start + k) % 4];
 }
 
-bool finite(const cv::Point2f& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- clean-up
