@@ -57,6 +57,16 @@ TEST(Resize, ShorterSideBecomesAtMost600)
     }
 }
 
+zvtest::Scene scene(cv::Size size, double angle, double share, std::uint64_t seed = 1)
+{
+    zvtest::SceneParams p;
+    p.size = size;
+    p.angleDeg = angle;
+    p.pageShare = share;
+    p.seed = seed;
+    return zvtest::drawScene(p);
+}
+
 struct PoseCase {
     cv::Size size;
     double share;   // long side of the page, share of the frame's shorter side
@@ -146,11 +156,7 @@ TEST(DetectRect, UnsupportedPixelTypesFail)
 
 TEST(DetectRect, FourChannelPicture)
 {
-    zvtest::SceneParams p;
-    p.size = {480, 270};
-    p.angleDeg = 8;
-    p.pageShare = 0.8;
-    const zvtest::Scene s = zvtest::drawScene(p);
+    const zvtest::Scene s = scene({480, 270}, 8, 0.8);
     cv::Mat bgra;
     cv::cvtColor(s.image, bgra, cv::COLOR_BGR2BGRA);
     const Detection d = detect(bgra);
@@ -193,11 +199,7 @@ TEST(DetectRect, RegionsAddTheirOffsetAndBadRegionsMeanTheWholePicture)
 
 TEST(DetectRect, LargestContourPath)
 {
-    zvtest::SceneParams p;
-    p.size = {640, 480};
-    p.angleDeg = 20;
-    p.pageShare = 0.7;
-    const zvtest::Scene s = zvtest::drawScene(p);
+    const zvtest::Scene s = scene({640, 480}, 20, 0.7);
     const Detection d = detect(s.image, {}, true);
     ASSERT_TRUE(d.found);
     EXPECT_LE(zvtest::cornerError(s.corners, d.corners), kTolerance);
@@ -276,14 +278,8 @@ TEST(DetectRect, HandOverThePageStillFindsItOrFailsCleanly)
 TEST(DetectRect, IdenticalResultsFromEightThreads)
 {
     std::vector<zvtest::Scene> scenes;
-    for (int i = 0; i < 4; ++i) {
-        zvtest::SceneParams p;
-        p.size = {480, 270};
-        p.seed = 100 + i;
-        p.pageShare = 0.5 + 0.1 * i;
-        p.angleDeg = 10.0 * i;
-        scenes.push_back(zvtest::drawScene(p));
-    }
+    for (int i = 0; i < 4; ++i)
+        scenes.push_back(scene({480, 270}, 10.0 * i, 0.5 + 0.1 * i, 100 + i));
     std::vector<Detection> expected;
     for (const auto& s : scenes)
         expected.push_back(detect(s.image));

@@ -140,36 +140,33 @@ void CDetectRectByContours_new::delete_jut(cv::Mat& src, cv::Mat& dst, int runX,
     };
     auto set = [&](int r, int c) { px[r * step + c] = F; };
 
+    // One rule along a row (dr 0, dc 1) or a column (dr 1, dc 0): a run of G
+    // after F that ends in F within `run` steps becomes F; a run starting
+    // within `run` of the far edge is set to F up to that edge.
+    auto rule = [&](int r, int c, int dr, int dc, int run) {
+        if (!(at(r, c) == F && at(r + dr, c + dc) == G))
+            return;
+        const int pos = dr ? r : c;
+        const int len = dr ? H : W;
+        auto px2 = [&](int k) { return dr ? at(k, c) : at(r, k); };
+        auto put = [&](int k) { dr ? set(k, c) : set(r, k); };
+        if (pos + run < len) {
+            int k = pos + 2;
+            while (k <= pos + run && px2(k) != F)
+                ++k;
+            if (k < len && px2(k) == F) {
+                for (int q = pos + 1; q < k; ++q)
+                    put(q);
+            }
+        } else {
+            for (int q = pos + 1; q < len; ++q)
+                put(q);
+        }
+    };
     for (int r = 0; r <= H - 2; ++r) {
         for (int c = 0; c <= W - 2; ++c) {
-            if (at(r, c) == F && at(r, c + 1) == G) {
-                if (c + runX < W) {
-                    int k = c + 2;
-                    while (k <= c + runX && at(r, k) != F)
-                        ++k;
-                    if (k < W && at(r, k) == F) {
-                        for (int q = c + 1; q < k; ++q)
-                            set(r, q);
-                    }
-                } else {
-                    for (int q = c + 1; q < W; ++q)
-                        set(r, q);
-                }
-            }
-            if (at(r, c) == F && at(r + 1, c) == G) {
-                if (r + runY < H) {
-                    int k = r + 2;
-                    while (k <= r + runY && at(k, c) != F)
-                        ++k;
-                    if (k < H && at(k, c) == F) {
-                        for (int q = r + 1; q < k; ++q)
-                            set(q, c);
-                    }
-                } else {
-                    for (int q = r + 1; q < H; ++q)
-                        set(q, c);
-                }
-            }
+            rule(r, c, 0, 1, runX);
+            rule(r, c, 1, 0, runY);
         }
     }
 }
