@@ -526,3 +526,20 @@ TEST_F(SimTest, ControlTableAnswersAndRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CameraSeamChoice, SystemCallsUnlessSimulatedOrInstalled) {
+    // This test process runs without ZV_SIMULATED_CAMERA.
+    ASSERT_EQ(getenv("ZV_SIMULATED_CAMERA"), nullptr);
+    setCameraSeam(nullptr);
+    EXPECT_EQ(cameraSeam().open, systemCameraSeam().open);
+    EXPECT_EQ(cameraSeam().ctx, nullptr);
+    zvsim::SimPlatform sim;
+    sim.install();
+    EXPECT_EQ(cameraSeam().ctx, &sim);
+    setCameraSeam(nullptr);
+    EXPECT_EQ(cameraSeam().ioctl, systemCameraSeam().ioctl);
+}
+
+}  // namespace

@@ -590,26 +590,30 @@ int V4l2Driver::setXu(int fd, int unit, int selector, int size, unsigned char* d
     return 1;
 }
 
-int V4l2Driver::getXu(std::string path, int unit, int selector, int size, unsigned char* data) {
+namespace {
+// Opens the node, runs one descriptor form on it and closes it again.
+int onNode(const std::string& path, const char* name,
+           int (*query)(int, int, int, int, unsigned char*), int unit, int selector, int size,
+           unsigned char* data) {
     int fd = seamOpen(path.c_str());
     if (fd < 0) {
-        ZV_LOG_ERROR("getXu devices can not open devices:%s \n", path.c_str());
+        ZV_LOG_ERROR("%s devices can not open devices:%s \n", name, path.c_str());
         return 0;
     }
-    int r = getXu(fd, unit, selector, size, data);
+    int r = query(fd, unit, selector, size, data);
     seamClose(fd);
     return r;
 }
+}  // namespace
+
+int V4l2Driver::getXu(std::string path, int unit, int selector, int size, unsigned char* data) {
+    int (*byFd)(int, int, int, int, unsigned char*) = &V4l2Driver::getXu;
+    return onNode(path, "getXu", byFd, unit, selector, size, data);
+}
 
 int V4l2Driver::setXu(std::string path, int unit, int selector, int size, unsigned char* data) {
-    int fd = seamOpen(path.c_str());
-    if (fd < 0) {
-        ZV_LOG_ERROR("setXu devices can not open devices:%s \n", path.c_str());
-        return 0;
-    }
-    int r = setXu(fd, unit, selector, size, data);
-    seamClose(fd);
-    return r;
+    int (*byFd)(int, int, int, int, unsigned char*) = &V4l2Driver::setXu;
+    return onNode(path, "setXu", byFd, unit, selector, size, data);
 }
 
 CameraMediaInfo::~CameraMediaInfo() {
