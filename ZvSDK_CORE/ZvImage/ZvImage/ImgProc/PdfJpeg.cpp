@@ -1,0 +1,87 @@
+#include "PdfJpeg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+PdfJpeg::PdfJpeg()
+    : m_nWidth(0), m_nHeight(0), m_pBuffer(nullptr), m_nSize(0), m_pFilePath(nullptr),
+      m_pExtension(nullptr), m_fHDpi(0), m_fWDpi(0) {}
+
+PdfJpeg::PdfJpeg(char* path) : PdfJpeg() { m_pFilePath = path; }
+
+PdfJpeg::~PdfJpeg() { std::free(m_pBuffer); }
+
+float PdfJpeg::JepgSize(int units) { return units == 2 ? 2.54f : 1.0f; }
+
+int PdfJpeg::ReadImage() {
+    if (!m_pFilePath) return -1;
+    char* dot = std::strrchr(m_pFilePath, '.');
+    m_pExtension = dot ? dot + 1 : nullptr;
+    if (!dot || (std::strcmp(m_pExtension, "jpg") != 0 && std::strcmp(m_pExtension, "JPG") != 0)) {
+        std::printf("%s文件,未被支持格式 \n", m_pFilePath);
+        return -1;
+    }
+    FILE* f = std::fopen(m_pFilePath, "rb");
+    if (!f) {
+        std::printf("读取%s文件,产生错误号:%i \n", m_pFilePath, 1);
+        return -1;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return -1;
+    }
+    std::free(m_pBuffer);
+    m_pBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (!m_pBuffer) {
+        std::fclose(f);
+        return -1;
+    }
+    m_nSize = static_cast<long>(std::fread(m_pBuffer, 1, static_cast<size_t>(size), f));
+    std::fclose(f);
+    return GetSize(m_pBuffer, m_nSize);
+}
+
+namespace {
+inline int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+}  // namespace
+
+int PdfJpeg::GetSize(unsigned char* data, long size) {
+    if (!data || size < 2) return -1;
+    if (data[0] != 0xFF || data[1] != 0xD8) {
+        std::printf("此非jepg图片\n");
+        return -1;
+    }
+    int count = -1;
+    long pos = 2;
+    int marker = 0;
+    while (pos < size && marker != 0xDA) {
+        while (pos < size && data[pos] != 0xFF) ++pos;
+        while (pos < size && data[pos] == 0xFF) ++pos;
+        if (pos >= size) break;
+        marker = data[pos++];
+        // Markers without a length field.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9) break;
+        if (pos + 2 > size) break;
+        const long start = pos;
+        const long len = be16(data + start);
+        if (len < 2 || start + len > size) break;  // segment runs past the data
+        if (marker == 0xC0 && len >= 7) {
+            m_nHeight = be16(data + start + 3);
+            m_nWidth = be16(data + start + 5);
+            ++count;
+        } else if (marker == 0xE0 && len >= 14) {
+            const int units = data[start + 9];
+            const int xd = be16(data + start + 10);
+            const int yd = be16(data + start + 12);
+            m_fHDpi = yd * JepgSize(units);
+            m_fWDpi = xd * JepgSize(units);
+            ++count;
+        }
+        pos = start + len;
+    }
+    return count;
+}

@@ -1,0 +1,99 @@
+// Services whose subsystems are not in this build yet. Each throws before it
+// touches a pixel; the entry guard turns that into the entry's failure value.
+// Remove a definition here when its subsystem provides the real one.
+#include "ZvServices.h"
+
+#define ZV_PENDING(name) throw NotAvailable(name)
+
+namespace zvsvc {
+
+cv::Mat waterMark2(cv::Mat&, const char*, const char*, long, long, long, long, float, int) { ZV_PENDING("waterMark2"); }
+cv::Mat waterMark1(const cv::Mat&, const char*, const char*, long, long, long, long, int, float, int) { ZV_PENDING("waterMark1"); }
+cv::Mat waterMark(const cv::Mat&, const char*, const char*, long, int, int, long, long, long, int, float) { ZV_PENDING("waterMark"); }
+cv::Mat imageWaterMark(cv::Mat&, const cv::Mat&, cv::Point, float) { ZV_PENDING("imageWaterMark"); }
+
+cv::Mat grayStyle(const cv::Mat&) { ZV_PENDING("grayStyle"); }
+cv::Mat threshold(const cv::Mat&, int) { ZV_PENDING("threshold"); }
+cv::Mat adaptiveThreshold(const cv::Mat&) { ZV_PENDING("adaptiveThreshold"); }
+cv::Mat adaptiveThreshold2(const cv::Mat&) { ZV_PENDING("adaptiveThreshold2"); }
+cv::Mat bernsenThreshold(cv::Mat&) { ZV_PENDING("bernsenThreshold"); }
+cv::Mat adaptiveThresholdEx(const cv::Mat&, int, int) { ZV_PENDING("adaptiveThresholdEx"); }
+cv::Mat optimalThreshold(const cv::Mat&) { ZV_PENDING("optimalThreshold"); }
+cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
+cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
+
+bool detectBlankPage(const cv::Mat&, int) { ZV_PENDING("detectBlankPage"); }
+cv::Mat halftone(const cv::Mat&, int, int, int, int) { ZV_PENDING("halftone"); }
+
+bool detectRect(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRect"); }
+bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
+std::vector<Quad> detectRect1(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect1"); }
+std::vector<Quad> detectRect2(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect2"); }
+std::vector<Quad> detectRectMulti(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMulti"); }
+std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
+std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
+bool compare(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare"); }
+bool compare1(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare1"); }
+
+cv::Mat resize(const cv::Mat&, int, int, float, int) { ZV_PENDING("resize"); }
+cv::Mat rotateImage(const cv::Mat&, float) { ZV_PENDING("rotateImage"); }
+cv::Mat rotateImageKeepSize(cv::Mat&, float) { ZV_PENDING("rotateImageKeepSize"); }
+cv::Mat rotateImageLeft(const cv::Mat&) { ZV_PENDING("rotateImageLeft"); }
+cv::Mat cut(const cv::Mat&, const KRect&) { ZV_PENDING("cut"); }
+cv::Mat cutR(cv::Mat&, const KRectR&) { ZV_PENDING("cutR"); }
+cv::Mat cutR2(const cv::Mat&, const KRectR&) { ZV_PENDING("cutR2"); }
+cv::Mat adjustSkew(const cv::Mat&) { ZV_PENDING("adjustSkew"); }
+void flip(cv::Mat&, int) { ZV_PENDING("flip"); }
+cv::Mat makeBorder(const cv::Mat&, const KRect&, int, int, int, int) { ZV_PENDING("makeBorder"); }
+cv::Mat mergerImage(const cv::Mat&, const cv::Mat&, bool, bool) { ZV_PENDING("mergerImage"); }
+cv::Mat mergerImageA4(const cv::Mat&, const cv::Mat&, bool) { ZV_PENDING("mergerImageA4"); }
+
+cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }
+bool backGroundSmooth(cv::Mat&, bool) { ZV_PENDING("backGroundSmooth"); }
+bool luminanceContrast(cv::Mat&, double, int) { ZV_PENDING("luminanceContrast"); }
+cv::Mat imgAdjust(const cv::Mat&, int, int, int, int) { ZV_PENDING("imgAdjust"); }
+bool noise(cv::Mat&, int) { ZV_PENDING("noise"); }
+bool removeNoise(cv::Mat&, int, int) { ZV_PENDING("removeNoise"); }
+bool deScreen(cv::Mat&, int) { ZV_PENDING("deScreen"); }
+bool gamaCorrection(cv::Mat&, float) { ZV_PENDING("gamaCorrection"); }
+cv::Mat unsharp(const cv::Mat&, float, int, int) { ZV_PENDING("unsharp"); }
+cv::Mat adjustLevelAuto(const cv::Mat&) { ZV_PENDING("adjustLevelAuto"); }
+cv::Mat adjustLevelAutoVesk(const cv::Mat&, int, int, float, float) { ZV_PENDING("adjustLevelAutoVesk"); }
+cv::Mat colorBlance(const cv::Mat&, int, int, int) { ZV_PENDING("colorBlance"); }
+bool colorEnhance(cv::Mat&, int) { ZV_PENDING("colorEnhance"); }
+void colorDropout(cv::Mat&, int, int) { ZV_PENDING("colorDropout"); }
+bool inverse(cv::Mat&) { ZV_PENDING("inverse"); }
+bool removeRED(cv::Mat&) { ZV_PENDING("removeRED"); }
+bool rmoveDust(cv::Mat&, int, int) { ZV_PENDING("rmoveDust"); }
+void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
+cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
+
+cv::Mat psEffect(cv::Mat&, int) { ZV_PENDING("psEffect"); }
+
+bool documentEnhance(cv::Mat&) { ZV_PENDING("documentEnhance"); }
+cv::Mat billDocumentEnhance(cv::Mat&) { ZV_PENDING("billDocumentEnhance"); }
+bool brightBalance(cv::Mat&, int) { ZV_PENDING("brightBalance"); }
+bool enhancement3In1(cv::Mat&, int, bool) { ZV_PENDING("enhancement3In1"); }
+cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
+
+bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
+bool fillBorder(cv::Mat&, int, int, int, int, int, int) { ZV_PENDING("fillBorder"); }
+std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
+cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
+bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
+bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
+
+Curves bookLandmarks(const cv::Mat&, int) { ZV_PENDING("bookLandmarks"); }
+void bookLandmarksDouble(const cv::Mat&, Curves&, Curves&) { ZV_PENDING("bookLandmarksDouble"); }
+cv::Mat bookLandmarksStretch(const cv::Mat&, const cv::Mat&, const KBookInfo*, const KBookInfo*, const KBookInfo*,
+                             const KBookInfo*, bool) { ZV_PENDING("bookLandmarksStretch"); }
+cv::Mat bookStretchLeft(const cv::Mat&) { ZV_PENDING("bookStretchLeft"); }
+cv::Mat bookStretchRight(const cv::Mat&) { ZV_PENDING("bookStretchRight"); }
+cv::Mat bookStretchDouble(const cv::Mat&) { ZV_PENDING("bookStretchDouble"); }
+void bookCurveShow(cv::Mat&, const KBookInfo&) { ZV_PENDING("bookCurveShow"); }
+void bookCurveShowDouble(cv::Mat&, const KBookInfo&, const KBookInfo&) { ZV_PENDING("bookCurveShowDouble"); }
+cv::Mat bookFingerRemoval(const cv::Mat&, int) { ZV_PENDING("bookFingerRemoval"); }
+cv::Mat bookEnhance(const cv::Mat&) { ZV_PENDING("bookEnhance"); }
+cv::Mat bookInpaint(const cv::Mat&, int) { ZV_PENDING("bookInpaint"); }
+
+}  // namespace zvsvc

@@ -1,0 +1,262 @@
+// Image files with resolution: round trips, JFIF density, broken headers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Adapter.h"
+#include "PdfJpeg.h"
+#include "ZvImage/ZvImageApi.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Handle {
+    KImage* p;
+    explicit Handle(KImage* h) : p(h) {}
+    ~Handle() { yktReleaseImage(&p); }
+};
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    return out;
+}
+
+cv::Mat scene(int type) {
+    cv::Mat m(40, 60, type, cv::Scalar::all(0));
+    cv::rectangle(m, cv::Rect(10, 10, 20, 15), cv::Scalar(200, 100, 50, 255), cv::FILLED);
+    return m;
+}
+
+// A JPEG whose APP0 carries the given units and densities.
+std::string jpegWithDensity(const std::string& path, int units, int xd, int yd) {
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", scene(CV_8UC3), bytes);
+    bytes[13] = static_cast<uchar>(units);
+    bytes[14] = static_cast<uchar>(xd >> 8);
+    bytes[15] = static_cast<uchar>(xd);
+    bytes[16] = static_cast<uchar>(yd >> 8);
+    bytes[17] = static_cast<uchar>(yd);
+    zvtest::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+TEST(Files, JpegDensityReadOnLoad) {
+    zvtest::TempDir dir;
+    struct Case { int units, xd, yd, wantX, wantY; };
+    // dots per centimetre convert with 2.54 cm per inch (118 dpcm = 299.7 dpi)
+    for (const Case& c : {Case{1, 300, 300, 300, 300}, Case{2, 118, 118, 299, 299}, Case{0, 1, 1, 1, 1},
+                          Case{1, 300, 150, 300, 150}}) {
+        std::string p = jpegWithDensity(dir.file("d.jpg"), c.units, c.xd, c.yd);
+        Handle h(yktLoadImage(&p[0], 0, 0));
+        ASSERT_NE(h.p, nullptr);
+        EXPECT_EQ(h.p->xDPI, c.wantX) << c.units;
+        EXPECT_EQ(h.p->yDPI, c.wantY) << c.units;
+        EXPECT_EQ(h.p->channel, 3);
+        EXPECT_EQ(h.p->width, 60);
+    }
+}
+
+TEST(Files, OnlyJpgAndUpperJpgHaveTheirDensityRead) {
+    zvtest::TempDir dir;
+    for (auto name : {"a.jpeg", "a.Jpg", "a.JPG"}) {
+        std::string p = jpegWithDensity(dir.file(name), 1, 300, 300);
+        Handle h(yktLoadImage(&p[0], 0, 0));
+        ASSERT_NE(h.p, nullptr) << name;
+        EXPECT_EQ(h.p->xDPI, std::string(name) == "a.JPG" ? 300 : 96) << name;
+    }
+}
+
+TEST(Files, SaveAt300DpiPatchesJfif) {
+    zvtest::TempDir dir;
+    Handle h(CAdapter::Mat2kimg(scene(CV_8UC3)));
+    std::string p = dir.file("out.jpg");
+    ASSERT_TRUE(yktSaveImage(&p[0], h.p, 300, 300, 90, false));
+    std::string bytes = zvtest::readFile(p);
+    ASSERT_GT(bytes.size(), 18u);
+    EXPECT_EQ(bytes.substr(13, 5), std::string("\x01\x01\x2C\x01\x2C", 5));
+    EXPECT_EQ(run("identify -format '%x %y %U' " + p), "300 300 PixelsPerInch");
+    Handle back(yktLoadImage(&p[0], 0, 0));
+    ASSERT_NE(back.p, nullptr);
+    EXPECT_EQ(back.p->xDPI, 300);
+    EXPECT_EQ(back.p->yDPI, 300);
+    // No temporary file is left beside it.
+    EXPECT_EQ(run("ls -A " + dir.path()), "out.jpg\n");
+}
+
+TEST(Files, MinusOneTakesBothFromHandle) {
+    zvtest::TempDir dir;
+    Handle h(CAdapter::Mat2kimg(scene(CV_8UC3)));
+    h.p->xDPI = 150;
+    h.p->yDPI = 250;
+    std::string p = dir.file("o.JPG");
+    ASSERT_TRUE(yktSaveImage(&p[0], h.p, -1, 200, 80, false));
+    EXPECT_EQ(run("exiftool -s3 -XResolution -YResolution " + p), "150\n250\n");
+}
+
+TEST(Files, RoundTripsOfEachFormat) {
+    zvtest::TempDir dir;
+    struct Case { const char* name; int type; bool lossless; };
+    for (const Case& c : {Case{"g.png", CV_8UC1, true}, Case{"c.png", CV_8UC3, true}, Case{"a.png", CV_8UC4, true},
+                          Case{"w.png", CV_16UC3, true}, Case{"c.bmp", CV_8UC3, true}, Case{"g.bmp", CV_8UC1, true},
+                          Case{"c.tif", CV_8UC3, true}, Case{"w.tif", CV_16UC1, true}, Case{"a.tif", CV_8UC4, true},
+                          Case{"c.jpg", CV_8UC3, false}, Case{"g.jpg", CV_8UC1, false}}) {
+        cv::Mat m = scene(c.type);
+        Handle h(CAdapter::Mat2kimg(m));
+        std::string p = dir.file(c.name);
+        ASSERT_TRUE(yktSaveImage(&p[0], h.p, 200, 200, 95, false)) << c.name;
+        Handle back(yktLoadImage(&p[0], 0, 0));
+        ASSERT_NE(back.p, nullptr) << c.name;
+        cv::Mat r = CAdapter::kimg2Mat(back.p);
+        EXPECT_EQ(r.type(), m.type()) << c.name;
+        EXPECT_EQ(r.size(), m.size()) << c.name;
+        if (c.lossless) EXPECT_EQ(cv::norm(r, m, cv::NORM_INF), 0) << c.name;
+        else EXPECT_LT(cv::norm(r, m, cv::NORM_L1) / m.total(), 6.0) << c.name;  // lossy, mean error
+        const bool jpeg = std::string(c.name).find(".jpg") != std::string::npos;
+        EXPECT_EQ(back.p->xDPI, jpeg ? 200 : 96) << c.name;
+    }
+}
+
+TEST(Files, PngKeepsAlphaAt96) {
+    zvtest::TempDir dir;
+    std::string p = dir.file("t.png");
+    cv::imwrite(p, scene(CV_8UC4));
+    Handle h(yktLoadImage(&p[0], 0, 0));
+    ASSERT_NE(h.p, nullptr);
+    EXPECT_EQ(h.p->channel, 4);
+    EXPECT_EQ(h.p->xDPI, 96);
+}
+
+TEST(Files, FailuresGiveNullOrFalse) {
+    zvtest::TempDir dir;
+    Handle h(CAdapter::Mat2kimg(scene(CV_8UC3)));
+    char shortPath[] = "a.j";
+    EXPECT_EQ(yktLoadImage(shortPath, 0, 0), nullptr);
+    EXPECT_FALSE(yktSaveImage(shortPath, h.p, 300, 300, 90, false));
+    EXPECT_EQ(yktLoadImage(nullptr, 0, 0), nullptr);
+    std::string missing = dir.file("missing.jpg");
+    EXPECT_EQ(yktLoadImage(&missing[0], 0, 0), nullptr);
+    std::string garbage = dir.file("garbage.jpg");
+    zvtest::writeFile(garbage, "\xFF\xD8\xFF\xE0 not really a jpeg");
+    EXPECT_EQ(yktLoadImage(&garbage[0], 0, 0), nullptr);
+    std::string p = dir.file("x.png");
+    EXPECT_FALSE(yktSaveImage(&p[0], nullptr, 300, 300, 90, false));
+    EXPECT_FALSE(yktSaveImage(nullptr, h.p, 300, 300, 90, false));
+    std::string noDir = dir.file("nodir/x.jpg");
+    EXPECT_FALSE(yktSaveImage(&noDir[0], h.p, 300, 300, 90, false));
+    std::string unknown = dir.file("x.qqq");
+    EXPECT_FALSE(yktSaveImage(&unknown[0], h.p, 300, 300, 90, false));
+    EXPECT_EQ(run("ls -A " + dir.path()), "garbage.jpg\n");
+}
+
+TEST(Files, FailedWriteKeepsExistingFile) {
+    zvtest::TempDir dir;
+    std::string p = dir.file("keep.jpg");
+    zvtest::writeFile(p, "old contents");
+    chmod(p.c_str(), 0640);
+    // A two-channel picture has no JPEG writer.
+    Handle bad(CAdapter::Mat2kimg(cv::Mat(4, 4, CV_8UC2, cv::Scalar(1, 2))));
+    EXPECT_FALSE(yktSaveImage(&p[0], bad.p, 300, 300, 90, false));
+    EXPECT_EQ(zvtest::readFile(p), "old contents");
+    Handle good(CAdapter::Mat2kimg(scene(CV_8UC3)));
+    ASSERT_TRUE(yktSaveImage(&p[0], good.p, 300, 300, 90, false));
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(run("ls -A " + dir.path()), "keep.jpg\n");
+}
+
+// A valid JFIF header and its scan result.
+std::vector<unsigned char> validHeader() {
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", scene(CV_8UC3), bytes);
+    bytes[13] = 1;
+    bytes[14] = 0x01; bytes[15] = 0x2C;
+    bytes[16] = 0x00; bytes[17] = 0x96;
+    return bytes;
+}
+
+TEST(JpegHeader, ScanOfValidFile) {
+    std::vector<unsigned char> b = validHeader();
+    PdfJpeg j;
+    EXPECT_EQ(j.GetSize(b.data(), static_cast<long>(b.size())), 1);
+    EXPECT_EQ(j.m_nWidth, 60);
+    EXPECT_EQ(j.m_nHeight, 40);
+    EXPECT_FLOAT_EQ(j.GetWDpi(), 300);
+    EXPECT_FLOAT_EQ(j.GetHDpi(), 150);
+    EXPECT_FLOAT_EQ(j.JepgSize(2), 2.54f);
+    EXPECT_FLOAT_EQ(j.JepgSize(0), 1.0f);
+}
+
+TEST(JpegHeader, BrokenInputsStayInsideTheBuffer) {
+    std::vector<unsigned char> b = validHeader();
+    struct Case { std::vector<unsigned char> bytes; int want; };
+    std::vector<Case> cases = {
+        {{}, -1},
+        {{0xFF}, -1},
+        {{0x89, 'P', 'N', 'G'}, -1},
+        {{0xFF, 0xD8}, -1},
+        {{0xFF, 0xD8, 0xFF}, -1},
+        {{0xFF, 0xD8, 0xFF, 0xFF, 0xFF}, -1},
+        {{0xFF, 0xD8, 0xFF, 0xE0}, -1},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00}, -1},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 'J'}, -1},          // length past the end
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00}, -1},               // length 0
+        {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03, 0x08}, -1},         // SOF too short for its fields
+        {{0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0x01, 0xFF, 0x00}, -1},   // markers without length
+        {{0xFF, 0xD8, 0xFF, 0xD9}, -1},
+        {std::vector<unsigned char>(b.begin(), b.begin() + 15), -1},   // APP0 cut short
+        {std::vector<unsigned char>(b.begin(), b.begin() + 20), 0},    // APP0 complete, nothing after
+        {std::vector<unsigned char>(b.begin(), b.begin() + 200), 1},   // cut inside the tables
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        // Copy into an exact-size heap block so that any overread is caught.
+        std::vector<unsigned char> exact(cases[i].bytes);
+        PdfJpeg j;
+        EXPECT_EQ(j.GetSize(exact.empty() ? nullptr : exact.data(), static_cast<long>(exact.size())),
+                  cases[i].want)
+            << "case " << i;
+    }
+}
+
+TEST(JpegHeader, RandomMutationsAndTruncations) {
+    const std::vector<unsigned char> base = validHeader();
+    std::mt19937 rng(12345);
+    for (int iter = 0; iter < 4000; ++iter) {
+        std::vector<unsigned char> b(base.begin(), base.begin() + std::min<size_t>(base.size(), 64 + rng() % 600));
+        const int flips = 1 + rng() % 8;
+        for (int k = 0; k < flips; ++k) b[2 + rng() % (b.size() - 2)] = static_cast<unsigned char>(rng());
+        b.resize(2 + rng() % (b.size() - 1));
+        std::unique_ptr<unsigned char[]> exact(new unsigned char[b.size()]);
+        std::copy(b.begin(), b.end(), exact.get());
+        PdfJpeg j;
+        const int r = j.GetSize(exact.get(), static_cast<long>(b.size()));
+        EXPECT_GE(r, -1);
+    }
+}
+
+TEST(JpegHeader, ReadImageRefusesOtherFiles) {
+    zvtest::TempDir dir;
+    std::string png = dir.file("x.png");
+    PdfJpeg a(&png[0]);
+    EXPECT_EQ(a.ReadImage(), -1);
+    std::string missing = dir.file("none.jpg");
+    PdfJpeg b(&missing[0]);
+    EXPECT_EQ(b.ReadImage(), -1);
+    PdfJpeg c;
+    EXPECT_EQ(c.ReadImage(), -1);
+}
+
+}  // namespace
