@@ -12,5 +12,6 @@ typedef enum ColorSpaceType {
     COLORSPACE_TYPE_NV12 = 5,
     COLORSPACE_TYPE_NV21 = 6,
 } ColorSpaceType;
+typedef ColorSpaceType QVXColorSpaceType;
 
 #endif

@@ -16,15 +16,7 @@
 // frees them with free(). Exports return 1 on success and 0 on failure.
 #include "qvxcamera_types.h"
 
-typedef enum ColorSpaceType {
-    COLORSPACE_TYPE_UNKNOW = 0,
-    COLORSPACE_TYPE_BGR24 = 1,
-    COLORSPACE_TYPE_YUV422_PACKED = 2,
-    COLORSPACE_TYPE_YUV420_YV12 = 3,
-    COLORSPACE_TYPE_YUV420_I420 = 4,
-    COLORSPACE_TYPE_NV12 = 5,
-    COLORSPACE_TYPE_NV21 = 6,
-} QVXColorSpaceType;
+#include "qvx_colorspace.h"
 
 // Key buffers passed to qvxconver_create_video_decoder hold at least this much.
 #define QVXCONVERT_KEY_SIZE 20
