@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "Adapter.h"
@@ -194,6 +196,28 @@ TEST(Objects, ReleaseTwiceAndReleasedHandles) {
     EXPECT_EQ(yktGetImageData(alias), nullptr);
     EXPECT_EQ(yktClone(alias), nullptr);
     EXPECT_EQ(yktGetKImageMemType(alias), 0);
+}
+
+TEST(Pool, TwoThreadsMakeAndReleaseHandles) {
+    std::vector<long> keys[2];
+    auto work = [](std::vector<long>& out) {
+        for (int i = 0; i < 300; ++i) {
+            char px[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+            KImage* a = yktCreateImageFromArray(2, 2, 3, px, i % 2 == 0);
+            KImage* b = yktClone(a);
+            out.push_back(a->dataIndex);
+            yktReleaseImage(&a);
+            ASSERT_NE(yktGetImageData(b), nullptr);
+            yktReleaseImage(&b);
+        }
+    };
+    std::thread t0(work, std::ref(keys[0]));
+    std::thread t1(work, std::ref(keys[1]));
+    t0.join();
+    t1.join();
+    std::set<long> all(keys[0].begin(), keys[0].end());
+    all.insert(keys[1].begin(), keys[1].end());
+    EXPECT_EQ(all.size(), 600u);  // no key handed out twice
 }
 
 }  // namespace

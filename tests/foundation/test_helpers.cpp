@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "Helper/zv_strcopy.h"
 #include "qvxcamera_types.h"
 #include "temp_dir.h"
@@ -45,4 +47,15 @@ TEST(StagedTree, HoldsTheWatermarkFont) {
     struct stat st{};
     EXPECT_EQ(stat((zvtest::stageDir() + "/ZvCapture/simhei.ttf").c_str(), &st), 0);
     EXPECT_GT(st.st_size, 1000);
+}
+
+TEST(TestEnvironment, SanitizerAndStageSettingsReachTheTests) {
+    const char* stage = std::getenv("ZV_STAGE_DIR");
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(zvtest::stageDir(), stage);
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    ASSERT_NE(lsan, nullptr);
+    EXPECT_NE(std::string(lsan).find("lsan.supp"), std::string::npos);
+    ASSERT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
 }

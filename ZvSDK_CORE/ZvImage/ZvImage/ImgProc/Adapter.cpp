@@ -7,15 +7,23 @@
 
 #include "KImageDataPool.h"
 
-cv::Mat CAdapter::kimg2Mat(KImage* h) { return CKImageDataPool::AccessRecord(h); }
-
-KImage* CAdapter::Mat2kimg(cv::Mat m) {
-    if (m.empty()) return nullptr;
+namespace {
+// A record describing m: size, channels and padded row length.
+std::unique_ptr<KImage> describe(const cv::Mat& m) {
     std::unique_ptr<KImage> rec(new KImage());
     rec->width = m.cols;
     rec->height = m.rows;
     rec->channel = m.channels();
-    rec->widthStep = paddedStep(m.cols, m.channels());
+    rec->widthStep = CAdapter::paddedStep(m.cols, m.channels());
+    return rec;
+}
+}  // namespace
+
+cv::Mat CAdapter::kimg2Mat(KImage* h) { return CKImageDataPool::AccessRecord(h); }
+
+KImage* CAdapter::Mat2kimg(cv::Mat m) {
+    if (m.empty()) return nullptr;
+    std::unique_ptr<KImage> rec = describe(m);
     rec->dataIndex = static_cast<long>(CKImageDataPool::AddWithRecord(m, rec.get()));
     return rec.release();
 }
@@ -40,11 +48,7 @@ cv::Mat CAdapter::Ipl2Mat(IplImage* p) {
 
 KImage* CAdapter::Mat2kimgLoc(cv::Mat m) {
     if (m.empty()) return nullptr;
-    std::unique_ptr<KImage> rec(new KImage());
-    rec->width = m.cols;
-    rec->height = m.rows;
-    rec->channel = m.channels();
-    rec->widthStep = paddedStep(m.cols, m.channels());
+    std::unique_ptr<KImage> rec = describe(m);
     const size_t rowBytes = m.cols * m.elemSize();
     const size_t step = std::max<size_t>(rec->widthStep, rowBytes);
     rec->data = new char[step * m.rows]();

@@ -48,24 +48,25 @@ void CImageDecoder::drawLineOnImgBuf(char* buffer, char* colour, KPoint from, KP
     Target tg{reinterpret_cast<unsigned char*>(buffer), reinterpret_cast<const unsigned char*>(colour),
               info[1], info[0], info[2], 1};
 
-    if (dy != 0) {
-        const double kx = dx / std::fabs(dy);
-        const int sy = dy > 0 ? 1 : -1;
+    // One pass steps along one axis (rows when alongRows) and draws the
+    // band across the other; each stops before the end point's row/column.
+    auto pass = [&](bool alongRows) {
+        const double d = alongRows ? dy : dx;
+        if (d == 0) return;
+        const double slope = (alongRows ? dx : dy) / std::fabs(d);
+        const int step = d > 0 ? 1 : -1;
+        const long long from0 = alongRows ? from.y : from.x, to0 = alongRows ? to.y : to.x;
+        const long long across0 = alongRows ? from.x : from.y;
         tg.chroma = 1;
         long long n = 0;
-        for (long long y = from.y; y != to.y; y += sy, ++n) {
-            const long long base = from.x + static_cast<long long>(std::trunc(n * kx));
-            for (int k = kLo; k <= kHi; ++k) tg.put(base + k, y);
+        for (long long a = from0; a != to0; a += step, ++n) {
+            const long long base = across0 + static_cast<long long>(std::trunc(n * slope));
+            for (int k = kLo; k <= kHi; ++k) {
+                if (alongRows) tg.put(base + k, a);
+                else tg.put(a, base + k);
+            }
         }
-    }
-    if (dx != 0) {
-        const double ky = dy / std::fabs(dx);
-        const int sx = dx > 0 ? 1 : -1;
-        tg.chroma = 1;
-        long long n = 0;
-        for (long long x = from.x; x != to.x; x += sx, ++n) {
-            const long long base = from.y + static_cast<long long>(std::trunc(n * ky));
-            for (int k = kLo; k <= kHi; ++k) tg.put(x, base + k);
-        }
-    }
+    };
+    pass(true);
+    pass(false);
 }

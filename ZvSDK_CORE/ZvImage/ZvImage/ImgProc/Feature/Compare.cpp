@@ -1,0 +1,115 @@
+#include "Compare.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// 255 where src > t (real threshold), else 0; src is 8-bit.
+cv::Mat above(const cv::Mat& src, double t)
+{
+    cv::Mat out;
+    cv::threshold(src, out, t, 255, cv::THRESH_BINARY);
+    return out;
+}
+
+// Scale a frame so that its shorter side becomes 600, in the steps that keep
+// bilinear reduction from skipping rows.
+cv::Mat toWorkingScale(const cv::Mat& frame, float s)
+{
+    cv::Mat a, b;
+    if (s < 0.25f) {
+        cv::resize(frame, a, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+        cv::resize(a, b, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+        const double f = static_cast<double>(s) / 0.25;
+        cv::resize(b, a, cv::Size(), f, f, cv::INTER_LINEAR);
+        return a;
+    }
+    if (s < 0.5f) {
+        cv::resize(frame, a, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+        const double f = static_cast<double>(s) / 0.5;
+        cv::resize(a, b, cv::Size(), f, f, cv::INTER_LINEAR);
+        return b;
+    }
+    const double f = static_cast<double>(s);
+    cv::resize(frame, a, cv::Size(), f, f, cv::INTER_LINEAR);
+    return a;
+}
+
+cv::Mat edgesOf(const cv::Mat& frame)
+{
+    cv::Mat grey;
+    if (frame.channels() == 1)
+        grey = frame.clone();
+    else if (frame.channels() == 4)
+        cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
+    else
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    cv::medianBlur(grey, grey, 3);
+    return Cgrad(grey);
+}
+
+}  // namespace
+
+cv::Mat Cgrad(cv::Mat src)
+{
+    cv::Mat dx, dy, ax, ay, g;
+    cv::Sobel(src, dx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_DEFAULT);
+    cv::convertScaleAbs(dx, ax, 1, 0);
+    cv::Sobel(src, dy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_DEFAULT);
+    cv::convertScaleAbs(dy, ay, 1, 0);
+    cv::addWeighted(ax, 0.5, ay, 0.5, 0, g, -1);
+    const double m = cv::mean(g)[0];
+    const double t = 1.5 * m > 50 ? 1.5 * m : 50;
+    return above(g, t);
+}
+
+bool CCompare::Compare1(cv::Mat current, cv::Mat previous, int, std::vector<CvRect> rects)
+{
+    if (current.empty() || previous.empty())
+        return false;
+    if (current.rows != previous.rows || current.cols != previous.cols ||
+        current.channels() != previous.channels())
+        return false;
+    const int ch = current.channels();
+    if (current.depth() != CV_8U || previous.depth() != CV_8U || (ch != 1 && ch != 3 && ch != 4))
+        return false;
+
+    const float s = 600.0f / static_cast<float>(std::min(current.rows, current.cols));
+    const cv::Mat e1 = edgesOf(toWorkingScale(current, s));
+    const cv::Mat e2 = edgesOf(toWorkingScale(previous, s));
+    if (e1.size() != e2.size())
+        return false;
+
+    cv::Mat diff;
+    cv::absdiff(e1, e2, diff);
+    const double m = cv::mean(diff)[0];
+    int t = 2 * m > 30 ? static_cast<int>(2 * m) : 30;
+    // A difference on half the picture or more is a change, not "no change":
+    // keep the threshold below 255 so that such a difference stays in the mask.
+    t = std::min(t, 254);
+    cv::Mat change = above(diff, t);
+
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(change.clone(), contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    for (int i = static_cast<int>(contours.size()) - 1; i >= 0; --i) {
+        if (cv::contourArea(contours[i], false) < 10)
+            contours.erase(contours.begin() + i);
+    }
+    cv::Mat kept = cv::Mat::zeros(change.size(), CV_8UC1);
+    if (!contours.empty())
+        cv::drawContours(kept, contours, -1, cv::Scalar(255), -1, 8, cv::noArray(), INT_MAX);
+
+    if (rects.empty())
+        return cv::mean(kept)[0] <= 0.3;
+
+    // Rectangles are clipped to the working image; one wholly outside adds nothing.
+    const cv::Rect whole(0, 0, kept.cols, kept.rows);
+    double sum = 0;
+    for (const CvRect& r : rects) {
+        const cv::Rect part = cv::Rect(r.x, r.y, r.width, r.height) & whole;
+        if (part.area() > 0)
+            sum += cv::mean(kept(part))[0];
+    }
+    return sum <= 0.3;
+}

@@ -1,0 +1,110 @@
+// Frame comparison and page outline detection on drawn preview frames and a
+// large still, against a plain Canny + approxPolyDP page finder.
+#include "Feature/Compare.h"
+#include "Feature/DetectRectByContours_new.h"
+#include "scene_kit.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <limits>
+
+namespace {
+
+zvtest::Scene sceneOf(cv::Size size, double dx = 0)
+{
+    zvtest::SceneParams p;
+    p.size = size;
+    p.seed = 5;
+    p.pageShare = 0.65;
+    p.angleDeg = 17;
+    p.centre = {size.width * 0.5 + 0.3 + dx, size.height * 0.5 - 0.2};
+    return zvtest::drawScene(p);
+}
+
+void BM_Compare1(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const cv::Mat a = sceneOf(size).image;
+    const cv::Mat b = sceneOf(size, 4).image;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CCompare::Compare1(a, a, 180, {}));
+        benchmark::DoNotOptimize(CCompare::Compare1(a, b, 180, {}));
+    }
+    state.SetLabel("two comparisons per iteration");
+}
+BENCHMARK(BM_Compare1)->Args({960, 540})->Args({640, 360})->Unit(benchmark::kMillisecond);
+
+void BM_DetectRect(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const zvtest::Scene s = sceneOf(size);
+    cv::Point corners[4];
+    bool found = false;
+    for (auto _ : state) {
+        float status = 0;
+        found = CDetectRectByContours_new::DetectRect(s.image, status, corners, cv::Rect(), false);
+        benchmark::DoNotOptimize(found);
+    }
+    const int m = std::min(size.width, size.height);
+    const double scale = m > 600 ? 600.0 / m : 1.0;
+    state.counters["found"] = found;
+    state.counters["corner_err_px"] =
+        found ? zvtest::cornerError(s.corners, corners, scale) : std::numeric_limits<double>::infinity();
+}
+BENCHMARK(BM_DetectRect)->Args({480, 270})->Args({4208, 3120})->Unit(benchmark::kMillisecond);
+
+// Baseline: largest 4-vertex polygon of the Canny edges.
+bool plainFinder(const cv::Mat& img, cv::Point corners[4], double& scale)
+{
+    const int m = std::min(img.cols, img.rows);
+    scale = m > 600 ? 600.0 / m : 1.0;
+    cv::Mat small, grey, edges;
+    if (scale < 1.0)
+        cv::resize(img, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    else
+        small = img;
+    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(grey, grey, cv::Size(5, 5), 0);
+    cv::Canny(grey, edges, 50, 150);
+    cv::dilate(edges, edges, cv::Mat());
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(edges, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    double bestArea = 0;
+    std::vector<cv::Point> best;
+    for (const auto& c : contours) {
+        std::vector<cv::Point> poly;
+        cv::approxPolyDP(c, poly, 0.02 * cv::arcLength(c, true), true);
+        const double a = cv::contourArea(poly);
+        if (poly.size() == 4 && cv::isContourConvex(poly) && a > bestArea) {
+            bestArea = a;
+            best = poly;
+        }
+    }
+    if (best.empty())
+        return false;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = cv::Point(static_cast<int>(best[i].x / scale), static_cast<int>(best[i].y / scale));
+    return true;
+}
+
+void BM_PlainCannyFinder(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const zvtest::Scene s = sceneOf(size);
+    cv::Point corners[4];
+    bool found = false;
+    double scale = 1.0;
+    for (auto _ : state) {
+        found = plainFinder(s.image, corners, scale);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = found;
+    state.counters["corner_err_px"] =
+        found ? zvtest::cornerError(s.corners, corners, scale) : std::numeric_limits<double>::infinity();
+}
+BENCHMARK(BM_PlainCannyFinder)->Args({480, 270})->Args({4208, 3120})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+// libFuzzer target: the JPEG marker scan on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "PdfJpeg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
+    if (size) std::memcpy(copy.get(), data, size);
+    PdfJpeg jpeg;
+    jpeg.GetSize(size ? copy.get() : nullptr, static_cast<long>(size));
+    return 0;
+}
