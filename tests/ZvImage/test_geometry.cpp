@@ -169,7 +169,7 @@ TEST(Entries, FlipAndResize) {
     Handle h(handleOf(in));
     EXPECT_TRUE(yktFlip(h.p, 1));
     EXPECT_EQ(CAdapter::kimg2Mat(h.p).at<cv::Vec3b>(0, 0), in.at<cv::Vec3b>(0, 5));
-    EXPECT_TRUE(yktFlip(nullptr, 0));
+    EXPECT_FALSE(yktFlip(nullptr, 0));  // nothing to mirror
     Handle big(handleOf(cv::Mat(800, 1000, CV_8UC3, cv::Scalar(1, 2, 3))));
     Handle half(yktResize(big.p, 0, 480, 0.5f, 1));
     ASSERT_NE(half.p, nullptr);

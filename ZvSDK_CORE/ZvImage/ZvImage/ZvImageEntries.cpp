@@ -188,8 +188,10 @@ KImage* yktAdjustSkew(KImage* image) {
     return newHandle(image, [](cv::Mat& m) { return zvsvc::adjustSkew(m); });
 }
 bool yktFlip(KImage* image, int flipCode) {
-    inPlaceVoid(image, [&](cv::Mat& m) { zvsvc::flip(m, flipCode); });
-    return true;
+    return inPlace(image, [&](cv::Mat& m) {
+        zvsvc::flip(m, flipCode);
+        return true;
+    });
 }
 KImage* yktMakeBorder(KImage* image, KRect borders, int borderType, int red, int green, int blue) {
     return newHandle(image,

@@ -83,7 +83,7 @@ cv::Mat waterMark2(cv::Mat& m, const char* text, const char* font, long size, lo
     if (s > 0) {
         mark = textStrip(text, font, int(s), int(2 * L * s), int(s + 20));
     } else {
-        const int fs = int(float(W) / float(L));
+        const int fs = std::max(1, int(float(W) / float(L)));
         mark = textStrip(text, font, fs, 2 * W, fs + 20);
     }
     if (mark.empty()) return cv::Mat();
