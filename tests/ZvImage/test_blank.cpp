@@ -108,3 +108,26 @@ TEST(BlankPageEntry, AnswersAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OlderTest, ContoursAndWeight) {
+    cv::Mat m(200, 200, CV_8UC3, cv::Scalar::all(240));
+    cv::rectangle(m, cv::Rect(40, 40, 60, 60), cv::Scalar::all(10), cv::FILLED);
+    const auto contours = CDetectionWhitePage::findImageContours(m);
+    ASSERT_FALSE(contours.empty());
+    EXPECT_TRUE(CDetectionWhitePage::findImageContours(cv::Mat()).empty());
+    EXPECT_EQ(CDetectionWhitePage::calcuateConditionWeight({}, 10), 0);
+    // One square of 40 x 40 (160 points) and a short one that is dropped.
+    std::vector<cv::Point> square, speck{{1, 1}, {2, 1}, {2, 2}};
+    for (int i = 0; i < 40; ++i) square.emplace_back(i, 0);
+    for (int i = 0; i < 40; ++i) square.emplace_back(40, i);
+    for (int i = 40; i > 0; --i) square.emplace_back(i, 40);
+    for (int i = 40; i > 0; --i) square.emplace_back(0, i);
+    // r = 1/2: w1 = int(int(0.5 * 42) * 0.5) = 10; nothing smaller: w2 = 0.
+    EXPECT_EQ(CDetectionWhitePage::calcuateConditionWeight({square, speck}, 10), 40);
+    EXPECT_TRUE(cmpPoint(square, speck));
+    EXPECT_FALSE(cmpPoint(speck, square));
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "AdaptiveThreshold.h"
+#include "Adapter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 namespace {
-
-// BGR grey of a 3-channel picture, a copy of anything else.
-cv::Mat bgrGrey(const cv::Mat& m) {
-    cv::Mat g;
-    if (m.channels() == 3)
-        cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
-    else
-        g = m.clone();
-    return g;
-}
 
 bool usable(const IplImage* img) {
     return img && img->imageData && img->depth == IPL_DEPTH_8U && img->width > 0 && img->height > 0 &&
@@ -144,7 +135,7 @@ bool CAdaptiveThreshold::AdaptiveThreshold(IplImage* src, IplImage* dst, int met
     const int w = src->width, h = src->height;
     const int nx = (w + block - 1) / block, ny = (h + block - 1) / block;
 
-    cv::Mat grey = bgrGrey(headerMat(src));
+    cv::Mat grey = CAdapter::GrayStyle(headerMat(src));
     IplImage gh = cvIplImage(grey);
     const int global = OptimalThreshold(&gh, method, nullptr);
     if (global < 0) return false;
@@ -174,7 +165,7 @@ bool CAdaptiveThreshold::Threshold(IplImage* src, IplImage* dst, IplImage* surfa
     if (src->width != dst->width || src->height != dst->height) return false;
     if (surface->nChannels != 1 || surface->width != dst->width || surface->height != dst->height) return false;
     if (src->nChannels != 1 && src->nChannels != 3) return false;
-    cv::Mat grey = bgrGrey(headerMat(src));
+    cv::Mat grey = CAdapter::GrayStyle(headerMat(src));
     cv::Mat s = headerMat(surface);
     cv::Mat d = headerMat(dst);
     cv::compare(grey, s, d, cv::CMP_GT);  // writes into dst's pixels
@@ -183,7 +174,7 @@ bool CAdaptiveThreshold::Threshold(IplImage* src, IplImage* dst, IplImage* surfa
 
 bool CAdaptiveThreshold::Bernsen(cv::Mat src, cv::Mat& dst, int window, float k) {
     if (src.empty() || !src.data) return false;
-    cv::Mat grey = bgrGrey(src);
+    cv::Mat grey = CAdapter::GrayStyle(src);
     if (grey.type() != CV_8UC1) throw std::invalid_argument("Bernsen: 8-bit grey or BGR picture expected");
     cv::Mat out = grey.clone();
     const int t = OptimalThreshold(grey, 0, nullptr);

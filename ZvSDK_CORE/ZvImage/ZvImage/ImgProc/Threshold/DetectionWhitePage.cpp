@@ -1,5 +1,7 @@
 #include "DetectionWhitePage.h"
 
+#include "AdaptiveThreshold.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -82,4 +84,49 @@ cv::Mat CDetectionWhitePage::bwlabel_mask(cv::Mat& mask, cv::Point seed) {
         }
     }
     return region;
+}
+
+bool cmpPoint(std::vector<cv::Point> a, std::vector<cv::Point> b) { return a.size() > b.size(); }
+
+std::vector<std::vector<cv::Point>> CDetectionWhitePage::findImageContours(cv::Mat picture) {
+    std::vector<std::vector<cv::Point>> contours;
+    if (picture.empty()) return contours;
+    cv::Mat grey;
+    if (picture.channels() == 1)
+        grey = picture.clone();
+    else
+        cv::cvtColor(picture, grey, cv::COLOR_RGB2GRAY);
+    cv::Mat bw(grey.size(), CV_8UC1);
+    IplImage src = cvIplImage(grey), dst = cvIplImage(bw);
+    if (!CAdaptiveThreshold::AdaptiveThreshold(&src, &dst, 0, 64, 0, 0.5f)) return contours;
+    cv::bitwise_xor(bw, cv::Scalar(255), bw);
+    cv::medianBlur(bw, bw, 5);
+    cv::findContours(bw, contours, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    return contours;
+}
+
+int CDetectionWhitePage::calcuateConditionWeight(std::vector<std::vector<cv::Point>> contours, int minPoints) {
+    std::vector<std::vector<cv::Point>> kept;
+    for (const auto& c : contours)
+        if (static_cast<int>(c.size()) > minPoints) kept.push_back(c);
+    if (kept.empty()) return 0;
+    const int n = static_cast<int>(kept.size());
+    const float r = static_cast<float>(n) / static_cast<float>(contours.size());
+    int w1;
+    if (r >= 0.7f && n >= 101)
+        w1 = 30;
+    else if (n < 100)
+        w1 = static_cast<int>(static_cast<int>(r * 30 * 1.4f) * 0.5);
+    else
+        w1 = 2 * static_cast<int>(r * 30 * 1.4f);
+
+    std::sort(kept.begin(), kept.end(), cmpPoint);
+    const double a = cv::contourArea(kept[0]);
+    double sum = 0;
+    for (const auto& c : kept)
+        if (c.size() < kept[0].size()) sum += cv::contourArea(c);
+    const int s = static_cast<int>(sum) / 10;
+    const double v = a > 0 ? s / a * 30 : 0.0;  // a degenerate largest contour weighs nothing
+    const int w2 = v >= 0.7 ? 40 : static_cast<int>(v * 40 * 1.4);
+    return 30 + w1 + w2;
 }

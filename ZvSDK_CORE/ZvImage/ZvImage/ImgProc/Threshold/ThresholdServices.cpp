@@ -3,25 +3,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Adapter.h"
 #include "AdaptiveThreshold.h"
 #include "DetectionWhitePage.h"
 #include "Halftone/Halftone.h"
 #include "ZvServices.h"
 
 namespace zvsvc {
-
-namespace {
-
-cv::Mat bgrGrey(const cv::Mat& m) {
-    cv::Mat g;
-    if (m.channels() == 3)
-        cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
-    else
-        g = m.clone();
-    return g;
-}
-
-}  // namespace
 
 // Grey of B, G, R (or B, G, R, A) pixels; other pictures have no grey style.
 cv::Mat grayStyle(const cv::Mat& m) {
@@ -35,17 +23,18 @@ cv::Mat grayStyle(const cv::Mat& m) {
 
 cv::Mat threshold(const cv::Mat& m, int t) {
     cv::Mat out;
-    cv::threshold(bgrGrey(m), out, t, 255, cv::THRESH_BINARY);
+    cv::threshold(CAdapter::GrayStyle(m), out, t, 255, cv::THRESH_BINARY);
     return out;
 }
 
 cv::Mat adaptiveThreshold(const cv::Mat& m) {
-    return CAdaptiveThreshold::AdaptiveThreshold(bgrGrey(m), 0, 64, 0, 0.5f);
+    return CAdaptiveThreshold::AdaptiveThreshold(CAdapter::GrayStyle(m), 0, 64, 0, 0.5f);
 }
 
 cv::Mat adaptiveThreshold2(const cv::Mat& m) {
     cv::Mat out;
-    cv::adaptiveThreshold(bgrGrey(m), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 65, 0);
+    cv::adaptiveThreshold(CAdapter::GrayStyle(m), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 65,
+                          0);
     return out;
 }
 
@@ -57,11 +46,11 @@ cv::Mat bernsenThreshold(cv::Mat& m) {
 }
 
 cv::Mat adaptiveThresholdEx(const cv::Mat& m, int method, int blockSize) {
-    return CAdaptiveThreshold::AdaptiveThreshold(bgrGrey(m), method, blockSize, 0, 0.5f);
+    return CAdaptiveThreshold::AdaptiveThreshold(CAdapter::GrayStyle(m), method, blockSize, 0, 0.5f);
 }
 
 cv::Mat optimalThreshold(const cv::Mat& m) {
-    const cv::Mat grey = bgrGrey(m);
+    const cv::Mat grey = CAdapter::GrayStyle(m);
     cv::Mat out;
     cv::threshold(grey, out, CAdaptiveThreshold::OptimalThreshold(grey, 0, nullptr), 255, cv::THRESH_BINARY);
     return out;
@@ -76,7 +65,7 @@ cv::Mat halftone(const cv::Mat& m, int channel, int mode, int edgeLevel, int dro
 cv::Mat psEffect(cv::Mat& m, int effect) {
     const unsigned e = static_cast<unsigned>(effect);
     switch (e) {
-    case 1: return bgrGrey(m);
+    case 1: return CAdapter::GrayStyle(m);
     case 2: return CAdaptiveThreshold::AdaptiveThreshold(m, 0, 64, 0, 0.5f);
     case 10: cv::bitwise_not(m, m); return m;
     default:
