@@ -8,18 +8,8 @@
 namespace zvsvc {
 
 
-cv::Mat grayStyle(const cv::Mat&) { ZV_PENDING("grayStyle"); }
-cv::Mat threshold(const cv::Mat&, int) { ZV_PENDING("threshold"); }
-cv::Mat adaptiveThreshold(const cv::Mat&) { ZV_PENDING("adaptiveThreshold"); }
-cv::Mat adaptiveThreshold2(const cv::Mat&) { ZV_PENDING("adaptiveThreshold2"); }
-cv::Mat bernsenThreshold(cv::Mat&) { ZV_PENDING("bernsenThreshold"); }
-cv::Mat adaptiveThresholdEx(const cv::Mat&, int, int) { ZV_PENDING("adaptiveThresholdEx"); }
-cv::Mat optimalThreshold(const cv::Mat&) { ZV_PENDING("optimalThreshold"); }
 cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
-
-bool detectBlankPage(const cv::Mat&, int) { ZV_PENDING("detectBlankPage"); }
-cv::Mat halftone(const cv::Mat&, int, int, int, int) { ZV_PENDING("halftone"); }
 
 bool detectRect(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRect"); }
 bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
@@ -53,7 +43,7 @@ bool rmoveDust(cv::Mat&, int, int) { ZV_PENDING("rmoveDust"); }
 void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
 cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
 
-cv::Mat psEffect(cv::Mat&, int) { ZV_PENDING("psEffect"); }
+cv::Mat filterEffect(const cv::Mat&, int) { ZV_PENDING("filterEffect"); }
 
 bool documentEnhance(cv::Mat&) { ZV_PENDING("documentEnhance"); }
 cv::Mat billDocumentEnhance(cv::Mat&) { ZV_PENDING("billDocumentEnhance"); }
