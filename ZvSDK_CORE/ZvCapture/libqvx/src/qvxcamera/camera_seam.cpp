@@ -1,0 +1,64 @@
+#include "camera_seam.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "sim/simcamera.h"
+
+namespace {
+
+void* sysOpendir(void*, const char* path) { return ::opendir(path); }
+struct dirent* sysReaddir(void*, void* dir) { return ::readdir(static_cast<DIR*>(dir)); }
+int sysClosedir(void*, void* dir) { return ::closedir(static_cast<DIR*>(dir)); }
+int sysOpen(void*, const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
+int sysClose(void*, int fd) { return ::close(fd); }
+int sysIoctl(void*, int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int sysPoll(void*, struct pollfd* fds, nfds_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); }
+void* sysMmap(void*, void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    return ::mmap(addr, length, prot, flags, fd, offset);
+}
+int sysMunmap(void*, void* addr, size_t length) { return ::munmap(addr, length); }
+FILE* sysFopen(void*, const char* path, const char* mode) { return std::fopen(path, mode); }
+int sysFclose(void*, FILE* file) { return std::fclose(file); }
+int sysUsleep(void*, unsigned int usec) { return ::usleep(usec); }
+
+const CameraSeam kSystemSeam = {nullptr,  sysOpendir, sysReaddir, sysClosedir, sysOpen,
+                                sysClose, sysIoctl,   sysPoll,    sysMmap,     sysMunmap,
+                                sysFopen, sysFclose,  sysUsleep};
+
+std::mutex g_seamMutex;
+CameraSeam g_installed;
+std::atomic<bool> g_hasInstalled{false};
+
+bool simulatedByEnvironment() {
+    const char* v = std::getenv("ZV_SIMULATED_CAMERA");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+const CameraSeam& systemCameraSeam() { return kSystemSeam; }
+
+const CameraSeam& cameraSeam() {
+    if (g_hasInstalled.load(std::memory_order_acquire)) return g_installed;
+    static const bool simulated = simulatedByEnvironment();
+    if (simulated) return zvsim::SimPlatform::environmentPlatform().seam();
+    return kSystemSeam;
+}
+
+void setCameraSeam(const CameraSeam* seam) {
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    if (seam) {
+        g_installed = *seam;
+        g_hasInstalled.store(true, std::memory_order_release);
+    } else {
+        g_hasInstalled.store(false, std::memory_order_release);
+    }
+}

@@ -1,0 +1,149 @@
+#include "sim/simscene.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace zvsim {
+
+namespace {
+
+SceneRect clipRect(SceneRect r, int w, int h) {
+    int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    int x1 = std::min(w, r.x + r.width), y1 = std::min(h, r.y + r.height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+void fill(uint8_t* bgr, int stride, const SceneRect& r, const uint8_t c[3]) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        uint8_t* p = bgr + static_cast<size_t>(y) * stride + static_cast<size_t>(r.x) * 3;
+        for (int x = 0; x < r.width; ++x, p += 3) {
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+        }
+    }
+}
+
+// Deterministic desk texture: brown wood grain with fine noise.
+uint8_t deskShade(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    int noise = static_cast<int>((h >> 24) % 21) - 10;
+    int grain = static_cast<int>(12.0 * std::sin(y * 0.07 + std::sin(x * 0.01) * 3.0));
+    return static_cast<uint8_t>(std::clamp(100 + grain + noise, 0, 255));
+}
+
+}  // namespace
+
+SceneLayout sceneLayout(int width, int height, const ScenePose& pose) {
+    SceneLayout l;
+    // A4 proportions, portrait, 80 % of the frame height at most.
+    int ph = height * 8 / 10;
+    int pw = static_cast<int>(ph / 1.414);
+    if (pw > width * 8 / 10) {
+        pw = width * 8 / 10;
+        ph = static_cast<int>(pw * 1.414);
+    }
+    int px = (width - pw) / 2 + static_cast<int>(std::lround(pose.dx * width));
+    int py = (height - ph) / 2 + static_cast<int>(std::lround(pose.dy * height));
+    l.page = {px, py, pw, ph};
+    int mw = std::max(2, pw / 6), mh = std::max(2, ph / 12);
+    l.redMark = {px + pw - pw / 12 - mw, py + ph / 20, mw, mh};
+    l.text = {px + pw / 10, py + ph / 20 + mh + ph / 20, pw * 8 / 10,
+              ph - (ph / 20 + mh + ph / 20) - ph / 10};
+    return l;
+}
+
+void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose& pose) {
+    if (!bgr || width <= 0 || height <= 0 || stride < width * 3) return;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = bgr + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x, p += 3) {
+            uint8_t s = deskShade(x, y);
+            p[0] = static_cast<uint8_t>(s * 45 / 100);
+            p[1] = static_cast<uint8_t>(s * 65 / 100);
+            p[2] = static_cast<uint8_t>(s * 85 / 100);
+        }
+    }
+    SceneLayout l = sceneLayout(width, height, pose);
+    const uint8_t white[3] = {250, 250, 250};
+    fill(bgr, stride, clipRect(l.page, width, height), white);
+    // Text lines of varying length, a paragraph gap every seventh line.
+    int lineH = std::max(1, l.page.height / 90);
+    int pitch = lineH * 3;
+    for (int i = 0; l.text.y + i * pitch + lineH <= l.text.y + l.text.height; ++i) {
+        if (i % 7 == 6) continue;
+        int len = l.text.width * (60 + (i * 37) % 40) / 100;
+        SceneRect line{l.text.x, l.text.y + i * pitch, len, lineH};
+        fill(bgr, stride, clipRect(line, width, height), kTextBgr);
+    }
+    fill(bgr, stride, clipRect(l.redMark, width, height), kRedMarkBgr);
+}
+
+std::vector<ScenePose> moveThenRest(int movingFrames, double dx, double dy) {
+    std::vector<ScenePose> poses;
+    for (int i = 0; i < movingFrames; ++i) {
+        double t = 1.0 - static_cast<double>(i) / movingFrames;
+        poses.push_back({dx * t, dy * t});
+    }
+    poses.push_back({0.0, 0.0});
+    return poses;
+}
+
+void bgrToYuyv(const uint8_t* bgr, int width, int height, int stride, uint8_t* yuyv) {
+    auto y601 = [](int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; };
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = bgr + static_cast<size_t>(y) * stride;
+        uint8_t* d = yuyv + static_cast<size_t>(y) * width * 2;
+        for (int x = 0; x + 1 < width; x += 2, s += 6, d += 4) {
+            int b0 = s[0], g0 = s[1], r0 = s[2], b1 = s[3], g1 = s[4], r1 = s[5];
+            int r = (r0 + r1) / 2, g = (g0 + g1) / 2, b = (b0 + b1) / 2;
+            d[0] = static_cast<uint8_t>(y601(r0, g0, b0));
+            d[1] = static_cast<uint8_t>(std::clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128, 0, 255));
+            d[2] = static_cast<uint8_t>(y601(r1, g1, b1));
+            d[3] = static_cast<uint8_t>(std::clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128, 0, 255));
+        }
+    }
+}
+
+std::shared_ptr<const std::vector<uint8_t>> sceneFrame(FrameFormat format, int width, int height,
+                                                       const ScenePose& pose) {
+    using Key = std::tuple<int, int, int, double, double>;
+    static std::mutex mutex;
+    static std::map<Key, std::shared_ptr<const std::vector<uint8_t>>> cache;
+    if (width <= 0 || height <= 0) return nullptr;
+    Key key{static_cast<int>(format), width, height, pose.dx, pose.dy};
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+
+    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
+    drawScene(bgr.data(), width, height, width * 3, pose);
+    auto out = std::make_shared<std::vector<uint8_t>>();
+    if (format == FrameFormat::YUY2) {
+        out->resize(static_cast<size_t>(width) * height * 2);
+        bgrToYuyv(bgr.data(), width, height, width * 3, out->data());
+    } else {
+        tjhandle tj = tjInitCompress();
+        if (!tj) return nullptr;
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        int r = tjCompress2(tj, bgr.data(), width, width * 3, height, TJPF_BGR, &jpeg, &size,
+                            TJSAMP_422, 85, TJFLAG_FASTDCT);
+        if (r == 0) out->assign(jpeg, jpeg + size);
+        tjFree(jpeg);
+        tjDestroy(tj);
+        if (r != 0) return nullptr;
+    }
+    // Many poses of a long motion script would grow the cache without end.
+    if (cache.size() >= 48) cache.clear();
+    cache[key] = out;
+    return out;
+}
+
+}  // namespace zvsim
