@@ -1,0 +1,74 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QTranslator>
+
+#include <sys/prctl.h>
+
+#include "ctoolhelper.h"
+#include "msgoutput.h"
+
+static void initZvdeskResources()
+{
+    Q_INIT_RESOURCE(zvdesk);
+}
+
+namespace zvstart {
+
+void initResources()
+{
+    initZvdeskResources();
+}
+
+const char* const kAppStyleSheet =
+    "QLabel{font:10px;}QLineEdit{font:10px;}QRadioButton{font:10px;}QComboBox{font:10px;}"
+    "QPushButton{font:10px;}QTabWidget{font:10px;}QTabBar::tab{font:10px;}QTableView{font:10px;}"
+    "QGroupBox{font:10px;}";
+
+bool installTranslator(QApplication& app, QTranslator& translator)
+{
+    const bool loaded =
+        translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/lumatrix_zh_CN.qm"));
+    app.installTranslator(&translator);
+    return loaded;
+}
+
+QString applyProcessName(const CToolHelper& helper)
+{
+    const QString name = helper.readSettingValue(QStringLiteral("ProcessName"), QStringLiteral("nameString"));
+    qWarning("RunGuard name is %s", qUtf8Printable(name));
+    if (!name.isEmpty()) {
+        const QByteArray utf8 = name.toUtf8();
+        prctl(PR_SET_NAME, utf8.constData(), 0, 0, 0); // the kernel keeps 15 bytes
+    }
+    return name;
+}
+
+void applyStyleSheet(QApplication& app)
+{
+    app.setStyleSheet(QString::fromLatin1(kAppStyleSheet));
+}
+
+void installLogHandler()
+{
+    qInstallMessageHandler(MsgOutput);
+}
+
+void readStartValues(const CToolHelper& helper)
+{
+    const char* keys[][2] = {
+        {"Set", "IsErrorTips"}, {"RunName", "nameString"}, {"version", "Num"}, {"LogState", "IsWrite"}};
+    for (const auto& k : keys)
+        qDebug("icon.ini %s/%s = %s", k[0], k[1],
+               qUtf8Printable(helper.readSettingValue(QLatin1String(k[0]), QLatin1String(k[1]))));
+}
+
+void applyUiFont(QApplication& app)
+{
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setStyleHint(QFont::SansSerif);
+    app.setFont(font);
+}
+
+}  // namespace zvstart

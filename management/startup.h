@@ -1,0 +1,28 @@
+#pragma once
+// The steps of the program's start, one function each.
+#include <QString>
+
+class QApplication;
+class QTranslator;
+class CToolHelper;
+
+namespace zvstart {
+
+// Registers the embedded icon set (the resources live in a static library).
+void initResources();
+
+extern const char* const kAppStyleSheet;
+
+// Loads "lumatrix_zh_CN.qm" from the application folder and installs the
+// translator whatever the result; returns whether the file was loaded.
+bool installTranslator(QApplication& app, QTranslator& translator);
+// Names the process after icon.ini ProcessName/nameString; returns the name.
+QString applyProcessName(const CToolHelper& helper);
+void applyStyleSheet(QApplication& app);
+void installLogHandler();
+// Values read at start that change nothing (kept visible in the log).
+void readStartValues(const CToolHelper& helper);
+// Font of the user interface: a CJK face that is installed.
+void applyUiFont(QApplication& app);
+
+}  // namespace zvstart

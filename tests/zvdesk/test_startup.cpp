@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <QTranslator>
+
+#include <sys/prctl.h>
+
+#include "ctoolhelper.h"
+#include "qt_app.h"
+#include "startup.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string threadName()
+{
+    char name[17] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    return name;
+}
+
+TEST(Startup, StyleSheetAndTranslator)
+{
+    QApplication* app = qtApp();
+    zvstart::applyStyleSheet(*app);
+    EXPECT_EQ(app->styleSheet(),
+              "QLabel{font:10px;}QLineEdit{font:10px;}QRadioButton{font:10px;}QComboBox{font:10px;}"
+              "QPushButton{font:10px;}QTabWidget{font:10px;}QTabBar::tab{font:10px;}QTableView{font:10px;}"
+              "QGroupBox{font:10px;}");
+    QTranslator translator;
+    EXPECT_FALSE(zvstart::installTranslator(*app, translator)); // no .qm beside the test: untranslated
+    EXPECT_EQ(QCoreApplication::translate("x", "text"), "text");
+    app->removeTranslator(&translator);
+}
+
+TEST(Startup, ProcessNameFromIconIniIsCutAt15Bytes)
+{
+    qtApp();
+    zvtest::TempDir dir;
+    CToolHelper::setConfigDir(QString::fromStdString(dir.path()));
+    const std::string before = threadName();
+    struct Case {
+        const char* value;
+        const char* expected;
+    } cases[] = {{"zvdesk", "zvdesk"}, {"averyverylongprocessname", "averyverylongpr"}};
+    for (const Case& c : cases) {
+        zvtest::writeFile(dir.file("icon.ini"), std::string("[ProcessName]\nnameString=") + c.value + "\n");
+        CToolHelper h;
+        EXPECT_EQ(zvstart::applyProcessName(h), c.value);
+        EXPECT_EQ(threadName(), c.expected);
+    }
+    prctl(PR_SET_NAME, before.c_str(), 0, 0, 0);
+    CToolHelper::setConfigDir(QString());
+}
+
+}  // namespace

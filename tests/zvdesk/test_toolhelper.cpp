@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPixmap>
+#include <QSettings>
+#include <QTextStream>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "ctoolhelper.h"
+#include "qt_app.h"
+#include "temp_dir.h"
+
+namespace {
+
+class ToolHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qtApp();
+        CToolHelper::setConfigDir(QString::fromStdString(dir.path()));
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    }
+    void TearDown() override { CToolHelper::setConfigDir(QString()); }
+    void writeIcon(const std::string& text) { ASSERT_TRUE(zvtest::writeFile(dir.file("icon.ini"), text)); }
+    QString tmp(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
+
+    zvtest::TempDir dir;
+    zvtest::TempDir config;
+};
+
+TEST_F(ToolHelperTest, FlagsAndIntegersParseAsIntegers)
+{
+    struct Case {
+        const char* text;
+        bool flag;
+        int number;
+    } cases[] = {{"yes", false, 0}, {"2", true, 2}, {"0", false, 0}, {"1", true, 1}, {"-3", true, -3}, {"", false, 0}};
+    for (const Case& c : cases) {
+        writeIcon(std::string("[IsSupportOCR]\nisSupport=") + c.text + "\n[widthDrawCrop]\nwidth=" + c.text + "\n");
+        CToolHelper h;
+        h.SettingAllSets();
+        EXPECT_EQ(h.bIsSupportOCR, c.flag) << c.text;
+        EXPECT_EQ(h.cropWidth, c.number) << c.text;
+    }
+}
+
+TEST_F(ToolHelperTest, ColoursAreValidOnlyInRange)
+{
+    writeIcon("[colorMainUI]\nR=10\nG=20\nB=30\n[colorSetUI]\nR=300\nG=0\nB=0\n"
+              "[colorMainItemSelected]\nR=1\nG=2\nB=3\n[colorMainListView]\nR=0\nG=-1\nB=0\n"
+              "[colorComboBox]\nfontR=5\nfontG=6\nfontB=7\n");
+    CToolHelper h;
+    h.SettingAllSets();
+    EXPECT_EQ(h.uibackcolor, QColor(10, 20, 30));
+    EXPECT_FALSE(h.setuicolor.isValid());
+    EXPECT_EQ(h.mainitemselectcolor, QColor(1, 2, 3));
+    EXPECT_FALSE(h.mainlistviewcolor.isValid());
+    EXPECT_EQ(h.comboBoxfontcolor, QColor(5, 6, 7));
+    // A group that is missing reads as black.
+    EXPECT_EQ(h.camerauicolor, QColor(0, 0, 0));
+}
+
+TEST_F(ToolHelperTest, TextsAndSharedKeys)
+{
+    writeIcon("[RunName]\nnameString=文档拍摄\n[iconPath]\nclosepresspath=:/c.svg\nofdiconpath=:/o.svg\n"
+              "[WarningTips]\nnameLengthIsNull=空\nfileNotFound=\"a, b\"\n");
+    CToolHelper h;
+    h.SettingAllSets();
+    EXPECT_EQ(h.titlename, QStringLiteral("文档拍摄"));
+    EXPECT_EQ(h.closeendiconpath, ":/c.svg");
+    EXPECT_EQ(h.closepressiconpath, ":/c.svg");
+    EXPECT_EQ(h.imageofd, ":/o.svg");
+    EXPECT_EQ(h.imagenwd, ":/o.svg");
+    EXPECT_EQ(h.imagenpdf, ":/o.svg");
+    EXPECT_EQ(h.nameformatnulltip, QStringLiteral("空"));
+    EXPECT_EQ(h.fileNotFound, "a, b");
+    EXPECT_EQ(h.readSettingValue("RunName", "nameString"), QStringLiteral("文档拍摄"));
+    EXPECT_EQ(h.readSettingValue("RunName", "missing"), "");
+
+    writeIcon("[RunName]\nnameString=\n");
+    h.SettingAllSets();
+    EXPECT_TRUE(h.titlename.isEmpty());
+}
+
+TEST_F(ToolHelperTest, MissingIconIniGivesEmptyDefaults)
+{
+    CToolHelper h;
+    h.SettingAllSets();
+    EXPECT_TRUE(h.uiiconpath.isEmpty());
+    EXPECT_FALSE(h.IsCameraType);
+    EXPECT_EQ(h.minwidth, 0);
+    EXPECT_EQ(h.titlewarningcolor, QColor(0, 0, 0));
+}
+
+TEST_F(ToolHelperTest, MainAndCameraListsRoundTrip)
+{
+    writeIcon("[LastSetting]\npath=\n");
+    CToolHelper h;
+    h.setSettingFilePath(tmp("UILastSetting.ini"));
+    QString v = "unchanged";
+    EXPECT_EQ(h.readMainValue("FilePath", v), -1);
+    EXPECT_EQ(v, "unchanged");
+    EXPECT_EQ(h.setSingleMainValue("FilePath", "/x"), -1);
+
+    const QStringList main = {"/home/u/Documents/zvdesk", "1", "CameraImage", "1", "0", "0", "1"};
+    ASSERT_EQ(h.setMainValue(main), 0);
+    QStringList cam;
+    for (int i = 0; i < 23; ++i)
+        cam << QString::number(i * 10);
+    cam[11] = "水印, 文字";
+    ASSERT_EQ(h.setCameraValue(cam), 0);
+    for (int i = 0; i < CToolHelper::mainKeys().size(); ++i) {
+        ASSERT_EQ(h.readMainValue(CToolHelper::mainKeys()[i], v), 0);
+        EXPECT_EQ(v, main[i]);
+    }
+    for (int i = 0; i < CToolHelper::cameraKeys().size(); ++i) {
+        ASSERT_EQ(h.readCameraValue(CToolHelper::cameraKeys()[i], v), 0);
+        EXPECT_EQ(v, cam[i]);
+    }
+    QStringList water;
+    for (int i = 0; i < 11; ++i)
+        water << QString("w%1").arg(i);
+    ASSERT_EQ(h.setCameraWaterMarkValue(water), 0);
+    h.readCameraValue("WaterMarkType", v);
+    EXPECT_EQ(v, "w0");
+    h.readCameraValue("WaterFormat", v);
+    EXPECT_EQ(v, "w10");
+    h.readCameraValue("BookExportIndex", v);
+    EXPECT_EQ(v, "180");
+    EXPECT_EQ(h.setSingleCameraValue("SupportLight", "1"), 0);
+    h.readCameraValue("SupportLight", v);
+    EXPECT_EQ(v, "1");
+    h.readCameraValue("NoSuchKey", v);
+    EXPECT_EQ(v, "");
+
+    // A short list is refused and writes nothing.
+    EXPECT_EQ(h.setMainValue({"only"}), -1);
+    h.readMainValue("FilePath", v);
+    EXPECT_EQ(v, main[0]);
+}
+
+TEST_F(ToolHelperTest, LastSettingPathRule)
+{
+    writeIcon("[LastSetting]\npath=zvtest_last.ini\n");
+    CToolHelper h;
+    h.setSettingFilePath(tmp("ignored.ini"));
+    EXPECT_EQ(h.configuredLastSettingFile(), "/tmp/zvtest_last.ini");
+    writeIcon("[LastSetting]\npath=" + dir.file("abs.ini") + "\n");
+    EXPECT_EQ(h.configuredLastSettingFile(), tmp("abs.ini"));
+    writeIcon("[LastSetting]\npath=\n");
+    EXPECT_EQ(h.configuredLastSettingFile(), tmp("ignored.ini"));
+    EXPECT_EQ(h.lastSettingFile(), tmp("ignored.ini"));
+    CToolHelper fresh;
+    EXPECT_EQ(fresh.configuredLastSettingFile(), "/tmp/");
+}
+
+TEST_F(ToolHelperTest, UnwritableLocationFallsBackToUserConfig)
+{
+    writeIcon("[LastSetting]\npath=\n");
+    const QString fallback = QString::fromStdString(config.path()) + "/zvdesk/UILastSetting.ini";
+    // A folder that cannot exist: its parent is a plain file.
+    zvtest::writeFile(dir.file("plain"), "x");
+    CToolHelper h;
+    h.setSettingFilePath(tmp("plain/UILastSetting.ini"));
+    EXPECT_EQ(h.lastSettingFile(), fallback);
+    ASSERT_EQ(h.setMainValue({"/p", "1", "n", "1", "0", "0", "1"}), 0);
+    CToolHelper again;
+    again.setSettingFilePath(tmp("plain/UILastSetting.ini"));
+    QString v;
+    ASSERT_EQ(again.readMainValue("NameBase", v), 0);
+    EXPECT_EQ(v, "n");
+}
+
+TEST_F(ToolHelperTest, ReadOnlyFileIsCopiedToUserConfig)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root can write a read-only file";
+    writeIcon("[LastSetting]\npath=\n");
+    const std::string ro = dir.file("ro");
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    zvtest::writeFile(ro + "/UILastSetting.ini", "[MainSettings]\nNameBase=Admin\n");
+    chmod((ro + "/UILastSetting.ini").c_str(), 0444);
+    chmod(ro.c_str(), 0555);
+    CToolHelper h;
+    h.setSettingFilePath(QString::fromStdString(ro + "/UILastSetting.ini"));
+    QString v;
+    ASSERT_EQ(h.readMainValue("NameBase", v), 0); // what the read-only file held is kept
+    EXPECT_EQ(v, "Admin");
+    ASSERT_EQ(h.setSingleMainValue("NameBase", "Mine"), 0);
+    h.readMainValue("NameBase", v);
+    EXPECT_EQ(v, "Mine");
+    chmod(ro.c_str(), 0755);
+}
+
+TEST_F(ToolHelperTest, NoPathAtAllStillPersists)
+{
+    writeIcon("[LastSetting]\npath=\n");
+    CToolHelper h;
+    QString v;
+    EXPECT_EQ(h.readMainValue("FilePath", v), -1);
+    ASSERT_EQ(h.setMainValue({"/p", "1", "n", "1", "0", "0", "1"}), 0);
+    ASSERT_EQ(h.readMainValue("FilePath", v), 0);
+    EXPECT_EQ(v, "/p");
+}
+
+TEST_F(ToolHelperTest, CameraModels)
+{
+    CToolHelper h;
+    QString v = "keep";
+    EXPECT_FALSE(h.readCameraModel("deviceName", "name", v));
+    zvtest::writeFile(dir.file("CamModel.ini"), "[deviceName]\nname=文档摄像头\n[deviceInfo0]\npid=E206\nvid=\n");
+    EXPECT_TRUE(h.readCameraModel("deviceName", "name", v));
+    EXPECT_EQ(v, QStringLiteral("文档摄像头"));
+    EXPECT_TRUE(h.readCameraModel("deviceInfo0", "pid", v));
+    EXPECT_EQ(v, "E206");
+    EXPECT_FALSE(h.readCameraModel("deviceInfo0", "vid", v));
+    EXPECT_FALSE(h.readCameraModel("deviceInfo1", "pid", v));
+}
+
+// The shipped configuration: every value present, every icon loads.
+TEST(ShippedConfig, IconIniIsComplete)
+{
+    qtApp();
+    const QString stage = QString::fromStdString(zvtest::stageDir());
+    CToolHelper::setConfigDir(stage);
+    QSettings s(stage + "/icon.ini", QSettings::IniFormat);
+    s.setIniCodec("UTF-8");
+    ASSERT_EQ(s.status(), QSettings::NoError);
+    const QStringList emptyAllowed = {"LastSetting/path", "LogState/LogPath"};
+    for (const QString& key : s.allKeys()) {
+        if (!emptyAllowed.contains(key)) {
+            EXPECT_FALSE(s.value(key).toString().isEmpty()) << qPrintable(key);
+        }
+    }
+    s.beginGroup("iconPath");
+    for (const QString& key : s.childKeys()) {
+        QPixmap pix(s.value(key).toString());
+        EXPECT_FALSE(pix.isNull()) << qPrintable(key);
+    }
+    s.endGroup();
+    CToolHelper h;
+    h.SettingAllSets();
+    EXPECT_TRUE(h.IsCameraType);
+    for (const QColor& c : {h.uibackcolor, h.titlewarningcolor, h.comboBoxSelectfontcolor, h.mainitemselectcolor,
+                            h.mainlistviewcolor, h.drawCropcolor})
+        EXPECT_TRUE(c.isValid());
+    EXPECT_FALSE(h.warningTitle.isEmpty());
+    QString model;
+    EXPECT_TRUE(h.readCameraModel("deviceInfo0", "vid", model));
+    EXPECT_EQ(model, "2E5A");
+    EXPECT_TRUE(h.readCameraModel("deviceInfo0", "pid", model));
+    EXPECT_EQ(model, "E206");
+    CToolHelper::setConfigDir(QString());
+}
+
+}  // namespace
