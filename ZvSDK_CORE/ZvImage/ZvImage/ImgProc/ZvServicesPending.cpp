@@ -25,7 +25,6 @@ cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshol
 bool detectBlankPage(const cv::Mat&, int) { ZV_PENDING("detectBlankPage"); }
 cv::Mat halftone(const cv::Mat&, int, int, int, int) { ZV_PENDING("halftone"); }
 
-bool detectRect(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRect"); }
 bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
 std::vector<Quad> detectRect1(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect1"); }
 std::vector<Quad> detectRect2(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect2"); }
@@ -33,7 +32,6 @@ std::vector<Quad> detectRectMulti(const cv::Mat&, const KRect&) { ZV_PENDING("de
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
 bool compare(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare"); }
-bool compare1(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare1"); }
 
 cv::Mat resize(const cv::Mat&, int, int, float, int) { ZV_PENDING("resize"); }
 cv::Mat rotateImage(const cv::Mat&, float) { ZV_PENDING("rotateImage"); }
