@@ -39,7 +39,6 @@ cv::Mat rotateImageLeft(const cv::Mat&) { ZV_PENDING("rotateImageLeft"); }
 cv::Mat cut(const cv::Mat&, const KRect&) { ZV_PENDING("cut"); }
 cv::Mat cutR(cv::Mat&, const KRectR&) { ZV_PENDING("cutR"); }
 cv::Mat cutR2(const cv::Mat&, const KRectR&) { ZV_PENDING("cutR2"); }
-cv::Mat adjustSkew(const cv::Mat&) { ZV_PENDING("adjustSkew"); }
 void flip(cv::Mat&, int) { ZV_PENDING("flip"); }
 cv::Mat makeBorder(const cv::Mat&, const KRect&, int, int, int, int) { ZV_PENDING("makeBorder"); }
 cv::Mat mergerImage(const cv::Mat&, const cv::Mat&, bool, bool) { ZV_PENDING("mergerImage"); }
