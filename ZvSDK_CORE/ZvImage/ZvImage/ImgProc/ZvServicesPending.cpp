@@ -73,7 +73,6 @@ bool enhancement3In1(cv::Mat&, int, bool) { ZV_PENDING("enhancement3In1"); }
 cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
 
 bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
-bool fillBorder(cv::Mat&, int, int, int, int, int, int) { ZV_PENDING("fillBorder"); }
 std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
 cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
