@@ -108,7 +108,8 @@ cv::Mat fingerprintinversion(const cv::Mat& m);
 
 // --- effects ---
 cv::Mat psEffect(cv::Mat& m, int effect);  // may return m (effects 0, 10, out of range)
-// Artistic effects 3..9 of psEffect: a new picture, m left unchanged.
+// Artistic effects 3-9 as a new BGR picture (grey and BGRA input converted);
+// empty for other numbers or an empty picture. The input is not changed.
 cv::Mat filterEffect(const cv::Mat& m, int effect);
 
 // --- enhancement ---

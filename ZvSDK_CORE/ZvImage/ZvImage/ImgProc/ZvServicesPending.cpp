@@ -11,17 +11,13 @@ namespace zvsvc {
 cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
 
-bool detectRect(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRect"); }
 bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
 std::vector<Quad> detectRect1(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect1"); }
 std::vector<Quad> detectRect2(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect2"); }
-std::vector<Quad> detectRectMulti(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMulti"); }
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
 bool compare(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare"); }
-bool compare1(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare1"); }
 
-cv::Mat adjustSkew(const cv::Mat&) { ZV_PENDING("adjustSkew"); }
 
 cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }
 bool backGroundSmooth(cv::Mat&, bool) { ZV_PENDING("backGroundSmooth"); }
@@ -43,7 +39,6 @@ bool rmoveDust(cv::Mat&, int, int) { ZV_PENDING("rmoveDust"); }
 void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
 cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
 
-cv::Mat filterEffect(const cv::Mat&, int) { ZV_PENDING("filterEffect"); }
 
 bool documentEnhance(cv::Mat&) { ZV_PENDING("documentEnhance"); }
 cv::Mat billDocumentEnhance(cv::Mat&) { ZV_PENDING("billDocumentEnhance"); }
@@ -52,7 +47,6 @@ bool enhancement3In1(cv::Mat&, int, bool) { ZV_PENDING("enhancement3In1"); }
 cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
 
 bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
-bool fillBorder(cv::Mat&, int, int, int, int, int, int) { ZV_PENDING("fillBorder"); }
 std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
 cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
