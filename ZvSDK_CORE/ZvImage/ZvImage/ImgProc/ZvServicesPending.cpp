@@ -32,7 +32,6 @@ std::vector<Quad> detectRect2(const cv::Mat&, const KRect&) { ZV_PENDING("detect
 std::vector<Quad> detectRectMulti(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMulti"); }
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
-bool compare(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare"); }
 bool compare1(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare1"); }
 
 cv::Mat resize(const cv::Mat&, int, int, float, int) { ZV_PENDING("resize"); }

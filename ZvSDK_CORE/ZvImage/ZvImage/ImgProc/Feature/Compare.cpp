@@ -13,6 +13,8 @@ cv::Mat above(const cv::Mat& src, double t)
     return out;
 }
 
+}  // namespace
+
 // Scale a frame so that its shorter side becomes 600, in the steps that keep
 // bilinear reduction from skipping rows.
 cv::Mat toWorkingScale(const cv::Mat& frame, float s)
@@ -35,6 +37,8 @@ cv::Mat toWorkingScale(const cv::Mat& frame, float s)
     cv::resize(frame, a, cv::Size(), f, f, cv::INTER_LINEAR);
     return a;
 }
+
+namespace {
 
 cv::Mat edgesOf(const cv::Mat& frame)
 {
