@@ -1,4 +1,5 @@
 #include "DetectRectByContours_new.h"
+#include "DetectRectShared.h"
 
 #include "Enhancement/BrightnessBalance.h"
 
@@ -1176,7 +1177,7 @@ cv::Mat CDetectRectByContours_new::Resize(cv::Mat img, float& scale)
     return img;
 }
 
-namespace {
+namespace zvdetect {
 
 bool sizeCheck(const std::vector<cv::Point2f>& l)
 {
@@ -1219,7 +1220,32 @@ void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& ou
         out.push_back(in[(start + k) % 4]);
 }
 
-}  // namespace
+bool edgeStripFallback(const cv::Mat& working, float& status, std::vector<cv::Point2f>& list)
+{
+    // The page is whatever is brighter than a dark desk.
+    if (working.channels() != 3 || working.cols < 20)
+        return false;
+    std::vector<cv::Mat> planes;
+    cv::split(working, planes);
+    cv::Mat fallback = cv::Mat::zeros(working.size(), CV_8UC1);
+    for (const cv::Mat& p : planes) {
+        const float L = static_cast<float>(cv::mean(p(cv::Rect(0, 0, 20, p.rows)))[0]);
+        const float R = static_cast<float>(cv::mean(p(cv::Rect(p.cols - 20, 0, 20, p.rows)))[0]);
+        if (!(L < 35 && R < 35))
+            return false;
+        fallback |= above(p, std::max(25.0f, L + R));
+    }
+    bool found = CDetectRectByContours_new::findMaxConyours(fallback, list, 0);
+    if (!found && list.size() >= 4) {
+        found = true;
+        status = -1.0f;
+    }
+    return found && list.size() >= 4;
+}
+
+}  // namespace zvdetect
+
+using namespace zvdetect;
 
 bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                            bool useLargestContour)
@@ -1310,26 +1336,8 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
         return mapCorners(list, scale, roi, W, H, corners);
     }
 
-    // Edge-strip fallback: the page is whatever is brighter than a dark desk.
-    if (working.channels() != 3 || working.cols < 20)
-        return false;
-    std::vector<cv::Mat> planes;
-    cv::split(working, planes);
-    cv::Mat fallback = cv::Mat::zeros(working.size(), CV_8UC1);
-    for (const cv::Mat& p : planes) {
-        const float L = static_cast<float>(cv::mean(p(cv::Rect(0, 0, 20, p.rows)))[0]);
-        const float R = static_cast<float>(cv::mean(p(cv::Rect(p.cols - 20, 0, 20, p.rows)))[0]);
-        if (!(L < 35 && R < 35))
-            return false;
-        fallback |= above(p, std::max(25.0f, L + R));
-    }
     std::vector<cv::Point2f> second;
-    found = findMaxConyours(fallback, second, 0);
-    if (!found && second.size() >= 4) {
-        found = true;
-        status = -1.0f;
-    }
-    if (!found || second.size() < 4 || !sizeCheck(second))
+    if (!edgeStripFallback(working, status, second) || !sizeCheck(second))
         return false;
     return mapCorners(second, scale, roi, W, H, corners);
 }

@@ -36,6 +36,11 @@ public:
     static bool DetectRect(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                            bool useLargestContour);
 
+    // Page detector on a smoothed brightness mask; with useLargestContour the
+    // box of the largest region.
+    static bool DetectRect_0(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
+                             bool useLargestContour);
+
     // Working picture: shorter side at most 600.
     static cv::Mat Resize(cv::Mat img, float& scale);
 };
