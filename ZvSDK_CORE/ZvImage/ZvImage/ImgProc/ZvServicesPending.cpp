@@ -27,7 +27,6 @@ cv::Mat halftone(const cv::Mat&, int, int, int, int) { ZV_PENDING("halftone"); }
 
 bool detectRect(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRect"); }
 bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
-std::vector<Quad> detectRect1(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect1"); }
 std::vector<Quad> detectRectMulti(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMulti"); }
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }

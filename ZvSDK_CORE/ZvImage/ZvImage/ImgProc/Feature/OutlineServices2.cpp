@@ -27,6 +27,17 @@ std::vector<zvsvc::Quad> single(bool found, const std::array<cv::Point, 4>& pts,
 
 namespace zvsvc {
 
+std::vector<Quad> detectRect1(const cv::Mat& m, const KRect& region)
+{
+    using D = CDetectRectByContours_new;
+    float status = 0.0f;
+    std::array<cv::Point, 4> pts;
+    const cv::Rect roi = toRect(region);
+    const bool found = D::DetectRect(m, status, pts.data(), roi, false) ||
+                       D::DetectRect_2(m, status, pts.data(), roi, false);
+    return single(found, pts, status);
+}
+
 std::vector<Quad> detectRect2(const cv::Mat& m, const KRect& region)
 {
     float status = 0.0f;  // the status starts afresh on every call
