@@ -42,6 +42,13 @@ namespace {
 
 cv::Mat edgesOf(const cv::Mat& frame)
 {
+    return Cgrad(medianGrey(frame));
+}
+
+}  // namespace
+
+cv::Mat medianGrey(const cv::Mat& frame)
+{
     cv::Mat grey;
     if (frame.channels() == 1)
         grey = frame.clone();
@@ -50,10 +57,8 @@ cv::Mat edgesOf(const cv::Mat& frame)
     else
         cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
     cv::medianBlur(grey, grey, 3);
-    return Cgrad(grey);
+    return grey;
 }
-
-}  // namespace
 
 cv::Mat Cgrad(cv::Mat src)
 {

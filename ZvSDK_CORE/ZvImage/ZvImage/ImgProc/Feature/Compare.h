@@ -10,6 +10,9 @@ cv::Mat Cgrad(cv::Mat src);
 // A frame scaled by s (600 / shorter side) in the comparisons' reduction steps.
 cv::Mat toWorkingScale(const cv::Mat& frame, float s);
 
+// Grey copy of a 1, 3 or 4-channel frame, median-filtered (3 x 3).
+cv::Mat medianGrey(const cv::Mat& frame);
+
 class CCompare {
 public:
     // True when the two frames show the same scene at rest. The int has no

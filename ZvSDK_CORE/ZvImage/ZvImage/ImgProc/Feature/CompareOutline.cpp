@@ -9,19 +9,6 @@
 
 namespace {
 
-cv::Mat greyOf(const cv::Mat& frame)
-{
-    cv::Mat grey;
-    if (frame.channels() == 1)
-        grey = frame.clone();
-    else if (frame.channels() == 4)
-        cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
-    else
-        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-    cv::medianBlur(grey, grey, 3);
-    return grey;
-}
-
 cv::Mat above(const cv::Mat& src, double t)
 {
     cv::Mat out;
@@ -89,8 +76,8 @@ bool CCompare::Compare(cv::Mat first, cv::Mat second, int, std::vector<CvRect> r
     const cv::Mat w2 = toWorkingScale(second, s);
     if (w1.size() != w2.size() || w1.empty())
         return false;
-    const cv::Mat g1 = greyOf(w1);
-    const cv::Mat g2 = greyOf(w2);
+    const cv::Mat g1 = medianGrey(w1);
+    const cv::Mat g2 = medianGrey(w2);
 
     // Grey-change gate.
     cv::Mat d;

@@ -18,27 +18,8 @@ bool CDetectRectByContours_new::DetectRect_0(cv::Mat img, float& status, cv::Poi
         return false;
     const int W = img.cols, H = img.rows;
 
-    cv::Mat picture;
-    const bool invalid = roi.x < 0 || roi.y < 0 || roi.width < 1 || roi.height < 1 || roi.x > W || roi.y > H ||
-                         roi.width > W || roi.height > H;
-    const cv::Rect cut = invalid ? cv::Rect() : (roi & cv::Rect(0, 0, W, H));
-    if (cut.area() <= 0) {
-        roi.x = 0;
-        roi.y = 0;
-        picture = img;
-    } else {
-        picture = img(cut).clone();
-    }
-
     float scale = 1.0f;
-    cv::Mat working = Resize(picture, scale);
-    if (working.data == img.data || working.u == img.u)
-        working = working.clone();
-    if (working.channels() == 4) {
-        cv::Mat bgr;
-        cv::cvtColor(working, bgr, cv::COLOR_BGRA2BGR);
-        working = bgr;
-    }
+    cv::Mat working = workingPicture(img, roi, scale);
 
     cv::medianBlur(working, working, 3);
     cv::blur(working, working, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_DEFAULT);
@@ -88,25 +69,7 @@ bool CDetectRectByContours_new::DetectRect_0(cv::Mat img, float& status, cv::Poi
     } else {
         cv::Mat filled;
         fillHole(mask.clone(), filled);
-        std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(filled.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-        int bestArea = 2500;
-        bool any = false;
-        cv::RotatedRect bestBox;
-        for (const auto& c : contours) {
-            const int area = static_cast<int>(cv::contourArea(c, false));
-            if (area > bestArea) {
-                bestArea = area;
-                bestBox = zv::minAreaRect(c);
-                any = true;
-            }
-        }
-        if (any) {
-            cv::Point2f p[4];
-            bestBox.points(p);
-            fromOrigin(std::vector<cv::Point2f>(p, p + 4), list);
-            found = true;
-        }
+        found = largestBoxCorners(filled, list);
     }
 
     if (found) {

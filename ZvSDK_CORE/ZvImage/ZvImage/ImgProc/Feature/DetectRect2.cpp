@@ -135,26 +135,8 @@ bool CDetectRectByContours_new::DetectRect_2(cv::Mat img, float& status, cv::Poi
         return false;
     const int W = img.cols, H = img.rows;
 
-    const bool invalid = roi.x < 0 || roi.y < 0 || roi.width < 1 || roi.height < 1 || roi.x > W || roi.y > H ||
-                         roi.width > W || roi.height > H;
-    const cv::Rect cut = invalid ? cv::Rect() : (roi & cv::Rect(0, 0, W, H));
-    cv::Mat picture;
-    if (cut.area() <= 0) {
-        roi.x = 0;
-        roi.y = 0;
-        picture = img;
-    } else {
-        picture = img(cut);
-    }
     float scale = 1.0f;
-    cv::Mat P = Resize(picture, scale);
-    if (P.channels() == 4) {
-        cv::Mat bgr;
-        cv::cvtColor(P, bgr, cv::COLOR_BGRA2BGR);
-        P = bgr;
-    } else {
-        P = P.clone();
-    }
+    const cv::Mat P = workingPicture(img, roi, scale);
     const int w = P.cols, h = P.rows;
     if (w < 8 || h < 8)
         return false;
@@ -236,25 +218,7 @@ bool CDetectRectByContours_new::DetectRect_2(cv::Mat img, float& status, cv::Poi
             }
         }
     } else {
-        std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(card.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-        int bestArea = 2500;
-        bool any = false;
-        cv::RotatedRect box;
-        for (const auto& c : contours) {
-            const int area = static_cast<int>(cv::contourArea(c, false));
-            if (area > bestArea) {
-                bestArea = area;
-                box = zv::minAreaRect(c);
-                any = true;
-            }
-        }
-        if (any) {
-            cv::Point2f p[4];
-            box.points(p);
-            fromOrigin(std::vector<cv::Point2f>(p, p + 4), list);
-            found = true;
-        }
+        found = largestBoxCorners(card, list);
     }
     if (found) {
         if (list.size() < 4 || !sizeCheck(list))

@@ -13,6 +13,11 @@ bool sizeCheck(const std::vector<cv::Point2f>& l);
 bool mapCorners(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& roi, int W, int H, cv::Point* out);
 // Four corners starting at the one nearest to the origin.
 void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out);
+// Region cut (an unusable region stands for the whole picture, offset 0)
+// and reduced to the working picture, BGR, with pixels of its own.
+cv::Mat workingPicture(const cv::Mat& img, cv::Rect& roi, float& scale);
+// Box corners, from the origin, of the largest outer contour over 2500 px.
+bool largestBoxCorners(const cv::Mat& mask, std::vector<cv::Point2f>& list);
 // Page brighter than dark left and right strips; may set status to -1.
 bool edgeStripFallback(const cv::Mat& working, float& status, std::vector<cv::Point2f>& list);
 
