@@ -105,6 +105,59 @@ void BM_PlainCannyFinder(benchmark::State& state)
 }
 BENCHMARK(BM_PlainCannyFinder)->Args({480, 270})->Args({4208, 3120})->Unit(benchmark::kMillisecond);
 
+void BM_Compare(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const cv::Mat a = sceneOf(size).image;
+    const cv::Mat b = sceneOf(size, 4).image;
+    for (auto _ : state) {
+        bool flag = false;
+        benchmark::DoNotOptimize(CCompare::Compare(a, a, 180, {}, flag));
+        benchmark::DoNotOptimize(CCompare::Compare(a, b, 180, {}, flag));
+    }
+    state.SetLabel("two comparisons per iteration");
+}
+BENCHMARK(BM_Compare)->Args({960, 540})->Args({640, 360})->Unit(benchmark::kMillisecond);
+
+// A page on a desk strewn with small bright blobs: many contours for the
+// detectors' pair and contour tests.
+zvtest::Scene clutteredDesk(cv::Size size)
+{
+    zvtest::Scene s = sceneOf(size);
+    cv::RNG rng(7);
+    const int n = 400;
+    for (int i = 0; i < n; ++i) {
+        const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        cv::circle(s.image, c, rng.uniform(2, 9), cv::Scalar::all(rng.uniform(120, 255)), cv::FILLED);
+    }
+    return s;
+}
+
+template <bool (*Detect)(cv::Mat, float&, cv::Point*, cv::Rect, bool), bool Largest>
+void BM_Detector(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const zvtest::Scene s = state.range(2) ? clutteredDesk(size) : sceneOf(size);
+    cv::Point corners[4];
+    bool found = false;
+    for (auto _ : state) {
+        float status = 0;
+        found = Detect(s.image, status, corners, cv::Rect(), Largest);
+        benchmark::DoNotOptimize(found);
+    }
+    const int m = std::min(size.width, size.height);
+    const double scale = m > 600 ? 600.0 / m : 1.0;
+    state.counters["found"] = found;
+    state.counters["corner_err_px"] =
+        found ? zvtest::cornerError(s.corners, corners, scale) : std::numeric_limits<double>::infinity();
+}
+BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect_2, false)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect_0, true)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect, false)
+    ->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

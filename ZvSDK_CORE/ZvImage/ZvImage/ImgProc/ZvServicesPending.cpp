@@ -12,11 +12,8 @@ cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientA
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
 
 bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
-std::vector<Quad> detectRect1(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect1"); }
-std::vector<Quad> detectRect2(const cv::Mat&, const KRect&) { ZV_PENDING("detectRect2"); }
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
-bool compare(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare"); }
 
 
 cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }

@@ -13,6 +13,8 @@ cv::Mat above(const cv::Mat& src, double t)
     return out;
 }
 
+}  // namespace
+
 // Scale a frame so that its shorter side becomes 600, in the steps that keep
 // bilinear reduction from skipping rows.
 cv::Mat toWorkingScale(const cv::Mat& frame, float s)
@@ -36,7 +38,16 @@ cv::Mat toWorkingScale(const cv::Mat& frame, float s)
     return a;
 }
 
+namespace {
+
 cv::Mat edgesOf(const cv::Mat& frame)
+{
+    return Cgrad(medianGrey(frame));
+}
+
+}  // namespace
+
+cv::Mat medianGrey(const cv::Mat& frame)
 {
     cv::Mat grey;
     if (frame.channels() == 1)
@@ -46,10 +57,8 @@ cv::Mat edgesOf(const cv::Mat& frame)
     else
         cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
     cv::medianBlur(grey, grey, 3);
-    return Cgrad(grey);
+    return grey;
 }
-
-}  // namespace
 
 cv::Mat Cgrad(cv::Mat src)
 {

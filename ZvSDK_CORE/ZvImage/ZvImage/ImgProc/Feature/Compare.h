@@ -7,9 +7,21 @@
 // Sobel edge mask (0/255) of an 8-bit single-channel image.
 cv::Mat Cgrad(cv::Mat src);
 
+// A frame scaled by s (600 / shorter side) in the comparisons' reduction steps.
+cv::Mat toWorkingScale(const cv::Mat& frame, float s);
+
+// Grey copy of a 1, 3 or 4-channel frame, median-filtered (3 x 3).
+cv::Mat medianGrey(const cv::Mat& frame);
+
 class CCompare {
 public:
     // True when the two frames show the same scene at rest. The int has no
     // effect; rectangles are in pixels of the working image (shorter side 600).
     static bool Compare1(cv::Mat current, cv::Mat previous, int unused, std::vector<CvRect> rects);
+
+    // Stricter comparison: grey, brightness and edge changes, and without
+    // rectangles the page outline in both frames. outlineFlag is only ever set
+    // (second frame's outline beyond the picture or from the fallback search).
+    static bool Compare(cv::Mat first, cv::Mat second, int unused, std::vector<CvRect> rects,
+                        bool& outlineFlag);
 };

@@ -1,4 +1,5 @@
 #include "DetectRectByContours_new.h"
+#include "DetectRectShared.h"
 
 #include "Enhancement/BrightnessBalance.h"
 
@@ -1176,7 +1177,7 @@ cv::Mat CDetectRectByContours_new::Resize(cv::Mat img, float& scale)
     return img;
 }
 
-namespace {
+namespace zvdetect {
 
 bool sizeCheck(const std::vector<cv::Point2f>& l)
 {
@@ -1219,7 +1220,79 @@ void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& ou
         out.push_back(in[(start + k) % 4]);
 }
 
-}  // namespace
+cv::Mat workingPicture(const cv::Mat& img, cv::Rect& roi, float& scale)
+{
+    const int W = img.cols, H = img.rows;
+    const bool invalid = roi.x < 0 || roi.y < 0 || roi.width < 1 || roi.height < 1 || roi.x > W || roi.y > H ||
+                         roi.width > W || roi.height > H;
+    // A region reaching past the right or bottom edge is cut at the edge.
+    const cv::Rect cut = invalid ? cv::Rect() : (roi & cv::Rect(0, 0, W, H));
+    cv::Mat picture;
+    if (cut.area() <= 0) {
+        roi.x = 0;
+        roi.y = 0;
+        picture = img;
+    } else {
+        picture = img(cut);
+    }
+    cv::Mat working = CDetectRectByContours_new::Resize(picture, scale);
+    if (working.channels() == 4) {
+        cv::Mat bgr;
+        cv::cvtColor(working, bgr, cv::COLOR_BGRA2BGR);
+        return bgr;
+    }
+    return working.data == img.data || working.u == img.u ? working.clone() : working;
+}
+
+bool largestBoxCorners(const cv::Mat& mask, std::vector<cv::Point2f>& list)
+{
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    int bestArea = 2500;
+    bool any = false;
+    cv::RotatedRect box;
+    for (const auto& c : contours) {
+        const int area = static_cast<int>(cv::contourArea(c, false));
+        if (area > bestArea) {
+            bestArea = area;
+            box = zv::minAreaRect(c);
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    cv::Point2f p[4];
+    box.points(p);
+    fromOrigin(std::vector<cv::Point2f>(p, p + 4), list);
+    return true;
+}
+
+bool edgeStripFallback(const cv::Mat& working, float& status, std::vector<cv::Point2f>& list)
+{
+    // The page is whatever is brighter than a dark desk.
+    if (working.channels() != 3 || working.cols < 20)
+        return false;
+    std::vector<cv::Mat> planes;
+    cv::split(working, planes);
+    cv::Mat fallback = cv::Mat::zeros(working.size(), CV_8UC1);
+    for (const cv::Mat& p : planes) {
+        const float L = static_cast<float>(cv::mean(p(cv::Rect(0, 0, 20, p.rows)))[0]);
+        const float R = static_cast<float>(cv::mean(p(cv::Rect(p.cols - 20, 0, 20, p.rows)))[0]);
+        if (!(L < 35 && R < 35))
+            return false;
+        fallback |= above(p, std::max(25.0f, L + R));
+    }
+    bool found = CDetectRectByContours_new::findMaxConyours(fallback, list, 0);
+    if (!found && list.size() >= 4) {
+        found = true;
+        status = -1.0f;
+    }
+    return found && list.size() >= 4;
+}
+
+}  // namespace zvdetect
+
+using namespace zvdetect;
 
 bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                            bool useLargestContour)
@@ -1229,35 +1302,8 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
     if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3 && img.channels() != 4))
         return false;
     const int W = img.cols, H = img.rows;
-
-    cv::Mat picture;
-    const bool invalid = roi.x < 0 || roi.y < 0 || roi.width < 1 || roi.height < 1 || roi.x > W || roi.y > H ||
-                         roi.width > W || roi.height > H;
-    if (invalid) {
-        roi.x = 0;
-        roi.y = 0;
-        picture = img;
-    } else {
-        // A region reaching past the right or bottom edge is cut at the edge.
-        const cv::Rect cut = roi & cv::Rect(0, 0, W, H);
-        if (cut.area() <= 0) {
-            roi.x = 0;
-            roi.y = 0;
-            picture = img;
-        } else {
-            picture = img(cut).clone();
-        }
-    }
-
     float scale = 1.0f;
-    cv::Mat working = Resize(picture, scale);
-    if (working.data == img.data || working.u == img.u)
-        working = working.clone();
-    if (working.channels() == 4) {
-        cv::Mat bgr;
-        cv::cvtColor(working, bgr, cv::COLOR_BGRA2BGR);
-        working = bgr;
-    }
+    cv::Mat working = workingPicture(img, roi, scale);
 
     cv::Mat mask = im2bw(working);
     IDcard(mask);
@@ -1310,26 +1356,8 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
         return mapCorners(list, scale, roi, W, H, corners);
     }
 
-    // Edge-strip fallback: the page is whatever is brighter than a dark desk.
-    if (working.channels() != 3 || working.cols < 20)
-        return false;
-    std::vector<cv::Mat> planes;
-    cv::split(working, planes);
-    cv::Mat fallback = cv::Mat::zeros(working.size(), CV_8UC1);
-    for (const cv::Mat& p : planes) {
-        const float L = static_cast<float>(cv::mean(p(cv::Rect(0, 0, 20, p.rows)))[0]);
-        const float R = static_cast<float>(cv::mean(p(cv::Rect(p.cols - 20, 0, 20, p.rows)))[0]);
-        if (!(L < 35 && R < 35))
-            return false;
-        fallback |= above(p, std::max(25.0f, L + R));
-    }
     std::vector<cv::Point2f> second;
-    found = findMaxConyours(fallback, second, 0);
-    if (!found && second.size() >= 4) {
-        found = true;
-        status = -1.0f;
-    }
-    if (!found || second.size() < 4 || !sizeCheck(second))
+    if (!edgeStripFallback(working, status, second) || !sizeCheck(second))
         return false;
     return mapCorners(second, scale, roi, W, H, corners);
 }

@@ -36,6 +36,17 @@ public:
     static bool DetectRect(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                            bool useLargestContour);
 
+    // Card mask refined against the background colour next to it.
+    static cv::Mat im2bw_CardID(cv::Mat img, cv::Mat mask);
+    // Second-chance card and page detector on colour and contrast masks.
+    static bool DetectRect_2(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
+                             bool useLargestContour);
+
+    // Page detector on a smoothed brightness mask; with useLargestContour the
+    // box of the largest region.
+    static bool DetectRect_0(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
+                             bool useLargestContour);
+
     // Working picture: shorter side at most 600.
     static cv::Mat Resize(cv::Mat img, float& scale);
 };
