@@ -76,6 +76,7 @@ public:
     void remove(SimUsbDevice* dev);
     // Runs action once the virtual clock reaches atMs.
     void at(unsigned long long atMs, std::function<void(SimUsbBus&)> action);
+    void clearScript() { script_.clear(); }
     unsigned long long nowMs() const { return now_; }
     std::vector<SimUsbDevice*> devices() const;
 
