@@ -34,23 +34,31 @@ const char* errName(int e) { return usb().error_name(usb().ctx, e); }
 
 }  // namespace
 
-void dfu_fatal(const char* fmt, ...) {
+namespace {
+
+// Warnings and fatal messages: "<program>: <text>" on stderr.
+std::string printWarning(const char* fmt, va_list ap) {
     char msg[1024];
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, msg);
+    return msg;
+}
+
+}  // namespace
+
+void dfu_fatal(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    std::string msg = printWarning(fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, msg);
     throw DfuFatal(msg);
 }
 
 void dfu_warn(const char* fmt, ...) {
-    char msg[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    printWarning(fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, msg);
 }
 
 void dfu_sleep_ms(unsigned int ms) {
