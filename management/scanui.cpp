@@ -127,7 +127,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
                        static_cast<QWidget*>(m_titleBar->m_pButtonSet)})
         w->setVisible(false);
 
-    const QString plain = QStringLiteral("QPushButton%1{background:rgb(%2,%3,%4,%5);border-radius:0px;}");
+    const QString plain = QStringLiteral("QPushButton%1{background:rgba(%2,%3,%4,%5);border-radius:0px;}");
     auto plainRule = [&](const char* state, int r, int g, int b) {
         return plain.arg(QString::fromLatin1(state)).arg(r).arg(g).arg(b).arg(255);
     };
