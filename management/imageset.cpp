@@ -111,7 +111,7 @@ void ImageSet::buildUi()
     resize(400, 600);
     setMinimumSize(400, 600);
     zvsettings::centreOnDesktop(this);
-    setWindowFlags(Qt::FramelessWindowHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     zvsettings::fillBackground(this, t.imageuicolor);
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);

@@ -147,7 +147,7 @@ void NameFormat::buildUi()
     resize(350, 450);
     setMinimumSize(350, 450);
     zvsettings::centreOnDesktop(this);
-    setWindowFlags(Qt::FramelessWindowHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     zvsettings::fillBackground(this, t.nameformatuicolor);
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);

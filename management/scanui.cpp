@@ -105,7 +105,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     resize(900, 480);
     setMinimumSize(900, 480);
     zvsettings::centreOnDesktop(this);
-    setWindowFlags(Qt::FramelessWindowHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
     auto* central = new StyledWidget(this);

@@ -54,7 +54,7 @@ void Set::buildUi()
     resize(440, 500);
     setMinimumSize(440, 500);
     zvsettings::centreOnDesktop(this);
-    setWindowFlags(Qt::FramelessWindowHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     zvsettings::fillBackground(this, t.setuicolor);
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);

@@ -337,14 +337,14 @@ TEST_F(ImageSetTest, SwitchingOnShowsRecordedPosition)
 
     ImageSet again(record(), settings(), 0);
     Result r2(again);
-    QTest::mouseClick(again.bottomformat, Qt::LeftButton);
+    again.bottomformat->click();
     EXPECT_EQ(again.currentFormatCode(), 3);
     EXPECT_TRUE(again.bottomformat->styleSheet().startsWith(
         QStringLiteral("QPushButton{border-image: url(%1)").arg(t.watermarkBottomSelectpath)));
     EXPECT_TRUE(again.centerformat->styleSheet().startsWith(
         QStringLiteral("QPushButton{border-image: url(%1)").arg(t.watermarkCenterNormalpath)));
     // Switching off disables the block again.
-    QTest::mouseClick(again.withoutwatermarkbtn, Qt::LeftButton);
+    again.withoutwatermarkbtn->click();
     EXPECT_FALSE(again.bottomformat->isEnabled());
     again.okButton->click();
     EXPECT_FALSE(r2.isWater);

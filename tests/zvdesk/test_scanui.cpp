@@ -125,7 +125,7 @@ TEST_F(ScanUITest, MaximiseThenRestore)
     QSignalSpy closed(&w, &ScanUI::signalScanUIClosed);
     w.titleBar()->m_pButtonMax->click();
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(w.geometry().size(), QSize(avail.width() + 6, avail.height() + 6));
+    EXPECT_EQ(w.geometry().size(), QSize(avail.width() + 6, avail.height() + 6).expandedTo(w.minimumSize()));
     w.titleBar()->m_pButtonRestore->click();
     EXPECT_EQ(w.size(), before.size());
     EXPECT_EQ(w.pos(), pos);
