@@ -12,7 +12,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg-dev libsdl2-dev libasound2-dev libhpdf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-wqy-microhei
-  qpdf poppler-utils imagemagick libimage-exiftool-perl ffmpeg
+  qpdf poppler-utils imagemagick libimage-exiftool-perl ffmpeg img2pdf
 )
 
 missing=()

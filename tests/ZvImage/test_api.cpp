@@ -223,8 +223,13 @@ TEST(PendingServices, FailureValueAndPixelsUntouched) {
     cv::Mat before = CAdapter::kimg2Mat(h).clone();
     KRect r(0, 0, 8, 8);
     // The probe tells whether the threshold family has landed yet.
-    const bool pending = (yktGrayStyle(h) == nullptr);
-    if (!pending) GTEST_SKIP() << "services are built";
+    KImage* probe = yktGrayStyle(h);
+    const bool pending = (probe == nullptr);
+    yktReleaseImage(&probe);
+    if (!pending) {
+        yktReleaseImage(&h);
+        GTEST_SKIP() << "services are built";
+    }
     {
         EXPECT_FALSE(yktInverse(h));
         EXPECT_EQ(yktPSEffect(h, 10), nullptr);

@@ -108,6 +108,8 @@ cv::Mat fingerprintinversion(const cv::Mat& m);
 
 // --- effects ---
 cv::Mat psEffect(cv::Mat& m, int effect);  // may return m (effects 0, 10, out of range)
+// Artistic effects 3..9 of psEffect: a new picture, m left unchanged.
+cv::Mat filterEffect(const cv::Mat& m, int effect);
 
 // --- enhancement ---
 bool documentEnhance(cv::Mat& m);

@@ -7,23 +7,9 @@
 
 namespace zvsvc {
 
-cv::Mat waterMark2(cv::Mat&, const char*, const char*, long, long, long, long, float, int) { ZV_PENDING("waterMark2"); }
-cv::Mat waterMark1(const cv::Mat&, const char*, const char*, long, long, long, long, int, float, int) { ZV_PENDING("waterMark1"); }
-cv::Mat waterMark(const cv::Mat&, const char*, const char*, long, int, int, long, long, long, int, float) { ZV_PENDING("waterMark"); }
-cv::Mat imageWaterMark(cv::Mat&, const cv::Mat&, cv::Point, float) { ZV_PENDING("imageWaterMark"); }
 
-cv::Mat grayStyle(const cv::Mat&) { ZV_PENDING("grayStyle"); }
-cv::Mat threshold(const cv::Mat&, int) { ZV_PENDING("threshold"); }
-cv::Mat adaptiveThreshold(const cv::Mat&) { ZV_PENDING("adaptiveThreshold"); }
-cv::Mat adaptiveThreshold2(const cv::Mat&) { ZV_PENDING("adaptiveThreshold2"); }
-cv::Mat bernsenThreshold(cv::Mat&) { ZV_PENDING("bernsenThreshold"); }
-cv::Mat adaptiveThresholdEx(const cv::Mat&, int, int) { ZV_PENDING("adaptiveThresholdEx"); }
-cv::Mat optimalThreshold(const cv::Mat&) { ZV_PENDING("optimalThreshold"); }
 cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
-
-bool detectBlankPage(const cv::Mat&, int) { ZV_PENDING("detectBlankPage"); }
-cv::Mat halftone(const cv::Mat&, int, int, int, int) { ZV_PENDING("halftone"); }
 
 bool detectRect(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRect"); }
 bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
@@ -35,18 +21,7 @@ std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { 
 bool compare(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare"); }
 bool compare1(const cv::Mat&, const cv::Mat&, int, const std::vector<KRect>&) { ZV_PENDING("compare1"); }
 
-cv::Mat resize(const cv::Mat&, int, int, float, int) { ZV_PENDING("resize"); }
-cv::Mat rotateImage(const cv::Mat&, float) { ZV_PENDING("rotateImage"); }
-cv::Mat rotateImageKeepSize(cv::Mat&, float) { ZV_PENDING("rotateImageKeepSize"); }
-cv::Mat rotateImageLeft(const cv::Mat&) { ZV_PENDING("rotateImageLeft"); }
-cv::Mat cut(const cv::Mat&, const KRect&) { ZV_PENDING("cut"); }
-cv::Mat cutR(cv::Mat&, const KRectR&) { ZV_PENDING("cutR"); }
-cv::Mat cutR2(const cv::Mat&, const KRectR&) { ZV_PENDING("cutR2"); }
 cv::Mat adjustSkew(const cv::Mat&) { ZV_PENDING("adjustSkew"); }
-void flip(cv::Mat&, int) { ZV_PENDING("flip"); }
-cv::Mat makeBorder(const cv::Mat&, const KRect&, int, int, int, int) { ZV_PENDING("makeBorder"); }
-cv::Mat mergerImage(const cv::Mat&, const cv::Mat&, bool, bool) { ZV_PENDING("mergerImage"); }
-cv::Mat mergerImageA4(const cv::Mat&, const cv::Mat&, bool) { ZV_PENDING("mergerImageA4"); }
 
 cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }
 bool backGroundSmooth(cv::Mat&, bool) { ZV_PENDING("backGroundSmooth"); }
@@ -68,7 +43,7 @@ bool rmoveDust(cv::Mat&, int, int) { ZV_PENDING("rmoveDust"); }
 void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
 cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
 
-cv::Mat psEffect(cv::Mat&, int) { ZV_PENDING("psEffect"); }
+cv::Mat filterEffect(const cv::Mat&, int) { ZV_PENDING("filterEffect"); }
 
 bool documentEnhance(cv::Mat&) { ZV_PENDING("documentEnhance"); }
 cv::Mat billDocumentEnhance(cv::Mat&) { ZV_PENDING("billDocumentEnhance"); }

@@ -1,0 +1,184 @@
+#include "PDFFileManage.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "Helper/zv_log.h"
+#include "hpdfoperation.h"
+
+CPDFFileManage pdfManage;
+
+namespace {
+
+// Text after the last "." of the file name; empty when it has none.
+std::string extensionOf(const std::string& path) {
+    const std::string::size_type dot = path.rfind('.');
+    const std::string::size_type slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    return path.substr(dot + 1);
+}
+
+// A new file beside the output, renamed over it once complete.
+class TempOutput {
+public:
+    explicit TempOutput(std::string target) : m_target(std::move(target)) {}
+    ~TempOutput() { drop(); }
+    TempOutput(const TempOutput&) = delete;
+    TempOutput& operator=(const TempOutput&) = delete;
+
+    bool create() {
+        static std::atomic<unsigned> counter{0};
+        const std::string::size_type slash = m_target.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : m_target.substr(0, slash);
+        const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = dir + "/." + base + "." + std::to_string(getpid()) + "." +
+                               std::to_string(counter.fetch_add(1)) + ".tmp";
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                close(fd);
+                m_path = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    const std::string& path() const { return m_path; }
+
+    // Flushes the written file to disk and moves it over the target.
+    bool commit() {
+        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
+        if (!synced || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
+        m_path.clear();
+        return true;
+    }
+    void drop() {
+        if (!m_path.empty()) unlink(m_path.c_str());
+        m_path.clear();
+    }
+
+private:
+    std::string m_target;
+    std::string m_path;
+};
+
+}  // namespace
+
+std::vector<std::string>& CPDFFileManage::vecImageFilePath() {
+    thread_local std::vector<std::string> list;
+    return list;
+}
+
+int CPDFFileManage::loadImageLibrary() {
+    if (imageHelper.isLoaded()) return 0;
+    const std::string own = zvconvert::ownLibraryPath();
+    const std::vector<std::string> candidates = zvconvert::imageLibraryCandidates(own);
+    if (candidates.empty()) {
+        const char* err = dlerror();
+        ZV_LOG_ERROR("strError = %s", err ? err : "own library path unknown");
+        return -1;
+    }
+    for (const std::string& c : candidates)
+        if (access(c.c_str(), F_OK) == 0) return imageHelper.LoadDLL(c);
+    // None exists: the loader's message names the first place looked at.
+    return imageHelper.LoadDLL(candidates.front());
+}
+
+int CPDFFileManage::pixelPage(hpdfoperation& writer, const std::string& path) {
+    KImage* image = imageHelper.yktLoadImage(const_cast<char*>(path.c_str()), 0, 0);
+    if (!image) {
+        ZV_LOG_ERROR("cannot decode %s", path.c_str());
+        return ERROR_DECODE_FAILED;
+    }
+    unsigned char* data = imageHelper.yktGetImageData(image);
+    const int w = image->width, h = image->height, ch = image->channel;
+    const size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
+    int rc = ERROR_DECODE_FAILED;
+    if (!data || pixels == 0) {
+        ZV_LOG_ERROR("no pixels in %s", path.c_str());
+    } else if (ch == 3) {
+        for (size_t i = 0; i < pixels * 3; i += 3) std::swap(data[i], data[i + 2]);  // B,G,R -> R,G,B
+        rc = writer.rgb2pdf(data, w, h, 0);
+    } else if (ch == 1) {
+        rc = writer.rgb2pdf(data, w, h, 1);
+    } else if (ch == 4) {
+        // B, G, R, A laid over a white page.
+        std::vector<unsigned char> rgb(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+            const unsigned a = data[i * 4 + 3];
+            for (int c = 0; c < 3; ++c)
+                rgb[i * 3 + c] = static_cast<unsigned char>(
+                    (data[i * 4 + 2 - c] * a + 255u * (255u - a) + 127u) / 255u);
+        }
+        rc = writer.rgb2pdf(rgb.data(), w, h, 0);
+    } else {
+        ZV_LOG_ERROR("%s: %d channels have no page form", path.c_str(), ch);
+    }
+    imageHelper.yktReleaseImage(&image);
+    return rc;
+}
+
+long CPDFFileManage::convertPDF(const char* filePath, int) {
+    thread_local bool inJob = false;
+    const std::vector<std::string> list = vecImageFilePath();  // the callback may change the list
+    if (list.empty()) return EERROR_NULL_IMAGE;
+    if (!filePath || !*filePath) return ERROR_ARGV;
+    if (inJob) return ERROR_STATE;  // called again from the progress callback
+
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    inJob = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inJob};
+
+    bConverting.store(true);
+    TempOutput out(filePath);
+    if (!out.create()) {
+        ZV_LOG_ERROR("cannot create a file beside %s", filePath);
+        return ERROR_CREATE_PDF_FAILED;
+    }
+
+    hpdfoperation writer;
+    long firstError = ERROR_GOOD;
+    const int total = static_cast<int>(list.size());
+    for (int i = 0; i < total && bConverting.load(); ++i) {
+        const std::string& path = list[i];
+        const std::string ext = extensionOf(path);
+        ZV_LOG_INFO("********extension=%s", ext.c_str());
+        int rc;
+        if (ext == "jpg" || ext == "jpeg") {
+            ZV_LOG_INFO("111111111111111 is %s", path.c_str());
+            rc = writer.jpeg2pdf(path.c_str(), HPDF_PAGE_SIZE_A4);
+        } else {
+            if (loadImageLibrary() != 0) return ERROR_OPEN;
+            rc = pixelPage(writer, path);
+        }
+        if (rc != ERROR_GOOD) {
+            ZV_LOG_ERROR("page %d of %d (%s) not written: %d", i + 1, total, path.c_str(), rc);
+            if (firstError == ERROR_GOOD) firstError = rc;
+        }
+        if (writer.broken()) break;
+        if (ConvertProgressCB cb = m_cb.load()) cb(i + 1, total);
+    }
+
+    if (!bConverting.load()) return ERROR_CREATE_PDF_FAILED;  // cancelled; out is removed
+    if (writer.broken()) return ERROR_STATE;
+    if (writer.pageCount() == 0) return firstError;
+    const int saved = writer.save(out.path().c_str());
+    if (saved != ERROR_GOOD) return saved;
+    if (!out.commit()) {
+        ZV_LOG_ERROR("cannot write %s", filePath);
+        return ERROR_CREATE_PDF_FAILED;
+    }
+    return firstError;
+}

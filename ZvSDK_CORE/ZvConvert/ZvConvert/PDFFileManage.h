@@ -1,0 +1,33 @@
+#pragma once
+// The conversion job: the calling thread's list of image files and the one
+// conversion that may run at a time in the process.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZvConvert.h"
+#include "ZvImageHelper.h"
+
+class hpdfoperation;
+
+class CPDFFileManage {
+public:
+    // The job list of the calling thread, in the order added.
+    static std::vector<std::string>& vecImageFilePath();
+
+    long convertPDF(const char* filePath, int nJpegQuality);
+    void setProgressCB(ConvertProgressCB cb) { m_cb.store(cb); }
+    void cancel() { bConverting.store(false); }
+
+private:
+    int loadImageLibrary();
+    int pixelPage(hpdfoperation& writer, const std::string& path);
+
+    std::atomic<ConvertProgressCB> m_cb{nullptr};
+    std::atomic<bool> bConverting{false};
+    std::mutex m_jobMutex;  // one conversion at a time; guards imageHelper
+    ZvImageHelper imageHelper;
+};
+
+extern CPDFFileManage pdfManage;

@@ -1,0 +1,35 @@
+#pragma once
+// Page writer of one conversion: one libharu document, one page per image at
+// one point per pixel. libharu reports errors through error_handler_tv, which
+// logs them and returns; every call's result is checked here.
+#include <hpdf.h>
+
+class hpdfoperation {
+public:
+    hpdfoperation() = default;
+    ~hpdfoperation() { discard(); }
+    hpdfoperation(const hpdfoperation&) = delete;
+    hpdfoperation& operator=(const hpdfoperation&) = delete;
+
+    // A JPEG file as a page, its bytes embedded unchanged.
+    int jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE);
+    // Raw 8-bit pixels as a page: colorType 0 = R, G, B rows, else grey rows.
+    int rgb2pdf(const unsigned char* srcData, int srcDataWidth, int srcDataHeight, int colorType);
+    // Writes the document to pdf_file_name and frees it.
+    int save(const char* pdf_file_name);
+
+    int pageCount() const { return m_pages; }
+    // A failure after a page was started: the document cannot be saved.
+    bool broken() const { return m_broken; }
+
+private:
+    int ensureDocument();
+    int addImagePage(HPDF_Image image, _HPDF_PageSizes size, int width, int height);
+    void discard();
+
+    HPDF_Doc pdf = nullptr;
+    int m_pages = 0;
+    bool m_broken = false;
+};
+
+void error_handler_tv(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data);

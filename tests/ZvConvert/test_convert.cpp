@@ -1,0 +1,435 @@
+// PDF conversion against the staged tree: the library loads the real image
+// library; the PDFs are checked with pdfinfo, pdfimages, pdftoppm and qpdf.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ZvConvert.h"
+#include "ZvImageHelper.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a command; its exit status and standard output.
+std::pair<int, std::string> run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return {-1, out};
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    const int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+bool qpdfClean(const std::string& pdf) {
+    auto r = run("qpdf --check " + quote(pdf));
+    if (r.first != 0) ADD_FAILURE() << r.second;
+    return r.first == 0;
+}
+
+// Page sizes in points from pdfinfo.
+std::vector<std::pair<double, double>> pageSizes(const std::string& pdf) {
+    std::vector<std::pair<double, double>> sizes;
+    auto r = run("pdfinfo -f 1 -l 100000 " + quote(pdf));
+    std::istringstream in(r.second);
+    std::string line;
+    while (std::getline(in, line)) {
+        double w = 0, h = 0;
+        int page = 0;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3)
+            sizes.emplace_back(w, h);
+    }
+    return sizes;
+}
+
+struct ImageInfo {
+    std::string color;  // rgb, gray
+    std::string enc;    // jpeg, image
+};
+
+// One row per image from pdfimages -list.
+std::vector<ImageInfo> images(const std::string& pdf) {
+    std::vector<ImageInfo> out;
+    auto r = run("pdfimages -list " + quote(pdf));
+    std::istringstream in(r.second);
+    std::string line;
+    int row = 0;
+    while (std::getline(in, line)) {
+        if (row++ < 2) continue;  // header and rule
+        std::istringstream f(line);
+        std::string page, num, type, width, height, color, comp, bpc, enc;
+        if (f >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc)
+            out.push_back({color, enc});
+    }
+    return out;
+}
+
+// The pixel at (x, y) of a page rendered at 72 dpi (one pixel per point).
+cv::Vec3b renderedPixel(const zvtest::TempDir& dir, const std::string& pdf, int page, int x, int y) {
+    const std::string prefix = dir.file("render");
+    auto r = run("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                 " -singlefile -png " + quote(pdf) + " " + quote(prefix));
+    EXPECT_EQ(r.first, 0) << r.second;
+    cv::Mat m = cv::imread(prefix + ".png", cv::IMREAD_COLOR);
+    if (m.empty() || x >= m.cols || y >= m.rows) {
+        ADD_FAILURE() << "no rendering of page " << page;
+        return {};
+    }
+    const cv::Vec3b bgr = m.at<cv::Vec3b>(y, x);
+    return {bgr[2], bgr[1], bgr[0]};  // R, G, B
+}
+
+void expectNear(const cv::Vec3b& rgb, int r, int g, int b) {
+    EXPECT_NEAR(rgb[0], r, 12);
+    EXPECT_NEAR(rgb[1], g, 12);
+    EXPECT_NEAR(rgb[2], b, 12);
+}
+
+// A colour picture: left half red, right half blue (B, G, R order in OpenCV).
+cv::Mat redBlue(int w, int h) {
+    cv::Mat m(h, w, CV_8UC3, cv::Scalar(0, 0, 255));
+    m(cv::Rect(w / 2, 0, w - w / 2, h)).setTo(cv::Scalar(255, 0, 0));
+    return m;
+}
+
+std::string write(const zvtest::TempDir& dir, const std::string& name, const cv::Mat& m) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(cv::imwrite(path, m)) << path;
+    return path;
+}
+
+long add(const std::string& path) { return AddFileToPDFList(const_cast<char*>(path.c_str())); }
+long convert(const std::string& pdf) { return ConvertToPDF(const_cast<char*>(pdf.c_str()), 80); }
+
+// Files in a folder whose name starts with a dot (leftover temporary files).
+int hiddenFiles(const std::string& dir) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') ++n;
+    return n;
+}
+
+std::vector<std::pair<int, int>> g_progress;
+void recordProgress(int done, int total) { g_progress.emplace_back(done, total); }
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearConvert(1);
+        RegConvertProgressCB(nullptr);
+        g_progress.clear();
+    }
+    void TearDown() override {
+        ClearConvert(1);
+        RegConvertProgressCB(nullptr);
+    }
+    zvtest::TempDir dir;
+};
+
+TEST_F(ConvertTest, EmptyListGives407AndWritesNothing) {
+    EXPECT_EQ(convert(dir.file("out.pdf")), EERROR_NULL_IMAGE);
+    EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
+    EXPECT_EQ(hiddenFiles(dir.path()), 0);
+}
+
+TEST_F(ConvertTest, UnreadableFilesAreRefusedAndClearZeroKeepsTheList) {
+    const std::string jpg = write(dir, "a.jpg", redBlue(40, 30));
+    EXPECT_EQ(add(jpg), 0);
+    EXPECT_EQ(add(dir.file("missing.png")), ERROR_NOFINDPATH);
+    EXPECT_EQ(add(dir.path()), ERROR_NOFINDPATH);  // a folder
+    EXPECT_EQ(AddFileToPDFList(nullptr), ERROR_NOFINDPATH);
+    EXPECT_EQ(ClearConvert(0), 0);
+    EXPECT_EQ(ClearConvert(7), 0);
+    EXPECT_EQ(convert(dir.file("out.pdf")), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(dir.file("out.pdf")).size(), 1u);
+    EXPECT_EQ(ClearConvert(1), 0);
+    EXPECT_EQ(convert(dir.file("out2.pdf")), EERROR_NULL_IMAGE);
+}
+
+TEST_F(ConvertTest, ThreeJpegsAreEmbeddedUnchangedOnePagePerImage) {
+    const std::vector<std::pair<int, int>> sizes = {{40, 30}, {50, 20}, {64, 64}};
+    std::vector<std::string> files;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string name = std::string("p") + char('0' + i) + (i == 1 ? ".jpeg" : ".jpg");
+        files.push_back(write(dir, name, redBlue(sizes[i].first, sizes[i].second)));
+        ASSERT_EQ(add(files.back()), 0);
+    }
+    RegConvertProgressCB(recordProgress);
+    const std::string pdf = dir.file("out.pdf");
+    ASSERT_EQ(convert(pdf), ERROR_GOOD);
+    EXPECT_EQ(g_progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_TRUE(qpdfClean(pdf));
+    auto pages = pageSizes(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(pages[i].first, sizes[i].first);
+        EXPECT_DOUBLE_EQ(pages[i].second, sizes[i].second);
+    }
+    const std::string bytes = zvtest::readFile(pdf);
+    for (const std::string& f : files) {
+        const std::string jpeg = zvtest::readFile(f);
+        ASSERT_FALSE(jpeg.empty());
+        EXPECT_NE(bytes.find(jpeg), std::string::npos) << f << " not embedded as it is";
+    }
+    for (const ImageInfo& im : images(pdf)) EXPECT_EQ(im.enc, "jpeg");
+    EXPECT_EQ(hiddenFiles(dir.path()), 0);
+}
+
+// Decoded pictures: channel layout, page colour space and rendered colour.
+struct PixelCase {
+    const char* name;
+    cv::Mat picture;
+    const char* color;       // pdfimages colour column
+    cv::Vec3b left, right;   // expected R, G, B at the left and right quarter
+};
+
+TEST_F(ConvertTest, DecodedPicturesKeepTheirColours) {
+    cv::Mat grey(20, 40, CV_8UC1, cv::Scalar(60));
+    grey(cv::Rect(20, 0, 20, 20)).setTo(cv::Scalar(200));
+    cv::Mat alpha(20, 40, CV_8UC4, cv::Scalar(0, 0, 255, 255));      // opaque red
+    alpha(cv::Rect(20, 0, 20, 20)).setTo(cv::Scalar(0, 0, 255, 0));  // transparent
+    const std::vector<PixelCase> cases = {
+        {"colour.bmp", redBlue(40, 20), "rgb", {255, 0, 0}, {0, 0, 255}},
+        {"capital.JPG", redBlue(40, 20), "rgb", {255, 0, 0}, {0, 0, 255}},  // not taken as JPEG
+        {"colour.png", redBlue(40, 20), "rgb", {255, 0, 0}, {0, 0, 255}},
+        {"grey.png", grey, "gray", {60, 60, 60}, {200, 200, 200}},
+        {"alpha.png", alpha, "rgb", {255, 0, 0}, {255, 255, 255}},
+    };
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearConvert(1);
+        ASSERT_EQ(add(write(dir, c.name, c.picture)), 0);
+        const std::string pdf = dir.file(std::string(c.name) + ".pdf");
+        ASSERT_EQ(convert(pdf), ERROR_GOOD);
+        EXPECT_TRUE(qpdfClean(pdf));
+        auto pages = pageSizes(pdf);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_DOUBLE_EQ(pages[0].first, 40);
+        EXPECT_DOUBLE_EQ(pages[0].second, 20);
+        auto ims = images(pdf);
+        ASSERT_EQ(ims.size(), 1u);
+        EXPECT_EQ(ims[0].color, c.color);
+        EXPECT_EQ(ims[0].enc, "image");
+        expectNear(renderedPixel(dir, pdf, 1, 10, 10), c.left[0], c.left[1], c.left[2]);
+        expectNear(renderedPixel(dir, pdf, 1, 30, 10), c.right[0], c.right[1], c.right[2]);
+    }
+}
+
+TEST_F(ConvertTest, MixedJobKeepsOrderAndColours) {
+    ASSERT_EQ(add(write(dir, "a.png", redBlue(30, 30))), 0);
+    ASSERT_EQ(add(write(dir, "b.jpg", redBlue(60, 40))), 0);
+    ASSERT_EQ(add(write(dir, "c.bmp", redBlue(20, 50))), 0);
+    const std::string pdf = dir.file("mixed.pdf");
+    ASSERT_EQ(convert(pdf), ERROR_GOOD);
+    EXPECT_TRUE(qpdfClean(pdf));
+    auto pages = pageSizes(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], std::make_pair(30.0, 30.0));
+    EXPECT_EQ(pages[1], std::make_pair(60.0, 40.0));
+    EXPECT_EQ(pages[2], std::make_pair(20.0, 50.0));
+    expectNear(renderedPixel(dir, pdf, 2, 5, 20), 255, 0, 0);
+    expectNear(renderedPixel(dir, pdf, 3, 15, 25), 0, 0, 255);
+}
+
+// A page that fails makes the result an error; the other pages are written.
+struct FailureCase {
+    std::vector<std::string> files;  // "bad.png" / "bad.jpg" hold no image
+    long result;
+    size_t pages;  // 0: no file written, the older one kept
+};
+
+TEST_F(ConvertTest, FailedPagesAreReportedAndTheRestIsWritten) {
+    write(dir, "good.jpg", redBlue(40, 30));
+    write(dir, "good.png", redBlue(20, 10));
+    ASSERT_TRUE(zvtest::writeFile(dir.file("bad.png"), "not a picture at all"));
+    ASSERT_TRUE(zvtest::writeFile(dir.file("bad.jpg"), "not a picture at all"));
+    ASSERT_TRUE(zvtest::writeFile(dir.file("noext"), zvtest::readFile(dir.file("good.png"))));
+    const std::vector<FailureCase> cases = {
+        {{"good.jpg", "bad.png", "good.png"}, ERROR_DECODE_FAILED, 2},
+        {{"good.png", "bad.jpg"}, ERROR_STATE, 1},  // the failing entry is the last
+        {{"bad.png"}, ERROR_DECODE_FAILED, 0},
+        {{"bad.jpg", "bad.png"}, ERROR_STATE, 0},
+        {{"noext", "good.jpg"}, ERROR_GOOD, 2},  // decoded by content
+    };
+    int n = 0;
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        ClearConvert(1);
+        for (const std::string& f : c.files) ASSERT_EQ(add(dir.file(f)), 0);
+        const std::string pdf = dir.file("out" + std::to_string(n++) + ".pdf");
+        ASSERT_TRUE(zvtest::writeFile(pdf, "older file"));
+        EXPECT_EQ(convert(pdf), c.result);
+        if (c.pages == 0) {
+            EXPECT_EQ(zvtest::readFile(pdf), "older file");
+        } else {
+            EXPECT_TRUE(qpdfClean(pdf));
+            EXPECT_EQ(pageSizes(pdf).size(), c.pages);
+        }
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
+TEST_F(ConvertTest, BadOutputPathsAreErrors) {
+    ASSERT_EQ(add(write(dir, "a.jpg", redBlue(40, 30))), 0);
+    EXPECT_EQ(ConvertToPDF(nullptr, 80), ERROR_ARGV);
+    EXPECT_EQ(convert(""), ERROR_ARGV);
+    EXPECT_EQ(convert(dir.file("no/such/folder/out.pdf")), ERROR_CREATE_PDF_FAILED);
+}
+
+TEST_F(ConvertTest, PagesBeyondThePdfLimitsAreScaledToFit) {
+    ASSERT_EQ(add(write(dir, "wide.png", cv::Mat(4, 15000, CV_8UC1, cv::Scalar(0)))), 0);
+    ASSERT_EQ(add(write(dir, "dot.png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)))), 0);
+    const std::string pdf = dir.file("limits.pdf");
+    ASSERT_EQ(convert(pdf), ERROR_GOOD);
+    EXPECT_TRUE(qpdfClean(pdf));
+    auto pages = pageSizes(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NEAR(pages[0].first, 14400, 0.01);
+    EXPECT_NEAR(pages[0].second, 3.84, 0.01);
+    EXPECT_NEAR(pages[1].first, 3, 0.01);
+    EXPECT_NEAR(pages[1].second, 3, 0.01);
+}
+
+// Cancel from another thread while the job waits after its second page.
+std::mutex g_mutex;
+std::condition_variable g_cv;
+bool g_reached = false, g_cancelled = false;
+void pauseAtTwo(int done, int total) {
+    g_progress.emplace_back(done, total);
+    if (done != 2) return;
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_reached = true;
+    g_cv.notify_all();
+    g_cv.wait(lock, [] { return g_cancelled; });
+}
+
+TEST_F(ConvertTest, CancelStopsBeforeTheNextFileAndKeepsAnOlderFile) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(add(write(dir, "p" + std::to_string(i) + (i % 2 ? ".png" : ".jpg"), redBlue(30, 20))), 0);
+    const std::string pdf = dir.file("out.pdf");
+    ASSERT_TRUE(zvtest::writeFile(pdf, "older file"));
+    g_reached = g_cancelled = false;
+    RegConvertProgressCB(pauseAtTwo);
+    std::thread canceller([] {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        g_cv.wait(lock, [] { return g_reached; });
+        CancelConvert();
+        g_cancelled = true;
+        g_cv.notify_all();
+    });
+    EXPECT_EQ(convert(pdf), ERROR_CREATE_PDF_FAILED);
+    canceller.join();
+    EXPECT_EQ(g_progress, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}}));
+    EXPECT_EQ(zvtest::readFile(pdf), "older file");
+    EXPECT_EQ(hiddenFiles(dir.path()), 0);
+
+    // A cancel between jobs does not affect the next one.
+    RegConvertProgressCB(nullptr);
+    CancelConvert();
+    EXPECT_EQ(convert(pdf), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(pdf).size(), 5u);
+}
+
+TEST_F(ConvertTest, TwoThreadsConvertAtOnceWithoutMixingJobs) {
+    const std::string a1 = write(dir, "a1.jpg", redBlue(40, 30));
+    const std::string a2 = write(dir, "a2.png", redBlue(41, 31));
+    const std::string b1 = write(dir, "b1.png", redBlue(50, 20));
+    auto job = [&](std::vector<std::string> files, std::string pdf, size_t* pagesOut, long* rcOut) {
+        for (int round = 0; round < 4; ++round) {
+            ClearConvert(1);
+            for (const std::string& f : files) add(f);
+            const long rc = convert(pdf);
+            if (rc != ERROR_GOOD) *rcOut = rc;
+        }
+        *pagesOut = pageSizes(pdf).size();
+        ClearConvert(1);
+    };
+    size_t pagesA = 0, pagesB = 0;
+    long rcA = 0, rcB = 0;
+    std::thread ta(job, std::vector<std::string>{a1, a2, a1}, dir.file("a.pdf"), &pagesA, &rcA);
+    std::thread tb(job, std::vector<std::string>{b1}, dir.file("b.pdf"), &pagesB, &rcB);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(rcA, 0);
+    EXPECT_EQ(rcB, 0);
+    EXPECT_EQ(pagesA, 3u);
+    EXPECT_EQ(pagesB, 1u);
+    EXPECT_EQ(pageSizes(dir.file("b.pdf")).at(0), std::make_pair(50.0, 20.0));
+}
+
+TEST(ImageLibraryPath, DerivedFromTheLibrarysOwnFolder) {
+    using zvconvert::imageLibraryCandidates;
+    EXPECT_EQ(imageLibraryCandidates("/opt/app/lib/libZvConvert.so").at(0),
+              "/opt/app/lib/ZvImage/libZvImage.so");
+    EXPECT_EQ(imageLibraryCandidates("/opt/app/ZvConvert/libZvConvert.so"),
+              (std::vector<std::string>{"/opt/app/ZvImage/ZvImage/libZvImage.so",
+                                        "/opt/app/ZvImage/libZvImage.so"}));
+    EXPECT_EQ(imageLibraryCandidates("/opt/app/libZvConvert.so").at(0), "/opt/app/ZvImage/libZvImage.so");
+    EXPECT_TRUE(imageLibraryCandidates("libZvConvert.so").empty());
+    EXPECT_TRUE(imageLibraryCandidates("").empty());
+}
+
+// A copy of the staged library in a folder of its own, with or without an
+// image library beside it.
+struct CopiedLibrary {
+    void* handle = nullptr;
+    decltype(&AddFileToPDFList) addFile = nullptr;
+    decltype(&ConvertToPDF) convertTo = nullptr;
+
+    CopiedLibrary(const std::string& appDir) {
+        const std::string src = zvtest::stageDir() + "/ZvConvert/libZvConvert.so";
+        fs::create_directories(appDir);
+        fs::copy_file(src, appDir + "/libZvConvert.so", fs::copy_options::overwrite_existing);
+        handle = dlopen((appDir + "/libZvConvert.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << dlerror();
+        if (!handle) return;
+        addFile = reinterpret_cast<decltype(addFile)>(dlsym(handle, "AddFileToPDFList"));
+        convertTo = reinterpret_cast<decltype(convertTo)>(dlsym(handle, "ConvertToPDF"));
+    }
+};
+
+TEST(ImageLibraryLoad, MissingOrIncompleteImageLibraryFailsTheJob) {
+    zvtest::TempDir dir;
+    const std::string png = write(dir, "a.png", redBlue(20, 10));
+    const std::string jpg = write(dir, "a.jpg", redBlue(20, 10));
+    struct Case {
+        const char* app;
+        bool fake;
+    };
+    for (const Case c : {Case{"bare", false}, Case{"fake", true}}) {
+        SCOPED_TRACE(c.app);
+        const std::string app = dir.file(c.app);
+        if (c.fake) {
+            fs::create_directories(app + "/ZvImage");
+            fs::copy_file(ZV_FAKE_IMAGE_LIB, app + "/ZvImage/libZvImage.so");
+        }
+        CopiedLibrary lib(app);
+        ASSERT_TRUE(lib.addFile && lib.convertTo);
+        ASSERT_EQ(lib.addFile(const_cast<char*>(jpg.c_str())), 0);
+        ASSERT_EQ(lib.addFile(const_cast<char*>(png.c_str())), 0);
+        const std::string pdf = app + "/out.pdf";
+        EXPECT_EQ(lib.convertTo(const_cast<char*>(pdf.c_str()), 80), ERROR_OPEN);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(app), 0);
+    }
+}
+
+}  // namespace
