@@ -38,6 +38,23 @@ public:
     static int setXu(std::string path, int unit, int selector, int size, unsigned char* data);
     static int setXu(int fd, int unit, int selector, int size, unsigned char* data);
 
+    // Processing-unit and camera-terminal controls, power-line frequency and
+    // still-pin probe; each opens the node by its path and closes it again.
+    static int getV4l2CidFromPuCtProperty(PUCTPropert property);      // -1: none
+    static int getV4l2CidAutoFromPuCtProperty(PUCTPropert property);  // -1: none
+    // 1 set, 0 request failed, -1 no auto control (nothing sent).
+    static int setV4l2CidAuto(int fd, PUCTPropert property, int flag);
+    static int getPUCTRange(CameraDevice* device, PUCTPropert property, long& supported,
+                            long& min, long& max, long& step, long& defaultValue,
+                            long& autoValue);
+    static int getPUCTValue(CameraDevice* device, PUCTPropert property, long& value,
+                            long& autoFlag);
+    static int setPUCTValue(CameraDevice* device, PUCTPropert property, long value,
+                            long autoFlag);
+    static int getFrequency(CameraDevice* device, long& frequency);
+    static int setFrequency(CameraDevice* device, long frequency);
+    static int isSupportStillPin(CameraDevice* device, long& supported);
+
     // ioctl through the seam, repeated while interrupted by a signal.
     static int xioctl(int fd, unsigned long request, void* arg);
 

@@ -160,6 +160,7 @@ uint32_t SimCamera::currentFps() const {
     return interval_.numerator ? interval_.denominator / interval_.numerator : 0;
 }
 uint64_t SimCamera::framesServed() const { SIM_LOCKED; return frameIndex_; }
+int SimCamera::opens() const { SIM_LOCKED; return opens_; }
 std::vector<unsigned long> SimCamera::ioctlLog() const { SIM_LOCKED; return ioctlLog_; }
 bool SimCamera::streaming() const { SIM_LOCKED; return streaming_; }
 
@@ -290,6 +291,7 @@ int SimPlatform::open(const char* path, int /*flags*/) {
         }
         int fd = nextFd_++;
         fds_[fd] = {c, meta};
+        ++c->opens_;
         return fd;
     }
     return fail(ENOENT);
@@ -579,6 +581,7 @@ int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long re
         p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
         p->parm.capture.timeperframe = {cam.interval_.numerator, cam.interval_.denominator};
         p->parm.capture.readbuffers = 0;
+        p->parm.capture.capturemode = cfg.highQualityMode ? V4L2_MODE_HIGHQUALITY : 0;
         return 0;
     }
     case VIDIOC_REQBUFS: {

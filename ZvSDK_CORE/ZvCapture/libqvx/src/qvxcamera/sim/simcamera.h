@@ -60,6 +60,7 @@ struct SimCameraConfig {
     bool metadataNode = true;
     std::vector<SimFormat> formats;
     std::vector<SimControl> controls;
+    bool highQualityMode = false;  // G_PARM reports the still-imaging capture mode
 };
 
 // One camera, 2E5A:2021, MJPG and YUY2 up to 2592x1944.
@@ -110,6 +111,7 @@ public:
     uint32_t currentHeight() const;
     uint32_t currentFps() const;
     uint64_t framesServed() const;
+    int opens() const;  // successful opens of its nodes so far
     std::vector<unsigned long> ioctlLog() const;  // requests in order, both nodes
     bool streaming() const;
 
@@ -144,6 +146,7 @@ private:
     int failMmapAt_ = -1;
     int interruptPolls_ = 0;
     int intervalMs_ = 0;
+    int opens_ = 0;
     std::map<unsigned long, std::pair<int, int>> ioctlFaults_;  // request -> (errno, times)
     std::map<uint64_t, FrameFault> frameFaults_;
     std::vector<ScenePose> poses_;
