@@ -57,6 +57,7 @@ void reportGpio(const char* fmt, int rc) {
     std::fflush(stdout);
 }
 
+
 }  // namespace
 
 int CDevChipHelper::XU_Get_Cur(int fd, __u8 xu_unit, int xu_selector, __u16 xu_size, __u8* xu_data) {
@@ -147,20 +148,31 @@ int CDevChipHelper::SetDevice7618Light(const char* DevName, long lightIndex, lon
     return 0;
 }
 
+namespace {
+
+// The GPIO switch command, then one read (pkt filled) or write of pkt.
+int gpioExchange(CDevChipHelper& chip, int fd, bool write, __u8 (&pkt)[11], const char* switchFail,
+                 const char* stepFail) {
+    __u8 cmd[11] = {0x9A, 0x01};
+    int rc = chip.XU_Set_Cur(fd, 4, 8, sizeof cmd, cmd);
+    if (rc < 0) {
+        reportGpio(switchFail, rc);
+        return rc;
+    }
+    rc = write ? chip.XU_Set_Cur(fd, 4, 8, sizeof pkt, pkt) : chip.XU_Get_Cur(fd, 4, 8, sizeof pkt, pkt);
+    if (rc < 0) reportGpio(stepFail, rc);
+    return rc < 0 ? rc : 0;
+}
+
+}  // namespace
+
 int CDevChipHelper::XU_GPIO_Ctrl_Get(int fd, unsigned char* GPIO_En, unsigned char* GPIO_OutputValue,
                                      unsigned char* GPIO_InputValue) {
-    __u8 pkt[11] = {0x9A, 0x01};
-    int rc = XU_Set_Cur(fd, 4, 8, sizeof pkt, pkt);
-    if (rc < 0) {
-        reportGpio("XU_GPIO_Ctrl_Get ==> Switch cmd : ioctl(UVCIOC_CTRL_SET) FAILED (%i)\n", rc);
-        return rc;
-    }
-    std::memset(pkt, 0, sizeof pkt);
-    rc = XU_Get_Cur(fd, 4, 8, sizeof pkt, pkt);
-    if (rc < 0) {
-        reportGpio("XU_GPIO_Ctrl_Get ==> ioctl(UVCIOC_CTRL_GET) FAILED (%i)\n", rc);
-        return rc;
-    }
+    __u8 pkt[11] = {};
+    int rc = gpioExchange(*this, fd, false, pkt,
+                          "XU_GPIO_Ctrl_Get ==> Switch cmd : ioctl(UVCIOC_CTRL_SET) FAILED (%i)\n",
+                          "XU_GPIO_Ctrl_Get ==> ioctl(UVCIOC_CTRL_GET) FAILED (%i)\n");
+    if (rc < 0) return rc;
     if (GPIO_En) *GPIO_En = pkt[0];
     if (GPIO_OutputValue) *GPIO_OutputValue = pkt[1];
     if (GPIO_InputValue) *GPIO_InputValue = pkt[2];
@@ -168,21 +180,10 @@ int CDevChipHelper::XU_GPIO_Ctrl_Get(int fd, unsigned char* GPIO_En, unsigned ch
 }
 
 int CDevChipHelper::XU_GPIO_Ctrl_Set(int fd, unsigned char GPIO_EN, unsigned char GPIO_Value) {
-    __u8 pkt[11] = {0x9A, 0x01};
-    int rc = XU_Set_Cur(fd, 4, 8, sizeof pkt, pkt);
-    if (rc < 0) {
-        reportGpio("XU_GPIO_Ctrl_Set ==> Switch cmd : ioctl(UVCIOC_CTRL_SET) FAILED (%d)\n", rc);
-        return rc;
-    }
-    std::memset(pkt, 0, sizeof pkt);
-    pkt[0] = GPIO_EN;
-    pkt[1] = GPIO_Value;
-    rc = XU_Set_Cur(fd, 4, 8, sizeof pkt, pkt);
-    if (rc < 0) {
-        reportGpio("XU_GPIO_Ctrl_Set ==> ioctl(UVCIOC_CTRL_SET) FAILED (%d)\n", rc);
-        return rc;
-    }
-    return 0;
+    __u8 pkt[11] = {GPIO_EN, GPIO_Value};
+    return gpioExchange(*this, fd, true, pkt,
+                        "XU_GPIO_Ctrl_Set ==> Switch cmd : ioctl(UVCIOC_CTRL_SET) FAILED (%d)\n",
+                        "XU_GPIO_Ctrl_Set ==> ioctl(UVCIOC_CTRL_SET) FAILED (%d)\n");
 }
 
 void CDevChipHelper::DeviceV075PGetSN(char*) {}
