@@ -248,10 +248,11 @@ TEST(ShippedConfig, IconIniIsComplete)
         EXPECT_TRUE(c.isValid());
     EXPECT_FALSE(h.warningTitle.isEmpty());
     QString model;
+    // The simulated camera comes first, in the lower-case form ids are compared in.
     EXPECT_TRUE(h.readCameraModel("deviceInfo0", "vid", model));
-    EXPECT_EQ(model, "2E5A");
+    EXPECT_EQ(model, "2e5a");
     EXPECT_TRUE(h.readCameraModel("deviceInfo0", "pid", model));
-    EXPECT_EQ(model, "E206");
+    EXPECT_EQ(model, "2021");
     CToolHelper::setConfigDir(QString());
 }
 
