@@ -118,17 +118,9 @@ void ImageSet::buildUi()
     setFocusPolicy(Qt::StrongFocus);
     setFocus();
 
-    m_titleBar = new TitleBar(this);
-    m_titleBar->setTitleIcon(t.scanimage, QSize(30, 20));
-    m_titleBar->setTitleContent(QStringLiteral("图像设置"), 9);
     // As wide as the window, so that the close button stays inside it.
-    m_titleBar->setTitleWidth(width());
-    m_titleBar->setBackgroundColor(t.title_background_R, t.title_background_G, t.title_background_B, false);
-    m_titleBar->setButtonType(ONLY_CLOSE_BUTTON);
-    m_titleBar->m_pButtonClose->setFixedSize(36, 30);
-    m_titleBar->m_pButtonClose->setIconSize(QSize(13, 13));
-    m_titleBar->m_pButtonClose->setToolTip(t.closetip);
-    m_titleBar->m_pButtonClose->setStyleSheet(zvsettings::closeButtonStyle(t, 6));
+    m_titleBar = zvsettings::closeOnlyTitleBar(this, t, QStringLiteral("图像设置"), width(), 13, t.closetip);
+    m_titleBar->setTitleIcon(t.scanimage, QSize(30, 20));
 
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);

@@ -22,6 +22,20 @@ QString rgb(const QColor& c)
 }
 }  // namespace
 
+TitleBar* closeOnlyTitleBar(QWidget* w, const CToolHelper& t, const QString& title, int width,
+                            int closeIconSize, const QString& closeTip) {
+    auto* bar = new TitleBar(w);
+    bar->setTitleContent(title, 9);
+    bar->setTitleWidth(width);
+    bar->setBackgroundColor(t.title_background_R, t.title_background_G, t.title_background_B, false);
+    bar->setButtonType(ONLY_CLOSE_BUTTON);
+    bar->m_pButtonClose->setFixedSize(36, 30);
+    bar->m_pButtonClose->setIconSize(QSize(closeIconSize, closeIconSize));
+    bar->m_pButtonClose->setToolTip(closeTip);
+    bar->m_pButtonClose->setStyleSheet(closeButtonStyle(t, 6));
+    return bar;
+}
+
 QString closeButtonStyle(const CToolHelper& t, int radius)
 {
     const QString rule = QStringLiteral("QPushButton%1{border-image: url(%2);background: rgb(%3);border-radius:%4px;"
@@ -152,15 +166,7 @@ void NameFormat::buildUi()
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
 
-    m_titleBar = new TitleBar(this);
-    m_titleBar->setTitleContent(QStringLiteral("文件命名设置"), 9);
-    m_titleBar->setTitleWidth(width());
-    m_titleBar->setBackgroundColor(t.title_background_R, t.title_background_G, t.title_background_B, false);
-    m_titleBar->setButtonType(ONLY_CLOSE_BUTTON);
-    m_titleBar->m_pButtonClose->setFixedSize(36, 30);
-    m_titleBar->m_pButtonClose->setIconSize(QSize(13, 13));
-    m_titleBar->m_pButtonClose->setToolTip(t.closetip);
-    m_titleBar->m_pButtonClose->setStyleSheet(zvsettings::closeButtonStyle(t, 6));
+    m_titleBar = zvsettings::closeOnlyTitleBar(this, t, QStringLiteral("文件命名设置"), width(), 13, t.closetip);
 
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);

@@ -17,6 +17,9 @@ class TitleBar;
 namespace zvsettings {
 // Close button of a settings window's title bar (icons and colours of icon.ini).
 QString closeButtonStyle(const CToolHelper& t, int radius);
+// A settings window's title bar with only its close button, styled from icon.ini.
+TitleBar* closeOnlyTitleBar(QWidget* w, const CToolHelper& t, const QString& title, int width,
+                            int closeIconSize, const QString& closeTip);
 // Three-state push button filled with plain colours.
 QString colorButtonStyle(const QColor& normal, const QColor& hover, const QColor& pressed, int radius);
 QString lineEditStyle(const CToolHelper& t);

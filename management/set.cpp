@@ -59,16 +59,8 @@ void Set::buildUi()
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
 
-    m_titleBar = new TitleBar(this);
+    m_titleBar = zvsettings::closeOnlyTitleBar(this, t, QStringLiteral("设置"), 440, 12, QStringLiteral("关闭"));
     m_titleBar->setTitleIcon(t.seticonpath, QSize(30, 30));
-    m_titleBar->setTitleContent(QStringLiteral("设置"), 9);
-    m_titleBar->setTitleWidth(440);
-    m_titleBar->setBackgroundColor(t.title_background_R, t.title_background_G, t.title_background_B, false);
-    m_titleBar->setButtonType(ONLY_CLOSE_BUTTON);
-    m_titleBar->m_pButtonClose->setFixedSize(36, 30);
-    m_titleBar->m_pButtonClose->setIconSize(QSize(12, 12));
-    m_titleBar->m_pButtonClose->setToolTip(QStringLiteral("关闭"));
-    m_titleBar->m_pButtonClose->setStyleSheet(zvsettings::closeButtonStyle(t, 6));
 
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);
