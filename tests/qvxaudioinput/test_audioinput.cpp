@@ -297,12 +297,14 @@ TEST_F(AudioInput, OverrunsShortReadsAndErrorsAreDropped) {
 
 TEST_F(AudioInput, StopReturnsAtOnceAndTheFinalCallbackFollows) {
     oneCaptureCard();
-    sim.setReadDelay(std::chrono::milliseconds(30));
+    // A read blocks far longer than stop may take, so a stop that waited for
+    // the read thread is told apart even on a loaded machine.
+    sim.setReadDelay(std::chrono::milliseconds(1500));
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(1, qvxaudioinput_stop_recording());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(750));
     long rec = 1;
     qvxaudioinput_is_recording(rec);
     EXPECT_EQ(0, rec);
@@ -339,7 +341,9 @@ TEST_F(AudioInput, RestartWhileTheOldThreadClosesKeepsTheNewCardOpen) {
     qvxaudioinput_is_recording(rec);
     EXPECT_EQ(1, rec);
     const long readsBefore = pcms[1].reads;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.pcms()[1].reads == readsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(sim.pcms()[1].reads, readsBefore);
     qvxaudioinput_uninit();
     EXPECT_EQ(0, sim.openPcmCount());
@@ -350,7 +354,10 @@ TEST_F(AudioInput, WithoutCallbackPeriodsAreReadAndDropped) {
     ASSERT_EQ(1, qvxaudioinput_init());
     ASSERT_EQ(1, qvxaudioinput_set_callback(nullptr));
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The read thread may start late on a loaded machine: wait for its first read.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.pcms().at(0).reads == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     qvxaudioinput_uninit();
     EXPECT_GT(sim.pcms().at(0).reads, 0);
     EXPECT_TRUE(sim.pcms().at(0).closed);
