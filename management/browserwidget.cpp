@@ -178,6 +178,31 @@ void GImageWidget::initMenu()
     }
 }
 
+namespace {
+
+// Puts delegate on view and frees the delegate it replaces when the view owned it.
+void replaceDelegate(QAbstractItemView* view, QAbstractItemDelegate* delegate)
+{
+    QAbstractItemDelegate* old = view->itemDelegate();
+    view->setItemDelegate(delegate);
+    if (old && old->parent() == view)
+        old->deleteLater();
+}
+
+}  // namespace
+
+template <typename Signal, typename Slot>
+void GImageWidget::connectViews(bool on, Signal signal, Slot slot)
+{
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_ListView),
+                                 static_cast<QAbstractItemView*>(m_TableView)}) {
+        if (on)
+            connect(v, signal, this, slot, Qt::UniqueConnection);
+        else
+            disconnect(v, signal, this, slot);
+    }
+}
+
 // ---- modes -----------------------------------------------------------------
 
 void GImageWidget::setShowModel(ShowModel mode)
@@ -188,10 +213,7 @@ void GImageWidget::setShowModel(ShowModel mode)
         m_ListView->setViewModel(ShowIcon);
         slotHorizontalSlider_valueChanged(m_horizontalSlider->value());
         m_ListView->setSpacing(m_space);
-        QAbstractItemDelegate* old = m_ListView->itemDelegate();
-        m_ListView->setItemDelegate(new ListIconItemDelegate(m_ListView));
-        if (old && old->parent() == m_ListView)
-            old->deleteLater();
+        replaceDelegate(m_ListView, new ListIconItemDelegate(m_ListView));
         m_ListView->viewport()->update();
         m_StackedWidget->setCurrentIndex(0);
         break;
@@ -204,10 +226,7 @@ void GImageWidget::setShowModel(ShowModel mode)
                 it->setSizeHint(QSize(m_ListView->width(), 20));
         initSliderConnect(false);
         m_ListView->setSpacing(0);
-        QAbstractItemDelegate* old = m_ListView->itemDelegate();
-        m_ListView->setItemDelegate(new QStyledItemDelegate(m_ListView));
-        if (old && old->parent() == m_ListView)
-            old->deleteLater();
+        replaceDelegate(m_ListView, new QStyledItemDelegate(m_ListView));
         m_ListView->viewport()->update();
         m_StackedWidget->setCurrentIndex(0);
         break;
@@ -215,10 +234,7 @@ void GImageWidget::setShowModel(ShowModel mode)
     case ShowTable: {
         initSliderConnect(false);
         m_StackedWidget->setCurrentIndex(1);
-        QAbstractItemDelegate* old = m_TableView->itemDelegate();
-        m_TableView->setItemDelegate(new TableItemDelegate(m_TableView));
-        if (old && old->parent() == m_TableView)
-            old->deleteLater();
+        replaceDelegate(m_TableView, new TableItemDelegate(m_TableView));
         break;
     }
     case ShowDetailList:
@@ -286,14 +302,7 @@ void GImageWidget::initSliderConnect(bool on)
 
 void GImageWidget::initPreConnect(bool on)
 {
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_ListView),
-                                 static_cast<QAbstractItemView*>(m_TableView)}) {
-        if (on)
-            connect(v, &QAbstractItemView::clicked, this, &GImageWidget::slotPreviewClicked,
-                    Qt::UniqueConnection);
-        else
-            disconnect(v, &QAbstractItemView::clicked, this, &GImageWidget::slotPreviewClicked);
-    }
+    connectViews(on, &QAbstractItemView::clicked, &GImageWidget::slotPreviewClicked);
 }
 
 void GImageWidget::initSelectionConnect()
@@ -363,14 +372,7 @@ void GImageWidget::initVerticalScrollBarConnect(bool on)
 
 void GImageWidget::initDoubleOpenConnect(bool on)
 {
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_ListView),
-                                 static_cast<QAbstractItemView*>(m_TableView)}) {
-        if (on)
-            connect(v, &QAbstractItemView::doubleClicked, this, &GImageWidget::slotDoubleClicked,
-                    Qt::UniqueConnection);
-        else
-            disconnect(v, &QAbstractItemView::doubleClicked, this, &GImageWidget::slotDoubleClicked);
-    }
+    connectViews(on, &QAbstractItemView::doubleClicked, &GImageWidget::slotDoubleClicked);
 }
 
 void GImageWidget::stopPicThread()

@@ -155,6 +155,8 @@ private:
     void initModel();
     void initMenu();
     void initPreConnect(bool on);
+    template <typename Signal, typename Slot>
+    void connectViews(bool on, Signal signal, Slot slot);
     void initSelectionConnect();
     void m_setSelectionModel(const QItemSelection&, const QItemSelection&);
     void m_TableSelectionModel(const QItemSelection&, const QItemSelection&);
