@@ -149,12 +149,22 @@ TEST_F(JobsTest, RotateFileBothWays)
         EXPECT_EQ(top == QColor(Qt::red), c.redOnTop) << c.rotation;
         EXPECT_EQ(bottom == QColor(Qt::red), !c.redOnTop) << c.rotation;
     }
-    // A JPEG keeps its format.
-    const QString j = picture("turn.jpg", 40, 20);
+    // A JPEG keeps its format, its resolution and its file permissions.
+    QImage jpg(40, 20, QImage::Format_RGB32);
+    jpg.fill(Qt::gray);
+    jpg.setDotsPerMeterX(11811); // 300 dpi
+    jpg.setDotsPerMeterY(11811);
+    const QString j = file("turn.jpg");
+    ASSERT_TRUE(jpg.save(j));
+    ASSERT_TRUE(QFile::setPermissions(j, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_TRUE(CMaskThread::rotateFile(j, 0));
     QImageReader reader(j);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(20, 40));
+    const QImage back(j);
+    EXPECT_NEAR(back.dotsPerMeterX(), 11811, 40);
+    EXPECT_EQ(QFile::permissions(j), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                         | QFileDevice::WriteUser);
 }
 
 TEST_F(JobsTest, FailedWriteKeepsTheOldPicture)
