@@ -1,6 +1,7 @@
 // Deskew: angle measurement and the deskew service.
 #include "Enhancement/AdjustSkew.h"
 
+#include "Enhancement/Grey.h"
 #include "ZvServices.h"
 
 #include <opencv2/imgproc.hpp>
@@ -17,13 +18,7 @@ float CAdjustSkew::AdjustSkew(const cv::Mat& image, float)
         return 0.0f;
     cv::Mat small;
     cv::resize(image, small, cv::Size(640, h), 0, 0, cv::INTER_LINEAR);
-    cv::Mat grey;
-    if (small.channels() == 3)
-        cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    else if (small.channels() == 4)
-        cv::cvtColor(small, grey, cv::COLOR_BGRA2GRAY);
-    else
-        grey = small;
+    cv::Mat grey = zv::greyOf(small);
     cv::GaussianBlur(grey, grey, cv::Size(3, 3), 0);
     cv::Mat bin, edges;
     cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 3, 5);

@@ -1,6 +1,7 @@
 // Multi-document detection: optimal global threshold, outer contours, boxes.
 #include "Feature/CropRectByCV.h"
 
+#include "Enhancement/Grey.h"
 #include "ZvServices.h"
 
 #include <cmath>
@@ -61,13 +62,7 @@ void CCropRectByCV::Process(const cv::Mat& image, float scale)
     cv::Mat work;
     cv::resize(image, work, ws, 0, 0, cv::INTER_NEAREST);
     cv::medianBlur(work, work, 7);
-    cv::Mat grey;
-    if (work.channels() == 3)
-        cv::cvtColor(work, grey, cv::COLOR_BGR2GRAY);
-    else if (work.channels() == 4)
-        cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
-    else
-        grey = work;
+    const cv::Mat grey = zv::greyOf(work);
     cv::Mat bin;
     cv::threshold(grey, bin, OptimalThreshold(grey), 255, cv::THRESH_BINARY);
     cv::medianBlur(bin, bin, 7);

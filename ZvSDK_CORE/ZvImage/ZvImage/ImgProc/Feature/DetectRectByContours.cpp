@@ -1,7 +1,7 @@
 // Older single-page outline detector on two binarisations of a working copy.
 #include "Feature/DetectRectByContours.h"
 
-#include "Adapter.h"
+#include "Enhancement/Grey.h"
 #include "Geometry/Rotate.h"
 #include "Threshold/AdaptiveThreshold.h"
 
@@ -187,13 +187,8 @@ Contour CDetectRectByContours::findObjectContour(const cv::Mat& binary, float fi
 {
     if (binary.empty())
         return Contour();
-    cv::Mat work;
-    if (binary.channels() == 1)
-        work = binary.clone();
-    else
-        cv::cvtColor(binary, work, cv::COLOR_BGR2GRAY);
     std::vector<Contour> contours;
-    cv::findContours(work, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::findContours(zv::greyOf(binary), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     int winner = -1;
     double winnerArea = 0;
     const bool limited = limit.width > 0 && limit.height > 0;
