@@ -152,6 +152,19 @@ TEST(ContourPage, NothingToFind)
     EXPECT_FALSE(detect(desk).ok);
 }
 
+// An upright page (120, 80)-(519, 399) on black; corner error of its detection.
+const cv::Rect kUpright(120, 80, 400, 320);
+
+double uprightPageError(const cv::Mat& image)
+{
+    const Found f = detect(image);
+    if (!f.ok)
+        return 1e9;
+    const std::array<cv::Point2f, 4> expected{cv::Point2f(120, 80), cv::Point2f(519, 80), cv::Point2f(519, 399),
+                                              cv::Point2f(120, 399)};
+    return zvtest::cornerError(expected, f.corners);
+}
+
 TEST(ContourPage, PoorlyFilledShapesAreSkipped)
 {
     // An L of two bars fills about 30 % of its box.
@@ -160,24 +173,16 @@ TEST(ContourPage, PoorlyFilledShapesAreSkipped)
     cv::rectangle(img, cv::Rect(120, 340, 400, 60), cv::Scalar(230, 230, 230), cv::FILLED);
     EXPECT_FALSE(detect(img).ok);
     // Filled, the same outline is a page.
-    cv::rectangle(img, cv::Rect(120, 80, 400, 320), cv::Scalar(230, 230, 230), cv::FILLED);
-    const Found f = detect(img);
-    ASSERT_TRUE(f.ok);
-    const std::array<cv::Point2f, 4> expected{cv::Point2f(120, 80), cv::Point2f(519, 80), cv::Point2f(519, 399),
-                                              cv::Point2f(120, 399)};
-    EXPECT_LT(zvtest::cornerError(expected, f.corners), 2.0);
+    cv::rectangle(img, kUpright, cv::Scalar(230, 230, 230), cv::FILLED);
+    EXPECT_LT(uprightPageError(img), 2.0);
 }
 
 TEST(ContourPage, PageSplitByADarkFoldIsOnePage)
 {
     cv::Mat img(480, 640, CV_8UC3, cv::Scalar::all(0));
-    cv::rectangle(img, cv::Rect(120, 80, 400, 320), cv::Scalar(230, 230, 230), cv::FILLED);
+    cv::rectangle(img, kUpright, cv::Scalar(230, 230, 230), cv::FILLED);
     cv::rectangle(img, cv::Rect(316, 80, 8, 320), cv::Scalar::all(0), cv::FILLED);
-    const Found f = detect(img);
-    ASSERT_TRUE(f.ok);
-    const std::array<cv::Point2f, 4> expected{cv::Point2f(120, 80), cv::Point2f(519, 80), cv::Point2f(519, 399),
-                                              cv::Point2f(120, 399)};
-    EXPECT_LT(zvtest::cornerError(expected, f.corners), 2.0);
+    EXPECT_LT(uprightPageError(img), 2.0);
 }
 
 TEST(ContourPage, CutOutPageIsUpright)
