@@ -199,6 +199,9 @@ public:
     void failSocket(int error);  // the next socket call fails
     void failBind(int error);    // the next bind fails
     int boundSockets() const;    // netlink sockets open and bound
+    // Waits until every injected uevent was received and the receiver is
+    // back in its receive, i.e. done with them; false on timeout.
+    bool waitUeventsHandled(int timeoutMs = 5000);
     int socketsCreated() const;
 
     std::vector<unsigned> sleeps() const;  // usleep calls, in microseconds
@@ -269,6 +272,7 @@ private:
     int nextSocket_ = 900000;  // apart from the node descriptors
     int socketsCreated_ = 0;
     int failSocket_ = 0, failBind_ = 0;
+    int waitingReceivers_ = 0;
     uint64_t seqnum_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -89,8 +90,20 @@ ssize_t SimPlatform::recvmsg(int fd, struct msghdr* message) {
             message->msg_controllen = 0;
             return static_cast<ssize_t>(copied);
         }
+        ++waitingReceivers_;
+        cv_.notify_all();
         cv_.wait(lock);
+        --waitingReceivers_;
     }
+}
+
+bool SimPlatform::waitUeventsHandled(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& [fd, s] : sockets_)
+            if (!s.queue.empty()) return false;
+        return waitingReceivers_ > 0;
+    });
 }
 
 int SimPlatform::shutdown(int fd) {
