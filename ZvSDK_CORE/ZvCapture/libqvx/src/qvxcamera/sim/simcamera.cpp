@@ -119,6 +119,7 @@ void SimCamera::setFrameIntervalMs(int ms) { SIM_LOCKED; intervalMs_ = std::max(
 void SimCamera::setPoses(std::vector<ScenePose> poses) { SIM_LOCKED; poses_ = std::move(poses); }
 void SimCamera::setFrameProvider(FrameProvider provider) { SIM_LOCKED; provider_ = std::move(provider); }
 void SimCamera::failIoctl(unsigned long request, int error, int times) { SIM_LOCKED; ioctlFaults_[request] = {error, times}; }
+void SimCamera::onXuSet(XuSetHook hook) { SIM_LOCKED; xuSetHook_ = std::move(hook); }
 void SimCamera::failMmapAt(int index) { SIM_LOCKED; failMmapAt_ = index; }
 void SimCamera::grantBuffers(int n) { SIM_LOCKED; grant_ = n; }
 void SimCamera::interruptPolls(int n) { SIM_LOCKED; interruptPolls_ = n; }
@@ -488,7 +489,17 @@ int SimPlatform::ioctl(int fd, unsigned long request, void* arg) {
         }
         return fail(EAGAIN);
     }
-    return cameraIoctl(*cam, fd, meta, request, arg);
+    int r = cameraIoctl(*cam, fd, meta, request, arg);
+    if (cam->xuSetPending_.empty()) return r;
+    std::vector<SimXuRequest> sets = std::move(cam->xuSetPending_);
+    cam->xuSetPending_.clear();
+    SimCamera::XuSetHook hook = cam->xuSetHook_;
+    int saved = errno;
+    lock.unlock();
+    if (hook)
+        for (const auto& s : sets) hook(s);
+    errno = saved;
+    return r;
 }
 
 int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long request, void* arg) {
@@ -693,6 +704,7 @@ int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long re
             cam.xuLog_.push_back(rec);
             if (fault != cam.xuFaults_.end()) return fail(fault->second);
             cam.xuValues_[key] = rec.data;
+            if (cam.xuSetHook_) cam.xuSetPending_.push_back(rec);
             return 0;
         }
         if (q->query == UVC_GET_CUR) {

@@ -100,6 +100,10 @@ public:
     void queueXuReply(int unit, int selector, std::vector<uint8_t> reply, int error = 0);
     void failXu(int unit, int selector, int query, int error);
     std::vector<SimXuRequest> xuRequests() const;
+    // Called after every accepted SET_CUR, outside the platform's lock (the
+    // hook may unplug the camera or script other devices).
+    using XuSetHook = std::function<void(const SimXuRequest&)>;
+    void onXuSet(XuSetHook hook);
     std::vector<uint8_t> xuValue(int unit, int selector) const;
 
     // Controls.
@@ -156,6 +160,8 @@ private:
     std::map<XuKey, std::vector<XuQueued>> xuQueue_;
     std::map<std::pair<XuKey, int>, int> xuFaults_;
     std::vector<SimXuRequest> xuLog_;
+    XuSetHook xuSetHook_;
+    std::vector<SimXuRequest> xuSetPending_;
     std::vector<std::pair<uint32_t, int32_t>> controlWrites_;
     std::vector<unsigned long> ioctlLog_;
 
