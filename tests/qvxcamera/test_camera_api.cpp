@@ -204,6 +204,36 @@ TEST_F(CameraApi, BadIdsAreRefusedWithoutTouchingOutputs) {
     EXPECT_NE(out.find("startPreview invalid  deviceId !"), std::string::npos);
 }
 
+TEST_F(CameraApi, ControlsReachTheCamera) {
+    auto cam = addCamera();
+    ASSERT_EQ(qvxcamera_init(), 1);
+    long supported = 0, mn = 0, mx = 0, step = 0, def = 0, autoValue = 0;
+    ASSERT_EQ(qvxcamera_pu_ct_get_range(0, PUCT_BRIGHTNESS, supported, mn, mx, step, def, autoValue), 1);
+    EXPECT_EQ(supported, 1);
+    EXPECT_EQ(mn, -64);
+    EXPECT_EQ(mx, 64);
+    ASSERT_EQ(qvxcamera_pu_ct_set(0, PUCT_CONTRAST, 40, 0), 1);
+    long value = 0, autoFlag = 9;
+    ASSERT_EQ(qvxcamera_pu_ct_get(0, PUCT_CONTRAST, value, autoFlag), 1);
+    EXPECT_EQ(value, 40);
+    ASSERT_EQ(qvxcamera_set_frequency(0, 2), 1);
+    long f = 0;
+    ASSERT_EQ(qvxcamera_get_frequency(0, f), 1);
+    EXPECT_EQ(f, 2);
+    EXPECT_EQ(qvxcamera_set_frequency(0, 4), 0);
+    EXPECT_EQ(qvxcamera_pu_ct_set(1, PUCT_CONTRAST, 40, 0), 0);  // no device 1
+    // This camera has no extension-unit controller.
+    supported = 7;
+    EXPECT_EQ(qvxcamera_xu_support(0, XU_PROPERTY_MIRROR, supported), 0);
+    EXPECT_EQ(supported, 0);
+    EXPECT_EQ(qvxcamera_set_flip(0, 1), 0);
+    EXPECT_EQ(qvxcamera_set_dfu_mode(0), 0);
+    EXPECT_EQ(qvxcamera_is_support_dfu(0, supported), 0);
+    char sn[64] = "keep";
+    EXPECT_EQ(qvxcamera_get_sn(0, sn), 0);
+    EXPECT_STREQ(sn, "keep");
+}
+
 TEST_F(CameraApi, InitTwiceLeavesOneModuleAndOneListener) {
     addCamera();
     // The listener binds its socket on its own thread.

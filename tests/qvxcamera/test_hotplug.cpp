@@ -1,5 +1,8 @@
 // Hot plug through simulated uevents, and the sub-streams of RV1126 cameras.
+#include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -200,7 +203,7 @@ TEST_F(HotPlug, WithoutSocketOrBindTheLibraryStillWorks) {
     addCamera();
     for (int which = 0; which < 2; ++which) {
         if (which == 0) sim.failSocket(EMFILE);
-        else sim.failBind(EADDRINUSE);
+        else sim.failBind(EACCES);
         ASSERT_EQ(qvxcamera_init(), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(sim.boundSockets(), 0);
@@ -210,6 +213,33 @@ TEST_F(HotPlug, WithoutSocketOrBindTheLibraryStillWorks) {
         ASSERT_TRUE(recorder().waitFrames(0, 1));
         ASSERT_EQ(qvxcamera_uninit(), 1);
     }
+}
+
+TEST_F(HotPlug, PortOfTheProcessTakenByAnotherSocket) {
+    addCamera();
+    sim.failBind(EADDRINUSE);  // the first bind, with the process id as port
+    initWithCallback();
+    auto cam = sim.plugCamera();
+    ASSERT_TRUE(recorder().waitChanges(1));
+    EXPECT_EQ(changes()[0], std::make_pair(USB_DEVICE_CHANGE_ADD, 1L));
+}
+
+TEST_F(HotPlug, UninitEndsTheListenerWhenShutdownIsRefused) {
+    addCamera();
+    sim.refuseSocketShutdown(true);
+    initWithCallback();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(qvxcamera_uninit(), 1);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0)
+                  .count();
+    EXPECT_EQ(sim.boundSockets(), 0);  // closed by the listener as it ended
+    EXPECT_LT(ms, 2000);
+    // Without shutdown the listener woke by its receive timeout.
+    EXPECT_GE(sim.receiveTimeouts(), 1);
+    // And a new init has exactly one listener again.
+    initWithCallback();
+    EXPECT_EQ(sim.boundSockets(), 1);
 }
 
 TEST_F(HotPlug, UninitWhileAnUnplugIsHandled) {
@@ -320,6 +350,11 @@ TEST_F(SubStreams, FramesAreRoutedByTheirTrailer) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], (std::vector<uint8_t>{1, 1}));
     EXPECT_EQ(writes[1], (std::vector<uint8_t>{2, 1}));
+    // ...before the node was switched on.
+    auto log = cam->ioctlLog();
+    auto streamon = std::find(log.begin(), log.end(), static_cast<unsigned long>(VIDIOC_STREAMON));
+    ASSERT_NE(streamon, log.end());
+    EXPECT_EQ(std::find(streamon, log.end(), static_cast<unsigned long>(UVCIOC_CTRL_QUERY)), log.end());
     ASSERT_TRUE(recorder().waitFor([] { return recorder().frames.size() >= 12; }));
     ASSERT_EQ(qvxcamera_stop_preview(0), 1);
 

@@ -18,6 +18,9 @@ namespace {
 
 constexpr size_t kUeventBufferSize = 4096;
 constexpr int kReceiveQueueBytes = 0x1000000;
+// A netlink socket cannot be shut down on Linux, so the receive also wakes
+// on its own this often to look at the run flag.
+constexpr int kReceiveWakeMs = 100;
 
 // The listener's socket and run flag. Changed together under the mutex, so a
 // listener that is still setting up sees a stop that came before its socket.
@@ -124,12 +127,21 @@ void* CameraIOLinux::usbListenFun(void*) {
     }
     int queue = kReceiveQueueBytes;
     s.setsockopt(s.ctx, sock, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue);
+    struct timeval wake = {0, kReceiveWakeMs * 1000};
+    s.setsockopt(s.ctx, sock, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
     struct sockaddr_nl address;
     std::memset(&address, 0, sizeof address);
     address.nl_family = AF_NETLINK;
     address.nl_pid = static_cast<__u32>(getpid());
     address.nl_groups = 1;
-    if (s.bind(s.ctx, sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address) < 0) {
+    int bound = s.bind(s.ctx, sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+    if (bound < 0 && errno == EADDRINUSE) {
+        // Another netlink socket of the process holds the process id as its
+        // port: let the kernel choose one.
+        address.nl_pid = 0;
+        bound = s.bind(s.ctx, sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+    }
+    if (bound < 0) {
         std::printf("bind failed: %s", std::strerror(errno));
         std::lock_guard<std::mutex> lock(g_hotplugMutex);
         if (hotplug_sock == sock) hotplug_sock = -1;
@@ -152,11 +164,10 @@ void* CameraIOLinux::usbListenFun(void*) {
         message.msg_iovlen = 1;
         ssize_t n = s.recvmsg(s.ctx, sock, &message, 0);
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
             if (!runUSBDeviceListenThread) break;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             // Shut down from elsewhere or a broken socket: nothing more comes.
-            if (n == 0) break;
-            continue;
+            break;
         }
         // Only the kernel speaks on port 0; anything else could be forged.
         if (message.msg_namelen < sizeof from || from.nl_family != AF_NETLINK || from.nl_pid != 0) {

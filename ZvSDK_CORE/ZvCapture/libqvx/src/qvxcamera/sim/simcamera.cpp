@@ -190,8 +190,8 @@ SimPlatform::SimPlatform() {
     seam_.fclose = [](void*, FILE* f) { return std::fclose(f); };
     seam_.usleep = [](void* c, unsigned us) { return self(c)->usleep(us); };
     seam_.socket = [](void* c, int d, int t, int p) { return self(c)->socket(d, t, p); };
-    seam_.setsockopt = [](void* c, int fd, int level, int name, const void*, socklen_t) {
-        return self(c)->setsockopt(fd, level, name);
+    seam_.setsockopt = [](void* c, int fd, int level, int name, const void* v, socklen_t l) {
+        return self(c)->setsockopt(fd, level, name, v, l);
     };
     seam_.bind = [](void* c, int fd, const struct sockaddr* a, socklen_t l) {
         return self(c)->bind(fd, a, l);

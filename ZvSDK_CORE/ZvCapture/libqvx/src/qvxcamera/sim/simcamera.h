@@ -204,11 +204,14 @@ public:
     std::string deviceSysPath(const SimCamera& camera) const;  // its USB interface
     void failSocket(int error);  // the next socket call fails
     void failBind(int error);    // the next bind fails
+    // As on Linux, where netlink sockets refuse shutdown (EOPNOTSUPP).
+    void refuseSocketShutdown(bool refuse);
     int boundSockets() const;    // netlink sockets open and bound
     // Waits until every injected uevent was received and the receiver is
     // back in its receive, i.e. done with them; false on timeout.
     bool waitUeventsHandled(int timeoutMs = 5000);
     int socketsCreated() const;
+    int receiveTimeouts() const;  // receives that ended by SO_RCVTIMEO
 
     std::vector<unsigned> sleeps() const;  // usleep calls, in microseconds
     int openDescriptors() const;
@@ -235,6 +238,7 @@ private:
         bool bound = false;
         uint32_t groups = 0;
         bool shut = false;
+        int receiveTimeoutMs = 0;  // SO_RCVTIMEO, 0: none
         std::deque<Datagram> queue;
     };
 
@@ -251,7 +255,7 @@ private:
     FILE* fopen(const char* path);
     int usleep(unsigned usec);
     int socket(int domain, int type, int protocol);
-    int setsockopt(int fd, int level, int name);
+    int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
     int bind(int fd, const struct sockaddr* address, socklen_t length);
     ssize_t recvmsg(int fd, struct msghdr* message);
     int shutdown(int fd);
@@ -279,6 +283,8 @@ private:
     int socketsCreated_ = 0;
     int failSocket_ = 0, failBind_ = 0;
     int waitingReceivers_ = 0;
+    int receiveTimeouts_ = 0;
+    bool refuseShutdown_ = false;
     uint64_t seqnum_ = 0;
 };
 

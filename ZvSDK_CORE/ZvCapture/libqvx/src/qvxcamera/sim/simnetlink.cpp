@@ -3,6 +3,7 @@
 // injected or the socket is shut down.
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,10 +36,17 @@ int SimPlatform::socket(int domain, int type, int protocol) {
     return fd;
 }
 
-int SimPlatform::setsockopt(int fd, int level, int /*name*/) {
+int SimPlatform::setsockopt(int fd, int level, int name, const void* value, socklen_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!sockets_.count(fd)) return fail(EBADF);
+    auto it = sockets_.find(fd);
+    if (it == sockets_.end()) return fail(EBADF);
     if (level != SOL_SOCKET) return fail(ENOPROTOOPT);
+    if (name == SO_RCVTIMEO) {
+        if (!value || length < sizeof(struct timeval)) return fail(EINVAL);
+        struct timeval tv;
+        std::memcpy(&tv, value, sizeof tv);
+        it->second.receiveTimeoutMs = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+    }
     return 0;
 }
 
@@ -92,8 +100,20 @@ ssize_t SimPlatform::recvmsg(int fd, struct msghdr* message) {
         }
         ++waitingReceivers_;
         cv_.notify_all();
-        cv_.wait(lock);
+        bool timedOut = false;
+        if (s.receiveTimeoutMs > 0)
+            timedOut = cv_.wait_for(lock, std::chrono::milliseconds(s.receiveTimeoutMs)) ==
+                       std::cv_status::timeout;
+        else
+            cv_.wait(lock);
         --waitingReceivers_;
+        if (timedOut) {
+            auto again = sockets_.find(fd);
+            if (again != sockets_.end() && again->second.queue.empty() && !again->second.shut) {
+                ++receiveTimeouts_;
+                return fail(EAGAIN);
+            }
+        }
     }
 }
 
@@ -111,6 +131,7 @@ int SimPlatform::shutdown(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = sockets_.find(fd);
         if (it == sockets_.end()) return fail(EBADF);
+        if (refuseShutdown_) return fail(EOPNOTSUPP);
         it->second.shut = true;
     }
     cv_.notify_all();
@@ -173,6 +194,11 @@ void SimPlatform::failSocket(int error) {
     failSocket_ = error;
 }
 
+void SimPlatform::refuseSocketShutdown(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseShutdown_ = refuse;
+}
+
 void SimPlatform::failBind(int error) {
     std::lock_guard<std::mutex> lock(mutex_);
     failBind_ = error;
@@ -183,6 +209,11 @@ int SimPlatform::boundSockets() const {
     int n = 0;
     for (const auto& [fd, s] : sockets_) n += s.bound ? 1 : 0;
     return n;
+}
+
+int SimPlatform::receiveTimeouts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return receiveTimeouts_;
 }
 
 int SimPlatform::socketsCreated() const {
