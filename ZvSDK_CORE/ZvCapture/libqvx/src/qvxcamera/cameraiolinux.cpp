@@ -476,7 +476,11 @@ long CameraIOLinux::startPreview(long dev) {
 
 void CameraIOLinux::runReadVideoData(CameraDevice* device, PreviewThread* entry) {
     t_previewDevice = device;
-    V4l2Driver::startReadVideoData(device, 0, this);
+    try {
+        V4l2Driver::startReadVideoData(device, 0, this);
+    } catch (const std::exception& e) {
+        ZV_LOG_ERROR("runReadVideoData %s\n", e.what());
+    }
     t_previewDevice = nullptr;
     std::lock_guard<std::mutex> threads(m_threadMutex);
     if (entry->state == PreviewThread::Starting) entry->state = PreviewThread::Failed;
@@ -693,11 +697,16 @@ long CameraIOLinux::cameraDeviceRemove(long index) {
 
 // ---- controls ---------------------------------------------------------------------------------
 
-#define CAMERA_CONTROL(call)                  \
-    do {                                      \
-        SharedLock lock(g_camera_mutex);      \
-        return m_controls.call;               \
-    } while (0)
+namespace {
+// A control operation on the list, read under the shared lock.
+template <class F>
+long underList(F f) {
+    SharedLock lock(g_camera_mutex);
+    return f();
+}
+}  // namespace
+
+#define CAMERA_CONTROL(call) return underList([&] { return m_controls.call; })
 
 long CameraIOLinux::getFrequency(long dev, long& f) { CAMERA_CONTROL(getFrequency(dev, f)); }
 long CameraIOLinux::setFrequency(long dev, long f) { CAMERA_CONTROL(setFrequency(dev, f)); }
