@@ -197,17 +197,23 @@ long CameraIOLinux::getMediaTypeCount(long dev, long& count) {
     return 1;
 }
 
-long CameraIOLinux::getMediaTypeValue(long dev, long index, MediaType& type) {
-    SharedLock lock(g_camera_mutex);
-    CameraStreamInfo* s = checkId(dev, 0, "getMediaTypeValue");
-    if (!s) return 0;
+namespace {
+// The index-th format of a stream.
+long formatAt(const CameraStreamInfo* s, long index, MediaType& type) {
     if (index < 0 || index >= static_cast<long>(s->mediaInfos.size())) {
-        ZV_LOG_ERROR(" invalid  mediaId %ld  media size:%d,!\n", index,
-                     static_cast<int>(s->mediaInfos.size()));
+        ZV_LOG_ERROR(" invalid  mediaId %ld  media size:%ld,!\n", index,
+                     static_cast<long>(s->mediaInfos.size()));
         return 0;
     }
     type = s->mediaInfos[static_cast<size_t>(index)]->mediaType;
     return 1;
+}
+}  // namespace
+
+long CameraIOLinux::getMediaTypeValue(long dev, long index, MediaType& type) {
+    SharedLock lock(g_camera_mutex);
+    CameraStreamInfo* s = checkId(dev, 0, "getMediaTypeValue");
+    return s ? formatAt(s, index, type) : 0;
 }
 
 long CameraIOLinux::getStreamMediaTypeCount(long dev, long stream, long& count) {
@@ -233,13 +239,7 @@ long CameraIOLinux::getStreamMediaTypeValue(long dev, long stream, long index, M
         type = index == 0 ? MEDIA_TYPE_H264 : MEDIA_TYPE_H265;
         return 1;
     }
-    if (index < 0 || index >= static_cast<long>(s->mediaInfos.size())) {
-        ZV_LOG_ERROR(" invalid  mediaId %ld  media size:%ld,!\n", index,
-                     static_cast<long>(s->mediaInfos.size()));
-        return 0;
-    }
-    type = s->mediaInfos[static_cast<size_t>(index)]->mediaType;
-    return 1;
+    return formatAt(s, index, type);
 }
 
 namespace {
