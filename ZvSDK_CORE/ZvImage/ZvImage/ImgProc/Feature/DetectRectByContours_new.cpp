@@ -1282,12 +1282,8 @@ bool edgeStripFallback(const cv::Mat& working, float& status, std::vector<cv::Po
             return false;
         fallback |= above(p, std::max(25.0f, L + R));
     }
-    bool found = CDetectRectByContours_new::findMaxConyours(fallback, list, 0);
-    if (!found && list.size() >= 4) {
-        found = true;
-        status = -1.0f;
-    }
-    return found && list.size() >= 4;
+    return acceptRule(CDetectRectByContours_new::findMaxConyours(fallback, list, 0), list, status) &&
+           list.size() >= 4;
 }
 
 }  // namespace zvdetect
@@ -1311,11 +1307,7 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
     std::vector<cv::Point2f> list;
     bool found = false;
     if (!useLargestContour) {
-        found = findMaxConyours1(mask, list, 0);
-        if (!found && list.size() >= 4) {
-            found = true;
-            status = -1.0f;
-        }
+        found = acceptRule(findMaxConyours1(mask, list, 0), list, status);
     } else {
         cv::Mat filled;
         fillHole(mask.clone(), filled);
@@ -1350,14 +1342,5 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
         }
     }
 
-    if (found) {
-        if (list.size() < 4 || !sizeCheck(list))
-            return false;
-        return mapCorners(list, scale, roi, W, H, corners);
-    }
-
-    std::vector<cv::Point2f> second;
-    if (!edgeStripFallback(working, status, second) || !sizeCheck(second))
-        return false;
-    return mapCorners(second, scale, roi, W, H, corners);
+    return finishDetection(found, list, working, status, scale, roi, W, H, corners);
 }

@@ -21,4 +21,21 @@ bool largestBoxCorners(const cv::Mat& mask, std::vector<cv::Point2f>& list);
 // Page brighter than dark left and right strips; may set status to -1.
 bool edgeStripFallback(const cv::Mat& working, float& status, std::vector<cv::Point2f>& list);
 
+// Working points to full-picture corners without clamping, in float
+// (p / scale + offset); false when a corner is not a finite int.
+bool mapCornersFree(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& roi, cv::Point* out);
+// The same in double with half a pixel added first ((p + 0.5) / scale +
+// offset); clamped to W x H when clamp is set.
+bool mapCornersHalf(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& roi, int W, int H, bool clamp,
+                    cv::Point* out);
+// A finder that failed but left a quadrilateral: taken, status -1.
+bool acceptRule(bool found, const std::vector<cv::Point2f>& list, float& status);
+// The detectors' common end: the found list, else the edge-strip fallback
+// on the working picture; size check and clamped corner mapping.
+bool finishDetection(bool found, const std::vector<cv::Point2f>& list, const cv::Mat& working, float& status,
+                     float scale, const cv::Rect& roi, int W, int H, cv::Point* corners);
+// Corners of a box starting at the one nearest to the origin (running
+// minimum 20000), and that corner's number.
+int boxFromOrigin(const cv::RotatedRect& box, std::vector<cv::Point2f>& out);
+
 }  // namespace zvdetect
