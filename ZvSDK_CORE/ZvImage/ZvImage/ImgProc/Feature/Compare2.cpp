@@ -152,6 +152,9 @@ bool CCompare::Compare2(cv::Mat first, cv::Mat second, int threshold, std::vecto
     if (first.depth() != CV_8U || second.depth() != CV_8U || (ch != 1 && ch != 3 && ch != 4))
         return false;
 
+    // A frame with a side of one pixel has nothing left at half size.
+    if (first.rows < 2 || first.cols < 2)
+        return false;
     cv::Mat h1, h2;
     cv::resize(first, h1, cv::Size(0, 0), 0.5, 0.5, cv::INTER_LINEAR);
     cv::resize(second, h2, cv::Size(0, 0), 0.5, 0.5, cv::INTER_LINEAR);
