@@ -213,6 +213,22 @@ TEST(DetectRectScanner, TurnedSearchForSheetAcrossTheBorders)
     }
 }
 
+TEST(DetectRectScanner, ShortSidesAreNotMeasured)
+{
+    // A small sheet filling the picture: its sides have fewer than 101
+    // contour points, give no tilt, and the first box comes back.
+    for (const cv::Size sz : {cv::Size(110, 90), cv::Size(160, 60), cv::Size(60, 160)}) {
+        const cv::Mat white(sz, CV_8UC3, cv::Scalar::all(240));
+        float status = 0;
+        cv::Point corners[4];
+        ASSERT_TRUE(D::DetectRect_scanner(white, status, corners, {})) << sz;
+        const cv::Rect box = cv::boundingRect(std::vector<cv::Point>(corners, corners + 4));
+        EXPECT_LE(box.x, 1) << sz;
+        EXPECT_GE(box.x + box.width, sz.width - 2) << sz;
+        EXPECT_GE(box.y + box.height, sz.height - 2) << sz;
+    }
+}
+
 TEST(DetectRectScanner, SheetFillingTheBedWithScatteredBlackGivesFalse)
 {
     Sheet s = sheetOnBed({800, 600}, {400, 300}, {1000, 800}, 0);
