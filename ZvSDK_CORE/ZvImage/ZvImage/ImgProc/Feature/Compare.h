@@ -13,6 +13,14 @@ cv::Mat toWorkingScale(const cv::Mat& frame, float s);
 // Grey copy of a 1, 3 or 4-channel frame, median-filtered (3 x 3).
 cv::Mat medianGrey(const cv::Mat& frame);
 
+// Outlines (all levels) of a 0/255 mask without the specks under 10 pixels
+// of area, and the mask redrawn from them, filled, into kept.
+std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kept);
+
+// Two frames a comparison can work on: not empty, 8-bit, 1, 3 or 4
+// channels, of equal size and channel count.
+bool comparableFrames(const cv::Mat& a, const cv::Mat& b);
+
 // Page border of a frame: box of the outline with the most points, in the
 // coordinates of the frame padded by one pixel; empty when none.
 cv::RotatedRect DetectBorder(cv::Mat image);

@@ -7,6 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
+bool comparableFrames(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.empty() || b.empty() || a.rows != b.rows || a.cols != b.cols || a.channels() != b.channels())
+        return false;
+    const int ch = a.channels();
+    return a.depth() == CV_8U && b.depth() == CV_8U && (ch == 1 || ch == 3 || ch == 4);
+}
+
 bool AdjustLevelAuto1(cv::Mat source, cv::Mat& target)
 {
     if (source.empty() || target.empty() || target.depth() != CV_8U)
@@ -144,14 +152,10 @@ cv::Mat greyOf(const cv::Mat& m)
 
 bool CCompare::Compare2(cv::Mat first, cv::Mat second, int threshold, std::vector<CvRect> rects)
 {
-    if (first.empty() || second.empty())
-        return false;
-    if (first.rows != second.rows || first.cols != second.cols || first.channels() != second.channels())
-        return false;
-    const int ch = first.channels();
-    if (first.depth() != CV_8U || second.depth() != CV_8U || (ch != 1 && ch != 3 && ch != 4))
+    if (!comparableFrames(first, second))
         return false;
 
+    const int ch = first.channels();
     // A frame with a side of one pixel has nothing left at half size.
     if (first.rows < 2 || first.cols < 2)
         return false;

@@ -11,10 +11,8 @@ using namespace zvdetect;
 bool CDetectRectByContours_new::DetectRect_0(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                              bool useLargestContour)
 {
-    if (img.empty() || !corners)
-        return false;
     // The brightness planes need an 8-bit colour picture.
-    if (img.depth() != CV_8U || (img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, true))
         return false;
     const int W = img.cols, H = img.rows;
 

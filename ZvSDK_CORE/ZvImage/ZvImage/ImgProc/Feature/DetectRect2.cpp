@@ -116,10 +116,8 @@ cv::Mat CDetectRectByContours_new::im2bw_CardID(cv::Mat img, cv::Mat mask)
 bool CDetectRectByContours_new::DetectRect_2(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                              bool useLargestContour)
 {
-    if (img.empty() || !corners)
-        return false;
     // Hue and saturation need colour: a grey picture is refused.
-    if (img.depth() != CV_8U || (img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, true))
         return false;
     const int W = img.cols, H = img.rows;
 

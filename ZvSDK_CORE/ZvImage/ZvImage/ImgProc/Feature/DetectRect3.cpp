@@ -8,38 +8,19 @@ using namespace zvdetect;
 bool CDetectRectByContours_new::findMaxConyours3(cv::Mat mask, cv::Mat, float, float, std::vector<cv::Point2f>& rect,
                                                  int)
 {
-    if (mask.empty() || mask.type() != CV_8UC1)
-        return false;
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    if (contours.empty())
-        return false;
-    int bestArea = 1000;
-    cv::RotatedRect best;
-    for (const auto& c : contours) {
-        const cv::RotatedRect box = zv::minAreaRect(c);
-        const int area = static_cast<int>(box.size.width * box.size.height);
-        if (area > 1000 && box.size.width > 50 && box.size.height > 50 && area > bestArea) {
-            bestArea = area;
-            best = box;
-        }
-    }
-    if (bestArea < 2001)
+    // The largest box with sides above 50, then refitted to all points of
+    // the list (just its corners when the list was empty).
+    if (mask.empty() || mask.type() != CV_8UC1 || !findMaxConyours2(mask, rect, 0))
         return false;
     cv::Point2f p[4];
-    best.points(p);
-    rect.insert(rect.end(), p, p + 4);
-    const cv::RotatedRect refit = zv::minAreaRect(rect);
-    refit.points(p);
+    zv::minAreaRect(rect).points(p);
     rect.assign(p, p + 4);
     return true;
 }
 
 bool CDetectRectByContours_new::DetectRect_3(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi, bool)
 {
-    if (img.empty() || !corners)
-        return false;
-    if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, false))
         return false;
     float scale = 1.0f;
     const cv::Mat working = Resize(img, scale);

@@ -1205,7 +1205,7 @@ bool mapCorners(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& 
 }
 
 // Corners of the box or polygon, starting at the one nearest to the origin.
-void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out)
+int fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out)
 {
     float best = 20000.f;
     int start = 0;
@@ -1218,6 +1218,7 @@ void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& ou
     }
     for (int k = 0; k < 4; ++k)
         out.push_back(in[(start + k) % 4]);
+    return start;
 }
 
 cv::Mat workingPicture(const cv::Mat& img, cv::Rect& roi, float& scale)
@@ -1293,9 +1294,7 @@ using namespace zvdetect;
 bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                            bool useLargestContour)
 {
-    if (img.empty() || !corners)
-        return false;
-    if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, false))
         return false;
     const int W = img.cols, H = img.rows;
     float scale = 1.0f;

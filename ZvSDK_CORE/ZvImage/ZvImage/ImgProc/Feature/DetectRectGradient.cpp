@@ -6,10 +6,8 @@ using namespace zvdetect;
 
 bool CDetectRectByContours_new::DetectRect_new(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi)
 {
-    if (img.empty() || !corners)
-        return false;
     // The grey conversion needs a colour picture.
-    if (img.depth() != CV_8U || (img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, true))
         return false;
     const int W = img.cols, H = img.rows;
     float scale = 1.0f;
@@ -54,9 +52,7 @@ bool CDetectRectByContours_new::DetectRect_new(cv::Mat img, float& status, cv::P
 
 bool CDetectRectByContours_new::DetectRect_4(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi, bool)
 {
-    if (img.empty() || !corners)
-        return false;
-    if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, false))
         return false;
     const int W = img.cols, H = img.rows;
     float scale = 1.0f;

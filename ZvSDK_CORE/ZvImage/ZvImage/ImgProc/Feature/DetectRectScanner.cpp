@@ -308,9 +308,7 @@ bool CDetectRectByContours_new::findMaxConyours_scanner(cv::Mat mask, cv::Mat bl
 
 bool CDetectRectByContours_new::DetectRect_scanner(cv::Mat img, float&, cv::Point* corners, cv::Rect roi)
 {
-    if (img.empty() || !corners)
-        return false;
-    if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, false))
         return false;
     float scale = 1.0f;
     const cv::Mat working = workingPicture(img, roi, scale);

@@ -16,6 +16,14 @@ bool fitsInt(double v)
 
 }  // namespace
 
+bool searchable(const cv::Mat& img, bool colourOnly)
+{
+    if (img.empty() || img.depth() != CV_8U)
+        return false;
+    const int ch = img.channels();
+    return ch == 3 || ch == 4 || (ch == 1 && !colourOnly);
+}
+
 bool mapCornersFree(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& roi, cv::Point* out)
 {
     if (l.size() < 4 || !(scale > 0.f))
@@ -84,18 +92,7 @@ int boxFromOrigin(const cv::RotatedRect& box, std::vector<cv::Point2f>& out)
 {
     cv::Point2f p[4];
     box.points(p);
-    float best = 20000.f;
-    int start = 0;
-    for (int k = 0; k < 4; ++k) {
-        const float d = static_cast<float>(cv::norm(p[k]));
-        if (d < best) {
-            best = d;
-            start = k;
-        }
-    }
-    for (int k = 0; k < 4; ++k)
-        out.push_back(p[(start + k) % 4]);
-    return start;
+    return fromOrigin(std::vector<cv::Point2f>(p, p + 4), out);
 }
 
 }  // namespace zvdetect

@@ -7,12 +7,16 @@
 
 namespace zvdetect {
 
+// A picture a detector can search: 8-bit, 3 or 4 channels, or also 1
+// channel unless colour is needed.
+bool searchable(const cv::Mat& img, bool colourOnly);
 // Sides p0-p1 and p1-p2 long enough (more than 50 and 40 working pixels).
 bool sizeCheck(const std::vector<cv::Point2f>& l);
 // Working points to full-picture corners, clamped to the picture.
 bool mapCorners(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& roi, int W, int H, cv::Point* out);
 // Four corners starting at the one nearest to the origin.
-void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out);
+// Returns the starting corner's number.
+int fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out);
 // Region cut (an unusable region stands for the whole picture, offset 0)
 // and reduced to the working picture, BGR, with pixels of its own.
 cv::Mat workingPicture(const cv::Mat& img, cv::Rect& roi, float& scale);

@@ -18,12 +18,6 @@ Contours outerContours(const cv::Mat& mask)
     return contours;
 }
 
-bool usable(const cv::Mat& img)
-{
-    return !img.empty() && img.depth() == CV_8U &&
-           (img.channels() == 1 || img.channels() == 3 || img.channels() == 4);
-}
-
 std::vector<cv::Point2f> boxCorners(const cv::RotatedRect& box)
 {
     cv::Point2f p[4];
@@ -46,7 +40,7 @@ void store(KRectRArray& rects, const cv::Point* pts)
 
 bool CDetectRectByContours_new::DetectRect_1(cv::Mat img, float&, cv::Point* corners, cv::Rect roi, bool)
 {
-    if (!usable(img) || !corners)
+    if (!corners || !searchable(img, false))
         return false;
     const int W = img.cols, H = img.rows;
     float scale = 1.0f;
@@ -77,7 +71,7 @@ bool CDetectRectByContours_new::DetectRect_1(cv::Mat img, float&, cv::Point* cor
 
 bool CDetectRectByContours_new::DetectRect_Book(cv::Mat img, float&, cv::Point* corners, cv::Rect roi)
 {
-    if (!usable(img) || !corners)
+    if (!corners || !searchable(img, false))
         return false;
     float scale = 1.0f;
     const cv::Mat mask = im2bw(workingPicture(img, roi, scale));
@@ -89,7 +83,7 @@ bool CDetectRectByContours_new::DetectRect_Book(cv::Mat img, float&, cv::Point* 
 
 bool CDetectRectByContours_new::DetectRect_Multi(cv::Mat img, KRectRArray& rects, cv::Rect roi)
 {
-    if (!usable(img))
+    if (!searchable(img, false))
         return false;
     const int W = img.cols, H = img.rows;
     float scale = 1.0f;
@@ -107,7 +101,7 @@ bool CDetectRectByContours_new::DetectRect_Multi(cv::Mat img, KRectRArray& rects
 
 bool CDetectRectByContours_new::DetectRect_Multi_1(cv::Mat img, KRectRArray& rects, cv::Rect roi)
 {
-    if (!usable(img))
+    if (!searchable(img, false))
         return false;
     float scale = 1.0f;
     cv::Mat working = workingPicture(img, roi, scale);

@@ -81,23 +81,6 @@ void grow(cv::Mat& mask)
     mask = b > 0;
 }
 
-// Specks under 10 pixels removed; the remaining blobs and the mask's mean.
-std::vector<std::vector<cv::Point>> despeckle(cv::Mat& mask, double& mean)
-{
-    std::vector<std::vector<cv::Point>> blobs;
-    cv::findContours(mask.clone(), blobs, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-    for (int i = static_cast<int>(blobs.size()) - 1; i >= 0; --i) {
-        if (cv::contourArea(blobs[i], false) < 10.0)
-            blobs.erase(blobs.begin() + i);
-    }
-    cv::Mat clean = cv::Mat::zeros(mask.size(), CV_8UC1);
-    if (!blobs.empty())
-        cv::drawContours(clean, blobs, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
-    mask = clean;
-    mean = cv::mean(mask)[0];
-    return blobs;
-}
-
 cv::Mat greyPage(const cv::Mat& page, int frameChannels)
 {
     cv::Mat g;
@@ -174,9 +157,9 @@ int compareFrames(const cv::Mat& a, const cv::Mat& b)
     grow(kA);
     D1 |= kB & ~kA;
     D2 |= kR & ~kA;
-    double m1 = 0, m2 = 0;
-    const auto blobs1 = despeckle(D1, m1);
-    const auto blobs2 = despeckle(D2, m2);
+    const auto blobs1 = dropSpecks(D1.clone(), D1);
+    const auto blobs2 = dropSpecks(D2.clone(), D2);
+    const double m1 = cv::mean(D1)[0], m2 = cv::mean(D2)[0];
     printElapsed(start);
 
     if (m1 > 2.5 && m2 > 2.5)
