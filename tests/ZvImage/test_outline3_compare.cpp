@@ -144,6 +144,17 @@ TEST(SiftSample, SamePageUprightOrHalfTurnedMatches)
     CCompare::sift_sample(s.image, turned, result);
     EXPECT_EQ(result, 1);
 
+    // The same layout on a page of another size: the sides differ by more
+    // than 30 working pixels.
+    zvtest::SceneParams larger;
+    larger.size = {1600, 1200};
+    larger.seed = 3;
+    larger.angleDeg = 6;
+    larger.pageShare = 0.68;
+    result = -1;
+    CCompare::sift_sample(s.image, zvtest::drawScene(larger).image, result);
+    EXPECT_EQ(result, 0);
+
     // Another page layout in the same place.
     const zvtest::Scene other = frame({1600, 1200}, 0, 77);
     result = -1;
