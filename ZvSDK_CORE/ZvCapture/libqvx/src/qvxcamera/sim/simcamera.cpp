@@ -188,6 +188,15 @@ SimPlatform::SimPlatform() {
     seam_.fopen = [](void* c, const char* p, const char*) { return self(c)->fopen(p); };
     seam_.fclose = [](void*, FILE* f) { return std::fclose(f); };
     seam_.usleep = [](void* c, unsigned us) { return self(c)->usleep(us); };
+    seam_.socket = [](void* c, int d, int t, int p) { return self(c)->socket(d, t, p); };
+    seam_.setsockopt = [](void* c, int fd, int level, int name, const void*, socklen_t) {
+        return self(c)->setsockopt(fd, level, name);
+    };
+    seam_.bind = [](void* c, int fd, const struct sockaddr* a, socklen_t l) {
+        return self(c)->bind(fd, a, l);
+    };
+    seam_.recvmsg = [](void* c, int fd, struct msghdr* m, int) { return self(c)->recvmsg(fd, m); };
+    seam_.shutdown = [](void* c, int fd, int) { return self(c)->shutdown(fd); };
 }
 
 SimPlatform::~SimPlatform() = default;
@@ -299,6 +308,10 @@ int SimPlatform::open(const char* path, int /*flags*/) {
 
 int SimPlatform::close(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (sockets_.erase(fd)) {
+        cv_.notify_all();
+        return 0;
+    }
     auto it = fds_.find(fd);
     if (it == fds_.end()) return fail(EBADF);
     SimCamera& cam = *it->second.camera;
