@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -31,6 +32,8 @@ const Case kCases[] = {
 };
 
 std::atomic<long> gDelivered{0};
+// Keeps the converted pictures observable.
+volatile unsigned gSink = 0;
 bool countFrame(unsigned char*, long, long, long, void*) {
     gDelivered++;
     return true;
@@ -102,31 +105,64 @@ void BM_PreviewPipeline(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewPipeline)->DenseRange(0, 2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// Decoding of one camera frame (decoderData) with the paused camera's decoder.
-void BM_StageDecode(benchmark::State& state) {
-    const Case& c = kCases[state.range(0)];
-    Rig rig(c);
-    if (!rig.ok) {
-        state.SkipWithError("camera did not open");
-        return;
-    }
-    rig.dev->pause(1);
+// One decoded frame of the case as the frame path queues it: the decoder's
+// B, G, R picture for MJPG, the camera's bytes for YUY2.
+VideoData* decodedFrame(const Case& c, double* decodeMs) {
     auto frame = zvsim::sceneFrame(
         c.type == MEDIA_TYPE_MJPG ? zvsim::FrameFormat::MJPG : zvsim::FrameFormat::YUY2, c.width,
         c.height, {});
     std::vector<unsigned char> bytes(frame->begin(), frame->end());
+    auto t0 = std::chrono::steady_clock::now();
+    VideoData* v = new VideoData;
+    v->width = c.width;
+    v->height = c.height;
+    if (c.type == MEDIA_TYPE_YUY2) {
+        v->data = static_cast<unsigned char*>(std::malloc(bytes.size()));
+        std::memcpy(v->data, bytes.data(), bytes.size());
+        v->size = static_cast<long>(bytes.size());
+        v->format = VIDEO_FORMAT_YUYV422;
+    } else {
+        char key[30] = {0};
+        int outLen = 0, format = -1;
+        if (qvxconver_create_video_decoder(key, 1, c.type, c.width, c.height,
+                                           COLORSPACE_TYPE_BGR24) == 0 ||
+            qvxconvert_video_decode_format(key, bytes.data(), static_cast<int>(bytes.size()),
+                                           &v->data, outLen, format) == 0) {
+            qvxconvert_release_video_decoder(key);
+            freeVideoData(v);
+            return nullptr;
+        }
+        qvxconvert_release_video_decoder(key);
+        v->size = outLen;
+        v->format = format;
+    }
+    if (decodeMs)
+        *decodeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
+    return v;
+}
+
+// Decoding (MJPG) or copying (YUY2) one camera frame, the preview thread's stage.
+void BM_StageDecode(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    static bool media = qvxconvert_init() != 0;
+    (void)media;
     for (auto _ : state) {
-        VideoData* v = rig.dev->decoderData(c.type, bytes.data(), static_cast<long>(bytes.size()),
-                                            c.width, c.height);
-        benchmark::DoNotOptimize(v);
+        double ms = 0;
+        VideoData* v = decodedFrame(c, &ms);
+        if (!v) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
         freeVideoData(v);
     }
     state.SetLabel(std::to_string(c.width) + "x" + std::to_string(c.height));
 }
-BENCHMARK(BM_StageDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageDecode)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Decoded frame to the B, G, R preview picture (convertYUV2BGR), unzoomed
-// and at zoom 95.
+// and at zoom 95: the convert thread's stage before the callback.
 void BM_StageConvert(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     Rig rig(c);
@@ -136,20 +172,15 @@ void BM_StageConvert(benchmark::State& state) {
     }
     rig.dev->pause(1);
     if (state.range(1)) rig.dev->zoomIn();
-    auto frame = zvsim::sceneFrame(
-        c.type == MEDIA_TYPE_MJPG ? zvsim::FrameFormat::MJPG : zvsim::FrameFormat::YUY2, c.width,
-        c.height, {});
-    std::vector<unsigned char> bytes(frame->begin(), frame->end());
-    VideoData* v = rig.dev->decoderData(c.type, bytes.data(), static_cast<long>(bytes.size()),
-                                        c.width, c.height);
+    VideoData* v = decodedFrame(c, nullptr);
     if (!v) {
         state.SkipWithError("decode failed");
         return;
     }
     for (auto _ : state) {
-        int w, h, size;
+        int w = 0, h = 0, size = 0;
         unsigned char* pic = rig.dev->convertYUV2BGR(v, w, h, size);
-        benchmark::DoNotOptimize(pic);
+        if (pic) gSink += pic[size / 2];
         std::free(pic);
     }
     freeVideoData(v);

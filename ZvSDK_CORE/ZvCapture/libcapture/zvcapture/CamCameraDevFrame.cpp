@@ -178,23 +178,33 @@ unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& he
         if (outW <= 0 || outH <= 0) return nullptr;
     }
     const size_t full = static_cast<size_t>(w) * h * 3;
-    unsigned char* buf = static_cast<unsigned char*>(std::calloc(full, 1));
-    if (!buf) return nullptr;
+    const size_t cropped = static_cast<size_t>(outW) * outH * 3;
+    const bool zoomed = outW != w || outH != h;
     if (data->format == VIDEO_FORMAT_PACKED3) {
-        // The decoders' packed pictures are B, G, R already.
-        std::memcpy(buf, data->data, full);
-    } else if (qvxconvert_convert(data->data, w, h, static_cast<int>(data->format), buf, w, h,
-                                  VIDEO_FORMAT_BGR24) == 0) {
+        // The decoders' packed pictures are B, G, R already: copied as they
+        // are, or just the zoom window of them.
+        unsigned char* out = static_cast<unsigned char*>(std::malloc(zoomed ? cropped : full));
+        if (!out) return nullptr;
+        if (zoomed) RGB24_crop(data->data, w, h, out, outW, outH);
+        else std::memcpy(out, data->data, full);
+        width = outW;
+        height = outH;
+        size = static_cast<int>(zoomed ? cropped : full);
+        return out;
+    }
+    unsigned char* buf = static_cast<unsigned char*>(std::malloc(full));
+    if (!buf) return nullptr;
+    if (qvxconvert_convert(data->data, w, h, static_cast<int>(data->format), buf, w, h,
+                           VIDEO_FORMAT_BGR24) == 0) {
         std::free(buf);
         return nullptr;
     }
-    if (outW == w && outH == h) {
+    if (!zoomed) {
         width = w;
         height = h;
         size = static_cast<int>(full);
         return buf;
     }
-    const size_t cropped = static_cast<size_t>(outW) * outH * 3;
     unsigned char* win = static_cast<unsigned char*>(std::malloc(cropped));
     if (!win) {
         std::free(buf);
