@@ -257,9 +257,19 @@ void CamCameraDev::runConvertFun() {
         }
         freeVideoData(data);
     }
-    std::lock_guard<std::mutex> d(data_mutex);
-    for (VideoData* v : videoDataList) freeVideoData(v);
-    videoDataList.clear();
+    {
+        std::lock_guard<std::mutex> d(data_mutex);
+        for (VideoData* v : videoDataList) freeVideoData(v);
+        videoDataList.clear();
+    }
+    // The renderer's drawing context lives on this thread once it has drawn
+    // here: it is released here too, before the decoder goes.
+    std::lock_guard<std::mutex> r(decoder_mutex);
+    if (renderKey) {
+        qvxrender_release_render(renderKey);
+        std::free(renderKey);
+        renderKey = nullptr;
+    }
 }
 
 void CamCameraDev::processPreviewData(VideoData* data) {
