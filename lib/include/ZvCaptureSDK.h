@@ -4,10 +4,13 @@
 // unless its comment says otherwise.
 //
 // Caller buffers: camGetDevName 260 bytes, camGetDevVid/camGetDevPid 5,
-// camGetMediaTypeName 5, camGetDevDimension the dimension text plus one,
-// camCaptureImageFile 1024, camCaptureBookEx 2048 bytes per path.
+// camGetMediaTypeName 5, camGetDevDimension 64, camGetDevSN 128,
+// camCaptureImageFile 1024, camCaptureBookEx 2048 bytes per path. Paths
+// handed in must be shorter than their buffer.
 
 #define ZVSDK_DEVNAME_SIZE 260
+#define ZVSDK_DIMENSION_SIZE 64
+#define ZVSDK_DEVSN_SIZE 128
 #define ZVSDK_IDTEXT_SIZE 5
 #define ZVSDK_MEDIANAME_SIZE 5
 #define ZVSDK_CAPTURE_PATH_SIZE 1024
