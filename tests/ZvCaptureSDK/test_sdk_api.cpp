@@ -11,6 +11,8 @@
 #include "ZvCaptureSDK.h"
 #include "qvxcamera_types.h"
 #include "camera_seam.h"
+#include "qvxmuxer.h"
+#include "qvxrender.h"
 #include "sim/simcamera.h"
 
 namespace {
@@ -183,6 +185,34 @@ TEST_F(SdkApi, InitTwiceIsRefusedAndReinitWorks) {
     char vid[ZVSDK_IDTEXT_SIZE] = {};
     EXPECT_EQ(camGetDevVid(0, vid), 0);
     EXPECT_STREQ(vid, "2e5a");
+}
+
+// A library that is already running makes the start fail; what the start had
+// brought up is shut down again, so the next start after clearing it works.
+TEST_F(SdkApi, FailedStartUndoesTheLibrariesItStarted) {
+    struct Case {
+        const char* what;
+        std::function<void()> block, unblock;
+    };
+    const Case cases[] = {
+        {"muxer", [] { ASSERT_NE(qvxmuxer_init(), 0); }, [] { qvxmuxer_uninit(); }},
+        {"render", [] { ASSERT_NE(qvxrender_init(), 0); }, [] { qvxrender_uninit(); }},
+    };
+    for (const Case& c : cases) {
+        c.block();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(camInitCameraLib(), 3) << c.what;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("ZvSDK init qvx ") + c.what + " error!"), std::string::npos) << out;
+        long count = 0;
+        EXPECT_EQ(camGetDevCount(count), 12) << c.what;  // still uninitialised
+        c.unblock();
+        // Had the failed start left the muxer or the renderer running, this
+        // start would fail on it.
+        ASSERT_EQ(camInitCameraLib(), 0) << c.what;
+        EXPECT_EQ(enumerate(), 1);
+        ASSERT_EQ(camUnInitCameraLib(), 0);
+    }
 }
 
 TEST_F(SdkApi, GuardPrintsTheNotInitialisedLine) {
