@@ -196,11 +196,14 @@ private:
     long waitRequest(const std::shared_ptr<CamCaptureRequest>& req);
     void teardownAfterStop();
 
+    static constexpr int kKeySize = 30;
+
     int cameraIndex;
     long usrIndex = 0;
-    callBackPreviewImage previewCallback = nullptr;
+    std::atomic<callBackPreviewImage> previewCallback{nullptr};
     CKImageHelper* mCKImageHelper = nullptr;
 
+    std::mutex lifecycle_mutex;  // serialises openDev and closeDev
     std::mutex decoder_mutex;
     std::mutex ctrl_mutex;
     char* decoderKey = nullptr;

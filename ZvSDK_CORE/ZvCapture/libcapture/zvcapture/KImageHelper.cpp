@@ -28,3 +28,24 @@ long CKImageHelper::initImageModel() {
 }
 
 long CKImageHelper::uinitImageModel() { return 0; }
+
+// Interim bodies until the chains land: every operation reports failure.
+CKImageHelper::~CKImageHelper() = default;
+long CKImageHelper::captureCKImage(unsigned char*, long, long, long, ImageParam, char* szFilePath) {
+    if (szFilePath) szFilePath[0] = '\0';
+    return 1;
+}
+long CKImageHelper::captureImage(unsigned char*, long, long, long, ImageParam, char*) { return 0; }
+KImage* CKImageHelper::setColorStyle(COLORSTYLE, KImage* src) { return src; }
+KImage* CKImageHelper::setImageAdjust(ImageParam, KImage* srcCut) { return srcCut; }
+KImage* CKImageHelper::setWaterMark(ImageParam, KImage* srcCut, char*, char*) { return srcCut; }
+long CKImageHelper::drawCropLine(char*, int&, int&, int&, int) { return 0; }
+long CKImageHelper::rotateImage(char*, int&, int&, int&, int) { return 1; }
+long CKImageHelper::captureBookImage(unsigned char*, long, long, long, ImageParam, char* a, char* b) {
+    if (a) a[0] = '\0';
+    if (b) b[0] = '\0';
+    return 1;
+}
+long CKImageHelper::combineImage(char*, char*, char*, long, long, long, long, long) { return 0; }
+void CKImageHelper::setAutoCaptureCallback(callBackAutoCapture, int) {}
+long CKImageHelper::CompareImgae(unsigned char*, int, int, int) { return 0; }
