@@ -439,8 +439,9 @@ TEST_F(SdkE2E, CloseSwitchesTheLampsOffAndEndsTheRecording) {
 TEST_F(SdkE2E, HotPlugWhileOpen) {
     ASSERT_EQ(camRegCallBackDeviceChange(0, onDevChange), 0);
     open();
-    cam->unplug();
+    sim.unplugCamera(cam);
     ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
     long count = -1;
     EXPECT_EQ(camGetDevCount(count), 0);
     EXPECT_EQ(count, 0);
@@ -448,8 +449,9 @@ TEST_F(SdkE2E, HotPlugWhileOpen) {
     long n = 0;
     EXPECT_EQ(camGetMediaTypeCount(0, n), 4);
 
-    cam->plug();
+    cam = sim.plugCamera();
     ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
     EXPECT_EQ(camGetDevCount(count), 0);
     ASSERT_EQ(count, 1);
     {
@@ -462,6 +464,40 @@ TEST_F(SdkE2E, HotPlugWhileOpen) {
     }
     open();
     EXPECT_EQ(camCloseDev(0), 0);
+}
+
+// Re-enumerating on hot-plug notices keeps an open camera that is still
+// attached open and previewing.
+TEST_F(SdkE2E, OpenCameraSurvivesAnotherCameraComingAndGoing) {
+    ASSERT_EQ(camRegCallBackDeviceChange(0, onDevChange), 0);
+    open(MEDIA_TYPE_MJPG, 640, 480, 30);
+    zvsim::SimCameraConfig cfg = zvsim::defaultCameraConfig();
+    cfg.vid = 0x1234;
+    cfg.pid = 0x0001;
+    auto other = sim.plugCamera(cfg);
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
+    long count = 0;
+    ASSERT_EQ(camGetDevCount(count), 0);
+    ASSERT_EQ(count, 2);
+    char pid[ZVSDK_IDTEXT_SIZE];
+    ASSERT_EQ(camGetDevPid(0, pid), 0);
+    EXPECT_STREQ(pid, "2021");
+    long st = 0, w = 0, h = 0, fps = 0;
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);  // still open
+    int seen = previewFrames();
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 5000));
+
+    sim.unplugCamera(other);
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
+    ASSERT_EQ(camGetDevCount(count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);
+    seen = previewFrames();
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 5000));
+    EXPECT_EQ(camCloseDev(0), 0);
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 11);
 }
 
 TEST_F(SdkE2E, WatermarkFontIsBelowTheWorkingDirectory) {

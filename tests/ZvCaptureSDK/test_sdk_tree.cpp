@@ -227,7 +227,8 @@ TEST_F(SdkTreeCameras, FailedEnumerationKeepsOnlyCamerasStillThere) {
     long count = 0;
     ASSERT_EQ(SDK_FN(tree, camGetDevCount)(count), 0);
     ASSERT_EQ(count, 4);
-    for (auto& c : cams) c->unplug();
+    for (auto& c : cams) sim.unplugCamera(c);
+    ASSERT_TRUE(sim.waitUeventsHandled());
     ASSERT_EQ(SDK_FN(tree, camGetDevCount)(count), 0);
     EXPECT_EQ(count, 0);
     // No camera has stayed, so no index reaches one.

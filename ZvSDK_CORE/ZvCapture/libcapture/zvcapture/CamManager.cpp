@@ -106,6 +106,9 @@ long CamManager::init() {
     std::printf("CamManager::init() %d\n", 0);
     minRemovedSinceUpdate.store(LONG_MAX);
     g_CamManager_inner.store(this);
+    // Removals are followed from the start, so that re-enumeration knows
+    // which open cameras it may keep; the client's callback comes later.
+    qvxcamera_set_device_changed_callback(&CamManager::DeviceChangeCallback);
     return ERR_NONE;
 }
 
