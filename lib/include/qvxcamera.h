@@ -8,7 +8,7 @@
 // after a removal the ids of later devices move down by one.
 //
 // Buffer sizes: camera name 32 bytes, camera path 100 bytes, serial number
-// 64 bytes, firmware version 64 bytes, version 6 bytes, DFU name 260 bytes.
+// 64 bytes, firmware version 22 bytes, version 6 bytes, DFU name 260 bytes.
 //
 // Frame callbacks arrive on the device's preview thread, the hot-plug callback
 // on the hot-plug thread. Once qvxcamera_stop_preview has returned, no frame
@@ -42,6 +42,7 @@ long qvxcamera_set_preview_callback(long dev_id, PreviewCallback callback);
 long qvxcamera_set_stream_preview_callback(long dev_id, long stream_id,
                                            PreviewCallback callback);
 
+// Before qvxcamera_init: logs, writes 0 and returns 1.
 long qvxcamera_get_camera_count(long& count);
 long qvxcamera_get_camera_name(long dev_id, char* name);
 long qvxcamera_get_camera_vid_pid(long dev_id, long& vid, long& pid);

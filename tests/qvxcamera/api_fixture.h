@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -61,6 +62,14 @@ struct Recorder {
             },
             ms);
     }
+    size_t closings() {
+        return count([](const Frame& f) { return f.closing(); });
+    }
+    // The last call of all was the closing call of dev.
+    bool endsWithClosingOf(long dev) {
+        std::lock_guard<std::mutex> l(m);
+        return !frames.empty() && frames.back().closing() && frames.back().dev == dev;
+    }
     bool waitChanges(size_t n, int ms = 5000) {
         return waitFor([&] { return changes.size() >= n; }, ms);
     }
@@ -93,6 +102,12 @@ protected:
     void preparePreview(long dev) {
         ASSERT_EQ(qvxcamera_set_preview_params(dev, 0, 1, MEDIA_TYPE_MJPG, 640, 480, 30), 1);
         ASSERT_EQ(qvxcamera_set_preview_callback(dev, previewCallback), 1);
+    }
+    // Starts the previews of the devices and waits for frames of each.
+    void streamDevices(std::initializer_list<long> ids, size_t frames = 2) {
+        for (long id : ids) preparePreview(id);
+        for (long id : ids) ASSERT_EQ(qvxcamera_start_preview(id), 1);
+        for (long id : ids) ASSERT_TRUE(recorder().waitFrames(id, frames)) << id;
     }
     zvsim::SimPlatform sim;
 };

@@ -318,7 +318,7 @@ TEST_F(CameraApi, StopRightAfterStartIsNeverLost) {
         auto frames = recorder().snapshot();
         ASSERT_FALSE(frames.empty());
         EXPECT_TRUE(frames.back().closing());
-        EXPECT_EQ(recorder().count([](const Frame& f) { return f.closing(); }), 1u);
+        EXPECT_EQ(recorder().closings(), 1u);
         EXPECT_FALSE(cam->streaming());
     }
 }
@@ -359,7 +359,7 @@ TEST_F(CameraApi, SecondStartKeepsTheRunningPreview) {
     size_t before = recorder().snapshot().size();
     ASSERT_TRUE(recorder().waitFrames(0, before + 2));
     ASSERT_EQ(qvxcamera_stop_preview(0), 1);
-    EXPECT_EQ(recorder().count([](const Frame& f) { return f.closing(); }), 1u);
+    EXPECT_EQ(recorder().closings(), 1u);
 }
 
 TEST_F(CameraApi, StopFromInsideTheFrameCallback) {
@@ -413,12 +413,7 @@ TEST_F(CameraApi, TwoCamerasStreamAtOnce) {
     long count = 0;
     qvxcamera_get_camera_count(count);
     ASSERT_EQ(count, 2);
-    preparePreview(0);
-    preparePreview(1);
-    ASSERT_EQ(qvxcamera_start_preview(0), 1);
-    ASSERT_EQ(qvxcamera_start_preview(1), 1);
-    ASSERT_TRUE(recorder().waitFrames(0, 3));
-    ASSERT_TRUE(recorder().waitFrames(1, 3));
+    streamDevices({0, 1}, 3);
     ASSERT_EQ(qvxcamera_stop_preview(0), 1);
     EXPECT_FALSE(a->streaming());
     EXPECT_TRUE(b->streaming());
@@ -427,25 +422,18 @@ TEST_F(CameraApi, TwoCamerasStreamAtOnce) {
     size_t frames1 = recorder().count([](const Frame& f) { return f.dev == 1; });
     ASSERT_TRUE(recorder().waitFrames(1, frames1 + 2));
     ASSERT_EQ(qvxcamera_stop_preview(1), 1);
-    EXPECT_EQ(recorder().count([](const Frame& f) { return f.closing(); }), 2u);
-    auto frames = recorder().snapshot();
-    EXPECT_TRUE(frames.back().closing());
-    EXPECT_EQ(frames.back().dev, 1);
+    EXPECT_EQ(recorder().closings(), 2u);
+    EXPECT_TRUE(recorder().endsWithClosingOf(1));
 }
 
 TEST_F(CameraApi, UninitWhileStreaming) {
     auto a = addCamera();
     auto b = addCamera();
     ASSERT_EQ(qvxcamera_init(), 1);
-    preparePreview(0);
-    preparePreview(1);
-    ASSERT_EQ(qvxcamera_start_preview(0), 1);
-    ASSERT_EQ(qvxcamera_start_preview(1), 1);
-    ASSERT_TRUE(recorder().waitFrames(0, 2));
-    ASSERT_TRUE(recorder().waitFrames(1, 2));
+    streamDevices({0, 1});
     ASSERT_EQ(qvxcamera_uninit(), 1);
     size_t n = recorder().snapshot().size();
-    EXPECT_EQ(recorder().count([](const Frame& f) { return f.closing(); }), 2u);
+    EXPECT_EQ(recorder().closings(), 2u);
     EXPECT_FALSE(a->streaming());
     EXPECT_FALSE(b->streaming());
     EXPECT_EQ(sim.openDescriptors(), 0);

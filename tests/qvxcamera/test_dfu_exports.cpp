@@ -4,7 +4,6 @@
 // and the camera comes back.
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,16 +22,9 @@ namespace {
 
 std::mutex gMutex;
 std::condition_variable gCv;
-std::vector<std::pair<int, int>> gReports;
 std::vector<std::pair<int, long>> gChanges;
-bool gDone = false;
 
-void onState(tagDFUState s, int v) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gReports.emplace_back(s, v);
-    if (s == DFU_UPDATE_FINISHED || s == DFU_UPDATE_ERROR) gDone = true;
-    gCv.notify_all();
-}
+const auto onState = onFlowState;
 
 void onDeviceChanged(USBDEVICECHANGETYPE type, long dev) {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -56,11 +48,10 @@ protected:
     void SetUp() override {
         SimBusTest::SetUp();
         sim.install();
+        stateLog().clear();
         {
             std::lock_guard<std::mutex> lock(gMutex);
-            gReports.clear();
             gChanges.clear();
-            gDone = false;
         }
         partnerProto = SimUsbBus::dfuDevice(kDfuVid, kDfuPid, 256, 0x0110, {"MAIN", "ISP"});
         cam = sim.addCamera(mcCamera());
@@ -97,14 +88,7 @@ protected:
         return cfg;
     }
     void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(dir.path() + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-    std::vector<std::pair<int, int>> waitReports() {
-        std::unique_lock<std::mutex> lock(gMutex);
-        EXPECT_TRUE(gCv.wait_for(lock, std::chrono::seconds(20), [] { return gDone; }));
-        return gReports;
+        writeBytes(dir.path() + "/" + name, bytes);
     }
     bool waitChanges(size_t n) {
         std::unique_lock<std::mutex> lock(gMutex);
@@ -129,20 +113,7 @@ TEST_F(DfuExports, FullUpdateOfTheCamera) {
     writeFile("cam_ISP.bin", withSuffix(b, kDfuVid, kDfuPid));
 
     ASSERT_EQ(qvxcamera_start_dfu_update(0, dir.path().c_str(), onState), 1);
-    auto r = waitReports();
-    ASSERT_GE(r.size(), 5u);
-    EXPECT_EQ(r[0], std::make_pair(2, 0));
-    EXPECT_EQ(r[1], std::make_pair(3, 0));
-    EXPECT_EQ(r[2], std::make_pair(4, 0));
-    EXPECT_EQ(r[r.size() - 2], std::make_pair(5, 0));
-    EXPECT_EQ(r.back(), std::make_pair(0, 0));
-    int last = -1;
-    for (auto& p : r)
-        if (p.first == 4) {
-            EXPECT_GE(p.second, last);
-            last = p.second;
-        }
-    EXPECT_EQ(last, 100);
+    expectCompleteFlow(stateLog().wait());
     EXPECT_EQ(switches, 1);
     std::vector<uint8_t> both = a;
     both.insert(both.end(), b.begin(), b.end());
@@ -179,7 +150,7 @@ TEST_F(DfuExports, CameraWithoutControllerEndsWithCodeZero) {
     auto other = sim.addCamera();
     initCamera();
     ASSERT_EQ(qvxcamera_start_dfu_update(1, dir.path().c_str(), onState), 1);
-    auto r = waitReports();
+    auto r = stateLog().wait();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], std::make_pair(1, 0));
     EXPECT_EQ(switches, 0);

@@ -111,18 +111,13 @@ TEST_F(HotPlug, UnplugWhileStreamingRenumbersAndReportsTheOldId) {
     auto b = addCamera();
     auto c = addCamera();
     initWithCallback();
-    preparePreview(0);
-    preparePreview(2);
-    ASSERT_EQ(qvxcamera_start_preview(0), 1);
-    ASSERT_EQ(qvxcamera_start_preview(2), 1);
-    ASSERT_TRUE(recorder().waitFrames(0, 2));
-    ASSERT_TRUE(recorder().waitFrames(2, 2));
+    streamDevices({0, 2});
 
     sim.unplugCamera(a);
     ASSERT_TRUE(recorder().waitChanges(1));
     // The preview of the unplugged camera ended with its closing call first.
     EXPECT_EQ(changes()[0], std::make_pair(USB_DEVICE_CHANGE_REMOVE, 0L));
-    size_t closing = recorder().count([](const Frame& f) { return f.closing(); });
+    size_t closing = recorder().closings();
     EXPECT_EQ(closing, 1u);
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(path(0), b->capturePath());
@@ -133,10 +128,8 @@ TEST_F(HotPlug, UnplugWhileStreamingRenumbersAndReportsTheOldId) {
     settle();
     EXPECT_EQ(changes().size(), 1u);  // metadata node removal ignored
     ASSERT_EQ(qvxcamera_stop_preview(1), 1);
-    EXPECT_EQ(recorder().count([](const Frame& f) { return f.closing(); }), 2u);
-    auto frames = recorder().snapshot();
-    EXPECT_TRUE(frames.back().closing());
-    EXPECT_EQ(frames.back().dev, 1);
+    EXPECT_EQ(recorder().closings(), 2u);
+    EXPECT_TRUE(recorder().endsWithClosingOf(1));
 }
 
 TEST_F(HotPlug, UnplugOfAnIdleCameraAndOfTheLastOne) {
@@ -246,14 +239,10 @@ TEST_F(HotPlug, UninitWhileAnUnplugIsHandled) {
     auto a = addCamera();
     auto b = addCamera();
     initWithCallback();
-    preparePreview(0);
-    preparePreview(1);
-    ASSERT_EQ(qvxcamera_start_preview(0), 1);
-    ASSERT_EQ(qvxcamera_start_preview(1), 1);
-    ASSERT_TRUE(recorder().waitFrames(1, 1));
+    streamDevices({0, 1}, 1);
     sim.unplugCamera(a);
     ASSERT_EQ(qvxcamera_uninit(), 1);
-    EXPECT_EQ(recorder().count([](const Frame& f) { return f.closing(); }), 2u);
+    EXPECT_EQ(recorder().closings(), 2u);
     EXPECT_EQ(sim.openDescriptors(), 0);
     EXPECT_EQ(sim.boundSockets(), 0);
 }

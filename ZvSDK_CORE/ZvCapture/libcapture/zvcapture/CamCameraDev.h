@@ -170,6 +170,8 @@ public:
     long getPause();
     AutoCaptureStatus getAutoCaptureStatus();
     OwnedImageParam copyImageParam();
+    // Frames handed to the running (or last) recorder and those it accepted.
+    void recordCounts(long& fed, long& accepted);
     bool subsampling(int& width, int& height, int& scale) const;
 
     // Bounded waits of a capture caller, in milliseconds: a request not taken
@@ -209,6 +211,7 @@ private:
     char* decoderKey = nullptr;
     char* recordKey = nullptr;
     char* renderKey = nullptr;
+    long recordFed = 0, recordAccepted = 0;  // under ctrl_mutex
     int renderWidth = 0, renderHeight = 0;
 
     std::atomic<long> runningConvert{0};

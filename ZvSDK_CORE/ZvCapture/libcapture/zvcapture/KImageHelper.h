@@ -6,6 +6,7 @@
 // header and the image library both name a point record KPoint. Here the
 // public one is seen as ZvSdkKPoint (same layout, int x, y), so one unit can
 // use both sets of records.
+#include <cstddef>
 #include <string>
 
 #if defined(ZVSDK_CAPTURE_PATH_SIZE) && !defined(ZV_SDK_KPOINT_RENAMED)
@@ -48,11 +49,11 @@ public:
     // written are reported.
     // 0 every region written; 5 null data or path; 6 picture smaller than
     // width x height x 3 or the library is not bound; 7 requested path empty,
-    // unterminated within the buffer, or without an extension; 15 no region
-    // (no document found, no manual rectangle, or a crop mode without
-    // regions); 1 a region could not be produced or saved; 4 the names do
-    // not fit the buffer (the files stay written; the buffer holds the names
-    // that fit).
+    // unterminated within the buffer, or without an extension; 8 a crop mode
+    // without still regions (3, 6 and above); 15 no region (no document
+    // found, no manual rectangle); 1 a region could not be produced or
+    // saved; 4 a name does not fit the buffer or no free name was found
+    // (that region is not saved).
     long captureCKImage(unsigned char* data, long width, long height, long size, ImageParam imgParam,
                         char* szFilePath);
     // Saves the picture unprocessed to szFilePath with the camera's DPI and

@@ -197,17 +197,23 @@ long CameraIOLinux::getMediaTypeCount(long dev, long& count) {
     return 1;
 }
 
-long CameraIOLinux::getMediaTypeValue(long dev, long index, MediaType& type) {
-    SharedLock lock(g_camera_mutex);
-    CameraStreamInfo* s = checkId(dev, 0, "getMediaTypeValue");
-    if (!s) return 0;
+namespace {
+// The index-th format of a stream.
+long formatAt(const CameraStreamInfo* s, long index, MediaType& type) {
     if (index < 0 || index >= static_cast<long>(s->mediaInfos.size())) {
-        ZV_LOG_ERROR(" invalid  mediaId %ld  media size:%d,!\n", index,
-                     static_cast<int>(s->mediaInfos.size()));
+        ZV_LOG_ERROR(" invalid  mediaId %ld  media size:%ld,!\n", index,
+                     static_cast<long>(s->mediaInfos.size()));
         return 0;
     }
     type = s->mediaInfos[static_cast<size_t>(index)]->mediaType;
     return 1;
+}
+}  // namespace
+
+long CameraIOLinux::getMediaTypeValue(long dev, long index, MediaType& type) {
+    SharedLock lock(g_camera_mutex);
+    CameraStreamInfo* s = checkId(dev, 0, "getMediaTypeValue");
+    return s ? formatAt(s, index, type) : 0;
 }
 
 long CameraIOLinux::getStreamMediaTypeCount(long dev, long stream, long& count) {
@@ -233,13 +239,7 @@ long CameraIOLinux::getStreamMediaTypeValue(long dev, long stream, long index, M
         type = index == 0 ? MEDIA_TYPE_H264 : MEDIA_TYPE_H265;
         return 1;
     }
-    if (index < 0 || index >= static_cast<long>(s->mediaInfos.size())) {
-        ZV_LOG_ERROR(" invalid  mediaId %ld  media size:%ld,!\n", index,
-                     static_cast<long>(s->mediaInfos.size()));
-        return 0;
-    }
-    type = s->mediaInfos[static_cast<size_t>(index)]->mediaType;
-    return 1;
+    return formatAt(s, index, type);
 }
 
 namespace {
@@ -476,7 +476,11 @@ long CameraIOLinux::startPreview(long dev) {
 
 void CameraIOLinux::runReadVideoData(CameraDevice* device, PreviewThread* entry) {
     t_previewDevice = device;
-    V4l2Driver::startReadVideoData(device, 0, this);
+    try {
+        V4l2Driver::startReadVideoData(device, 0, this);
+    } catch (const std::exception& e) {
+        ZV_LOG_ERROR("runReadVideoData %s\n", e.what());
+    }
     t_previewDevice = nullptr;
     std::lock_guard<std::mutex> threads(m_threadMutex);
     if (entry->state == PreviewThread::Starting) entry->state = PreviewThread::Failed;
@@ -693,11 +697,16 @@ long CameraIOLinux::cameraDeviceRemove(long index) {
 
 // ---- controls ---------------------------------------------------------------------------------
 
-#define CAMERA_CONTROL(call)                  \
-    do {                                      \
-        SharedLock lock(g_camera_mutex);      \
-        return m_controls.call;               \
-    } while (0)
+namespace {
+// A control operation on the list, read under the shared lock.
+template <class F>
+long underList(F f) {
+    SharedLock lock(g_camera_mutex);
+    return f();
+}
+}  // namespace
+
+#define CAMERA_CONTROL(call) return underList([&] { return m_controls.call; })
 
 long CameraIOLinux::getFrequency(long dev, long& f) { CAMERA_CONTROL(getFrequency(dev, f)); }
 long CameraIOLinux::setFrequency(long dev, long f) { CAMERA_CONTROL(setFrequency(dev, f)); }

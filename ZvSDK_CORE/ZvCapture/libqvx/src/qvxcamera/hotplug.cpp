@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -88,7 +89,13 @@ void CameraIOLinux::startListener() {
         runUSBDeviceListenThread = 1;
     }
     try {
-        m_listener = std::thread([] { usbListenFun(nullptr); });
+        m_listener = std::thread([] {
+            try {
+                usbListenFun(nullptr);
+            } catch (const std::exception& e) {
+                ZV_LOG_ERROR("usbListenFun %s\n", e.what());
+            }
+        });
     } catch (const std::exception& e) {
         ZV_LOG_ERROR("usbListenFun thread: %s\n", e.what());
     }
@@ -174,34 +181,38 @@ void* CameraIOLinux::usbListenFun(void*) {
             ZV_LOG_INFO("uevent from port %u ignored ", static_cast<unsigned>(from.nl_pid));
             continue;
         }
-        std::string header = ueventHeader(buffer, static_cast<size_t>(n));
-        std::string action, node;
-        switch (classifyUevent(header, action, node)) {
-        case UeventKind::UsbInterface:
-            ZV_LOG_INFO("usb event %s ", action.c_str());
-            if (action == "add") std::printf(" usbListenFun device add  ");
-            if (action == "remove") std::printf(" usbListenFun device remove  ");
-            break;
-        case UeventKind::VideoNode: {
-            ZV_LOG_INFO("v4l2 event: %s   device:%s ", action.c_str(), node.c_str());
-            std::string path = "/dev/" + node;
-            CameraIOLinux* layer;
-            {
-                SharedLock lock(g_camera_mutex);
-                layer = g_camera;
+        try {
+            std::string header = ueventHeader(buffer, std::min(static_cast<size_t>(n), kUeventBufferSize));
+            std::string action, node;
+            switch (classifyUevent(header, action, node)) {
+            case UeventKind::UsbInterface:
+                ZV_LOG_INFO("usb event %s ", action.c_str());
+                if (action == "add") std::printf(" usbListenFun device add  ");
+                if (action == "remove") std::printf(" usbListenFun device remove  ");
+                break;
+            case UeventKind::VideoNode: {
+                ZV_LOG_INFO("v4l2 event: %s   device:%s ", action.c_str(), node.c_str());
+                std::string path = "/dev/" + node;
+                CameraIOLinux* layer;
+                {
+                    SharedLock lock(g_camera_mutex);
+                    layer = g_camera;
+                }
+                // The layer outlives its listener: uninit waits for this thread.
+                if (!layer) break;
+                if (action == "add") {
+                    layer->cameraDeviceAdd(path);
+                } else if (action == "remove") {
+                    std::printf("******************remove");
+                    layer->cameraDeviceRemove(path);
+                }
+                break;
             }
-            // The layer outlives its listener: uninit waits for this thread.
-            if (!layer) break;
-            if (action == "add") {
-                layer->cameraDeviceAdd(path);
-            } else if (action == "remove") {
-                std::printf("******************remove");
-                layer->cameraDeviceRemove(path);
+            case UeventKind::None:
+                break;
             }
-            break;
-        }
-        case UeventKind::None:
-            break;
+        } catch (const std::exception& e) {
+            ZV_LOG_ERROR("usbListenFun %s\n", e.what());
         }
     }
     s.close(s.ctx, sock);
