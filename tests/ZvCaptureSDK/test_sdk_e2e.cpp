@@ -388,7 +388,7 @@ TEST_F(SdkE2E, AutomaticCaptureFiresOnceWhenThePageComesToRest) {
     g_acDevIndex.store(0);
     ASSERT_EQ(camStartAutoCapture(0, 0, 0, onAutoCapture, false), 0);
     EXPECT_EQ(camStartAutoCapture(0, 0, 0, onAutoCapture, false), 13);
-    EXPECT_EQ(camStartAutoCapture(0, 0, 0, nullptr, false), 13);
+    EXPECT_EQ(camStartAutoCapture(0, 0, 0, nullptr, false), 6);  // the callback is checked first
 
     ASSERT_TRUE(waitFor(
         [] {
