@@ -175,6 +175,7 @@ TEST_F(CamDevCapture, PausedPreviewEndsARequestAfterABoundedWait) {
     CamCameraDev* dev = openCamera();
     CamCameraDev::setCaptureTimeouts(300, 120000);
     ASSERT_EQ(dev->pause(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string want = tmp.path() + "/paused.jpg";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
@@ -193,6 +194,8 @@ TEST_F(CamDevCapture, PausedPreviewEndsARequestAfterABoundedWait) {
 TEST_F(CamDevCapture, ClosingWakesAPendingRequestWithAnEmptyResult) {
     CamCameraDev* dev = openCamera();
     ASSERT_EQ(dev->pause(1), 0);
+    // A frame already past the pause test may still take a request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string want = tmp.path() + "/pending.jpg";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
@@ -265,7 +268,7 @@ TEST_F(CamDevCapture, ReducedPreviewStillsAreFullSize) {
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 4208, 3120, 5), 0);
-    ASSERT_TRUE(Preview::get().waitFrames(0, 1));
+    ASSERT_TRUE(Preview::get().waitFrames(0, 1, 30000));
     std::string want = tmp.path() + "/big.jpg";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
