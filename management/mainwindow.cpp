@@ -825,25 +825,27 @@ void MainWindow::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
     QPainter painter(this);
-    QMutexLocker lock(&m_imageMutex);
-    if (!g_Camimage || g_Camimage->isNull()) {
-        m_bIsShowImage = false;
+    {
+        // The frame is held only while it is drawn: the SDK's thread waits
+        // for it, and the handlers below call into the SDK.
+        QMutexLocker lock(&m_imageMutex);
+        m_bIsShowImage = g_Camimage && !g_Camimage->isNull();
+        if (m_bIsShowImage) {
+            if (!b_IsHideImageAlgorithm && cutmethodcombo->currentText() == kManualCrop)
+                nVideoScaleSize = 0;
+            const zvcapture::PreviewGeometry g = zvcapture::previewGeometry(
+                g_Camimage->size(), topleftwidget->size(), m_IsmaxScreen, desktopRect, nVideoScaleSize);
+            painter.drawPixmap(g.target, QPixmap::fromImage(*g_Camimage), g.source);
+            m_ContrastRect = m_ImageRect;
+            m_ImageRect = g.target;
+        }
+    }
+    if (!m_bIsShowImage) {
         capture->setEnabled(false);
         return;
     }
-    m_bIsShowImage = true;
-    capture->setEnabled(true);
     const QString crop = cutmethodcombo->currentText();
-    if (!b_IsHideImageAlgorithm) {
-        if (crop == kManualCrop)
-            nVideoScaleSize = 0;
-        capture->setEnabled(uninterruptedmodlecombo->currentText() == kManualMode);
-    }
-    const zvcapture::PreviewGeometry g = zvcapture::previewGeometry(g_Camimage->size(), topleftwidget->size(),
-                                                                    m_IsmaxScreen, desktopRect, nVideoScaleSize);
-    painter.drawPixmap(g.target, QPixmap::fromImage(*g_Camimage), g.source);
-    m_ContrastRect = m_ImageRect;
-    m_ImageRect = g.target;
+    capture->setEnabled(b_IsHideImageAlgorithm || uninterruptedmodlecombo->currentText() == kManualMode);
     if (b_IsHideImageAlgorithm)
         return;
 
@@ -1933,9 +1935,8 @@ void MainWindow::onButtonCloseClicked()
     }
     // A capture in flight is finished and handed over first.
     if (_getScannerInfoThread) {
-        _getScannerInfoThread->wait();
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         stopSaveThread();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
     if (m_PicThread) {
         m_PicThread->setClose(true);
