@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTime>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Helper/zv_strcopy.h"
@@ -71,7 +72,7 @@ void GetScannerInfoThread::slotSaveImg()
     else if (QFileInfo(filePath).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
         ok = capturePdf(written);
     else
-        ok = captureFile(filePath, written);
+        ok = captureFile(filePath, written) && replaceOnRequest(written);
     if (ok && !m_idFront.isEmpty()) {
         const QString back = written.value(0);
         written.clear();
@@ -104,6 +105,18 @@ bool GetScannerInfoThread::captureFile(const QString& target, QStringList& writt
         m_failure = CaptureFailed;
         return false;
     }
+    return true;
+}
+
+bool GetScannerInfoThread::replaceOnRequest(QStringList& written)
+{
+    // The SDK never replaces a file; with the overwrite choice its "-k" copy
+    // takes the requested name (one atomic rename).
+    if (m_keepExisting || !m_idFront.isEmpty() || written.size() != 1 || written[0] == filePath ||
+        !QFileInfo(filePath).isFile() || folderOf(written[0]) != folderOf(filePath))
+        return true;
+    if (std::rename(QFile::encodeName(written[0]).constData(), QFile::encodeName(filePath).constData()) == 0)
+        written[0] = filePath;
     return true;
 }
 

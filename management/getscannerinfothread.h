@@ -42,6 +42,7 @@ public slots:
 private:
     bool captureFile(const QString& target, QStringList& written);
     bool capturePdf(QStringList& written);
+    bool replaceOnRequest(QStringList& written);
     bool captureBook(QStringList& written);
     bool joinIdCard(const QString& back, QStringList& written);
     // Converts one JPEG into a one-page PDF in folder; the JPEG is removed

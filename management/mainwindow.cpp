@@ -1007,31 +1007,20 @@ void MainWindow::updateImageRotation(int rotationValue)
     m_bIsRotation = cutmethodcombo->currentText() == kManualCrop;
 }
 
-void MainWindow::onBtnEnlargeClicked()
+void MainWindow::zoomBy(double step, const QString& refusal)
 {
     if (cutmethodcombo->currentText() == kManualCrop) {
-        tip(true, m_toolHelper.tipTitle, m_toolHelper.cropNotSupportEnlarge, QMessageBox::Ok);
+        tip(true, m_toolHelper.tipTitle, refusal, QMessageBox::Ok);
         return;
     }
     if (nVideoScaleSize == -999.0)
         nVideoScaleSize = 0;
-    nVideoScaleSize += 50;
-    if (nVideoScaleSize >= VIDEO_MAX_SIZE)
-        nVideoScaleSize = VIDEO_MAX_SIZE;
+    nVideoScaleSize = qBound<double>(VIDEO_MIN_SIZE, nVideoScaleSize + step, VIDEO_MAX_SIZE);
 }
 
-void MainWindow::onBtnNarrowClicked()
-{
-    if (cutmethodcombo->currentText() == kManualCrop) {
-        tip(true, m_toolHelper.tipTitle, m_toolHelper.cropNotSupportNarrow, QMessageBox::Ok);
-        return;
-    }
-    if (nVideoScaleSize == -999.0)
-        nVideoScaleSize = 0;
-    nVideoScaleSize -= 50;
-    if (nVideoScaleSize <= VIDEO_MIN_SIZE)
-        nVideoScaleSize = VIDEO_MIN_SIZE;
-}
+void MainWindow::onBtnEnlargeClicked() { zoomBy(50, m_toolHelper.cropNotSupportEnlarge); }
+
+void MainWindow::onBtnNarrowClicked() { zoomBy(-50, m_toolHelper.cropNotSupportNarrow); }
 
 void MainWindow::onBtnImgrestoreClicked()
 {

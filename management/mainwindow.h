@@ -220,6 +220,7 @@ private:
     void placeTimerMask();
     void placeMaskOnPreview();
     void clearCropPoints();
+    void zoomBy(double step, const QString& refusal);
     void releaseFrame();
     void abandonCapture();
     void stopSaveThread();

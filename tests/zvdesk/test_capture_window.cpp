@@ -497,6 +497,18 @@ TEST_F(CaptureRequest, OverwriteChoiceReplacesThePdf)
     EXPECT_NE(zvtest::readFile((folder + "/Img_1.pdf").toStdString()), "old");
 }
 
+TEST_F(CaptureRequest, OverwriteChoiceReplacesAnExistingPicture)
+{
+    fakesdk::writePicture(folder + "/Img_1.jpg", 10, 10);
+    SETPARAM s = settings();
+    s.saveType = 1;
+    MainWindow* w = open(s, choices("jpg", 0));
+    ASSERT_TRUE(captureAndWait(1));
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+    EXPECT_EQ(QImage(folder + "/Img_1.jpg").width(), 80);
+    EXPECT_EQ(w->listViewImagePath, QStringList{folder + "/Img_1.jpg"});
+}
+
 TEST_F(CaptureRequest, FailedConversionKeepsTheJpegAndSaysSo)
 {
     ModalCloser closer;
