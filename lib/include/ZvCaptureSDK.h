@@ -4,10 +4,13 @@
 // unless its comment says otherwise.
 //
 // Caller buffers: camGetDevName 260 bytes, camGetDevVid/camGetDevPid 5,
-// camGetMediaTypeName 5, camGetDevDimension the dimension text plus one,
-// camCaptureImageFile 1024, camCaptureBookEx 2048 bytes per path.
+// camGetMediaTypeName 5, camGetDevDimension 64, camGetDevSN 128,
+// camCaptureImageFile 1024, camCaptureBookEx 2048 bytes per path. Paths
+// handed in must be shorter than their buffer.
 
 #define ZVSDK_DEVNAME_SIZE 260
+#define ZVSDK_DIMENSION_SIZE 64
+#define ZVSDK_DEVSN_SIZE 128
 #define ZVSDK_IDTEXT_SIZE 5
 #define ZVSDK_MEDIANAME_SIZE 5
 #define ZVSDK_CAPTURE_PATH_SIZE 1024
@@ -157,7 +160,7 @@ long camStopUVCRecord(int devIndex);
 // Image parameters of the following captures.
 long camSetImageAutoCrop(long devIndex, long CropType);
 // posArray = {shown width, shown height, then left, top, right, bottom per
-// rectangle}; at most 10 rectangles.
+// rectangle}; 1 to 10 rectangles (arrayLength 6 to 42), else ERR_PARAM.
 long camSetImageManualCrop(long devIndex, int* posArray, int arrayLength);
 long camSetImageRotateMode(long devIndex, long rotateMode);
 long camSetImageJPGQuanlity(long devIndex, long quanlity);
@@ -169,6 +172,9 @@ long camSetImageDenoise(long devIndex, bool IsAvailabel);
 long camSetImageColorStyle(long devIndex, long type);
 long camSetImageDPI(long devIndex, long xDPI, long yDPI);
 long camGetImageDPI(long devIndex, long& xDPI, long& yDPI);
+// The font file is always <working directory>/ZvCapture/simhei.ttf (font is
+// not used); a working directory of 1002 characters or more gives
+// ERR_INVALIDPATH.
 long camSetImageWaterMark(long devIndex, char* msg, long type, long fontSize, char* font, bool fItalic,
                           bool fUnderline, bool fWeight, float angle, float transparent, long colorR,
                           long colorG, long colorB, bool isAvailabel);
@@ -177,7 +183,8 @@ long camSetImagePunchHold(long devIndex, long type);
 long camSetRemoveFinger(long devIndex, long param);
 
 // Capture. Both calls block until the files are written; the buffers
-// receive the names written.
+// receive the names written. A path that does not fit its buffer size
+// (ZVSDK_CAPTURE_PATH_SIZE, ZVSDK_BOOK_PATH_SIZE) gives ERR_PARAM.
 long camCaptureImageFile(long devIndex, char* filePath);
 long camCaptureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask);
 long camStartAutoCapture(long devIndex, long type, long param, callBackAutoCapture fun, bool detection);

@@ -1,5 +1,6 @@
 #pragma once
 // Device records of the camera library and the interfaces between its layers.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -71,7 +72,7 @@ struct CameraStreamInfo {
 // One V4L2 capture node. The destructor frees the streams; the owner releases
 // xuCtrl through IXuCtrl::Release before deleting the record.
 struct CameraDevice {
-    long id = 0;
+    std::atomic<long> id{0};  // renumbered by hot plug while a preview reads it
     std::string path;
     std::string name;
     uint32_t vid = 0;

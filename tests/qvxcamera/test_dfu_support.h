@@ -3,7 +3,13 @@
 // files, and a fixture that installs the simulated bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +17,7 @@
 
 #include "dfu/dfu.h"
 #include "dfu/dfu_file.h"
+#include "dfu/dfu_update.h"
 #include "dfu/dfuse.h"
 #include "dfu/sim/simdfu.h"
 
@@ -143,5 +150,63 @@ protected:
         return dfu_root;
     }
 };
+
+using Reports = std::vector<std::pair<int, int>>;
+
+// The reports of the update flow's state callback (a plain function).
+struct StateLog {
+    std::mutex m;
+    std::condition_variable cv;
+    Reports reports;
+    bool done = false;
+
+    void clear() {
+        std::lock_guard<std::mutex> lock(m);
+        reports.clear();
+        done = false;
+    }
+    // Waits for the final report; the reports so far.
+    Reports wait(int seconds = 20) {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }));
+        return reports;
+    }
+};
+
+inline StateLog& stateLog() {
+    static StateLog log;
+    return log;
+}
+
+inline void onFlowState(tagDFUState s, int v) {
+    StateLog& log = stateLog();
+    std::lock_guard<std::mutex> lock(log.m);
+    log.reports.emplace_back(s, v);
+    if (s == DFU_UPDATE_FINISHED || s == DFU_UPDATE_ERROR) log.done = true;
+    log.cv.notify_all();
+}
+
+// An update that went through reports 2, 3, 4 with rising percents that end
+// at 100, 5 and 0; gives the percents.
+inline std::vector<int> expectCompleteFlow(const Reports& r) {
+    std::vector<int> percents;
+    EXPECT_GE(r.size(), 5u);
+    if (r.size() < 5) return percents;
+    EXPECT_EQ(r[0], std::make_pair(2, 0));
+    EXPECT_EQ(r[1], std::make_pair(3, 0));
+    EXPECT_EQ(r[2], std::make_pair(4, 0));
+    EXPECT_EQ(r[r.size() - 2], std::make_pair(5, 0));
+    EXPECT_EQ(r.back(), std::make_pair(0, 0));
+    for (auto& p : r)
+        if (p.first == 4) percents.push_back(p.second);
+    EXPECT_EQ(percents.back(), 100);
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]);
+    return percents;
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 }  // namespace dfutest

@@ -19,19 +19,7 @@ using namespace dfutest;
 
 namespace {
 
-std::mutex gMutex;
-std::condition_variable gCv;
-std::vector<std::pair<int, int>> gReports;
-bool gDone = false;
-
-void onState(tagDFUState s, int v) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gReports.emplace_back(s, v);
-    if (s == DFU_UPDATE_FINISHED || s == DFU_UPDATE_ERROR) {
-        gDone = true;
-        gCv.notify_all();
-    }
-}
+const auto onState = onFlowState;
 
 constexpr uint16_t kCamVid = 0x2E5A, kCamPid = 0xE932, kDfuVid = 0x07B4, kDfuPid = 0x0109;
 
@@ -91,20 +79,15 @@ public:
 
     void SetUp() override {
         SimBusTest::SetUp();
-        std::lock_guard<std::mutex> lock(gMutex);
-        gReports.clear();
-        gDone = false;
+        stateLog().clear();
     }
 
     void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(dir.path() + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        writeBytes(dir.path() + "/" + name, bytes);
     }
     std::vector<std::pair<int, int>> run() {
         EXPECT_EQ(qvxdfu_start_update(0, dir.path().c_str(), onState, &cam), 1);
-        std::unique_lock<std::mutex> lock(gMutex);
-        EXPECT_TRUE(gCv.wait_for(lock, std::chrono::seconds(20), [] { return gDone; }));
-        return gReports;
+        return stateLog().wait();
     }
     static std::pair<int, int> last(const std::vector<std::pair<int, int>>& r) {
         return r.empty() ? std::make_pair(-1, -1) : r.back();
@@ -118,16 +101,7 @@ TEST_F(DfuUpdate, FullUpdateOfTwoInterfaces) {
     writeFile("notes.txt", {1, 2, 3});
     auto r = run();
     ASSERT_GE(r.size(), 6u);
-    EXPECT_EQ(r[0], std::make_pair(2, 0));
-    EXPECT_EQ(r[1], std::make_pair(3, 0));
-    EXPECT_EQ(r[2], std::make_pair(4, 0));
-    EXPECT_EQ(r[r.size() - 2], std::make_pair(5, 0));
-    EXPECT_EQ(r.back(), std::make_pair(0, 0));
-    std::vector<int> percents;
-    for (auto& p : r)
-        if (p.first == 4) percents.push_back(p.second);
-    EXPECT_EQ(percents.back(), 100);
-    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]);
+    std::vector<int> percents = expectCompleteFlow(r);
     EXPECT_NE(std::find(percents.begin(), percents.end(), 50), percents.end());
     std::vector<uint8_t> both = a;
     both.insert(both.end(), b.begin(), b.end());
@@ -204,19 +178,14 @@ TEST_F(DfuUpdate, FailureExits) {
         cam.camera = bus.add(SimUsbBus::runtimeDevice(kCamVid, kCamPid));
         cam.partner = nullptr;
         cam.resets = 0;
-        {
-            std::lock_guard<std::mutex> lock(gMutex);
-            gReports.clear();
-            gDone = false;
-        }
+        stateLog().clear();
         c.setup(*this);
         std::string runDir = cam.removeDirOnSwitch.empty() ? dir.path() : cam.removeDirOnSwitch;
         ASSERT_EQ(qvxdfu_start_update(0, runDir.c_str(), onState, &cam), 1);
-        std::unique_lock<std::mutex> lock(gMutex);
-        ASSERT_TRUE(gCv.wait_for(lock, std::chrono::seconds(20), [] { return gDone; }));
-        EXPECT_EQ(last(gReports), std::make_pair(1, c.code));
+        Reports reports = stateLog().wait();
+        EXPECT_EQ(last(reports), std::make_pair(1, c.code));
         int errors = 0;
-        for (auto& p : gReports) errors += p.first == 1;
+        for (auto& p : reports) errors += p.first == 1;
         EXPECT_EQ(errors, 1);
         if (c.returnedToNormal) {
             EXPECT_EQ(cam.resets, 1);

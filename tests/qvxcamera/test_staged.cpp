@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "qvxcamera.h"
 #include "temp_dir.h"
 
 namespace {
+
+std::atomic<int> gFrames{0};
+std::atomic<int> gClosing{0};
+void onFrame(long, long, long, MediaType type, long, long, long, unsigned char* buffer, long size) {
+    if (type == MEDIA_TYPE_UNKNOW && !buffer && size == 0) ++gClosing;
+    else ++gFrames;
+}
 
 TEST(StagedCameraLibrary, LoadsAndFindsTheSimulatedCamera) {
     ASSERT_EQ(setenv("ZV_SIMULATED_CAMERA", "1", 1), 0);
@@ -31,6 +42,43 @@ TEST(StagedCameraLibrary, LoadsAndFindsTheSimulatedCamera) {
     EXPECT_EQ(vid, 0x2E5Au);
     EXPECT_EQ(pid, 0x2021u);
 
+    dlclose(lib);
+}
+
+TEST(StagedCameraLibrary, StreamsTheSimulatedCameraThroughTheExports) {
+    ASSERT_EQ(setenv("ZV_SIMULATED_CAMERA", "1", 1), 0);
+    std::string path = zvtest::stageDir() + "/ZvCapture/lib/libqvxcamera.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto sym = [&](const char* name) {
+        void* p = dlsym(lib, name);
+        EXPECT_NE(p, nullptr) << name;
+        return p;
+    };
+    auto init = reinterpret_cast<decltype(&qvxcamera_init)>(sym("_Z14qvxcamera_initv"));
+    auto uninit = reinterpret_cast<decltype(&qvxcamera_uninit)>(sym("_Z16qvxcamera_uninitv"));
+    auto count = reinterpret_cast<decltype(&qvxcamera_get_camera_count)>(
+        sym("_Z26qvxcamera_get_camera_countRl"));
+    auto params = reinterpret_cast<decltype(&qvxcamera_set_preview_params)>(
+        sym("_Z28qvxcamera_set_preview_paramslll9MediaTypelll"));
+    auto callback = reinterpret_cast<decltype(&qvxcamera_set_preview_callback)>(
+        sym("_Z30qvxcamera_set_preview_callbacklPFvlll9MediaTypelllPhlE"));
+    auto start = reinterpret_cast<decltype(&qvxcamera_start_preview)>(sym("_Z23qvxcamera_start_previewl"));
+    auto stop = reinterpret_cast<decltype(&qvxcamera_stop_preview)>(sym("_Z22qvxcamera_stop_previewl"));
+    ASSERT_TRUE(init && uninit && count && params && callback && start && stop);
+
+    ASSERT_EQ(init(), 1);
+    long n = 0;
+    EXPECT_EQ(count(n), 1);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(params(0, 0, 1, MEDIA_TYPE_MJPG, 640, 480, 30), 1);
+    ASSERT_EQ(callback(0, onFrame), 1);
+    ASSERT_EQ(start(0), 1);
+    for (int i = 0; i < 500 && gFrames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(gFrames.load(), 3);
+    ASSERT_EQ(stop(0), 1);
+    EXPECT_EQ(gClosing.load(), 1);
+    EXPECT_EQ(uninit(), 1);
     dlclose(lib);
 }
 

@@ -28,10 +28,24 @@ int sysMunmap(void*, void* addr, size_t length) { return ::munmap(addr, length);
 FILE* sysFopen(void*, const char* path, const char* mode) { return std::fopen(path, mode); }
 int sysFclose(void*, FILE* file) { return std::fclose(file); }
 int sysUsleep(void*, unsigned int usec) { return ::usleep(usec); }
+int sysSocket(void*, int domain, int type, int protocol) {
+    return ::socket(domain, type | SOCK_CLOEXEC, protocol);
+}
+int sysSetsockopt(void*, int fd, int level, int name, const void* value, socklen_t length) {
+    return ::setsockopt(fd, level, name, value, length);
+}
+int sysBind(void*, int fd, const struct sockaddr* address, socklen_t length) {
+    return ::bind(fd, address, length);
+}
+ssize_t sysRecvmsg(void*, int fd, struct msghdr* message, int flags) {
+    return ::recvmsg(fd, message, flags);
+}
+int sysShutdown(void*, int fd, int how) { return ::shutdown(fd, how); }
 
-const CameraSeam kSystemSeam = {nullptr,  sysOpendir, sysReaddir, sysClosedir, sysOpen,
-                                sysClose, sysIoctl,   sysPoll,    sysMmap,     sysMunmap,
-                                sysFopen, sysFclose,  sysUsleep};
+const CameraSeam kSystemSeam = {nullptr,   sysOpendir,    sysReaddir, sysClosedir, sysOpen,
+                                sysClose,  sysIoctl,      sysPoll,    sysMmap,     sysMunmap,
+                                sysFopen,  sysFclose,     sysUsleep,  sysSocket,   sysSetsockopt,
+                                sysBind,   sysRecvmsg,    sysShutdown};
 
 std::mutex g_seamMutex;
 CameraSeam g_installed;

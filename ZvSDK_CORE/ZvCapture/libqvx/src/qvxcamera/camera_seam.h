@@ -4,6 +4,7 @@
 // their own. ctx is handed back to every call.
 #include <dirent.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -22,6 +23,13 @@ struct CameraSeam {
     FILE* (*fopen)(void* ctx, const char* path, const char* mode);
     int (*fclose)(void* ctx, FILE* file);
     int (*usleep)(void* ctx, unsigned int usec);
+    // Netlink uevent socket of the hot-plug listener.
+    int (*socket)(void* ctx, int domain, int type, int protocol);
+    int (*setsockopt)(void* ctx, int fd, int level, int name, const void* value,
+                      socklen_t length);
+    int (*bind)(void* ctx, int fd, const struct sockaddr* address, socklen_t length);
+    ssize_t (*recvmsg)(void* ctx, int fd, struct msghdr* message, int flags);
+    int (*shutdown)(void* ctx, int fd, int how);
 };
 
 // The table in use: an installed one, else the simulated camera when

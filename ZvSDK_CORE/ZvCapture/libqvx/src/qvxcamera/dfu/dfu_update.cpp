@@ -456,26 +456,26 @@ long qvxdfu_start_update(long devId, const char* dir, DfuOnStateChangedCallback 
                          DfuCameraControl* control) {
     ZV_LOG_INFO("qvxcamera_start_dfu_update  ================ %s ", dir ? dir : "");
     if (!control || !control->moduleReady()) {
-        ZV_LOG_ERROR("qvxcamera_start_dfu_update  moudle did not init!");
+        ZV_LOG_ERROR("qvxcamera_start_dfu_update  moudle did not init!\n");
         return 0;
     }
     if (!dir) {
-        ZV_LOG_ERROR("qvxcamera_start_dfu_update  path null !");
+        ZV_LOG_ERROR("qvxcamera_start_dfu_update  path null !\n");
         return 0;
     }
     if (!cb) {
-        ZV_LOG_ERROR("qvxcamera_start_dfu_update  callback null !");
+        ZV_LOG_ERROR("qvxcamera_start_dfu_update  callback null !\n");
         return 0;
     }
     DIR* d = opendir(dir);
     if (!d) {
-        ZV_LOG_ERROR("qvxcamera_start_dfu_update  dir not exist !");
+        ZV_LOG_ERROR("qvxcamera_start_dfu_update  dir not exist !\n");
         return 0;
     }
     closedir(d);
     long vid = 0, pid = 0;
     if (!control->getCameraVidPid(devId, vid, pid)) {
-        ZV_LOG_ERROR("qvxcamera_start_dfu_update  get camera vid pid error !");
+        ZV_LOG_ERROR("qvxcamera_start_dfu_update  get camera vid pid error !\n");
         return 0;
     }
     camera_vid = vid;

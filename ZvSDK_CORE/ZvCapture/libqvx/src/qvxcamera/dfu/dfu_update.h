@@ -5,17 +5,7 @@
 #include <string>
 #include <vector>
 
-enum tagDFUState {
-    DFU_UPDATE_FINISHED = 0,
-    DFU_UPDATE_ERROR = 1,
-    DFU_UPDATE_ENTERED_DFU_MODE = 2,
-    DFU_UPDATE_DEVICE_FOUND = 3,
-    DFU_UPDATE_DOWNLOADING = 4,
-    DFU_UPDATE_RESETTING = 5,
-};
-
-typedef void (*DfuOnStateChangedCallback)(tagDFUState state, int value);
-typedef void (*DfuDownloadCallback)(long index, const char* path, long percent);
+#include "qvxcamera.h"
 
 // What the flow needs from the camera layer.
 class DfuCameraControl {

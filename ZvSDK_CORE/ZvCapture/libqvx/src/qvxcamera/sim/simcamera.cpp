@@ -119,6 +119,7 @@ void SimCamera::setFrameIntervalMs(int ms) { SIM_LOCKED; intervalMs_ = std::max(
 void SimCamera::setPoses(std::vector<ScenePose> poses) { SIM_LOCKED; poses_ = std::move(poses); }
 void SimCamera::setFrameProvider(FrameProvider provider) { SIM_LOCKED; provider_ = std::move(provider); }
 void SimCamera::failIoctl(unsigned long request, int error, int times) { SIM_LOCKED; ioctlFaults_[request] = {error, times}; }
+void SimCamera::onXuSet(XuSetHook hook) { SIM_LOCKED; xuSetHook_ = std::move(hook); }
 void SimCamera::failMmapAt(int index) { SIM_LOCKED; failMmapAt_ = index; }
 void SimCamera::grantBuffers(int n) { SIM_LOCKED; grant_ = n; }
 void SimCamera::interruptPolls(int n) { SIM_LOCKED; interruptPolls_ = n; }
@@ -188,6 +189,15 @@ SimPlatform::SimPlatform() {
     seam_.fopen = [](void* c, const char* p, const char*) { return self(c)->fopen(p); };
     seam_.fclose = [](void*, FILE* f) { return std::fclose(f); };
     seam_.usleep = [](void* c, unsigned us) { return self(c)->usleep(us); };
+    seam_.socket = [](void* c, int d, int t, int p) { return self(c)->socket(d, t, p); };
+    seam_.setsockopt = [](void* c, int fd, int level, int name, const void* v, socklen_t l) {
+        return self(c)->setsockopt(fd, level, name, v, l);
+    };
+    seam_.bind = [](void* c, int fd, const struct sockaddr* a, socklen_t l) {
+        return self(c)->bind(fd, a, l);
+    };
+    seam_.recvmsg = [](void* c, int fd, struct msghdr* m, int) { return self(c)->recvmsg(fd, m); };
+    seam_.shutdown = [](void* c, int fd, int) { return self(c)->shutdown(fd); };
 }
 
 SimPlatform::~SimPlatform() = default;
@@ -299,6 +309,10 @@ int SimPlatform::open(const char* path, int /*flags*/) {
 
 int SimPlatform::close(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (sockets_.erase(fd)) {
+        cv_.notify_all();
+        return 0;
+    }
     auto it = fds_.find(fd);
     if (it == fds_.end()) return fail(EBADF);
     SimCamera& cam = *it->second.camera;
@@ -475,7 +489,17 @@ int SimPlatform::ioctl(int fd, unsigned long request, void* arg) {
         }
         return fail(EAGAIN);
     }
-    return cameraIoctl(*cam, fd, meta, request, arg);
+    int r = cameraIoctl(*cam, fd, meta, request, arg);
+    if (cam->xuSetPending_.empty()) return r;
+    std::vector<SimXuRequest> sets = std::move(cam->xuSetPending_);
+    cam->xuSetPending_.clear();
+    SimCamera::XuSetHook hook = cam->xuSetHook_;
+    int saved = errno;
+    lock.unlock();
+    if (hook)
+        for (const auto& s : sets) hook(s);
+    errno = saved;
+    return r;
 }
 
 int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long request, void* arg) {
@@ -680,6 +704,7 @@ int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long re
             cam.xuLog_.push_back(rec);
             if (fault != cam.xuFaults_.end()) return fail(fault->second);
             cam.xuValues_[key] = rec.data;
+            if (cam.xuSetHook_) cam.xuSetPending_.push_back(rec);
             return 0;
         }
         if (q->query == UVC_GET_CUR) {

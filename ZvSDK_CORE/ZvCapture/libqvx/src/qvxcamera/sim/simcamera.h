@@ -3,6 +3,7 @@
 // and a metadata node per camera, formats, controls, extension-unit replies,
 // memory-mapped streaming of drawn scene frames, and scriptable faults.
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -99,6 +100,10 @@ public:
     void queueXuReply(int unit, int selector, std::vector<uint8_t> reply, int error = 0);
     void failXu(int unit, int selector, int query, int error);
     std::vector<SimXuRequest> xuRequests() const;
+    // Called after every accepted SET_CUR, outside the platform's lock (the
+    // hook may unplug the camera or script other devices).
+    using XuSetHook = std::function<void(const SimXuRequest&)>;
+    void onXuSet(XuSetHook hook);
     std::vector<uint8_t> xuValue(int unit, int selector) const;
 
     // Controls.
@@ -155,6 +160,8 @@ private:
     std::map<XuKey, std::vector<XuQueued>> xuQueue_;
     std::map<std::pair<XuKey, int>, int> xuFaults_;
     std::vector<SimXuRequest> xuLog_;
+    XuSetHook xuSetHook_;
+    std::vector<SimXuRequest> xuSetPending_;
     std::vector<std::pair<uint32_t, int32_t>> controlWrites_;
     std::vector<unsigned long> ioctlLog_;
 
@@ -185,6 +192,27 @@ public:
     const CameraSeam& seam() const { return seam_; }
     void install() const;  // makes this the camera seam
 
+    // Kernel uevents on the netlink sockets that are bound to group 1. A
+    // header such as "add@/devices/.../video4linux/video2" is sent as the
+    // kernel does (header, zero, key=value lines); raw datagrams go as given.
+    void injectUevent(const std::string& header, uint32_t senderPortId = 0);
+    void injectDatagram(std::vector<uint8_t> bytes, uint32_t senderPortId = 0);
+    // A camera that arrives or leaves while the library runs, with the
+    // uevents of its USB interface and its nodes.
+    std::shared_ptr<SimCamera> plugCamera(SimCameraConfig cfg = defaultCameraConfig());
+    void unplugCamera(const std::shared_ptr<SimCamera>& camera);
+    std::string deviceSysPath(const SimCamera& camera) const;  // its USB interface
+    void failSocket(int error);  // the next socket call fails
+    void failBind(int error);    // the next bind fails
+    // As on Linux, where netlink sockets refuse shutdown (EOPNOTSUPP).
+    void refuseSocketShutdown(bool refuse);
+    int boundSockets() const;    // netlink sockets open and bound
+    // Waits until every injected uevent was received and the receiver is
+    // back in its receive, i.e. done with them; false on timeout.
+    bool waitUeventsHandled(int timeoutMs = 5000);
+    int socketsCreated() const;
+    int receiveTimeouts() const;  // receives that ended by SO_RCVTIMEO
+
     std::vector<unsigned> sleeps() const;  // usleep calls, in microseconds
     int openDescriptors() const;
     int liveMappings() const;
@@ -202,6 +230,17 @@ private:
         std::vector<struct dirent> entries;
         size_t next = 0;
     };
+    struct Datagram {
+        std::vector<uint8_t> bytes;
+        uint32_t sender = 0;
+    };
+    struct Socket {
+        bool bound = false;
+        uint32_t groups = 0;
+        bool shut = false;
+        int receiveTimeoutMs = 0;  // SO_RCVTIMEO, 0: none
+        std::deque<Datagram> queue;
+    };
 
     // Seam calls.
     void* opendir(const char* path);
@@ -215,6 +254,11 @@ private:
     int munmap(void* addr, size_t length);
     FILE* fopen(const char* path);
     int usleep(unsigned usec);
+    int socket(int domain, int type, int protocol);
+    int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
+    int bind(int fd, const struct sockaddr* address, socklen_t length);
+    ssize_t recvmsg(int fd, struct msghdr* message);
+    int shutdown(int fd);
 
     int cameraIoctl(SimCamera& cam, int fd, bool metadata, unsigned long request, void* arg);
     bool frameReady(const SimCamera& cam) const;
@@ -234,6 +278,14 @@ private:
     int nextFd_ = 1000;
     std::map<void*, std::shared_ptr<std::vector<uint8_t>>> mappings_;
     std::vector<unsigned> sleeps_;
+    std::map<int, Socket> sockets_;
+    int nextSocket_ = 900000;  // apart from the node descriptors
+    int socketsCreated_ = 0;
+    int failSocket_ = 0, failBind_ = 0;
+    int waitingReceivers_ = 0;
+    int receiveTimeouts_ = 0;
+    bool refuseShutdown_ = false;
+    uint64_t seqnum_ = 0;
 };
 
 }  // namespace zvsim

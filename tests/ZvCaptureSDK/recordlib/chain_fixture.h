@@ -1,0 +1,99 @@
+#pragma once
+// Fixtures of the image helper's chain tests: a helper bound to the recording
+// image library (call order and arguments) or to the staged image library
+// (pixels and files).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KImageHelper.h"
+#include "record_control.h"
+#include "temp_dir.h"
+
+namespace zvchain {
+
+inline std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// Entry names of the log lines, without the ones that only wrap or read.
+inline std::vector<std::string> stepNames(const std::string& log) {
+    std::vector<std::string> out;
+    for (const std::string& l : splitLines(log)) {
+        std::string name = l.substr(0, l.find('('));
+        if (name != "yktCreateImageFromArray") out.push_back(name);
+    }
+    return out;
+}
+
+inline bool hasLine(const std::string& log, const std::string& line) {
+    for (const std::string& l : splitLines(log))
+        if (l == line) return true;
+    return false;
+}
+
+inline int countOf(const std::string& log, const std::string& name) {
+    int n = 0;
+    for (const std::string& l : splitLines(log))
+        if (l.compare(0, name.size() + 1, name + "(") == 0) ++n;
+    return n;
+}
+
+// A B, G, R picture filled with one colour.
+inline std::vector<unsigned char> frame(int w, int h, unsigned char b = 200, unsigned char g = 200,
+                                        unsigned char r = 200) {
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < px.size(); i += 3) {
+        px[i] = b;
+        px[i + 1] = g;
+        px[i + 2] = r;
+    }
+    return px;
+}
+
+// A path buffer of the given size holding text.
+inline std::vector<char> pathBuffer(const std::string& text, size_t size) {
+    std::vector<char> buf(size, '\0');
+    std::strncpy(buf.data(), text.c_str(), size - 1);
+    return buf;
+}
+
+class RecordFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(helper.m_imageHelper.loadZvImage(ZV_RECORD_IMAGE_LIB), 0);
+        ASSERT_TRUE(rec.bind(helper.m_imageHelper.handle));
+        rec.reset();
+    }
+    void TearDown() override {
+        if (helper.m_ImageLastCompare) helper.m_imageHelper.fyktReleaseImage(&helper.m_ImageLastCompare);
+        EXPECT_EQ(rec.live(), 0) << "images left unreleased";
+        helper.m_imageHelper.unLoadZvImage();
+    }
+    std::string log() const { return rec.calls(); }
+
+    CKImageHelper helper;
+    zvrec::Control rec;
+    zvtest::TempDir dir;
+};
+
+class RealFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string lib = zvtest::stageDir() + "/ZvImage/libZvImage.so";
+        ASSERT_EQ(helper.m_imageHelper.loadZvImage(lib.c_str()), 0);
+    }
+    void TearDown() override { helper.m_imageHelper.unLoadZvImage(); }
+
+    CKImageHelper helper;
+    zvtest::TempDir dir;
+};
+
+}  // namespace zvchain

@@ -1,0 +1,545 @@
+// The SDK end to end through the real camera, media and image libraries on
+// the simulated document camera: enumerate, open, preview, stills, book
+// pages, automatic capture, hot plug and close.
+#include <gtest/gtest.h>
+#include <linux/usb/video.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZvCaptureSDK.h"
+#include "qvxcamera_types.h"
+#include "camera_seam.h"
+#include "sim/simcamera.h"
+#include "sim/simscene.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Every test of this program runs as the packaged program would on a machine
+// without a camera.
+const bool kSimulated = [] { return setenv("ZV_SIMULATED_CAMERA", "1", 1) == 0; }();
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// What the preview callback has seen.
+struct PreviewLog {
+    std::mutex mutex;
+    int frames = 0;
+    long width = 0, height = 0, size = 0, user = -1;
+    std::vector<unsigned char> last;
+};
+PreviewLog g_preview;
+
+bool onPreview(unsigned char* data, long width, long height, long size, void* user) {
+    std::lock_guard<std::mutex> lock(g_preview.mutex);
+    ++g_preview.frames;
+    g_preview.width = width;
+    g_preview.height = height;
+    g_preview.size = size;
+    g_preview.user = user ? *static_cast<long*>(user) : -1;
+    g_preview.last.assign(data, data + size);
+    return true;
+}
+
+int previewFrames() {
+    std::lock_guard<std::mutex> lock(g_preview.mutex);
+    return g_preview.frames;
+}
+
+// Hot-plug events seen.
+std::mutex g_plugMutex;
+std::vector<ZVSDK_DEVCHANGE> g_plugEvents;
+std::vector<std::string> g_plugNames;
+void onDevChange(ZVSDK_DEVCHANGE event, const char* name) {
+    std::lock_guard<std::mutex> lock(g_plugMutex);
+    g_plugEvents.push_back(event);
+    g_plugNames.push_back(name ? name : "(null)");
+}
+size_t plugCount(ZVSDK_DEVCHANGE e) {
+    std::lock_guard<std::mutex> lock(g_plugMutex);
+    size_t n = 0;
+    for (auto x : g_plugEvents) n += x == e;
+    return n;
+}
+
+// Automatic capture: states seen, and the answer of a capture asked for from
+// inside the callback.
+std::mutex g_acMutex;
+std::vector<long> g_acStates;
+std::atomic<long> g_acInnerCapture{-100};
+std::atomic<long> g_acDevIndex{0};
+bool onAutoCapture(long state) {
+    {
+        std::lock_guard<std::mutex> lock(g_acMutex);
+        g_acStates.push_back(state);
+    }
+    if (state == 1 && g_acInnerCapture.load() == -100) {
+        char path[ZVSDK_CAPTURE_PATH_SIZE] = "/nonexistent/inner.jpg";
+        g_acInnerCapture.store(camCaptureImageFile(g_acDevIndex.load(), path));
+    }
+    return true;
+}
+std::vector<long> acStates() {
+    std::lock_guard<std::mutex> lock(g_acMutex);
+    return g_acStates;
+}
+
+// Horizontal density of a JPEG's JFIF header; -1 without one.
+int jfifDensity(const std::string& path, int* units = nullptr) {
+    std::string b = zvtest::readFile(path);
+    if (b.size() < 18 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xD8 ||
+        b.compare(6, 5, std::string("JFIF\0", 5)) != 0)
+        return -1;
+    if (units) *units = static_cast<unsigned char>(b[13]);
+    return (static_cast<unsigned char>(b[14]) << 8) | static_cast<unsigned char>(b[15]);
+}
+
+// Names in a capture result ("a.jpg" or "a.jpg;b.jpg;").
+std::vector<std::string> names(const char* result) {
+    std::vector<std::string> out;
+    std::string s(result), cur;
+    for (char c : s) {
+        if (c == ';') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+constexpr long kW = 1280, kH = 720;
+
+// The SDK on a simulated camera the test can script (the same camera the
+// environment variable gives).
+class SdkE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kSimulated);
+        cam = sim.addCamera();
+        sim.install();
+        {
+            std::lock_guard<std::mutex> lock(g_preview.mutex);
+            g_preview.frames = 0;
+        }
+        ASSERT_EQ(camInitCameraLib(), 0);
+        long count = 0;
+        ASSERT_EQ(camGetDevCount(count), 0);
+        ASSERT_EQ(count, 1);
+    }
+    void TearDown() override {
+        EXPECT_EQ(camUnInitCameraLib(), 0);
+        setCameraSeam(nullptr);
+    }
+    void open(long type = MEDIA_TYPE_MJPG, long w = kW, long h = kH, long fps = 30) {
+        ASSERT_EQ(camRegCallBackPreviewImage(0, onPreview), 0);
+        ASSERT_EQ(camOpenDev(0, type, w, h, fps), 0);
+        ASSERT_TRUE(waitFor([] { return previewFrames() >= 3; }, 10000)) << "no preview frames";
+    }
+    // Lamp writes (ISP register, value) sent to the camera so far.
+    std::vector<std::pair<int, int>> lampWrites() const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& r : cam->xuRequests())
+            if (r.unit == 2 && r.selector == 10 && r.query == UVC_SET_CUR && r.data.size() > 10)
+                out.push_back({r.data[5], r.data[10]});
+        return out;
+    }
+
+    zvsim::SimPlatform sim;
+    std::shared_ptr<zvsim::SimCamera> cam;
+    zvtest::TempDir dir;
+};
+
+TEST_F(SdkE2E, EnumeratesTheCameraItsFormatsAndSizes) {
+    char name[ZVSDK_DEVNAME_SIZE];
+    ASSERT_EQ(camGetDevName(0, name), 0);
+    EXPECT_STREQ(name, "ZV Simulated Document Camera");
+    char vid[ZVSDK_IDTEXT_SIZE], pid[ZVSDK_IDTEXT_SIZE];
+    ASSERT_EQ(camGetDevVid(0, vid), 0);
+    ASSERT_EQ(camGetDevPid(0, pid), 0);
+    EXPECT_STREQ(vid, "2e5a");
+    EXPECT_STREQ(pid, "2021");
+    int mode = -1;
+    EXPECT_EQ(camGetCamMode(0, mode), 0);
+    EXPECT_EQ(mode, 0);
+    long light = -1, book = -1, ai = -1;
+    EXPECT_EQ(camLightSupport(0, light), 0);
+    EXPECT_EQ(camCaptureIsBook(0, book), 0);
+    EXPECT_EQ(camIsAutoAICapture(0, ai), 0);
+    EXPECT_EQ(light, 1);
+    EXPECT_EQ(book, 1);
+    EXPECT_EQ(ai, 1);
+
+    long types = 0;
+    ASSERT_EQ(camGetMediaTypeCount(0, types), 0);
+    ASSERT_EQ(types, 2);
+    std::vector<std::string> typeNames;
+    for (long i = 0; i < types; ++i) {
+        char t[ZVSDK_MEDIANAME_SIZE] = {};
+        long type = 0;
+        ASSERT_EQ(camGetMediaTypeName(0, i, t), 0);
+        ASSERT_EQ(camGetMediaType(0, i, type), 0);
+        EXPECT_EQ(std::string(t), type == MEDIA_TYPE_MJPG ? "MJPG" : "YUY2");
+        typeNames.push_back(t);
+    }
+    EXPECT_EQ(typeNames, (std::vector<std::string>{"MJPG", "YUY2"}));
+
+    long sizes = 0;
+    ASSERT_EQ(camGetResolutionCount(0, MEDIA_TYPE_MJPG, sizes), 0);
+    ASSERT_EQ(sizes, 4);
+    long w = 0, h = 0;
+    ASSERT_EQ(camGetResolution(0, MEDIA_TYPE_MJPG, 0, w, h), 0);
+    EXPECT_EQ(w, 2592);  // widest first
+    EXPECT_EQ(h, 1944);
+    ASSERT_EQ(camGetResolution(0, MEDIA_TYPE_MJPG, 3, w, h), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(camGetResolution(0, MEDIA_TYPE_MJPG, 4, w, h), 1);
+    long rates = 0, fps = 0;
+    ASSERT_EQ(camGetFPSCount(0, MEDIA_TYPE_MJPG, 640, 480, rates), 0);
+    ASSERT_GT(rates, 0);
+    ASSERT_EQ(camGetFPS(0, MEDIA_TYPE_MJPG, 640, 480, 0, fps), 0);
+    EXPECT_TRUE(fps == 30 || fps == 15) << fps;
+
+    char dim[ZVSDK_DIMENSION_SIZE];
+    EXPECT_EQ(camGetDevDimension(0, dim), 0);
+    EXPECT_STREQ(dim, "A4");
+    long st = 0;
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 11);  // not open
+}
+
+TEST_F(SdkE2E, PreviewDeliversBgrFramesAndTheRedCardStaysRed) {
+    open();
+    long st = 0, w = 0, h = 0, fps = 0;
+    ASSERT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);
+    EXPECT_EQ(st, MEDIA_TYPE_MJPG);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(camOpenDev(0, MEDIA_TYPE_MJPG, kW, kH, 30), 13);
+
+    std::vector<unsigned char> frame;
+    {
+        std::lock_guard<std::mutex> lock(g_preview.mutex);
+        ASSERT_EQ(g_preview.width, kW);
+        ASSERT_EQ(g_preview.height, kH);
+        ASSERT_EQ(g_preview.size, kW * kH * 3);
+        EXPECT_EQ(g_preview.user, 0);
+        frame = g_preview.last;
+    }
+    zvsim::SceneLayout l = zvsim::sceneLayout(kW, kH);
+    auto px = [&](int x, int y) { return &frame[(static_cast<size_t>(y) * kW + x) * 3]; };
+    const unsigned char* red = px(l.redMark.x + l.redMark.width / 2, l.redMark.y + l.redMark.height / 2);
+    EXPECT_GT(red[2], 170) << "R";  // bytes B, G, R
+    EXPECT_LT(red[1], 80) << "G";
+    EXPECT_LT(red[0], 80) << "B";
+    const unsigned char* paper = px(l.page.x + 4, l.page.y + l.page.height - 6);
+    EXPECT_GT(paper[0], 200);
+    EXPECT_GT(paper[1], 200);
+    EXPECT_GT(paper[2], 200);
+    const unsigned char* desk = px(20, 20);
+    EXPECT_LT(desk[0], desk[2]);  // brown desk: more red than blue
+
+    // Paused: no more frames; resumed: frames again.
+    ASSERT_EQ(camPause(0, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    int before = previewFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(previewFrames(), before + 1);
+    ASSERT_EQ(camPause(0, 0), 0);
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > before + 2; }, 5000));
+    EXPECT_EQ(camCloseDev(0), 0);
+    EXPECT_EQ(camPause(0, 0), 11);
+}
+
+TEST_F(SdkE2E, YuyvStreamIsPreviewedToo) {
+    open(MEDIA_TYPE_YUY2, 640, 480, 15);
+    std::lock_guard<std::mutex> lock(g_preview.mutex);
+    EXPECT_EQ(g_preview.width, 640);
+    EXPECT_EQ(g_preview.size, 640 * 480 * 3);
+    zvsim::SceneLayout l = zvsim::sceneLayout(640, 480);
+    const unsigned char* red =
+        &g_preview.last[(static_cast<size_t>(l.redMark.y + l.redMark.height / 2) * 640 + l.redMark.x +
+                         l.redMark.width / 2) * 3];
+    EXPECT_GT(red[2], 160);
+    EXPECT_LT(red[0], 90);
+}
+
+TEST_F(SdkE2E, StillWithSingleCropIsThePageWithItsDpi) {
+    open();
+    ASSERT_EQ(camSetImageAutoCrop(0, CROP_SINGLE_IMAGE), 0);
+    ASSERT_EQ(camSetImageDPI(0, 300, 600), 0);
+    long x = 0, y = 0;
+    ASSERT_EQ(camGetImageDPI(0, x, y), 0);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 600);
+    char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
+    std::string want = dir.file("page.jpg");
+    std::strcpy(path, want.c_str());
+    ASSERT_EQ(camCaptureImageFile(0, path), 0);
+    auto written = names(path);
+    ASSERT_EQ(written.size(), 1u) << path;
+    cv::Mat img = cv::imread(written[0]);
+    ASSERT_FALSE(img.empty()) << written[0];
+
+    zvsim::SceneLayout l = zvsim::sceneLayout(kW, kH);
+    EXPECT_NEAR(img.cols, l.page.width, 8);
+    EXPECT_NEAR(img.rows, l.page.height, 8);
+    // Nothing of the desk is left: the border rows and columns are paper.
+    cv::Scalar top = cv::mean(img.row(2)), left = cv::mean(img.col(2));
+    EXPECT_GT(top[0], 180);
+    EXPECT_GT(left[0], 180);
+    int units = 0;
+    EXPECT_EQ(jfifDensity(written[0], &units), 300);
+    EXPECT_EQ(units, 1);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+TEST_F(SdkE2E, BookCaptureWritesBothPages) {
+    open();
+    ASSERT_EQ(camSetImageAutoCrop(0, CROP_SINGLE_IMAGE), 0);
+    const int mask = 0;
+    char left[ZVSDK_BOOK_PATH_SIZE] = {}, right[ZVSDK_BOOK_PATH_SIZE] = {};
+    std::strcpy(left, dir.file("left.jpg").c_str());
+    std::strcpy(right, dir.file("right.jpg").c_str());
+    EXPECT_EQ(camCaptureBookEx(0, left, right, mask), 6);  // not in book crop mode
+
+    ASSERT_EQ(camSetImageAutoCrop(0, CROP_BOOK), 0);
+    ASSERT_EQ(camCaptureBookEx(0, left, right, mask), 0);
+    cv::Mat l = cv::imread(left), r = cv::imread(right);
+    ASSERT_FALSE(l.empty()) << left;
+    ASSERT_FALSE(r.empty()) << right;
+    EXPECT_GT(l.cols, 50);
+    EXPECT_GT(r.cols, 50);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+TEST_F(SdkE2E, ConcurrentRequestsEachGetTheirOwnFile) {
+    open();
+    ASSERT_EQ(camSetImageAutoCrop(0, CROP_NONE), 0);
+    char a[ZVSDK_CAPTURE_PATH_SIZE] = {}, b[ZVSDK_CAPTURE_PATH_SIZE] = {};
+    std::strcpy(a, dir.file("a.jpg").c_str());
+    std::strcpy(b, dir.file("b.jpg").c_str());
+    long ra = -1, rb = -1;
+    std::thread ta([&] { ra = camCaptureImageFile(0, a); });
+    std::thread tb([&] { rb = camCaptureImageFile(0, b); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(ra, 0);
+    ASSERT_EQ(rb, 0);
+    auto na = names(a), nb = names(b);
+    ASSERT_EQ(na.size(), 1u) << a;
+    ASSERT_EQ(nb.size(), 1u) << b;
+    EXPECT_NE(na[0], nb[0]);
+    EXPECT_EQ(na[0], dir.file("a.jpg"));
+    EXPECT_EQ(nb[0], dir.file("b.jpg"));
+    for (const auto& n : {na[0], nb[0]}) {
+        cv::Mat img = cv::imread(n);
+        ASSERT_FALSE(img.empty()) << n;
+        EXPECT_EQ(img.cols, kW);
+        EXPECT_EQ(img.rows, kH);
+    }
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+TEST_F(SdkE2E, ManualCropCutsTheGivenRectangle) {
+    open();
+    int rect[6] = {static_cast<int>(kW), static_cast<int>(kH), 100, 50, 500, 350};
+    ASSERT_EQ(camSetImageManualCrop(0, rect, 6), 0);
+    char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
+    std::strcpy(path, dir.file("manual.jpg").c_str());
+    ASSERT_EQ(camCaptureImageFile(0, path), 0);
+    auto written = names(path);
+    ASSERT_EQ(written.size(), 1u) << path;
+    cv::Mat img = cv::imread(written[0]);
+    ASSERT_FALSE(img.empty());
+    EXPECT_NEAR(img.cols, 400, 2);
+    EXPECT_NEAR(img.rows, 300, 2);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+TEST_F(SdkE2E, AutomaticCaptureFiresOnceWhenThePageComesToRest) {
+    // The page lies off its place for a while (the reference), slides in,
+    // then rests.
+    std::vector<zvsim::ScenePose> poses(20, zvsim::ScenePose{0.2, 0.1});
+    auto slide = zvsim::moveThenRest(12, 0.2, 0.1);
+    poses.insert(poses.end(), slide.begin(), slide.end());
+    cam->setPoses(poses);
+    open(MEDIA_TYPE_MJPG, 640, 480, 30);
+    g_acDevIndex.store(0);
+    ASSERT_EQ(camStartAutoCapture(0, 0, 0, onAutoCapture, false), 0);
+    EXPECT_EQ(camStartAutoCapture(0, 0, 0, onAutoCapture, false), 13);
+    EXPECT_EQ(camStartAutoCapture(0, 0, 0, nullptr, false), 6);  // the callback is checked first
+
+    ASSERT_TRUE(waitFor(
+        [] {
+            auto s = acStates();
+            return std::find(s.begin(), s.end(), 1L) != s.end();
+        },
+        15000))
+        << "no still signal";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the page keeps resting
+    auto s = acStates();
+    EXPECT_EQ(std::count(s.begin(), s.end(), 1L), 1);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.front(), 0);  // a change came first
+    EXPECT_EQ(s.back(), 1);
+    // The capture asked for inside the callback was refused, not deadlocked.
+    EXPECT_NE(g_acInnerCapture.load(), 0);
+    EXPECT_NE(g_acInnerCapture.load(), -100);
+
+    EXPECT_EQ(camStopAutoCapture(0), 0);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+TEST_F(SdkE2E, CloseSwitchesTheLampsOffAndEndsTheRecording) {
+    open();
+    std::string rec = dir.file("rec.mkv");
+    std::vector<char> recPath(rec.begin(), rec.end());
+    recPath.push_back('\0');
+    ASSERT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 0);
+    EXPECT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 13);
+    EXPECT_EQ(camZooIn(0), 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    size_t lampsBefore = lampWrites().size();
+
+    ASSERT_EQ(camCloseDev(0), 0);
+    auto lamps = lampWrites();
+    ASSERT_EQ(lamps.size(), lampsBefore + 3);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lamps[lampsBefore + i].first, static_cast<int>(i));
+        EXPECT_EQ(lamps[lampsBefore + i].second, 0);
+    }
+    EXPECT_EQ(camStopUVCRecord(0), 1);  // nothing left recording
+    std::string bytes = zvtest::readFile(rec);
+    EXPECT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(camCloseDev(0), 0);  // closing a closed camera
+    EXPECT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 11);
+}
+
+TEST_F(SdkE2E, HotPlugWhileOpen) {
+    ASSERT_EQ(camRegCallBackDeviceChange(0, onDevChange), 0);
+    open();
+    sim.unplugCamera(cam);
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
+    long count = -1;
+    EXPECT_EQ(camGetDevCount(count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(camCloseDev(0), 4);  // the camera has gone from the list
+    long n = 0;
+    EXPECT_EQ(camGetMediaTypeCount(0, n), 4);
+
+    cam = sim.plugCamera();
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
+    EXPECT_EQ(camGetDevCount(count), 0);
+    ASSERT_EQ(count, 1);
+    {
+        std::lock_guard<std::mutex> lock(g_plugMutex);
+        for (const auto& name : g_plugNames) EXPECT_EQ(name, "");
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_preview.mutex);
+        g_preview.frames = 0;
+    }
+    open();
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+// Re-enumerating on hot-plug notices keeps an open camera that is still
+// attached open and previewing.
+TEST_F(SdkE2E, OpenCameraSurvivesAnotherCameraComingAndGoing) {
+    ASSERT_EQ(camRegCallBackDeviceChange(0, onDevChange), 0);
+    open(MEDIA_TYPE_MJPG, 640, 480, 30);
+    zvsim::SimCameraConfig cfg = zvsim::defaultCameraConfig();
+    cfg.vid = 0x1234;
+    cfg.pid = 0x0001;
+    auto other = sim.plugCamera(cfg);
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
+    long count = 0;
+    ASSERT_EQ(camGetDevCount(count), 0);
+    ASSERT_EQ(count, 2);
+    char pid[ZVSDK_IDTEXT_SIZE];
+    ASSERT_EQ(camGetDevPid(0, pid), 0);
+    EXPECT_STREQ(pid, "2021");
+    long st = 0, w = 0, h = 0, fps = 0;
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);  // still open
+    int seen = previewFrames();
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 5000));
+
+    sim.unplugCamera(other);
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 10000));
+    ASSERT_TRUE(sim.waitUeventsHandled());
+    ASSERT_EQ(camGetDevCount(count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);
+    seen = previewFrames();
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 5000));
+    EXPECT_EQ(camCloseDev(0), 0);
+    EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 11);
+}
+
+TEST_F(SdkE2E, WatermarkFontIsBelowTheWorkingDirectory) {
+    open();
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string stage = zvtest::stageDir();
+    ASSERT_EQ(chdir(stage.c_str()), 0);
+    testing::internal::CaptureStdout();
+    char msg[] = "ZV";
+    char font[] = "ignored.ttf";
+    long r = camSetImageWaterMark(0, msg, 1, 24, font, false, false, false, 0, 0.6f, 255, 0, 0, true);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r, 0);
+    std::string fontPath = stage + "/ZvCapture/simhei.ttf";
+    EXPECT_NE(out.find("getDirPos " + fontPath), std::string::npos) << out;
+    EXPECT_EQ(access(fontPath.c_str(), R_OK), 0) << "the staged tree carries the font";
+
+    // A still with the watermark is written.
+    char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
+    std::strcpy(path, dir.file("marked.jpg").c_str());
+    ASSERT_EQ(camCaptureImageFile(0, path), 0);
+    EXPECT_FALSE(cv::imread(names(path).at(0)).empty());
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+// Nothing installed: the environment variable alone selects the simulation.
+TEST(SdkEnvironment, SimulatedCameraByEnvironmentVariable) {
+    ASSERT_TRUE(kSimulated);
+    ASSERT_EQ(camInitCameraLib(), 0);
+    long count = 0;
+    ASSERT_EQ(camGetDevCount(count), 0);
+    ASSERT_EQ(count, 1);
+    char pid[ZVSDK_IDTEXT_SIZE];
+    ASSERT_EQ(camGetDevPid(0, pid), 0);
+    EXPECT_STREQ(pid, "2021");
+    ASSERT_EQ(camRegCallBackPreviewImage(0, onPreview), 0);
+    ASSERT_EQ(camOpenDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
+    EXPECT_TRUE(waitFor([] { return previewFrames() >= 2; }, 10000));
+    EXPECT_EQ(camCloseDev(0), 0);
+    EXPECT_EQ(camUnInitCameraLib(), 0);
+}
+
+}  // namespace
