@@ -1,0 +1,58 @@
+#pragma once
+// Shared pieces of the file browser: the item data roles, the file-type
+// pictures, the item builder and the thumbnail and size helpers.
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QSize>
+#include <QStandardItem>
+#include <QString>
+
+class CToolHelper;
+
+enum DataRoles {
+    Name = Qt::UserRole + 1,
+    CreateTime,
+    LastModifiedTime,
+    LastReadTime,
+    Size,
+    FileType,
+    ResolutionRatio,
+    UrlPath,
+    FIcon,
+    FPic
+};
+
+namespace browser {
+
+// Time formats of the folder loader and of the watcher and refresh paths.
+extern const char* const kLoaderTimeFormat;  // "yyyy/MM/dd hh:mm:ss"
+extern const char* const kWatcherTimeFormat; // "yyyy-MM-dd hh:mm:ss"
+
+// The configured file-type picture for a path, chosen by its last characters
+// (case-sensitive, first match wins): pdf, bmp, png, jpg, [jpeg], tiff.
+// Empty when none matches.
+QString fileTypePicture(const CToolHelper& helper, const QString& path, bool withJpeg);
+
+// Suffix tests of the loaders (last three or four characters, case-sensitive).
+bool isListedSuffix(const QString& name);   // pdf gif jpg png tif bmp tiff jpeg
+bool isPictureSuffix(const QString& name);  // the same without pdf
+
+// Fills every data role of a file item from the file `folder + "/" + name`.
+void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
+                  const QString& timeFormat);
+
+}  // namespace browser
+
+class CommonFunction {
+public:
+    // pix = the picture of path fitted into size; on the GUI thread.
+    static void CommonPicScale(QPixmap& pix, QString path, QSize size, bool load);
+    // The same for worker threads: no platform icons, only device-independent
+    // images. helper gives the file-type pictures for unreadable files.
+    static void CommonPicScale(QImage& img, const QString& path, QSize size, bool load,
+                               const CToolHelper& helper);
+    static QString readableFilesize(unsigned long long bytes);
+    static void CommonSelectPath(QString& path);
+    static void CommonPdfScale(QPixmap&, QString, QSize, bool) {}
+};

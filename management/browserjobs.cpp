@@ -1,0 +1,168 @@
+#include "browserjobs.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QSet>
+#include <QThread>
+#include <QTransform>
+
+#include "ZvConvert.h"
+
+int g_nMergeIndex = 1;
+
+namespace {
+
+QMutex g_jobMutex; // guards the claims and g_nMergeIndex
+QSet<QString> g_claimed;
+
+// name with its suffix (after the last dot of the file name) replaced by pdf.
+QString pdfName(const QString& name)
+{
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > slash ? name.left(dot) : name;
+    return base + QStringLiteral(".pdf");
+}
+
+}  // namespace
+
+bool BatchFileClaims::tryClaim(const QStringList& paths)
+{
+    QMutexLocker lock(&g_jobMutex);
+    for (const QString& p : paths)
+        if (g_claimed.contains(p))
+            return false;
+    for (const QString& p : paths)
+        g_claimed.insert(p);
+    return true;
+}
+
+void BatchFileClaims::release(const QStringList& paths)
+{
+    QMutexLocker lock(&g_jobMutex);
+    for (const QString& p : paths)
+        g_claimed.remove(p);
+}
+
+bool BatchFileClaims::isClaimed(const QString& path)
+{
+    QMutexLocker lock(&g_jobMutex);
+    return g_claimed.contains(path);
+}
+
+MergePDFThread::MergePDFThread(QStringList list, QString name, QStringList filelist, bool IsCover,
+                               QObject* parent)
+    : QObject(parent), fileList(list), IsCoverName(IsCover), filename(name), nullFileList(filelist)
+{
+}
+
+QString MergePDFThread::outputPath(const QString& firstPicture, QString* reportedName, const QString& name)
+{
+    const QString outBase = pdfName(firstPicture);
+    const QString nameBase = pdfName(name);
+    QString out = outBase;
+    QString shown = nameBase;
+    QMutexLocker lock(&g_jobMutex);
+    while (QFileInfo::exists(out)) {
+        const QString n = QStringLiteral("(%1).pdf").arg(g_nMergeIndex);
+        out = outBase.left(outBase.size() - 4) + n;
+        shown = nameBase.left(nameBase.size() - 4) + n;
+        ++g_nMergeIndex;
+    }
+    if (reportedName)
+        *reportedName = shown;
+    return out;
+}
+
+void MergePDFThread::startMerge()
+{
+    qWarning("IsCoverName = %d", IsCoverName ? 1 : 0);
+    if (fileList.isEmpty()) {
+        emit signalOver(filename, nullFileList);
+        return;
+    }
+    // The library keeps one list per thread: start from an empty one.
+    ClearConvert(1);
+    int added = 0;
+    for (const QString& path : fileList) {
+        qWarning("onButtonMergepdfClicked()____image path  is %s", qUtf8Printable(path));
+        QByteArray utf8 = path.toUtf8();
+        if (AddFileToPDFList(utf8.data()) == ERROR_GOOD) {
+            ++added;
+        } else {
+            qWarning("onButtonMergepdfClicked()____ cannot add %s", qUtf8Printable(path));
+            nullFileList << path;
+        }
+    }
+    const QString out = outputPath(fileList.first(), &filename, filename);
+    qWarning("onButtonMergepdfClicked()____ filename is %s", qUtf8Printable(filename));
+    long result = EERROR_NULL_IMAGE;
+    if (added > 0) {
+        QByteArray utf8 = out.toUtf8();
+        result = ConvertToPDF(utf8.data(), 80);
+    }
+    ClearConvert(1);
+    if (result == ERROR_GOOD) {
+        qWarning("合并成功***********************************");
+    } else {
+        qWarning("合并失败 %s : %ld", qUtf8Printable(out), result);
+        emit signalMergeFailed(filename, static_cast<int>(result));
+    }
+    emit signalOver(filename, nullFileList);
+}
+
+CMaskThread::CMaskThread(QStringList list, int rotation_) : selectList(list), rotation(rotation_) {}
+
+bool CMaskThread::rotateFile(const QString& path, int rotation)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage img = reader.read();
+    if (img.isNull()) {
+        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(reader.errorString()));
+        return false;
+    }
+    QTransform turn;
+    turn.rotate(rotation == 0 ? 90 : -90, Qt::ZAxis);
+    const QImage turned = img.transformed(turn, Qt::FastTransformation);
+    // Written beside the file and renamed over it only when complete.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(out.errorString()));
+        return false;
+    }
+    QImageWriter writer(&out, QFileInfo(path).suffix().toLatin1());
+    if (!writer.write(turned)) {
+        qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(writer.errorString()));
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        qWarning("CMaskThread: cannot replace %s: %s", qUtf8Printable(path), qUtf8Printable(out.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void CMaskThread::startMerge()
+{
+    QStringList missing;
+    QStringList failed;
+    for (const QString& path : selectList) {
+        if (!QFileInfo::exists(path))
+            missing << path;
+        else if (!rotateFile(path, rotation))
+            failed << path;
+        QThread::usleep(m_pauseUs);
+        emit RefreshSigleItem_CMaskThread(path);
+    }
+    if (!failed.isEmpty())
+        emit signalRotateFailed(failed);
+    emit signalOver(missing);
+}

@@ -1,0 +1,970 @@
+#include "browserwidget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QUrl>
+
+#include "browserjobs.h"
+#include "browserwatcher.h"
+
+CToolHelper GImage_toolHelper;
+
+ImageListView::ImageListView(QWidget* parent) : QListView(parent)
+{
+    setViewMode(QListView::IconMode);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void ImageListView::setViewModel(ShowModel mode)
+{
+    if (mode == ShowIcon)
+        setViewMode(QListView::IconMode);
+    else if (mode == ShowList)
+        setViewMode(QListView::ListMode);
+}
+
+GImageWidget::GImageWidget(QWidget* parent) : QWidget(parent)
+{
+    qRegisterMetaType<QStandardItem*>("QStandardItem*");
+    GImage_toolHelper.SettingAllSets();
+    m_minSze = QSize(40, 40);
+    initUI();
+    initSliderConnect(true);
+    initModel();
+    setShowModel(ShowTable);
+    setPreShowModel(PreDetail);
+    setIconMode(IconPic);
+    initDoubleOpenConnect(true);
+    initMenu();
+}
+
+GImageWidget::~GImageWidget()
+{
+    initFileSystemWatcherConnect(false);
+    stopPicThread();
+    stopLoader();
+    dropStaleResults();
+    for (QThread* t : m_jobThreads) {
+        t->quit();
+        t->wait();
+        delete t;
+    }
+    m_jobThreads.clear();
+}
+
+void GImageWidget::initUI()
+{
+    m_GridLayout = new QGridLayout(this);
+    m_GridLayout->setContentsMargins(0, 0, 0, 0);
+    m_StackedWidget = new QStackedWidget(this);
+    m_horizontalSlider = new QSlider(Qt::Horizontal, this);
+    m_horizontalSlider->setRange(2, 5);
+    m_horizontalSlider->setSingleStep(1);
+    m_horizontalSlider->setValue(3);
+    m_horizontalSlider->setMaximumWidth(180);
+
+    const int v = m_horizontalSlider->value();
+    m_itemSize = m_minSze * v + QSize(0, 20);
+    m_picSize = m_minSze * v;
+    m_space = 20;
+
+    m_ListView = new ImageListView(m_StackedWidget);
+    m_ListView->setIconSize(m_picSize);
+    m_ListView->setSpacing(m_space);
+    m_ListView->setResizeMode(QListView::Adjust);
+    m_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_ListView->setMovement(QListView::Static);
+    m_ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_StackedWidget->addWidget(m_ListView);
+
+    m_TableView = new ImageTableView(m_StackedWidget);
+    m_TableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_TableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_TableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_TableView->setFrameShape(QFrame::NoFrame);
+    m_TableView->setShowGrid(false);
+    m_TableView->setSortingEnabled(false);
+    m_TableView->setAlternatingRowColors(true);
+    m_TableView->verticalHeader()->setVisible(false);
+    m_TableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_TableView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_StackedWidget->addWidget(m_TableView);
+
+    m_PrePicWidget = new PrePicWidget(this);
+    m_PrePicWidget->setMinimumWidth(300);
+    m_PrePicWidget->setMaximumWidth(300);
+
+    m_GridLayout->addWidget(m_StackedWidget, 0, 0, 1, 2);
+    m_GridLayout->addItem(new QSpacerItem(0, 1, QSizePolicy::Expanding, QSizePolicy::Fixed), 1, 0);
+    m_GridLayout->addWidget(m_horizontalSlider, 1, 1);
+    m_GridLayout->addWidget(m_PrePicWidget, 0, 2);
+
+    connect(m_ListView, &QWidget::customContextMenuRequested, this, &GImageWidget::slotContextMenu);
+    connect(m_TableView, &QWidget::customContextMenuRequested, this, &GImageWidget::slotContextMenu);
+}
+
+void GImageWidget::initModel()
+{
+    if (!m_PicItemModel)
+        m_PicItemModel = new PicItemModel(this);
+    else
+        m_PicItemModel->clear();
+    if (!m_ViewProxyModel) {
+        m_ViewProxyModel = new QSortFilterProxyModel(this);
+        m_ViewProxyModel->setSourceModel(m_PicItemModel);
+        m_ViewProxyModel->setDynamicSortFilter(true);
+        m_ViewProxyModel->setSortRole(Name);
+        m_ViewProxyModel->sort(1, Qt::AscendingOrder);
+    }
+    m_PicItemModel->setColumnCount(4);
+    m_PicItemModel->setHorizontalHeaderLabels({tr("名称"), tr("修改日期"), tr("类型"), tr("大小")});
+    // The views keep their selection models, and with them the connections.
+    if (m_ListView->model() != m_ViewProxyModel)
+        m_ListView->setModel(m_ViewProxyModel);
+    if (m_TableView->model() != m_ViewProxyModel)
+        m_TableView->setModel(m_ViewProxyModel);
+    m_TableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    const int widths[] = {400, 150, 100, 100};
+    for (int c = 0; c < 4; ++c)
+        m_TableView->setColumnWidth(c, widths[c]);
+    m_TableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    initSelectionConnect();
+}
+
+void GImageWidget::initMenu()
+{
+    m_Menu = new QMenu(this);
+    struct Entry {
+        const char* text;
+        const char* object;
+        void (GImageWidget::*slot)();
+        bool shown;
+    };
+    const Entry entries[] = {
+        {"Open", "openAction", &GImageWidget::slotMenuOpenFile, true},
+        {"Edit", "editAction", &GImageWidget::slotMenuEditFile, false},
+        {"Export", "exportAction", &GImageWidget::slotMenuOutputFile, false},
+        {"Rename", "renameAction", &GImageWidget::slotMenuRenameFile, true},
+        {"Delete", "deleteAction", &GImageWidget::slotMenuDelFile, true},
+        {"Display in file manager", "displayInFileManagerAction", &GImageWidget::slotMenuOpenFolder, true},
+        {"Attach to mail", "attachToEMailAction", &GImageWidget::slotMenuEmailFile, true},
+    };
+    for (const Entry& e : entries) {
+        auto* a = new QAction(tr(e.text), m_Menu);
+        a->setObjectName(QLatin1String(e.object));
+        connect(a, &QAction::triggered, this, e.slot);
+        if (!e.shown)
+            continue;
+        if (QLatin1String(e.object) == QLatin1String("deleteAction")) {
+            m_Menu->addSeparator();
+            m_Menu->addSeparator();
+        }
+        m_Menu->addAction(a);
+    }
+}
+
+namespace {
+
+// Puts delegate on view and frees the delegate it replaces when the view owned it.
+void replaceDelegate(QAbstractItemView* view, QAbstractItemDelegate* delegate)
+{
+    QAbstractItemDelegate* old = view->itemDelegate();
+    view->setItemDelegate(delegate);
+    if (old && old->parent() == view)
+        old->deleteLater();
+}
+
+}  // namespace
+
+template <typename Signal, typename Slot>
+void GImageWidget::connectViews(bool on, Signal signal, Slot slot)
+{
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_ListView),
+                                 static_cast<QAbstractItemView*>(m_TableView)}) {
+        if (on)
+            connect(v, signal, this, slot, Qt::UniqueConnection);
+        else
+            disconnect(v, signal, this, slot);
+    }
+}
+
+// ---- modes -----------------------------------------------------------------
+
+void GImageWidget::setShowModel(ShowModel mode)
+{
+    m_ShowModel = mode;
+    switch (mode) {
+    case ShowIcon: {
+        m_ListView->setViewModel(ShowIcon);
+        slotHorizontalSlider_valueChanged(m_horizontalSlider->value());
+        m_ListView->setSpacing(m_space);
+        replaceDelegate(m_ListView, new ListIconItemDelegate(m_ListView));
+        m_ListView->viewport()->update();
+        m_StackedWidget->setCurrentIndex(0);
+        break;
+    }
+    case ShowList: {
+        m_ListView->setViewModel(ShowList);
+        m_ListView->setIconSize(QSize(16, 16));
+        for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+            if (QStandardItem* it = m_PicItemModel->item(r, 0))
+                it->setSizeHint(QSize(m_ListView->width(), 20));
+        initSliderConnect(false);
+        m_ListView->setSpacing(0);
+        replaceDelegate(m_ListView, new QStyledItemDelegate(m_ListView));
+        m_ListView->viewport()->update();
+        m_StackedWidget->setCurrentIndex(0);
+        break;
+    }
+    case ShowTable: {
+        initSliderConnect(false);
+        m_StackedWidget->setCurrentIndex(1);
+        replaceDelegate(m_TableView, new TableItemDelegate(m_TableView));
+        break;
+    }
+    case ShowDetailList:
+        initSliderConnect(false);
+        setShowModel(ShowTable);
+        break;
+    }
+}
+
+void GImageWidget::setPreShowModel(PreShowModel mode)
+{
+    m_PreShowModel = mode;
+    m_PrePicWidget->setPreShowModel(mode);
+    initPreConnect(mode != PreNone);
+}
+
+void GImageWidget::setIconMode(IconModel mode)
+{
+    m_IconModel = mode;
+    initVerticalScrollBarConnect(mode == IconPic);
+}
+
+void GImageWidget::setPrePicWidgetWidth(int w)
+{
+    m_PrePicWidget->setMinimumWidth(w);
+    m_PrePicWidget->setMaximumWidth(w);
+}
+
+void GImageWidget::setListItemMinSize(int w, int h)
+{
+    m_minSze = QSize(w, h);
+}
+
+void GImageWidget::setTabletColumnWidth(int column, int width)
+{
+    m_TableView->setColumnWidth(column, width);
+}
+
+void GImageWidget::slotHorizontalSlider_valueChanged(int v)
+{
+    if (m_ListView->viewMode() != QListView::IconMode)
+        return;
+    m_itemSize = m_minSze * v + QSize(0, 20);
+    m_picSize = m_minSze * v;
+    m_ListView->setIconSize(m_picSize);
+    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+        if (QStandardItem* it = m_PicItemModel->item(r, 0))
+            it->setSizeHint(m_itemSize);
+}
+
+// ---- connections -----------------------------------------------------------
+
+void GImageWidget::initSliderConnect(bool on)
+{
+    if (on) {
+        connect(m_horizontalSlider, &QSlider::valueChanged, this,
+                &GImageWidget::slotHorizontalSlider_valueChanged, Qt::UniqueConnection);
+        m_horizontalSlider->show();
+    } else {
+        disconnect(m_horizontalSlider, &QSlider::valueChanged, this,
+                   &GImageWidget::slotHorizontalSlider_valueChanged);
+        m_horizontalSlider->hide();
+    }
+}
+
+void GImageWidget::initPreConnect(bool on)
+{
+    connectViews(on, &QAbstractItemView::clicked, &GImageWidget::slotPreviewClicked);
+}
+
+void GImageWidget::initSelectionConnect()
+{
+    connect(m_ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &GImageWidget::m_setSelectionModel, Qt::UniqueConnection);
+    connect(m_TableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &GImageWidget::m_TableSelectionModel, Qt::UniqueConnection);
+}
+
+void GImageWidget::m_setSelectionModel(const QItemSelection&, const QItemSelection&)
+{
+    emit slot_enableButtonSlot(m_ListView->selectionModel()->hasSelection());
+}
+
+void GImageWidget::m_TableSelectionModel(const QItemSelection&, const QItemSelection&)
+{
+    emit slot_enableButtonSlot(m_TableView->selectionModel()->hasSelection());
+}
+
+void GImageWidget::initFileSystemWatcherConnect(bool on)
+{
+    if (on) {
+        FileSystemWatcher::addWatchPath(m_filepath);
+        FileSystemWatcher* w = FileSystemWatcher::getInstance();
+        connect(w, &FileSystemWatcher::signalFileCreated, this, &GImageWidget::slotFileCreated,
+                Qt::UniqueConnection);
+        connect(w, &FileSystemWatcher::signalFileNameChanged, this, &GImageWidget::slotFileNameChanged,
+                Qt::UniqueConnection);
+        connect(w, &FileSystemWatcher::signalFileDeleted, this, &GImageWidget::slotFileDeleted,
+                Qt::UniqueConnection);
+        m_watching = true;
+    } else {
+        if (m_watching)
+            FileSystemWatcher::removeWatchPath(m_filepath);
+        if (FileSystemWatcher* w = FileSystemWatcher::getInstance()) {
+            disconnect(w, &FileSystemWatcher::signalFileCreated, this, &GImageWidget::slotFileCreated);
+            disconnect(w, &FileSystemWatcher::signalFileNameChanged, this, &GImageWidget::slotFileNameChanged);
+            disconnect(w, &FileSystemWatcher::signalFileDeleted, this, &GImageWidget::slotFileDeleted);
+        }
+        m_watching = false;
+    }
+}
+
+void GImageWidget::initVerticalScrollBarConnect(bool on)
+{
+    initSelectionConnect();
+    if (on) {
+        if (!m_PicThread) {
+            m_PicThread = new PicThread;
+            connect(this, &GImageWidget::signalPic, m_PicThread, &PicThread::SlotAddPic, Qt::QueuedConnection);
+            connect(m_PicThread, &PicThread::SignalSetPic, this, &GImageWidget::slotSetPic, Qt::QueuedConnection);
+            m_PicThread->start(QThread::InheritPriority);
+        }
+        connect(m_ListView->verticalScrollBar(), &QScrollBar::valueChanged, this, &GImageWidget::slotPaintListPic,
+                Qt::UniqueConnection);
+        connect(m_TableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &GImageWidget::slotPaintTablePic, Qt::UniqueConnection);
+    } else {
+        disconnect(m_ListView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                   &GImageWidget::slotPaintListPic);
+        disconnect(m_TableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                   &GImageWidget::slotPaintTablePic);
+        stopPicThread();
+    }
+}
+
+void GImageWidget::initDoubleOpenConnect(bool on)
+{
+    connectViews(on, &QAbstractItemView::doubleClicked, &GImageWidget::slotDoubleClicked);
+}
+
+void GImageWidget::stopPicThread()
+{
+    if (!m_PicThread)
+        return;
+    disconnect(this, &GImageWidget::signalPic, m_PicThread, &PicThread::SlotAddPic);
+    disconnect(m_PicThread, &PicThread::SignalSetPic, this, &GImageWidget::slotSetPic);
+    m_PicThread->setClose(false);
+    m_PicThread->quit();
+    m_PicThread->wait();
+    delete m_PicThread;
+    m_PicThread = nullptr;
+}
+
+void GImageWidget::stopLoader()
+{
+    if (!m_DetailLoadThread)
+        return;
+    disconnect(m_DetailLoadThread, nullptr, this, nullptr);
+    m_DetailLoadThread->close();
+    m_DetailLoadThread->quit();
+    m_DetailLoadThread->wait();
+    delete m_DetailLoadThread;
+    m_DetailLoadThread = nullptr;
+}
+
+void GImageWidget::dropStaleResults()
+{
+    // Rows and thumbnails already queued by stopped workers belong to the
+    // old folder or the old rows: deliver them now and let the slots drop them.
+    m_dropStale = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_dropStale = false;
+}
+
+// ---- folder ----------------------------------------------------------------
+
+void GImageWidget::setFilePath(QString path)
+{
+    initVerticalScrollBarConnect(false);
+    stopLoader();
+    initFileSystemWatcherConnect(false);
+    dropStaleResults();
+    m_filepath = path;
+    initModel();
+    if (m_IconModel == IconPic)
+        initVerticalScrollBarConnect(true);
+    m_DetailLoadThread = new DetailLoadThread;
+    m_DetailLoadThread->slotSetDetailPath(m_filepath);
+    connect(m_DetailLoadThread, &DetailLoadThread::signalFinish, this, &GImageWidget::slotLoadPic,
+            Qt::UniqueConnection);
+    connect(m_DetailLoadThread, &DetailLoadThread::signalAddItem, this, &GImageWidget::slotAddModelitem,
+            Qt::UniqueConnection);
+    m_DetailLoadThread->start(QThread::InheritPriority);
+}
+
+QList<QStandardItem*> GImageWidget::rowCells(QStandardItem* item) const
+{
+    return {item, new QStandardItem(item->data(LastModifiedTime).toString()),
+            new QStandardItem(item->data(FileType).toString()), new QStandardItem(item->data(Size).toString())};
+}
+
+void GImageWidget::applySizeHint(QStandardItem* item) const
+{
+    if (m_ListView->viewMode() == QListView::IconMode)
+        item->setSizeHint(m_itemSize);
+    else
+        item->setSizeHint(QSize(m_ListView->width(), 20));
+}
+
+QIcon GImageWidget::fileTypeIcon(const QString& path, bool withJpeg)
+{
+    const QString picture = browser::fileTypePicture(GImage_toolHelper, path, withJpeg);
+    if (picture.isEmpty())
+        return QIcon();
+    auto it = m_iconCache.find(picture);
+    if (it == m_iconCache.end())
+        it = m_iconCache.insert(picture, QIcon(picture));
+    return it.value();
+}
+
+void GImageWidget::slotAddModelitem(QStandardItem* item)
+{
+    if (!item)
+        return;
+    if (m_dropStale) {
+        delete item;
+        return;
+    }
+    applySizeHint(item);
+    item->setText(item->data(Name).toString());
+    item->setIcon(fileTypeIcon(item->data(UrlPath).toString(), true));
+    m_PicItemModel->appendRow(rowCells(item));
+    if (m_PicItemModel->rowCount() % 18 == 0)
+        emit currentScrollBar()->valueChanged(0);
+    m_ListView->viewport()->update();
+}
+
+void GImageWidget::slotLoadPic()
+{
+    if (m_dropStale)
+        return;
+    if (m_DetailLoadThread) {
+        m_DetailLoadThread->wait();
+        m_DetailLoadThread->deleteLater();
+        m_DetailLoadThread = nullptr;
+    }
+    emit currentScrollBar()->valueChanged(0);
+    if (m_filepath.isEmpty() || !QFileInfo(m_filepath).isDir()) {
+        emit signalFolderLoaded(m_PicItemModel->rowCount());
+        return;
+    }
+    initFileSystemWatcherConnect(true);
+    // Files written between the listing and the start of watching are
+    // taken in now, and rows whose files went away in that time dropped.
+    for (const QString& name : FileSystemWatcher::listing(m_filepath))
+        if (sourceRowOfName(name) < 0)
+            slotFileCreated(m_filepath, name);
+    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r)
+        if (!QFileInfo::exists(m_PicItemModel->item(r, 0)->data(UrlPath).toString()))
+            m_PicItemModel->removeRow(r);
+    qDebug() << "Sum = " << m_PicItemModel->rowCount();
+    emit signalFolderLoaded(m_PicItemModel->rowCount());
+}
+
+// ---- thumbnails ------------------------------------------------------------
+
+QAbstractItemView* GImageWidget::currentView() const
+{
+    if (m_StackedWidget->currentIndex() == 0)
+        return m_ListView;
+    return m_TableView;
+}
+
+QScrollBar* GImageWidget::currentScrollBar() const
+{
+    return currentView()->verticalScrollBar();
+}
+
+QStandardItem* GImageWidget::itemAtViewRow(int viewRow) const
+{
+    const QModelIndex src = m_ViewProxyModel->mapToSource(m_ViewProxyModel->index(viewRow, 0));
+    return src.isValid() ? m_PicItemModel->item(src.row(), 0) : nullptr;
+}
+
+int GImageWidget::sourceRowOfPath(const QString& path) const
+{
+    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+        if (m_PicItemModel->item(r, 0)->data(UrlPath).toString() == path)
+            return r;
+    return -1;
+}
+
+int GImageWidget::sourceRowOfName(const QString& name) const
+{
+    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+        if (m_PicItemModel->item(r, 0)->data(Name).toString() == name)
+            return r;
+    return -1;
+}
+
+void GImageWidget::listPicWindow(int value, int pageStep, bool iconMode, int viewWidth, int viewHeight,
+                                 int spacing, QSize itemSize, int& start, int& len)
+{
+    start = value;
+    len = pageStep;
+    if (iconMode) {
+        const int iw = itemSize.width();
+        const int ih = itemSize.height();
+        const int cell = ih + spacing;
+        const int columns = (viewWidth - 15 - spacing) / (iw + spacing);
+        int extra = 0;
+        const int r = value % cell;
+        if (r > 0 && r < ih * 9 / 10)
+            extra = 1;
+        if (pageStep % cell > ih / 6)
+            extra += 1;
+        len = columns * (viewHeight / cell + extra);
+        start = columns * (value / cell);
+    }
+    if (start > 0) {
+        start -= 1;
+        len += 1;
+    }
+}
+
+void GImageWidget::tablePicWindow(int value, int pageStep, int& start, int& len)
+{
+    start = value;
+    len = pageStep + 1;
+    if (start > 0) {
+        start -= 1;
+        len = pageStep + 2;
+    }
+}
+
+void GImageWidget::requestPics(int start, int len)
+{
+    const int n = m_ViewProxyModel->rowCount();
+    QList<QString> paths;
+    QList<int> states;
+    for (int r = qMax(0, start); r < qMin(start + len, n); ++r) {
+        QStandardItem* it = itemAtViewRow(r);
+        paths << it->data(UrlPath).toString();
+        states << it->data(FPic).toInt();
+    }
+    emit signalPic(paths, start, start + len, n, states);
+}
+
+void GImageWidget::slotPaintListPic(int)
+{
+    if (m_PicItemModel->rowCount() == 0)
+        return;
+    const QScrollBar* sb = m_ListView->verticalScrollBar();
+    int start = 0;
+    int len = 0;
+    listPicWindow(sb->value(), sb->pageStep(), m_ListView->viewMode() == QListView::IconMode, m_ListView->width(),
+                  m_ListView->height(), m_ListView->spacing(), m_itemSize, start, len);
+    requestPics(start, len);
+}
+
+void GImageWidget::slotPaintTablePic(int)
+{
+    if (m_PicItemModel->rowCount() == 0)
+        return;
+    const QScrollBar* sb = m_TableView->verticalScrollBar();
+    int start = 0;
+    int len = 0;
+    tablePicWindow(sb->value(), sb->pageStep(), start, len);
+    requestPics(start, len);
+}
+
+void GImageWidget::slotSetPic(QImage pic, int row, QString path)
+{
+    if (m_dropStale)
+        return;
+    QStandardItem* it = itemAtViewRow(row);
+    if (!it || it->data(UrlPath).toString() != path) {
+        // Rows moved since the request: find the file's own row.
+        const int r = sourceRowOfPath(path);
+        it = r < 0 ? nullptr : m_PicItemModel->item(r, 0);
+    }
+    if (!it)
+        return;
+    if (!pic.isNull()) {
+        it->setIcon(QIcon(QPixmap::fromImage(pic)));
+        it->setData(0, FIcon);
+    }
+    it->setData(1, FPic);
+    currentView()->viewport()->update();
+}
+
+// ---- watcher ---------------------------------------------------------------
+
+void GImageWidget::slotFileCreated(const QString& path, const QString& name)
+{
+    if (path != m_filepath)
+        return;
+    const QString file = path + QLatin1Char('/') + name;
+    const QFileInfo fi(file);
+    if (!fi.exists()) {
+        qDebug() << file << " does not exist";
+        return;
+    }
+    // The same entries as the folder listing: pictures and PDF files.
+    if (!fi.isFile() || !browser::isListedSuffix(name) || sourceRowOfName(name) >= 0)
+        return;
+    auto* item = new QStandardItem;
+    browser::fillFileItem(item, path, name, QString::fromLatin1(browser::kWatcherTimeFormat));
+    item->setIcon(fileTypeIcon(file, false));
+    applySizeHint(item);
+    m_PicItemModel->appendRow(rowCells(item));
+    const int row = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item)).row();
+    emit signalPic({file}, row, row, m_ViewProxyModel->rowCount(), {0});
+    qDebug() << file + " added ... ";
+}
+
+void GImageWidget::slotFileNameChanged(const QString& path, const QString& oldName, const QString& newName)
+{
+    if (path != m_filepath)
+        return;
+    const QString file = path + QLatin1Char('/') + newName;
+    if (!QFileInfo::exists(file))
+        return;
+    const int row = sourceRowOfName(oldName);
+    if (row < 0) {
+        // A file renamed into view (for example a finished temporary file).
+        slotFileCreated(path, newName);
+        return;
+    }
+    if (!QFileInfo(file).isFile() || !browser::isListedSuffix(newName)) {
+        m_PicItemModel->removeRow(row);
+        return;
+    }
+    QStandardItem* item = m_PicItemModel->item(row, 0);
+    browser::fillFileItem(item, path, newName, QString::fromLatin1(browser::kWatcherTimeFormat));
+    const QIcon platform = QFileIconProvider().icon(QFileInfo(file));
+    item->setIcon(platform.isNull() ? fileTypeIcon(file, true) : platform);
+    m_PicItemModel->item(row, 1)->setText(item->data(LastModifiedTime).toString());
+    m_PicItemModel->item(row, 2)->setText(item->data(FileType).toString());
+    m_PicItemModel->item(row, 3)->setText(item->data(Size).toString());
+    qDebug() << file + " rename ... ";
+    emit currentScrollBar()->valueChanged(0);
+}
+
+void GImageWidget::slotFileDeleted(const QString& path, const QString& name)
+{
+    if (path != m_filepath)
+        return;
+    const int row = sourceRowOfName(name);
+    if (row >= 0)
+        m_PicItemModel->removeRow(row);
+    qDebug() << path + QLatin1Char('/') + name + " delete ... ";
+}
+
+void GImageWidget::RefreshSigleItem(QString path)
+{
+    const int row = sourceRowOfPath(path);
+    if (row < 0)
+        return;
+    QStandardItem* item = m_PicItemModel->item(row, 0);
+    const QFileInfo fi(path);
+    browser::fillFileItem(item, fi.absolutePath(), fi.fileName(), QString::fromLatin1(browser::kWatcherTimeFormat));
+    item->setData(path, UrlPath);
+    item->setIcon(fileTypeIcon(path, true));
+    m_PicItemModel->item(row, 1)->setText(item->data(LastModifiedTime).toString());
+    m_PicItemModel->item(row, 3)->setText(item->data(Size).toString());
+    const int vrow = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item)).row();
+    emit signalPic({path}, vrow, vrow, m_ViewProxyModel->rowCount(), {0});
+}
+
+// ---- selection -------------------------------------------------------------
+
+void GImageWidget::getListSelectedFile(QStringList& paths, QList<int>& rows)
+{
+    paths.clear();
+    rows.clear();
+    const QModelIndexList sel = currentView()->selectionModel()->selectedIndexes();
+    for (const QModelIndex& idx : sel) {
+        const QString p = idx.data(UrlPath).toString();
+        if (p.isEmpty())
+            continue;
+        paths << p;
+        rows << idx.row();
+    }
+}
+
+QStringList GImageWidget::selectedFiles()
+{
+    QStringList paths;
+    QList<int> rows;
+    getListSelectedFile(paths, rows);
+    return paths;
+}
+
+QString GImageWidget::getFullPath(const QModelIndex& viewIndex) const
+{
+    return viewIndex.sibling(viewIndex.row(), 0).data(UrlPath).toString();
+}
+
+void GImageWidget::slotPreviewClicked(const QModelIndex& index)
+{
+    m_PrePicWidget->setCurrentItem(itemAtViewRow(index.row()));
+}
+
+// ---- actions ---------------------------------------------------------------
+
+void GImageWidget::slotDoubleClicked(const QModelIndex& index)
+{
+    emit signalItemDoubleClicked(getFullPath(index));
+    slotMenuOpenFile();
+}
+
+void GImageWidget::slotContextMenu(QPoint pos)
+{
+    // The menu is reached through getMenu(); nothing is shown here.
+    const QModelIndex idx = currentView()->indexAt(pos);
+    if (idx.isValid())
+        qDebug() << "context menu on" << getFullPath(idx);
+}
+
+void GImageWidget::slotMenuOpenFile()
+{
+    const QStringList paths = selectedFiles();
+    if (paths.isEmpty()) {
+        qDebug() << "NULL....";
+        return;
+    }
+    for (const QString& p : paths)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(p));
+}
+
+void GImageWidget::slotMenuOpenFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_filepath + QLatin1Char('/')));
+}
+
+void GImageWidget::slotMenuEmailFile()
+{
+    if (selectedFiles().isEmpty()) {
+        qDebug() << "NULL....";
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:?subject=文件发送&body=扫描软件")));
+}
+
+bool GImageWidget::isValidFileName(const QString& newName)
+{
+    static const QString kForbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : newName)
+        if (kForbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+QStringList GImageWidget::renameFiles(const QStringList& paths, const QString& newName)
+{
+    QStringList failed;
+    for (const QString& path : paths) {
+        const QFileInfo fi(path);
+        // The extension is the file's real one: the text after its last dot.
+        const QString ext = fi.isDir() ? QString() : fi.suffix();
+        const QString dir = fi.absolutePath() + QLatin1Char('/');
+        auto target = [&](const QString& base) { return dir + base + (ext.isEmpty() ? QString() : "." + ext); };
+        QString to = target(newName);
+        for (int n = 1; QFileInfo::exists(to) || QFileInfo(to).isSymLink(); ++n)
+            to = target(newName + QLatin1Char('_') + QString::number(n));
+        if (!QFile::rename(path, to)) {
+            qWarning("rename %s to %s failed", qUtf8Printable(path), qUtf8Printable(to));
+            failed << path;
+        }
+    }
+    if (!failed.isEmpty())
+        emit signalRenameFailed(failed);
+    return failed;
+}
+
+void GImageWidget::slotMenuRenameFile()
+{
+    const QStringList paths = selectedFiles();
+    if (paths.isEmpty()) {
+        qDebug() << "NULL....";
+        return;
+    }
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("renameDialog"));
+    dlg.setWindowTitle(QStringLiteral("重命名"));
+    dlg.resize(290, 100);
+    auto* label = new QLabel(QStringLiteral("输入新名字:"), &dlg);
+    label->setGeometry(0, 20, 100, 30);
+    auto* edit = new QLineEdit(&dlg);
+    edit->setGeometry(100, 20, 180, 30);
+    if (paths.size() == 1)
+        edit->setPlaceholderText(QFileInfo(paths.first()).fileName().section(QLatin1Char('.'), 0, 0));
+    auto* ok = new QPushButton(QStringLiteral("确定"), &dlg);
+    ok->setGeometry(160, 60, 60, 30);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), &dlg);
+    cancel->setGeometry(220, 60, 60, 30);
+    connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, &dlg, [&] {
+        const QString name = edit->text();
+        if (name.isEmpty()) {
+            dlg.accept();
+            return;
+        }
+        if (!isValidFileName(name)) {
+            QMessageBox::information(&dlg, QStringLiteral("提示"),
+                                     QStringLiteral("文件名中不能包含以下字符：\\ / : * ? \" < > |"));
+            dlg.reject();
+            return;
+        }
+        const QStringList failed = renameFiles(paths, name);
+        dlg.accept();
+        if (!failed.isEmpty())
+            QMessageBox::information(this, QStringLiteral("提示"),
+                                     QStringLiteral("重命名失败：\n") + failed.join(QLatin1Char('\n')));
+    });
+    dlg.exec();
+}
+
+QStringList GImageWidget::deleteFiles(const QStringList& paths, QStringList* missing)
+{
+    QStringList failed;
+    for (const QString& path : paths) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            if (missing)
+                *missing << path;
+            continue;
+        }
+        if (!QFile::remove(path)) {
+            qWarning("delete %s failed", qUtf8Printable(path));
+            failed << path;
+            continue;
+        }
+        // The row goes only once its file is gone.
+        const int row = sourceRowOfPath(path);
+        if (row >= 0)
+            m_PicItemModel->removeRow(row);
+    }
+    if (!failed.isEmpty())
+        emit signalDeleteFailed(failed);
+    return failed;
+}
+
+void GImageWidget::slotMenuDelFile()
+{
+    const QStringList paths = selectedFiles();
+    if (paths.isEmpty())
+        return;
+    const int answer = QMessageBox::warning(this, tr("Warning"),
+                                            tr("Are you sure you want to delete the file(s) permanently?"),
+                                            tr("Delete"), tr("Cancel"));
+    if (answer != 0)
+        return;
+    const QStringList failed = deleteFiles(paths);
+    if (!failed.isEmpty())
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The file(s) could not be deleted:") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')));
+}
+
+void GImageWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete) {
+        slotMenuDelFile();
+        return;
+    }
+    event->ignore();
+}
+
+// ---- jobs ------------------------------------------------------------------
+
+void GImageWidget::startJob(QObject* worker, QThread* thread, const QStringList& claimed)
+{
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    m_jobThreads << thread;
+    thread->setProperty("claimed", claimed);
+    thread->start(QThread::InheritPriority);
+}
+
+namespace {
+
+// Ends a job whose worker reported its end: frees its files and its thread.
+void finishJob(QList<QThread*>& threads, QThread* thread)
+{
+    if (!threads.removeOne(thread))
+        return;
+    BatchFileClaims::release(thread->property("claimed").toStringList());
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+}  // namespace
+
+bool GImageWidget::rotateFiles(const QStringList& paths, int rotation)
+{
+    if (!BatchFileClaims::tryClaim(paths))
+        return false;
+    auto* worker = new CMaskThread(paths, rotation);
+    auto* thread = new QThread;
+    connect(thread, &QThread::started, worker, &CMaskThread::startMerge);
+    connect(worker, &CMaskThread::RefreshSigleItem_CMaskThread, this, &GImageWidget::RefreshSigleItem);
+    connect(worker, &CMaskThread::signalRotateFailed, this, &GImageWidget::signalRotateFailed);
+    connect(worker, &CMaskThread::signalOver, this, [this, thread](QStringList missing) {
+        finishJob(m_jobThreads, thread);
+        emit signalRotateOver(missing);
+    });
+    startJob(worker, thread, paths);
+    return true;
+}
+
+bool GImageWidget::mergeFiles(const QStringList& paths, const QString& name, const QStringList& nullFileList,
+                              bool isCover)
+{
+    if (!BatchFileClaims::tryClaim(paths))
+        return false;
+    auto* worker = new MergePDFThread(paths, name, nullFileList, isCover);
+    auto* thread = new QThread;
+    connect(thread, &QThread::started, worker, &MergePDFThread::startMerge);
+    connect(worker, &MergePDFThread::signalMergeFailed, this, &GImageWidget::signalMergeFailed);
+    connect(worker, &MergePDFThread::signalOver, this, [this, thread](QString out, QStringList list) {
+        finishJob(m_jobThreads, thread);
+        emit signalMergeOver(out, list);
+    });
+    startJob(worker, thread, paths);
+    return true;
+}
+
+bool GImageWidget::mergeSelected(bool isCover)
+{
+    const QStringList paths = selectedFiles();
+    return mergeFiles(paths, paths.value(0), QStringList(), isCover);
+}

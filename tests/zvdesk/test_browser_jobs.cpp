@@ -1,0 +1,252 @@
+// Batch jobs: merging pictures into one PDF and turning them in place.
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include "ZvConvert.h"
+#include "browser_fixture.h"
+#include "browserjobs.h"
+#include "browserwidget.h"
+
+namespace {
+
+// Page count of a PDF file as qpdf reads it; -1 when it is not a valid PDF.
+int pdfPages(const QString& path)
+{
+    QProcess p;
+    p.start("qpdf", {"--show-npages", path});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return -1;
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+struct MergeResult {
+    QString name;
+    QStringList list;
+    int failures = 0;
+    int failCode = 0;
+};
+
+// Runs one merge on this thread, as its QThread would.
+MergeResult merge(const QStringList& files, const QString& name, const QStringList& nullList = {})
+{
+    MergePDFThread job(files, name, nullList, false);
+    MergeResult r;
+    int over = 0;
+    QObject::connect(&job, &MergePDFThread::signalOver, [&](QString n, QStringList l) {
+        r.name = n;
+        r.list = l;
+        ++over;
+    });
+    QObject::connect(&job, &MergePDFThread::signalMergeFailed, [&](QString, int code) {
+        ++r.failures;
+        r.failCode = code;
+    });
+    job.startMerge();
+    EXPECT_EQ(over, 1);
+    return r;
+}
+
+class JobsTest : public BrowserTest {
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        g_nMergeIndex = 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(JobsTest, MergeNamesWithTheSharedCounter)
+{
+    const QString x = picture("x.jpg");
+    const QString y = picture("y.png");
+    MergeResult r = merge({x, y}, x);
+    EXPECT_EQ(r.name, file("x.pdf"));
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(pdfPages(file("x.pdf")), 2);
+
+    r = merge({x, y}, x);
+    EXPECT_EQ(r.name, file("x(1).pdf"));
+    EXPECT_EQ(pdfPages(file("x(1).pdf")), 2);
+
+    textFile("y.pdf");
+    r = merge({y}, y);
+    EXPECT_EQ(r.name, file("y(2).pdf"));
+    EXPECT_EQ(pdfPages(file("y(2).pdf")), 1);
+    EXPECT_EQ(g_nMergeIndex, 3);
+}
+
+TEST_F(JobsTest, MergeSkipsTakenNamesAndKeepsCounting)
+{
+    const QString x = picture("x.tiff", 40, 20, "png");
+    textFile("x.pdf");
+    textFile("x(1).pdf");
+    QString shown;
+    EXPECT_EQ(MergePDFThread::outputPath(x, &shown, x), file("x(2).pdf"));
+    EXPECT_EQ(shown, file("x(2).pdf"));
+    EXPECT_EQ(g_nMergeIndex, 3);
+    // Any suffix is replaced as a whole.
+    EXPECT_EQ(MergePDFThread::outputPath(file("scan.jpeg")), file("scan.pdf"));
+    EXPECT_EQ(MergePDFThread::outputPath(file("noext")), file("noext.pdf"));
+}
+
+TEST_F(JobsTest, MergeOfAnEmptyListReportsAtOnce)
+{
+    const MergeResult r = merge({}, "given", {"left.jpg"});
+    EXPECT_EQ(r.name, "given");
+    EXPECT_EQ(r.list, QStringList{"left.jpg"});
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(JobsTest, MergeStartsFromAnEmptyList)
+{
+    const QString stray = picture("stray.png");
+    const QString a = picture("a.png");
+    // Left over on this thread by an earlier, unfinished job.
+    QByteArray s = stray.toUtf8();
+    ASSERT_EQ(AddFileToPDFList(s.data()), ERROR_GOOD);
+    const MergeResult r = merge({a}, a);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(pdfPages(file("a.pdf")), 1);
+}
+
+TEST_F(JobsTest, MergeReportsTheLibrarysFailure)
+{
+    const QString bad = textFile("bad.jpg", "not a picture at all");
+    const MergeResult r = merge({bad}, bad, {"missing.png"});
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_NE(r.failCode, ERROR_GOOD);
+    EXPECT_EQ(r.list, QStringList{"missing.png"});
+    EXPECT_FALSE(QFileInfo::exists(file("bad.pdf")));
+
+    // A file that is gone before the merge is left out and named.
+    const QString a = picture("a.png");
+    const MergeResult r2 = merge({a, file("gone.png")}, a);
+    EXPECT_EQ(r2.failures, 0);
+    EXPECT_EQ(r2.list, QStringList{file("gone.png")});
+    EXPECT_EQ(pdfPages(file("a.pdf")), 1);
+}
+
+TEST_F(JobsTest, RotateFileBothWays)
+{
+    const struct {
+        int rotation;
+        bool redOnTop;
+    } cases[] = {{0, true}, {1, false}, {-1, false}};
+    for (const auto& c : cases) {
+        const QString p = picture("turn.png", 40, 20);
+        ASSERT_TRUE(CMaskThread::rotateFile(p, c.rotation));
+        const QImage img(p);
+        ASSERT_EQ(img.size(), QSize(20, 40)) << c.rotation;
+        const QColor top = img.pixelColor(10, 5);
+        const QColor bottom = img.pixelColor(10, 35);
+        EXPECT_EQ(top == QColor(Qt::red), c.redOnTop) << c.rotation;
+        EXPECT_EQ(bottom == QColor(Qt::red), !c.redOnTop) << c.rotation;
+    }
+    // A JPEG keeps its format, its resolution and its file permissions.
+    QImage jpg(40, 20, QImage::Format_RGB32);
+    jpg.fill(Qt::gray);
+    jpg.setDotsPerMeterX(11811); // 300 dpi
+    jpg.setDotsPerMeterY(11811);
+    const QString j = file("turn.jpg");
+    ASSERT_TRUE(jpg.save(j));
+    ASSERT_TRUE(QFile::setPermissions(j, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(CMaskThread::rotateFile(j, 0));
+    QImageReader reader(j);
+    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_EQ(reader.size(), QSize(20, 40));
+    const QImage back(j);
+    EXPECT_NEAR(back.dotsPerMeterX(), 11811, 40);
+    EXPECT_EQ(QFile::permissions(j), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                         | QFileDevice::WriteUser);
+}
+
+TEST_F(JobsTest, FailedWriteKeepsTheOldPicture)
+{
+    // Pictures are read as GIF but cannot be written as GIF.
+    const QString gif = picture("a.gif", 40, 20, "png");
+    QFile f(gif);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    EXPECT_FALSE(CMaskThread::rotateFile(gif, 0));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    f.close();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{"a.gif"});
+    // An unreadable picture is left alone.
+    const QString bad = textFile("bad.png", "text");
+    EXPECT_FALSE(CMaskThread::rotateFile(bad, 0));
+    ASSERT_TRUE(QFile(bad).open(QIODevice::ReadOnly));
+}
+
+TEST_F(JobsTest, RotationJobReportsMissingAndFailedFiles)
+{
+    const QString a = picture("a.png", 40, 20);
+    const QString c = picture("c.png", 40, 20);
+    const QString bad = textFile("bad.png", "text");
+    CMaskThread job({a, file("b.png"), c, bad}, 0);
+    job.setPauseMicroseconds(1000);
+    QStringList refreshed, missing, failed;
+    QObject::connect(&job, &CMaskThread::RefreshSigleItem_CMaskThread, [&](QString p) { refreshed << p; });
+    QObject::connect(&job, &CMaskThread::signalOver, [&](QStringList l) { missing = l; });
+    QObject::connect(&job, &CMaskThread::signalRotateFailed, [&](QStringList l) { failed = l; });
+    job.startMerge();
+    EXPECT_EQ(refreshed, (QStringList{a, file("b.png"), c, bad}));
+    EXPECT_EQ(missing, QStringList{file("b.png")});
+    EXPECT_EQ(failed, QStringList{bad});
+    EXPECT_EQ(QImage(a).size(), QSize(20, 40));
+    EXPECT_EQ(QImage(c).size(), QSize(20, 40));
+
+    CMaskThread empty({}, 0);
+    QSignalSpy over(&empty, &CMaskThread::signalOver);
+    empty.startMerge();
+    ASSERT_EQ(over.count(), 1);
+    EXPECT_TRUE(over.first().at(0).toStringList().isEmpty());
+}
+
+TEST_F(JobsTest, ClaimsAreAllOrNothing)
+{
+    ASSERT_TRUE(BatchFileClaims::tryClaim({"/a", "/b"}));
+    EXPECT_FALSE(BatchFileClaims::tryClaim({"/c", "/b"}));
+    EXPECT_FALSE(BatchFileClaims::isClaimed("/c"));
+    BatchFileClaims::release({"/a", "/b"});
+    EXPECT_TRUE(BatchFileClaims::tryClaim({"/c", "/b"}));
+    BatchFileClaims::release({"/c", "/b"});
+}
+
+TEST_F(JobsTest, BrowserRunsOneJobPerFileAtATime)
+{
+    const QString a = picture("a.png", 40, 20);
+    const QString b = picture("b.png", 40, 20);
+    GImageWidget w;
+    QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
+    w.setFilePath(folder());
+    ASSERT_TRUE(loaded.wait(5000));
+    QSignalSpy rotated(&w, &GImageWidget::signalRotateOver);
+    QSignalSpy merged(&w, &GImageWidget::signalMergeOver);
+    ASSERT_TRUE(w.rotateFiles({a}, 0));
+    EXPECT_TRUE(w.isJobRunning());
+    // A second click on the same file starts nothing; another file may go.
+    EXPECT_FALSE(w.rotateFiles({a}, 0));
+    EXPECT_FALSE(w.mergeFiles({a, b}, a, {}, false));
+    ASSERT_TRUE(rotated.wait(10000));
+    EXPECT_TRUE(rotated.first().at(0).toStringList().isEmpty());
+    EXPECT_FALSE(w.isJobRunning());
+    EXPECT_EQ(QImage(a).size(), QSize(20, 40));
+    EXPECT_EQ(QImage(b).size(), QSize(40, 20));
+    // The refreshed row shows the new size.
+    EXPECT_EQ(w.picModel()->item(0, 0)->data(ResolutionRatio).toString(), "20 x 40");
+
+    ASSERT_TRUE(w.mergeFiles({a, b}, a, {}, false));
+    ASSERT_TRUE(merged.wait(20000));
+    EXPECT_EQ(merged.first().at(0).toString(), file("a.pdf"));
+    EXPECT_EQ(pdfPages(file("a.pdf")), 2);
+    EXPECT_TRUE(w.rotateFiles({a}, 1));
+}

@@ -1,0 +1,386 @@
+// The browser's helpers, folder watcher and loader threads.
+#include <QSignalSpy>
+#include <QStandardItem>
+#include <QTest>
+
+#include "browser_fixture.h"
+#include "browsercommon.h"
+#include "browserloaders.h"
+#include "browserwatcher.h"
+
+TEST(BrowserRoles, AreUserRolePlusOneToTen)
+{
+    EXPECT_EQ(Name, 257);
+    EXPECT_EQ(CreateTime, 258);
+    EXPECT_EQ(LastModifiedTime, 259);
+    EXPECT_EQ(LastReadTime, 260);
+    EXPECT_EQ(Size, 261);
+    EXPECT_EQ(FileType, 262);
+    EXPECT_EQ(ResolutionRatio, 263);
+    EXPECT_EQ(UrlPath, 264);
+    EXPECT_EQ(FIcon, 265);
+    EXPECT_EQ(FPic, 266);
+}
+
+TEST(BrowserSizeText, ReadableFilesize)
+{
+    const struct {
+        unsigned long long bytes;
+        const char* text;
+    } cases[] = {{0, "0B"},           {1000, "1000B"},        {1023, "1023B"},
+                 {1024, "1KB"},       {1025, "1.1KB"},        {1536, "1.51KB"},
+                 {1048576, "1MB"},    {2500000, "2.39MB"},    {1099511627776ULL, "1TB"},
+                 {1ULL << 60, "1024PB"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CommonFunction::readableFilesize(c.bytes).toStdString(), c.text) << c.bytes;
+}
+
+TEST(BrowserSuffix, ListedAndPictureSuffixes)
+{
+    const struct {
+        const char* name;
+        bool listed;
+        bool picture;
+    } cases[] = {{"a.pdf", true, false},  {"a.jpg", true, true},   {"a.jpeg", true, true},
+                 {"a.tiff", true, true},  {"a.tif", true, true},   {"a.gif", true, true},
+                 {"a.bmp", true, true},   {"a.png", true, true},   {"a.JPG", false, false},
+                 {"a.txt", false, false}, {"notes", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(browser::isListedSuffix(c.name), c.listed) << c.name;
+        EXPECT_EQ(browser::isPictureSuffix(c.name), c.picture) << c.name;
+    }
+}
+
+TEST_F(BrowserTest, FileTypePictureByLastCharacters)
+{
+    CToolHelper h;
+    h.SettingAllSets();
+    ASSERT_FALSE(h.imagejpg.isEmpty());
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.pdf", true), h.imagepdf);
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.bmp", true), h.imagebmp);
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.png", true), h.imagepng);
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.jpg", true), h.imagejpg);
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.jpeg", true), h.imagejpg);
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.jpeg", false), QString());
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.tiff", true), h.imagetif);
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.tif", true), QString());
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.gif", true), QString());
+    EXPECT_EQ(browser::fileTypePicture(h, "/x/a.JPG", true), QString());
+}
+
+TEST_F(BrowserTest, PicScaleFitsLargePicturesAndKeepsSmallOnes)
+{
+    const QString big = picture("big.jpg", 4000, 3000);
+    const QString tall = picture("tall.png", 300, 600);
+    const QString small = picture("small.png", 100, 80);
+    CToolHelper h;
+    h.SettingAllSets();
+    const struct {
+        QString path;
+        QSize expected;
+    } cases[] = {{big, {200, 150}}, {tall, {100, 200}}, {small, {100, 80}}};
+    for (const auto& c : cases) {
+        QImage img;
+        CommonFunction::CommonPicScale(img, c.path, QSize(200, 200), true, h);
+        EXPECT_EQ(img.size(), c.expected) << c.path.toStdString();
+        QPixmap pix;
+        CommonFunction::CommonPicScale(pix, c.path, QSize(200, 200), true);
+        EXPECT_EQ(pix.size(), c.expected) << c.path.toStdString();
+    }
+    // The colours survive the scaling: red left, blue right.
+    QImage img;
+    CommonFunction::CommonPicScale(img, big, QSize(200, 200), true, h);
+    EXPECT_GT(QColor(img.pixel(20, 75)).red(), 200);
+    EXPECT_GT(QColor(img.pixel(180, 75)).blue(), 200);
+}
+
+TEST_F(BrowserTest, PicScaleOfUnreadableFileGivesTheFileTypePicture)
+{
+    const QString broken = textFile("broken.png", "not a picture");
+    CToolHelper h;
+    h.SettingAllSets();
+    QImage img;
+    CommonFunction::CommonPicScale(img, broken, QSize(200, 200), true, h);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_LE(img.width(), 200);
+    EXPECT_LE(img.height(), 200);
+    QImage none;
+    CommonFunction::CommonPicScale(none, file("nothing.xyz"), QSize(200, 200), true, h);
+    EXPECT_TRUE(none.isNull());
+}
+
+TEST_F(BrowserTest, FileItemCarriesEveryRole)
+{
+    picture("p.png", 64, 48);
+    textFile("d.pdf", QByteArray(1536, 'x'));
+    QStandardItem item;
+    browser::fillFileItem(&item, folder(), "p.png", "yyyy/MM/dd hh:mm:ss");
+    EXPECT_EQ(item.data(Name).toString(), "p.png");
+    EXPECT_EQ(item.text(), "p.png");
+    EXPECT_EQ(item.data(UrlPath).toString(), file("p.png"));
+    EXPECT_EQ(item.data(ResolutionRatio).toString(), "64 x 48");
+    EXPECT_EQ(item.data(FIcon).toInt(), 1);
+    EXPECT_EQ(item.data(FPic).toInt(), 0);
+    EXPECT_FALSE(item.data(FileType).toString().isEmpty());
+    const QString today = QDateTime::currentDateTime().toString("yyyy/MM/dd");
+    EXPECT_TRUE(item.data(LastModifiedTime).toString().startsWith(today));
+    EXPECT_TRUE(item.data(CreateTime).toString().startsWith(today));
+    EXPECT_EQ(item.data(LastModifiedTime).toString().size(), 19);
+
+    QStandardItem pdf;
+    browser::fillFileItem(&pdf, folder(), "d.pdf", "yyyy-MM-dd hh:mm:ss");
+    EXPECT_FALSE(pdf.data(ResolutionRatio).isValid());
+    EXPECT_EQ(pdf.data(Size).toString(), "1.51KB");
+    EXPECT_EQ(pdf.data(LastModifiedTime).toString().mid(4, 1), "-");
+}
+
+// ---- watcher ---------------------------------------------------------------
+
+namespace {
+
+struct WatchLog {
+    QStringList created, deleted, renamed;
+    explicit WatchLog(const QString& path)
+    {
+        FileSystemWatcher::addWatchPath(path);
+        FileSystemWatcher* w = FileSystemWatcher::getInstance();
+        c1 = QObject::connect(w, &FileSystemWatcher::signalFileCreated,
+                              [this](const QString&, const QString& n) { created << n; });
+        c2 = QObject::connect(w, &FileSystemWatcher::signalFileDeleted,
+                              [this](const QString&, const QString& n) { deleted << n; });
+        c3 = QObject::connect(w, &FileSystemWatcher::signalFileNameChanged,
+                              [this](const QString&, const QString& o, const QString& n) { renamed << o + ">" + n; });
+        this->path = path;
+    }
+    ~WatchLog()
+    {
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        QObject::disconnect(c3);
+        FileSystemWatcher::removeWatchPath(path);
+    }
+    int total() const { return created.size() + deleted.size() + renamed.size(); }
+    QString path;
+    QMetaObject::Connection c1, c2, c3;
+};
+
+}  // namespace
+
+TEST_F(BrowserTest, WatcherReportsOneRenameForOneRename)
+{
+    picture("a.jpg");
+    WatchLog log(folder());
+    ASSERT_TRUE(QFile::rename(file("a.jpg"), file("b.jpg")));
+    QTRY_COMPARE(log.renamed, QStringList{"a.jpg>b.jpg"});
+    QTest::qWait(200);
+    EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
+    EXPECT_TRUE(log.created.isEmpty());
+    EXPECT_TRUE(log.deleted.isEmpty());
+}
+
+TEST_F(BrowserTest, WatcherReportsCreationsAndDeletions)
+{
+    WatchLog log(folder());
+    picture("new.png");
+    QTRY_COMPARE(log.created, QStringList{"new.png"});
+    ASSERT_TRUE(QFile::remove(file("new.png")));
+    QTRY_COMPARE(log.deleted, QStringList{"new.png"});
+    ASSERT_TRUE(QDir(folder()).mkdir("sub"));
+    QTRY_COMPARE(log.created, (QStringList{"new.png", "sub"}));
+    EXPECT_TRUE(log.renamed.isEmpty());
+}
+
+TEST_F(BrowserTest, WatcherStopsAfterRemoveAndIgnoresUnknownPaths)
+{
+    FileSystemWatcher::removeWatchPath(file("never-added"));
+    ASSERT_NE(FileSystemWatcher::getInstance(), nullptr);
+    int events = 0;
+    {
+        WatchLog log(folder());
+        picture("one.png");
+        QTRY_COMPARE(log.total(), 1);
+        events = log.total();
+    }
+    QStringList late;
+    auto c = QObject::connect(FileSystemWatcher::getInstance(), &FileSystemWatcher::signalFileCreated,
+                              [&](const QString&, const QString& n) { late << n; });
+    picture("two.png");
+    QTest::qWait(300);
+    QObject::disconnect(c);
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(late.isEmpty());
+}
+
+TEST_F(BrowserTest, WatcherPairsSurplusNamesAsCreations)
+{
+    picture("a.jpg");
+    WatchLog log(folder());
+    // One notification that covers a rename and a new file: the events are
+    // taken before the event loop sees the platform's notifications.
+    QFile::rename(file("a.jpg"), file("b.jpg"));
+    picture("c.jpg");
+    FileSystemWatcher::getInstance()->directoryUpdated(folder());
+    QTest::qWait(200);
+    EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
+    EXPECT_EQ(log.created, QStringList{"c.jpg"});
+    EXPECT_TRUE(log.deleted.isEmpty());
+}
+
+// ---- folder loader ---------------------------------------------------------
+
+namespace {
+
+QList<QStandardItem*> runLoader(const QString& path, bool* finished)
+{
+    DetailLoadThread loader;
+    loader.slotSetDetailPath(path);
+    QList<QStandardItem*> items;
+    *finished = false;
+    QObject ctx;
+    QObject::connect(&loader, &DetailLoadThread::signalAddItem, &ctx, [&](QStandardItem* it) { items << it; });
+    QObject::connect(&loader, &DetailLoadThread::signalFinish, &ctx, [&] { *finished = true; });
+    loader.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, 5000));
+    loader.wait();
+    QCoreApplication::sendPostedEvents(&ctx);
+    return items;
+}
+
+}  // namespace
+
+TEST_F(BrowserTest, LoaderListsPicturesAndPdfFilesInNameOrder)
+{
+    picture("b.png");
+    picture("A.jpg");
+    textFile("c.pdf");
+    textFile("notes.txt");
+    textFile("upper.JPG");
+    QDir(folder()).mkdir("dir.jpg");
+    bool finished = false;
+    const QList<QStandardItem*> items = runLoader(folder(), &finished);
+    QStringList names;
+    for (QStandardItem* it : items) {
+        names << it->data(Name).toString();
+        EXPECT_EQ(it->data(UrlPath).toString(), file(it->data(Name).toString()));
+        EXPECT_EQ(it->data(LastModifiedTime).toString().mid(4, 1), "/");
+    }
+    qDeleteAll(items);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(names, (QStringList{"A.jpg", "b.png", "c.pdf"}));
+}
+
+TEST_F(BrowserTest, LoaderOfMissingFolderOrFileOnlyFinishes)
+{
+    picture("a.png");
+    for (const QString& p : {file("missing"), file("a.png")}) {
+        bool finished = false;
+        const QList<QStandardItem*> items = runLoader(p, &finished);
+        EXPECT_TRUE(finished);
+        EXPECT_TRUE(items.isEmpty());
+        qDeleteAll(items);
+    }
+}
+
+TEST_F(BrowserTest, LoaderStopsWhenClosed)
+{
+    for (int i = 0; i < 5; ++i)
+        picture(QString("p%1.png").arg(i));
+    DetailLoadThread loader;
+    loader.slotSetDetailPath(folder());
+    loader.close();
+    QList<QStandardItem*> items;
+    QObject ctx;
+    QObject::connect(&loader, &DetailLoadThread::signalAddItem, &ctx, [&](QStandardItem* it) { items << it; });
+    QSignalSpy finish(&loader, &DetailLoadThread::signalFinish);
+    loader.start();
+    ASSERT_TRUE(loader.wait(5000));
+    QCoreApplication::sendPostedEvents(&ctx);
+    EXPECT_EQ(finish.count(), 1);
+    EXPECT_TRUE(items.isEmpty());
+    qDeleteAll(items);
+}
+
+// ---- thumbnail loader ------------------------------------------------------
+
+namespace {
+
+struct PicLog {
+    QList<int> rows;
+    QList<QSize> sizes;
+    QStringList paths;
+};
+
+}  // namespace
+
+TEST_F(BrowserTest, ThumbnailRequestBeyondTheModelStopsAtItsLastRow)
+{
+    QStringList paths;
+    for (int i = 0; i < 5; ++i)
+        paths << picture(QString("p%1.jpg").arg(i), 400, 300);
+    PicThread t;
+    PicLog log;
+    QObject ctx;
+    QObject::connect(&t, &PicThread::SignalSetPic, &ctx, [&](QImage img, int row, QString path) {
+        log.rows << row;
+        log.sizes << img.size();
+        log.paths << path;
+    });
+    t.start();
+    t.SlotAddPic(paths, 0, 12, 5, {0, 0, 0, 0, 0});
+    QTRY_COMPARE_WITH_TIMEOUT(log.rows.size(), 5, 20000);
+    QTest::qWait(100);
+    EXPECT_EQ(log.rows, (QList<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(log.paths, paths);
+    for (const QSize& s : log.sizes)
+        EXPECT_EQ(s, QSize(200, 150));
+    t.setClose(false);
+    EXPECT_TRUE(t.wait(5000));
+}
+
+TEST_F(BrowserTest, ThumbnailsSkipLoadedRowsAndPdfFiles)
+{
+    const QString a = picture("a.png");
+    const QString b = picture("b.png");
+    const QString pdf = textFile("c.pdf");
+    PicThread t;
+    QList<int> rows;
+    QObject ctx;
+    QObject::connect(&t, &PicThread::SignalSetPic, &ctx, [&](QImage, int row, QString) { rows << row; });
+    t.start();
+    t.SlotAddPic({a, b, pdf}, 3, 6, 6, {1, 0, 0});
+    QTRY_COMPARE(rows, QList<int>{4});
+    QTest::qWait(200);
+    EXPECT_EQ(rows, QList<int>{4});
+}
+
+TEST_F(BrowserTest, NewestThumbnailRequestWins)
+{
+    QStringList first;
+    for (int i = 0; i < 30; ++i)
+        first << picture(QString("big%1.jpg").arg(i), 40, 30);
+    const QString last = picture("last.png");
+    PicThread t;
+    QStringList done;
+    QObject ctx;
+    QObject::connect(&t, &PicThread::SignalSetPic, &ctx, [&](QImage, int, QString p) { done << p; });
+    QList<int> zeros;
+    for (int i = 0; i < 30; ++i)
+        zeros << 0;
+    // Both requests are queued before the thread starts: only the newest runs.
+    t.SlotAddPic(first, 0, 30, 30, zeros);
+    t.SlotAddPic({last}, 7, 7, 30, {0});
+    t.start();
+    QTRY_COMPARE(done, QStringList{last});
+    QTest::qWait(200);
+    EXPECT_EQ(done, QStringList{last});
+}
+
+TEST_F(BrowserTest, ThumbnailThreadWaitsIdleAndStopsOnRequest)
+{
+    PicThread t;
+    t.start();
+    QTest::qWait(100);
+    EXPECT_TRUE(t.isRunning());
+    t.setClose(false);
+    EXPECT_TRUE(t.wait(2000));
+}
