@@ -1610,7 +1610,10 @@ void MainWindow::comboboxCurrentIndexChangedCutmethod(int)
     const QString crop = cutmethodcombo->currentText();
     const int index = zvcapture::cropIndexOfText(crop);
     qInfo("裁切重设为:%d\n", index);
-    captureSdk().camSetImageAutoCrop(devindex, index < 3 ? index : 0);
+    // A capture in flight keeps the crop its request set; the next request
+    // sends the crop again.
+    if (!_getScannerInfoThread)
+        captureSdk().camSetImageAutoCrop(devindex, index < 3 ? index : 0);
 
     QMutexLocker lock(&MutexCamDataBuffLock);
     const bool none = crop == kNoCrop;

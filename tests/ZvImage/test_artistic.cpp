@@ -121,4 +121,79 @@ TEST(Artistic, ServiceLeavesInputAndConvertsGrey)
     EXPECT_TRUE(zvsvc::filterEffect(in, 2).empty());
 }
 
+TEST(Artistic, UncalledToneEffects)
+{
+    const cv::Mat d = drawn();
+    EXPECT_EQ(cv::norm(E::sketchEffect2(d), E::sketchEffect(d), cv::NORM_INF), 0.0);
+
+    // Relief: 3 x up-right minus 3 x down-left, plus 128.
+    EXPECT_EQ(E::reliefEffect(flat(90)).at<cv::Vec3b>(10, 10), cv::Vec3b::all(128));
+    cv::Mat ramp(20, 40, CV_8UC3);
+    for (int x = 0; x < 40; ++x)
+        ramp.col(x).setTo(cv::Scalar::all(2 * x));
+    EXPECT_EQ(E::reliefEffect(ramp).at<cv::Vec3b>(10, 20), cv::Vec3b::all(128 + 12));
+
+    // Horizontal vignette: 0 at the left edge, full in the middle.
+    const cv::Mat shade = E::shadeEffect(flat(255, {100, 10}));
+    EXPECT_EQ(shade.at<cv::Vec3b>(5, 0), cv::Vec3b::all(0));
+    EXPECT_EQ(shade.at<cv::Vec3b>(5, 50), cv::Vec3b::all(255));
+    EXPECT_EQ(shade.at<cv::Vec3b>(5, 25), cv::Vec3b::all(128));
+
+    struct Solar {
+        int in, out;
+    } solar[] = {{0, 0}, {100, 100}, {128, 127}, {200, 55}, {255, 0}};
+    for (const Solar& c : solar)
+        EXPECT_EQ(E::overExposureEffect(flat(c.in)).at<cv::Vec3b>(3, 3), cv::Vec3b::all(c.out)) << c.in;
+
+    EXPECT_TRUE(E::spinBlurEffect(d).empty());
+}
+
+TEST(Artistic, BlackAndWhiteByHue)
+{
+    struct Case {
+        cv::Scalar bgr;
+        int grey;
+    } cases[] = {
+        {{0, 0, 255}, 102},    // red: 255 x 0.4
+        {{0, 255, 255}, 153},  // yellow: 255 x 0.6
+        {{255, 0, 0}, 51},     // blue: 255 x 0.2
+        {{255, 255, 255}, 255},
+        {{0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat out = E::blackSideEffect(cv::Mat(8, 8, CV_8UC3, c.bgr));
+        ASSERT_EQ(out.type(), CV_8UC1);
+        EXPECT_EQ(out.at<uchar>(4, 4), c.grey) << c.bgr;
+    }
+}
+
+TEST(Artistic, GeometricWarps)
+{
+    using Warp = cv::Mat (*)(cv::Mat);
+    const Warp warps[] = {E::waterEffect, E::waveEffect, E::ellipsoidEffect, E::ellipsoid2Effect, E::vertexEffect};
+    const cv::Mat d = drawn();
+    for (Warp w : warps) {
+        // A flat picture stays flat (the truncation may take 1 off); a drawn
+        // one moves; the input is kept.
+        EXPECT_LE(cv::norm(w(flat(77)), flat(77), cv::NORM_INF), 1.0);
+        const cv::Mat before = d.clone();
+        const cv::Mat out = w(d);
+        ASSERT_EQ(out.size(), d.size());
+        ASSERT_EQ(out.type(), CV_8UC3);
+        EXPECT_GT(cv::norm(out, d, cv::NORM_L1), 0.0);
+        EXPECT_EQ(cv::norm(d, before, cv::NORM_INF), 0.0);
+        // Outside the contract: nothing.
+        EXPECT_TRUE(w(cv::Mat(10, 10, CV_8UC1, cv::Scalar(5))).empty());
+        EXPECT_TRUE(w(cv::Mat()).empty());
+    }
+    // The swirl and the ripple keep the centre pixel.
+    EXPECT_EQ(E::vertexEffect(d).at<cv::Vec3b>(30, 40), d.at<cv::Vec3b>(30, 40));
+    EXPECT_EQ(E::waterEffect(d).at<cv::Vec3b>(30, 40), d.at<cv::Vec3b>(30, 40));
+    // The wave moves a pixel by 30 * cos(0) rows at the centre column.
+    cv::Mat rows(100, 60, CV_8UC3);
+    for (int y = 0; y < 100; ++y)
+        rows.row(y).setTo(cv::Scalar::all(2 * y));
+    EXPECT_EQ(E::waveEffect(rows).at<cv::Vec3b>(50, 30), rows.at<cv::Vec3b>(20, 30));
+}
+
 }  // namespace

@@ -103,4 +103,43 @@ TEST(Deskew, EntryLevelsThePageWithoutBlackCorners)
     EXPECT_EQ(yktAdjustSkew(nullptr), nullptr);
 }
 
+TEST(Deskew, GradientSkewAndTurnInPlace)
+{
+    const cv::Mat page = drawPage();
+    for (double theta : {-4.0, 3.0}) {
+        cv::Mat m = turned(page, theta);
+        const float skew = CAdjustSkew::getSkew(m, 0, 100, 200, 20);
+        EXPECT_NEAR(skew * 180.0 / CV_PI, -theta, 0.3) << theta;
+        CAdjustSkew::AdjustSkewImage(m, skew);
+        EXPECT_EQ(m.size(), page.size());
+        EXPECT_NEAR(CAdjustSkew::AdjustSkew(m, 0), 0.0, 0.3) << theta;
+        // Outside the turned picture the edge pixels are repeated: white here.
+        EXPECT_EQ(m.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 255, 255));
+    }
+    // Larger than 1000 x 1000: measured on the halved copy.
+    cv::Mat big;
+    cv::resize(turned(page, 2), big, {2000, 1500});
+    EXPECT_NEAR(CAdjustSkew::getSkew(big, 0, 100, 200, 20) * 180.0 / CV_PI, -2.0, 0.4);
+    EXPECT_EQ(CAdjustSkew::getSkew(cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(255)), 0, 100, 200, 20), 0.0f);
+    EXPECT_EQ(CAdjustSkew::getSkew(cv::Mat(), 0, 100, 200, 20), 0.0f);
+}
+
+TEST(Deskew, DeskewAndLinePlot)
+{
+    const cv::Mat m = turned(drawPage(), 3);
+    const cv::Mat out = CAdjustSkew::Deskew(m);
+    ASSERT_EQ(out.size(), m.size());
+    EXPECT_NEAR(CAdjustSkew::AdjustSkew(out, 0), 0.0, 0.3);
+    EXPECT_EQ(out.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0)) << "this form leaves the uncovered corners black";
+    EXPECT_TRUE(CAdjustSkew::Deskew(cv::Mat()).empty());
+
+    cv::Mat canvas(50, 100, CV_8UC3, cv::Scalar::all(255));
+    CAdjustSkew::LINESTRUCT s;
+    s.start = {10, 25};
+    s.end = {90, 25};
+    CAdjustSkew::LinePlot(canvas, {s});
+    EXPECT_EQ(canvas.at<cv::Vec3b>(26, 50), cv::Vec3b(0, 0, 255));
+    EXPECT_EQ(canvas.at<cv::Vec3b>(28, 50), cv::Vec3b(255, 255, 255));
+}
+
 }  // namespace

@@ -152,4 +152,52 @@ TEST(MultiRect, ScaleRuleHasNoJumpAboveTwelveMegapixels)
     EXPECT_NEAR(4161 * zvsvc::multiRectScale(4161), 2080.f, 1.f);
 }
 
+TEST(MultiRect, BoxHelpers)
+{
+    cv::RotatedRect boxes[] = {{{100, 100}, {200, 160}, 0}, {{400, 100}, {120, 300}, 0}, {{300, 300}, {151, 151}, 10}};
+    EXPECT_EQ(CCropRectByCV::FilterBoxes(boxes, 3), 2);
+    EXPECT_EQ(boxes[0].center, cv::Point2f(100, 100));
+    EXPECT_EQ(boxes[1].center, cv::Point2f(300, 300)) << "kept boxes move to the front in order";
+    EXPECT_EQ(CCropRectByCV::FilterBoxes(nullptr, 3), 0);
+
+    int index = -1;
+    const cv::RotatedRect list[] = {{{100, 100}, {50, 50}, 0}, {{300, 300}, {200, 200}, 0}};
+    EXPECT_TRUE(CCropRectByCV::isInTheBoxes(list, 2, cv::RotatedRect({320, 310}, {10, 10}, 0), index));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(CCropRectByCV::isInTheBoxes(list, 2, cv::RotatedRect({100, 100}, {400, 30}, 0), index));
+    EXPECT_EQ(index, 0) << "the listed box's centre inside the given one";
+    EXPECT_FALSE(CCropRectByCV::isInTheBoxes(list, 2, cv::RotatedRect({600, 50}, {10, 10}, 0), index));
+}
+
+TEST(MultiRect, CombineJoinsTheLargestWithAParallelBox)
+{
+    // Two parallel sheets side by side and a third turned by 20 degrees.
+    cv::Mat img = desk({800, 600});
+    drawSheet(img, cv::RotatedRect({220, 200}, {240, 180}, 5));
+    drawSheet(img, cv::RotatedRect({520, 230}, {200, 160}, 5));
+    drawSheet(img, cv::RotatedRect({400, 470}, {160, 110}, 25));
+    CCropRectByCV crop;
+    crop.SetEffectRect(cv::Rect());
+    crop.Process(img, 1.0f);
+    const cv::Point* corners = nullptr;
+    const float* angles = nullptr;
+    int count = 0;
+    crop.GetBoxes(&corners, &angles, count);
+    ASSERT_EQ(count, 3);
+    crop.CombineBoxes();
+    crop.GetBoxes(&corners, &angles, count);
+    ASSERT_EQ(count, 1);
+    // One box around both parallel sheets: it spans from the first sheet's
+    // left to the second's right and stays clear of the turned one.
+    const cv::Rect bounds = cv::boundingRect(std::vector<cv::Point>(corners, corners + 4));
+    EXPECT_NEAR(bounds.x, 220 - 120 - 10, 15);
+    EXPECT_NEAR(bounds.x + bounds.width, 520 + 100 + 10, 20);
+    EXPECT_LT(bounds.y + bounds.height, 400);
+
+    CCropRectByCV none;
+    none.CombineBoxes();
+    none.GetBoxes(&corners, &angles, count);
+    EXPECT_EQ(count, 0);
+}
+
 }  // namespace

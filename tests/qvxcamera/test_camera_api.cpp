@@ -183,6 +183,9 @@ TEST_F(CameraApi, OpenAndCloseAcceptAnyIdAndSvctIsRefused) {
         EXPECT_EQ(qvxcamera_close(id), 1);
     }
     EXPECT_EQ(qvxcamera_set_svct(0, 1), 0);
+    // Ids beyond int do not wrap onto device 0.
+    EXPECT_EQ(qvxcamera_set_preview_callback(0x100000000L, previewCallback), 0);
+    EXPECT_EQ(qvxcamera_set_stream_preview_callback(0, 0x100000000L, previewCallback), 0);
     EXPECT_EQ(qvxcamera_set_device_changed_callback(nullptr), 0);
     EXPECT_EQ(qvxcamera_set_device_changed_callback(deviceChanged), 1);
 }

@@ -59,6 +59,8 @@ protected:
     void TearDown() override
     {
         win.reset();
+        // A failed capture would have said so.
+        EXPECT_TRUE(closer.texts.isEmpty()) << closer.texts.join(' ').toStdString();
         EXPECT_EQ(camUnInitCameraLib(), 0);
         CToolHelper::setConfigDir(QString());
     }
@@ -75,11 +77,12 @@ protected:
         char name[ZVSDK_DEVNAME_SIZE] = {};
         camGetDevName(0, name);
         d.cameraParam.cameraName = QString::fromUtf8(name);
+        // The sizes of the MJPG stream, which the window opens.
         long count = 0;
-        camGetResolutionCount(0, 0, count);
+        camGetResolutionCount(0, 2, count);
         for (long i = 0; i < count; ++i) {
             long w = 0, h = 0;
-            if (camGetResolution(0, 0, i, w, h) == 0)
+            if (camGetResolution(0, 2, i, w, h) == 0)
                 d.cameraParam.cameraRelease << QStringLiteral("%1x%2").arg(w).arg(h);
         }
         CAMIMAGESET c{};
@@ -109,6 +112,7 @@ protected:
 
     zvsim::SimPlatform sim;
     std::shared_ptr<zvsim::SimCamera> cam;
+    ModalCloser closer;
     zvtest::TempDir tmp;
     QString folder;
     QByteArray empty;
@@ -178,7 +182,7 @@ TEST_F(CaptureE2E, SimulatedKeyPressCaptures)
     key.reset();
     zvkey::setPlatform(&key.platform());
     key.plug(zvkey::sim::Model::A, L"K1");
-    MainWindow* w = open("jpg", 0);
+    open("jpg", 0);
     key.queueReport({0x01, 0x01, 0, 0, 0, 0, 0, 0});
     key.queueEmpty();
     key.queueReport({0x01, 0x00, 0, 0, 0, 0, 0, 0});

@@ -22,8 +22,12 @@ TEST(CaptureScreenshot, LiveFrame)
     qtApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     CToolHelper::setConfigDir(QString::fromStdString(zvtest::stageDir()));
+    zvstart::applyStyleSheet(*qtApp());
     zvstart::applyUiFont(*qtApp());
     ASSERT_EQ(camInitCameraLib(), 0);
+    long cameras = 0;
+    ASSERT_EQ(camGetDevCount(cameras), 0);  // lists the cameras
+    ASSERT_EQ(cameras, 1);
     zvtest::TempDir tmp;
     {
         SETPARAM s{};

@@ -191,6 +191,17 @@ TEST_F(CaptureTriggers, CropHandlerAdaptsTheDependentBoxes)
     EXPECT_TRUE(fakesdk::calls().contains("camSetImageRotateMode(0,0)"));
 }
 
+TEST_F(CaptureTriggers, CropHandlerLeavesACaptureInFlightAlone)
+{
+    MainWindow* w = openDefault("jpg", 3);
+    fakesdk::reset();
+    w->onButtonCaptureClicked();
+    // The first frame applies the stored mode, which reruns the crop handler.
+    w->comboboxCurrentIndexChangedCutmethod(w->cutmethodcombo->currentIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));
+    EXPECT_EQ(fakesdk::callsOf({"camSetImageAutoCrop"}), QStringList{"camSetImageAutoCrop(0,3)"});
+}
+
 TEST_F(CaptureTriggers, LaserBox)
 {
     fakesdk::state().lightSupport = 1;

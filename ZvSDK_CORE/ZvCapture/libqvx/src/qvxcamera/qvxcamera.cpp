@@ -1,6 +1,7 @@
 // The exported qvxcamera_* functions and the module object behind them.
 #include "qvxcamera.h"
 
+#include <climits>
 #include <exception>
 #include <mutex>
 
@@ -75,6 +76,10 @@ long guarded(const char* name, F f) {
     }
     return 0;
 }
+
+// The module takes callback ids as int: an id outside that range names no
+// device (rather than another one after truncation).
+int narrowId(long id) { return id < INT_MIN || id > INT_MAX ? -1 : static_cast<int>(id); }
 
 bool notInitialised(const char* name) {
     if (pCamera) return false;
@@ -152,11 +157,11 @@ long qvxcamera_set_device_changed_callback(DeviceChangedCallback callback) {
     QVX_CALL("qvxcamera_set_device_changed_callback", setDeviceChangedCallback(callback));
 }
 long qvxcamera_set_preview_callback(long dev, PreviewCallback callback) {
-    QVX_CALL("qvxcamera_set_preview_callback", setPreviewCallback(static_cast<int>(dev), 0, callback));
+    QVX_CALL("qvxcamera_set_preview_callback", setPreviewCallback(narrowId(dev), 0, callback));
 }
 long qvxcamera_set_stream_preview_callback(long dev, long stream, PreviewCallback callback) {
     QVX_CALL("qvxcamera_set_stream_preview_callback",
-             setPreviewCallback(static_cast<int>(dev), static_cast<int>(stream), callback));
+             setPreviewCallback(narrowId(dev), narrowId(stream), callback));
 }
 
 long qvxcamera_get_camera_count(long& count) {

@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -21,6 +23,55 @@ cv::Mat to8(const cv::Mat& f)
     cv::Mat out;
     f.convertTo(out, CV_8U);  // rounds and saturates
     return out;
+}
+
+bool isBgr8(const cv::Mat& m)
+{
+    return !m.empty() && m.type() == CV_8UC3;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Geometric warp: dst(x, y) from the source position the rule gives for
+// dx = x - cx, dy = cy - y (y upwards); false keeps the input pixel.
+template <class Rule>
+cv::Mat warp(const cv::Mat& src, Rule rule)
+{
+    if (!isBgr8(src))
+        return cv::Mat();
+    cv::Mat out = src.clone();
+    if (src.cols < 2 || src.rows < 2)
+        return out;
+    const int cx = src.cols / 2, cy = src.rows / 2;
+    for (int y = 0; y < src.rows; ++y) {
+        cv::Vec3b* o = out.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < src.cols; ++x) {
+            double sx = 0, sy = 0;
+            if (!rule(static_cast<double>(x - cx), static_cast<double>(cy - y), cx, cy, sx, sy) ||
+                !std::isfinite(sx) || !std::isfinite(sy))
+                continue;
+            sx = sx < 0 ? 0 : (sx >= src.cols - 1 ? src.cols - 2 : sx);
+            sy = sy < 0 ? 0 : (sy >= src.rows - 1 ? src.rows - 2 : sy);
+            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            const cv::Vec3b& p00 = src.at<cv::Vec3b>(iy, ix);
+            const cv::Vec3b& p01 = src.at<cv::Vec3b>(iy, ix + 1);
+            const cv::Vec3b& p10 = src.at<cv::Vec3b>(iy + 1, ix);
+            const cv::Vec3b& p11 = src.at<cv::Vec3b>(iy + 1, ix + 1);
+            for (int k = 0; k < 3; ++k) {
+                const double v = (1 - fx) * (1 - fy) * p00[k] + fx * (1 - fy) * p01[k] + (1 - fx) * fy * p10[k] +
+                                 fx * fy * p11[k];
+                o[x][k] = static_cast<uchar>(std::min(255.0, std::max(0.0, v)));
+            }
+        }
+    }
+    return out;
+}
+
+// Polar angle of (dx, dy) as the warps measure it.
+double polar(double dx, double dy, double e)
+{
+    return std::atan(dy / (dx + e)) + (dx < 0 ? kPi : 0.0);
 }
 
 }  // namespace
@@ -132,6 +183,140 @@ cv::Mat CFilterEffect::painterly2(cv::Mat src)
     painterly(small);
     cv::resize(small, out, src.size(), 0, 0, cv::INTER_LINEAR);
     return out;
+}
+
+cv::Mat CFilterEffect::sketchEffect2(cv::Mat src)
+{
+    return isBgr8(src) ? sketchEffect(src) : cv::Mat();
+}
+
+cv::Mat CFilterEffect::reliefEffect(cv::Mat src)
+{
+    if (!isBgr8(src))
+        return cv::Mat();
+    const cv::Mat k = (cv::Mat_<float>(3, 3) << 0, 0, 3, 0, 0, 0, -3, 0, 0);
+    cv::Mat f;
+    cv::filter2D(toFloat(src), f, -1, k, {-1, -1}, 0, cv::BORDER_REFLECT_101);
+    return to8(f + cv::Scalar::all(128));
+}
+
+cv::Mat CFilterEffect::shadeEffect(cv::Mat src)
+{
+    if (!isBgr8(src))
+        return cv::Mat();
+    cv::Mat f = toFloat(src);
+    const float half = src.cols / 2.0f;
+    for (int y = 0; y < f.rows; ++y) {
+        cv::Vec3f* row = f.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < f.cols; ++x)
+            row[x] *= 1.0f - std::fabs(static_cast<float>(x) / half - 1.0f);
+    }
+    return to8(f);
+}
+
+cv::Mat CFilterEffect::overExposureEffect(cv::Mat src)
+{
+    if (!isBgr8(src))
+        return cv::Mat();
+    cv::Mat inverse;
+    cv::subtract(cv::Scalar::all(255), src, inverse);
+    return cv::min(src, inverse);
+}
+
+cv::Mat CFilterEffect::spinBlurEffect(cv::Mat)
+{
+    return cv::Mat();
+}
+
+cv::Mat CFilterEffect::blackSideEffect(cv::Mat src)
+{
+    if (!isBgr8(src))
+        return cv::Mat();
+    constexpr float red = 0.4f, yellow = 0.6f, green = 0.4f, cyan = 0.6f, blue = 0.2f, magenta = 0.8f;
+    cv::Mat out(src.size(), CV_8UC1);
+    for (int y = 0; y < src.rows; ++y) {
+        const cv::Vec3b* in = src.ptr<cv::Vec3b>(y);
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < src.cols; ++x) {
+            const float B = in[x][0], G = in[x][1], R = in[x][2];
+            const float mx = std::max({B, G, R}), mn = std::min({B, G, R}), mid = B + G + R - mx - mn;
+            const float w1 = R == mx ? red : (G == mx ? green : blue);
+            const float w2 = R == mn ? cyan : (G == mn ? magenta : yellow);
+            o[x] = cv::saturate_cast<uchar>((mx - mid) * w1 + (mid - mn) * w2 + mn);
+        }
+    }
+    return out;
+}
+
+cv::Mat CFilterEffect::waterEffect(cv::Mat src)
+{
+    const double cols = src.cols;
+    return warp(src, [cols](double dx, double dy, int cx, int cy, double& sx, double& sy) {
+        const double t = polar(dx, dy, 0.00001), r = std::sqrt(dx * dx + dy * dy);
+        const double r2 = r + cols * 7 * 0.01 * std::sin(2.5 * 0.1 * r);
+        sx = cx + r2 * std::cos(t);
+        sy = cy - r2 * std::sin(t);
+        return true;
+    });
+}
+
+cv::Mat CFilterEffect::waveEffect(cv::Mat src)
+{
+    return warp(src, [](double dx, double dy, int cx, int cy, double& sx, double& sy) {
+        sx = cx + dx + 30 * std::sin(2 * kPi * dy / 128);
+        sy = cy - (dy + 30 * std::cos(2 * kPi * dx / 128));
+        return true;
+    });
+}
+
+cv::Mat CFilterEffect::vertexEffect(cv::Mat src)
+{
+    return warp(src, [](double dx, double dy, int cx, int cy, double& sx, double& sy) {
+        const double r = std::sqrt(dx * dx + dy * dy), t = polar(dx, dy, 0.00001) + r / 70;
+        sx = cx + r * std::cos(t);
+        sy = cy - r * std::sin(t);
+        return true;
+    });
+}
+
+namespace {
+
+// Bulge (pinch when inverse) inside the ellipse inscribed in the picture.
+cv::Mat ellipsoid(const cv::Mat& src, bool inverse)
+{
+    const float a = src.cols / 2.0f, b = src.rows / 2.0f;
+    const float aspect = src.rows > 0 ? static_cast<float>(src.cols) / static_cast<float>(src.rows) : 1.0f;
+    return warp(src, [=](double dx, double dy, int cx, int cy, double& sx, double& sy) {
+        const double t = polar(dx, dy * aspect, 0.0001);
+        const double u = dx / std::cos(t), v = dy / std::sin(t + 0.0001);
+        double u2, v2;
+        if (!inverse) {
+            if (u > a || v > b)
+                return false;
+            u2 = a * std::sin(u / a * kPi / 2);
+            v2 = b * std::sin(v / b * kPi / 2);
+        } else {
+            if (u / a > 1 || v / b > 1 || u / a < -1 || v / b < -1)
+                return false;
+            u2 = std::asin(u / a) * a / (kPi / 2);
+            v2 = std::asin(v / b) * b / (kPi / 2);
+        }
+        sx = cx + u2 * std::cos(t);
+        sy = cy - v2 * std::sin(t);
+        return true;
+    });
+}
+
+}  // namespace
+
+cv::Mat CFilterEffect::ellipsoidEffect(cv::Mat src)
+{
+    return ellipsoid(src, false);
+}
+
+cv::Mat CFilterEffect::ellipsoid2Effect(cv::Mat src)
+{
+    return ellipsoid(src, true);
 }
 
 namespace zvsvc {

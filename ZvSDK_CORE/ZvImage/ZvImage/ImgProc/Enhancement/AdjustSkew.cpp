@@ -1,6 +1,8 @@
 // Deskew: angle measurement and the deskew service.
 #include "Enhancement/AdjustSkew.h"
 
+#include "Enhancement/Grey.h"
+#include "Geometry/Rotate.h"
 #include "ZvServices.h"
 
 #include <opencv2/imgproc.hpp>
@@ -17,13 +19,7 @@ float CAdjustSkew::AdjustSkew(const cv::Mat& image, float)
         return 0.0f;
     cv::Mat small;
     cv::resize(image, small, cv::Size(640, h), 0, 0, cv::INTER_LINEAR);
-    cv::Mat grey;
-    if (small.channels() == 3)
-        cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    else if (small.channels() == 4)
-        cv::cvtColor(small, grey, cv::COLOR_BGRA2GRAY);
-    else
-        grey = small;
+    cv::Mat grey = zv::greyOf(small);
     cv::GaussianBlur(grey, grey, cv::Size(3, 3), 0);
     cv::Mat bin, edges;
     cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 3, 5);
@@ -86,6 +82,56 @@ float CAdjustSkew::GetLineAngle(const std::vector<LINESTRUCT>& segments)
     for (float a : groups[largest].angles)
         sum += a;
     return sum / static_cast<float>(groups[largest].angles.size());
+}
+
+float CAdjustSkew::getSkew(const cv::Mat& image, float, int threshold, double minLength, double maxGap)
+{
+    if (image.empty() || image.depth() != CV_8U)
+        return 0.0f;
+    cv::Mat work = image.clone();
+    if (work.cols > 1000 && work.rows > 1000)
+        cv::pyrDown(work, work);
+    const cv::Mat grey = zv::greyOf(work);
+    cv::Mat gx, gy;
+    cv::Sobel(grey, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(grey, gy, CV_16S, 0, 1, 3);
+    cv::multiply(gx, gx, gx, 1.0);
+    cv::multiply(gy, gy, gy, 1.0);
+    cv::Mat sum, magnitude;
+    cv::add(gx, gy, sum);
+    sum.convertTo(magnitude, CV_8U, 1.0, 0.0);
+    std::vector<cv::Vec4i> lines;
+    cv::HoughLinesP(magnitude, lines, 1, CV_PI / 180, std::max(1, threshold), minLength, maxGap);
+    std::vector<LINESTRUCT> horizontal, vertical;
+    LineClassify(lines, horizontal, vertical);
+    return GetLineAngle(horizontal);
+}
+
+cv::Mat CAdjustSkew::Deskew(const cv::Mat& picture)
+{
+    if (picture.empty())
+        return cv::Mat();
+    return Rotate::RotateImage(picture, AdjustSkew(picture, 0.0f));
+}
+
+void CAdjustSkew::AdjustSkewImage(cv::Mat& image, double angle)
+{
+    if (image.empty())
+        return;
+    const float c = static_cast<float>(std::cos(angle)), s = static_cast<float>(std::sin(angle));
+    const float cx = (image.cols - 1) * 0.5f, cy = (image.rows - 1) * 0.5f;
+    // Sampling map dst -> src: src = R (dst - centre) + (w / 2, h / 2).
+    const float bx = image.cols / 2.0f, by = image.rows / 2.0f;
+    const cv::Matx23f map(c, -s, bx - c * cx + s * cy, s, c, by - s * cx - c * cy);
+    const cv::Mat source = image.clone();
+    image.setTo(cv::Scalar::all(0));
+    cv::warpAffine(source, image, map, image.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+}
+
+void CAdjustSkew::LinePlot(cv::Mat& image, const std::vector<LINESTRUCT>& segments)
+{
+    for (const LINESTRUCT& l : segments)
+        cv::line(image, l.start, l.end, cv::Scalar(0, 0, 255), 3, cv::LINE_8);
 }
 
 namespace zvsvc {

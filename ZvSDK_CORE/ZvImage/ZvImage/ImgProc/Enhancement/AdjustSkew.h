@@ -21,4 +21,18 @@ public:
                              std::vector<LINESTRUCT>& vertical);
     // Mean angle in radians of the largest group (tolerance 0.05 rad); 0 when empty.
     static float GetLineAngle(const std::vector<LINESTRUCT>& segments);
+
+    // Skew in radians from Hough segments on the gradient magnitude, with the
+    // caller's vote threshold, minimum length and gap; pictures larger than
+    // 1000 x 1000 are halved first. The float is not read.
+    static float getSkew(const cv::Mat& image, float unused, int threshold, double minLength, double maxGap);
+    // The picture turned by its measured skew (same size, black outside);
+    // empty for an empty picture.
+    static cv::Mat Deskew(const cv::Mat& picture);
+    // Turns the picture in place about its centre: each pixel at offset v
+    // from the centre is sampled at R(angle) v, edge pixels repeated outside.
+    // AdjustSkewImage(m, getSkew(m, ...)) levels m.
+    static void AdjustSkewImage(cv::Mat& image, double angle);
+    // Draws the segments in red, 3 pixels wide.
+    static void LinePlot(cv::Mat& image, const std::vector<LINESTRUCT>& segments);
 };

@@ -1,23 +1,12 @@
 // Edge operators.
 #include "Enhancement/DetectEdge.h"
 
+#include "Enhancement/Grey.h"
 #include "Feature/CropRectByCV.h"
 
 #include <opencv2/imgproc.hpp>
 
 namespace {
-
-cv::Mat greyOf(const cv::Mat& m)
-{
-    cv::Mat g;
-    if (m.channels() == 3)
-        cv::cvtColor(m, g, cv::COLOR_BGR2GRAY);
-    else if (m.channels() == 4)
-        cv::cvtColor(m, g, cv::COLOR_BGRA2GRAY);
-    else
-        g = m.clone();
-    return g;
-}
 
 cv::Mat sobel(const cv::Mat& src, int dx, int dy)
 {
@@ -44,13 +33,13 @@ cv::Mat CDetectEdge::DetectEdge(cv::Mat src, int mode)
     case 3: {
         cv::Mat b, l, out;
         cv::GaussianBlur(src, b, cv::Size(3, 3), 0, 0);
-        cv::Laplacian(greyOf(b), l, CV_16S, 3, 1.0, 0.0);
+        cv::Laplacian(zv::greyOf(b), l, CV_16S, 3, 1.0, 0.0);
         cv::convertScaleAbs(l, out, 1, 0);
         return out;
     }
     case 4: {
         cv::Mat e, out;
-        cv::blur(greyOf(src), e, cv::Size(3, 3));
+        cv::blur(zv::greyOf(src), e, cv::Size(3, 3));
         cv::Canny(e, out, 50, 150, 3, false);
         return out;
     }
@@ -62,7 +51,7 @@ cv::Mat CDetectEdge::DetectEdge_Gaussion(cv::Mat src, int n)
 {
     if (src.empty() || src.depth() != CV_8U || n < 1)
         return cv::Mat();
-    const cv::Mat grey = greyOf(src);
+    const cv::Mat grey = zv::greyOf(src);
     const cv::Mat k(n, n, CV_32F, cv::Scalar(1.0 / (n * n)));
     cv::Mat f, d, out;
     cv::filter2D(grey, f, CV_8U, k);

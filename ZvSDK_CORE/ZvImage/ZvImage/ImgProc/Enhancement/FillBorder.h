@@ -19,3 +19,15 @@ public:
 
 // Closes the mask row- and column-wise: inside both spans becomes 255.
 void eliminateAbnormalContour(cv::Mat& mask);
+
+// Cuts the area around the page into one band per run of the outline and
+// fills each band in place; runs of fewer than 4 points are skipped. The run
+// length, extents and kernel size are accepted and not used.
+void fillEdge(cv::Mat& image, cv::Mat& mask, const std::vector<std::vector<cv::Point>>& runs, int runLength,
+              const std::vector<std::vector<int>>& extents, int kernelSize, cv::Scalar colour, int originX,
+              int originY, bool mirror, int periodLimit);
+// Fills one band in place where the mask is 0: with colour (B, G, R), with
+// the band's measured page colour when a component is -1, or mirrored
+// outward from the page for mirror (kind: where the band lies, -4..3).
+void fillEdgeCore(cv::Mat& band, const cv::Mat& mask, const cv::Mat& binary, cv::Scalar colour, bool mirror,
+                  int periodLimit, int kind);

@@ -1,8 +1,10 @@
 // Multi-document detection: optimal global threshold, outer contours, boxes.
 #include "Feature/CropRectByCV.h"
 
+#include "Enhancement/Grey.h"
 #include "ZvServices.h"
 
+#include <algorithm>
 #include <cmath>
 
 CCropRectByCV::CCropRectByCV() = default;
@@ -61,13 +63,7 @@ void CCropRectByCV::Process(const cv::Mat& image, float scale)
     cv::Mat work;
     cv::resize(image, work, ws, 0, 0, cv::INTER_NEAREST);
     cv::medianBlur(work, work, 7);
-    cv::Mat grey;
-    if (work.channels() == 3)
-        cv::cvtColor(work, grey, cv::COLOR_BGR2GRAY);
-    else if (work.channels() == 4)
-        cv::cvtColor(work, grey, cv::COLOR_BGRA2GRAY);
-    else
-        grey = work;
+    const cv::Mat grey = zv::greyOf(work);
     cv::Mat bin;
     cv::threshold(grey, bin, OptimalThreshold(grey), 255, cv::THRESH_BINARY);
     cv::medianBlur(bin, bin, 7);
@@ -132,6 +128,67 @@ void CCropRectByCV::GetBoxes(const cv::Point** corners, const float** angles, in
     if (angles)
         *angles = m_angles.data();
     count = m_boxCount;
+}
+
+int CCropRectByCV::FilterBoxes(cv::RotatedRect* boxes, int count)
+{
+    if (!boxes || count <= 0)
+        return 0;
+    std::vector<cv::RotatedRect> kept;
+    for (int i = 0; i < count; ++i)
+        if (boxes[i].size.width > 150 && boxes[i].size.height > 150)
+            kept.push_back(boxes[i]);
+    std::copy(kept.begin(), kept.end(), boxes);
+    return static_cast<int>(kept.size());
+}
+
+bool CCropRectByCV::isInTheBoxes(const cv::RotatedRect* boxes, int count, const cv::RotatedRect& box, int& index)
+{
+    if (!boxes)
+        return false;
+    auto corners = [](const cv::RotatedRect& b) {
+        cv::Point2f p[4];
+        b.points(p);
+        return std::vector<cv::Point2f>(p, p + 4);
+    };
+    const std::vector<cv::Point2f> mine = corners(box);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<cv::Point2f> theirs = corners(boxes[i]);
+        if (cv::pointPolygonTest(theirs, box.center, true) > 0 || cv::pointPolygonTest(mine, boxes[i].center, true) > 0) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CCropRectByCV::CombineBoxes()
+{
+    int best = -1, bestArea = 0;
+    for (int i = 0; i < m_boxCount; ++i)
+        if (best < 0 || m_areas[i] > static_cast<float>(bestArea)) {
+            best = i;
+            bestArea = static_cast<int>(m_areas[i]);
+        }
+    if (best < 0)
+        return;
+    int partner = -1;
+    for (int i = 0; i < m_boxCount && partner < 0; ++i)
+        if (i != best && std::fabs(m_angles[i] - m_angles[best]) < 2.0f)
+            partner = i;
+    std::array<cv::Point, 4> joined;
+    if (partner < 0) {
+        std::copy_n(m_corners.begin() + 4 * best, 4, joined.begin());
+    } else {
+        std::vector<cv::Point> pts(m_corners.begin() + 4 * best, m_corners.begin() + 4 * best + 4);
+        pts.insert(pts.end(), m_corners.begin() + 4 * partner, m_corners.begin() + 4 * partner + 4);
+        cv::Point2f p[4];
+        zv::minAreaRect(pts).points(p);
+        for (int j = 0; j < 4; ++j)
+            joined[j] = cv::Point(static_cast<int>(p[j].x), static_cast<int>(p[j].y));
+    }
+    std::copy(joined.begin(), joined.end(), m_corners.begin());
+    m_boxCount = 1;
 }
 
 namespace zvsvc {

@@ -21,6 +21,16 @@ public:
     // Global threshold between the means of the two classes it separates.
     static int OptimalThreshold(const cv::Mat& grey);
 
+    // Keeps, in order and at the front, the boxes wider and taller than 150;
+    // returns how many.
+    static int FilterBoxes(cv::RotatedRect* boxes, int count);
+    // True with index of the first listed box that holds the given box's
+    // centre strictly inside, or whose centre the given box holds.
+    static bool isInTheBoxes(const cv::RotatedRect* boxes, int count, const cv::RotatedRect& box, int& index);
+    // After Process: the largest box, joined with the first other box turned
+    // within 2 degrees of it, becomes the only box (corners 0 to 3).
+    void CombineBoxes();
+
 private:
     void CaculateBoxForContours(const std::vector<std::vector<cv::Point>>& contours);
     void CaculatePoint();
