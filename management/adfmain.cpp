@@ -1335,11 +1335,12 @@ void ADFmain::onButtonMaxClicked()
         NormalPoint = pos();
     m_WindowState = 2;
     m_IsMaxScren = true;
-    setWindowState(Qt::WindowMaximized);
     adfmaintitle->m_label->setMinimumWidth(m_toolHelper.maxwidth);
+    // Geometry first: moving a maximised window would end its maximised state.
     move(0, 0);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         resize(screen->availableGeometry().size());
+    setWindowState(Qt::WindowMaximized);
     show();
     adjustFileTable();
 }

@@ -275,7 +275,7 @@ TEST_F(MainTest, LegacyLoaderSortsByTimeAndStopsWhenTold)
     const QList<QLabel*> labels = real->findChildren<QLabel*>();
     bool scaled = false;
     for (QLabel* l : labels)
-        scaled = scaled || (l->pixmap() && l->pixmap()->size() == QSize(88, 44));
+        scaled = scaled || l->pixmap(Qt::ReturnByValue).size() == QSize(88, 44);
     EXPECT_TRUE(scaled) << "the 40x20 picture is decoded at 88x44";
     delete real;
 }

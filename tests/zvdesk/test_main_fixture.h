@@ -19,6 +19,7 @@
 
 #include "ZvCaptureSDK.h"
 #include "adfmain.h"
+#include "browserwidget.h"
 #include "ctoolhelper.h"
 #include "qt_app.h"
 #include "temp_dir.h"
@@ -250,8 +251,8 @@ protected:
     void writeSettings(const QMap<QString, QString>& main, const QMap<QString, QString>& cam)
     {
         QDir().mkpath(userDir());
+        // Written as the program writes it.
         QSettings s(settingsFile(), QSettings::IniFormat);
-        s.setIniCodec("UTF-8");
         const QMap<QString, QString> mainDefaults = {{"FilePath", saveDir()}, {"NameFormatType", "1"},
                                                      {"NameBase", "Doc"},     {"StartNum", "1"},
                                                      {"SaveType", "0"},       {"ScanVoice", "0"},
@@ -264,15 +265,15 @@ protected:
     QString stored(const QString& key)
     {
         QSettings s(settingsFile(), QSettings::IniFormat);
-        s.setIniCodec("UTF-8");
         return s.value(key).toString();
     }
 
     ADFmain* start(bool waitForDevices = true)
     {
         win = std::make_unique<ADFmain>();
-        if (waitForDevices)
+        if (waitForDevices) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return win->enumerationDone(); }, 10000));
+        }
         return win.get();
     }
     // Waits for a re-enumeration started by a /dev change.

@@ -155,12 +155,12 @@ TEST_F(MainTest, CloseWritesEveryValueAndTheNextStartReadsThem)
     water.nOpacity = 3;
     water.nPositionCode = 2;
     w->slotUpdateCameraParam(c, water, 0, 2, 1);
-    // The capture window's storage may go away: the texts are this window's own.
-    text.fill('x');
-    EXPECT_STREQ(w->waterMark().szWaterContent, "内部资料");
     EXPECT_EQ(w->setInfo().nameFormat.startNum, 9) << "a start number of 0 changes nothing";
     w->slotUpdateCameraParam(c, water, 11, 2, 1);
     EXPECT_EQ(w->setInfo().nameFormat.startNum, 11);
+    // The capture window's storage may go away: the texts are this window's own.
+    text.fill('x');
+    EXPECT_STREQ(w->waterMark().szWaterContent, "内部资料");
 
     w->onButtonCloseClicked();
     EXPECT_EQ(w->deviceThread(), nullptr) << "the device thread is stopped at close";
@@ -279,7 +279,7 @@ TEST_F(MainTest, TitleBarShowsTheWarningOrTheNoDeviceText)
         EXPECT_TRUE(tb->m_comboSelect->isHidden());
         EXPECT_FALSE(tb->m_label->isHidden());
         EXPECT_EQ(tb->m_label->text(), t.*c.text);
-        EXPECT_FALSE(t.*c.text.isEmpty());
+        EXPECT_FALSE((t.*c.text).isEmpty());
         EXPECT_EQ(w->device(0).nType, 2);
         EXPECT_EQ(w->device(0).cameraParam.cameraName, "NULL");
         EXPECT_EQ(w->currentDevice().nCurrentIndex, -1);
@@ -398,15 +398,19 @@ TEST_F(MainTest, SettingsWindowMakesTheMainWindowIgnoreTheMouseUntilItCloses)
     EXPECT_EQ(w->settingsWindow(), s) << "a second click opens nothing";
 
     // A click on the main window changes nothing while the settings window is up.
-    const bool before = w->leftbtn->isEnabled();
-    QTest::mouseClick(w->titleBar()->m_pButtonMin, Qt::LeftButton);
+    QPushButton* min = w->titleBar()->m_pButtonMin;
+    const QPoint at = min->mapTo(w, min->rect().center());
+    QSignalSpy minClicks(min, &QPushButton::clicked);
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(minClicks.count(), 0);
     EXPECT_FALSE(w->isMinimized());
-    EXPECT_EQ(w->leftbtn->isEnabled(), before);
 
     emit s->singleEnableSetBtnUI();
     EXPECT_FALSE(w->isSetOpen());
     EXPECT_FALSE(w->titleBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(w->centralWidget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(minClicks.count(), 1) << "the same click works once the settings window is gone";
     s->close();
 }
 
