@@ -158,6 +158,59 @@ BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect_0, true)
 BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect, false)
     ->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
 
+// The detectors without a mode flag, in the same harness.
+template <bool (*Detect)(cv::Mat, float&, cv::Point*, cv::Rect)>
+bool withoutFlag(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi, bool)
+{
+    return Detect(img, status, corners, roi);
+}
+
+// Sheet joining pairs every qualifying blob with every other one.
+BENCHMARK_TEMPLATE(BM_Detector, &withoutFlag<&CDetectRectByContours_new::DetectRect_scanner>, false)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &withoutFlag<&CDetectRectByContours_new::DetectRect_new>, false)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &withoutFlag<&CDetectRectByContours_new::DetectRect_Book>, false)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect_1, false)
+    ->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect_3, false)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Detector, &CDetectRectByContours_new::DetectRect_4, false)
+    ->Args({480, 270, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+
+// The multi-page detectors: pages stored per picture.
+template <bool (*Detect)(cv::Mat, KRectRArray&, cv::Rect)>
+void BM_MultiDetector(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const zvtest::Scene s = state.range(2) ? clutteredDesk(size) : sceneOf(size);
+    int count = 0;
+    for (auto _ : state) {
+        KRectRArray rects;
+        benchmark::DoNotOptimize(Detect(s.image, rects, cv::Rect()));
+        count = rects.m_nCount;
+    }
+    state.counters["rects"] = count;
+}
+BENCHMARK_TEMPLATE(BM_MultiDetector, &CDetectRectByContours_new::DetectRect_Multi)
+    ->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MultiDetector, &CDetectRectByContours_new::DetectRect_Multi_1)
+    ->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+
+void BM_Compare2(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const cv::Mat a = sceneOf(size).image;
+    const cv::Mat b = sceneOf(size, 4).image;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CCompare::Compare2(a, a, 30, {}));
+        benchmark::DoNotOptimize(CCompare::Compare2(a, b, 30, {}));
+    }
+    state.SetLabel("two comparisons per iteration");
+}
+BENCHMARK(BM_Compare2)->Args({960, 540})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

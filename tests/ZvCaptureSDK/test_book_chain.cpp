@@ -15,15 +15,11 @@
 namespace {
 
 using zvchain::countOf;
+using zvchain::exists;
 using zvchain::frame;
 using zvchain::hasLine;
 using zvchain::pathBuffer;
 using zvchain::stepNames;
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
 
 // Width stored in a file of the recording library ("REC w h ...").
 int recordedWidth(const std::string& path) {
@@ -95,17 +91,10 @@ TEST_F(BookChain, PagesOverlapInTheMiddleFifth) {
 
 TEST_F(BookChain, StepsOfOnePage) {
     ImageParam p = book(3);
-    p.nRotate = 3;
     p.nColorStyle = COLOR_STYLE_BLACK_WHILE;
     p.nImageAdjust = ADJUST_COLOR_ENHANCE;
-    p.nFillType = 1;
-    p.bImageDenoise = true;
-    p.nOffsetCorrection = 1;
-    p.nForeignRemovalType = REMOVE_FINGER;
     char text[] = "w", font[] = "f";
-    p.waterParam.bIsWater = true;
-    p.waterParam.szWaterContent = text;
-    p.waterParam.szWaterFont = font;
+    zvchain::allSharedSteps(&p, 3, 1, text, font);
     p.nXDPI = 240;
     p.nYDPI = 240;
     p.nShowWidth = 50;  // no scaling in the book chain
@@ -119,12 +108,10 @@ TEST_F(BookChain, StepsOfOnePage) {
                                         "yktFillBorder", "yktNoise", "yktAdjustSkew", "yktBookStretch_FingerRemoval",
                                         "yktWaterMark2", "yktSaveImage"}))
         << lg;
-    EXPECT_TRUE(hasLine(lg, "yktBookStretch_Getlandamarks(60x40x3,null,info,info)")) << lg;
-    EXPECT_TRUE(hasLine(lg, "yktBookStretch_landamarksStretch(60x40x3,null,1,1,0)")) << lg;
-    EXPECT_TRUE(hasLine(lg, "yktBookStretch_inpaint(60x40x3,0)")) << lg;
-    EXPECT_TRUE(hasLine(lg, "yktRotateImage(60x40x3,270)")) << lg;
-    EXPECT_TRUE(hasLine(lg, "yktFillBorder(40x60x3,4,40,-1,255,255,255)")) << lg;
-    EXPECT_TRUE(hasLine(lg, "yktSaveImage(" + b + ",40x60x3,240,240,55,1)")) << lg;
+    zvchain::expectLines(lg, {"yktBookStretch_Getlandamarks(60x40x3,null,info,info)",
+                              "yktBookStretch_landamarksStretch(60x40x3,null,1,1,0)", "yktBookStretch_inpaint(60x40x3,0)",
+                              "yktRotateImage(60x40x3,270)", "yktFillBorder(40x60x3,4,40,-1,255,255,255)",
+                              "yktSaveImage(" + b + ",40x60x3,240,240,55,1)"});
     EXPECT_EQ(l(), b);
     EXPECT_EQ(r(), "");  // no file was written there
 }

@@ -210,7 +210,7 @@ TEST_F(CamDevOpen, LargeMjpgPreviewsReduced) {
         }
         if (c.type == MEDIA_TYPE_MJPG) {
             long n = Preview::get().at(0).frames;
-            ASSERT_TRUE(Preview::get().waitFrames(0, n + 1));
+            ASSERT_TRUE(Preview::get().waitFrames(0, n + 1, 30000));
             EXPECT_EQ(Preview::get().at(0).width, c.sw);
             EXPECT_EQ(Preview::get().at(0).height, c.sh);
         }

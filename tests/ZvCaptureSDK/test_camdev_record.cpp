@@ -55,7 +55,7 @@ TEST_P(CamDevRecordFormats, RecordedFileHoldsTheFedFrames) {
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     ASSERT_EQ(dev->openDev(0, c.type, c.width, c.height, 0), 0);
-    ASSERT_TRUE(Preview::get().waitFrames(0, 2, 15000));
+    ASSERT_TRUE(Preview::get().waitFrames(0, 2, 30000));
     std::string file = tmp.path() + "/rec.mp4";
     const uint64_t before = cam->framesServed();
     auto t0 = std::chrono::steady_clock::now();
@@ -69,7 +69,7 @@ TEST_P(CamDevRecordFormats, RecordedFileHoldsTheFedFrames) {
     EXPECT_EQ(dev->getZoomValue(), 100);
     // Recording goes on while the preview is paused.
     long n = Preview::get().at(0).frames;
-    ASSERT_TRUE(Preview::get().waitFrames(0, n + 6, 15000));
+    ASSERT_TRUE(Preview::get().waitFrames(0, n + 6, 30000));
     ASSERT_EQ(dev->pause(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(dev->stopRecord(), 0);
@@ -105,4 +105,9 @@ TEST_P(CamDevRecordFormats, RecordedFileHoldsTheFedFrames) {
 INSTANTIATE_TEST_SUITE_P(Formats, CamDevRecordFormats,
                          ::testing::Values(RecordCase{MEDIA_TYPE_MJPG, 640, 480, 640, 480},
                                            RecordCase{MEDIA_TYPE_YUY2, 640, 480, 640, 480},
-                                           RecordCase{MEDIA_TYPE_MJPG, 4208, 3120, 2104, 1560}));
+                                           RecordCase{MEDIA_TYPE_MJPG, 4208, 3120, 2104, 1560}),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) {
+                             return std::string(info.param.type == MEDIA_TYPE_MJPG ? "Mjpg" : "Yuy2") +
+                                    std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });

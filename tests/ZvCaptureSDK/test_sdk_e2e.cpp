@@ -357,6 +357,12 @@ TEST_F(SdkE2E, ConcurrentRequestsEachGetTheirOwnFile) {
         ASSERT_FALSE(img.empty()) << n;
         EXPECT_EQ(img.cols, kW);
         EXPECT_EQ(img.rows, kH);
+        // The red card is red in the saved file too.
+        zvsim::SceneLayout l = zvsim::sceneLayout(kW, kH);
+        cv::Vec3b red = img.at<cv::Vec3b>(l.redMark.y + l.redMark.height / 2, l.redMark.x + l.redMark.width / 2);
+        EXPECT_GT(red[2], 160) << n;
+        EXPECT_LT(red[1], 90) << n;
+        EXPECT_LT(red[0], 90) << n;
     }
     EXPECT_EQ(camCloseDev(0), 0);
 }

@@ -11,6 +11,7 @@
 namespace {
 
 using zvchain::countOf;
+using zvchain::exists;
 using zvchain::frame;
 using zvchain::hasLine;
 using zvchain::pathBuffer;
@@ -26,25 +27,14 @@ protected:
         return helper.captureCKImage(px.data(), w, h, static_cast<long>(px.size()), p, out.data());
     }
     std::string result() const { return std::string(out.data()); }
-    static bool exists(const std::string& p) {
-        struct stat st;
-        return stat(p.c_str(), &st) == 0;
-    }
     std::vector<char> out;
 };
 
 TEST_F(StillChain, StepsRunInOrderWithTheirArguments) {
     ImageParam p;
-    p.nRotate = 1;
     p.nImageAdjust = ADJUST_DOCUMENT_COLOR;
-    p.nFillType = 2;
-    p.bImageDenoise = true;
-    p.nOffsetCorrection = 1;
-    p.nForeignRemovalType = REMOVE_FINGER;
     char text[] = "mark", font[] = "/fonts/f.ttf";
-    p.waterParam.bIsWater = true;
-    p.waterParam.szWaterContent = text;
-    p.waterParam.szWaterFont = font;
+    zvchain::allSharedSteps(&p, 1, 2, text, font);
     p.waterParam.nFontSize = 30;
     p.waterParam.nFontR = 1;
     p.waterParam.nFontG = 2;
@@ -63,16 +53,12 @@ TEST_F(StillChain, StepsRunInOrderWithTheirArguments) {
                                         "yktAdjustSkew", "yktBookStretch_FingerRemoval", "yktWaterMark2", "yktResize",
                                         "yktSaveImage"}))
         << l;
-    EXPECT_TRUE(hasLine(l, "yktCreateImageFromArray(64,48,3,0)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktCutR(64x48x3,[0,0 64,0 64,48 0,48],0)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktRotateImage(64x48x3,90)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktFillBorder(48x64x3,4,40,0,255,255,255)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktNoise(48x64x3,0)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktBookStretch_FingerRemoval(48x64x3,0)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktWaterMark2(48x64x3,mark,/fonts/f.ttf,30,1,2,3,1,3)")) << l;
     // Scaled by 32/64 and 24/48: the turned 48 x 64 region becomes 24 x 32.
-    EXPECT_TRUE(hasLine(l, "yktResize(48x64x3,24,32,0,1)")) << l;
-    EXPECT_TRUE(hasLine(l, "yktSaveImage(" + path + ",24x32x3,200,150,50,0)")) << l;
+    zvchain::expectLines(l, {"yktCreateImageFromArray(64,48,3,0)", "yktCutR(64x48x3,[0,0 64,0 64,48 0,48],0)",
+                             "yktRotateImage(64x48x3,90)", "yktFillBorder(48x64x3,4,40,0,255,255,255)",
+                             "yktNoise(48x64x3,0)", "yktBookStretch_FingerRemoval(48x64x3,0)",
+                             "yktWaterMark2(48x64x3,mark,/fonts/f.ttf,30,1,2,3,1,3)", "yktResize(48x64x3,24,32,0,1)",
+                             "yktSaveImage(" + path + ",24x32x3,200,150,50,0)"});
     EXPECT_EQ(result(), path);
     EXPECT_TRUE(exists(path));
 }
@@ -366,14 +352,9 @@ TEST_F(StillChain, AStepWithoutResultPassesThePreviousPictureOn) {
         rec.reset();
         rec.fail(step);
         ImageParam p;
-        p.nOffsetCorrection = 1;
-        p.nRotate = 2;
         p.nImageAdjust = ADJUST_PAINTERLY;
-        p.nForeignRemovalType = REMOVE_FINGER;
         char text[] = "t", font[] = "f";
-        p.waterParam.bIsWater = true;
-        p.waterParam.szWaterContent = text;
-        p.waterParam.szWaterFont = font;
+        zvchain::allSharedSteps(&p, 2, 0, text, font);
         p.nShowWidth = 32;
         p.nShowHeight = 24;
         p.bIsCoverFile = true;

@@ -3,8 +3,10 @@
 // image library (call order and arguments) or to the staged image library
 // (pixels and files).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +41,16 @@ inline bool hasLine(const std::string& log, const std::string& line) {
     return false;
 }
 
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Every line appears in the log.
+inline void expectLines(const std::string& log, std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) EXPECT_TRUE(hasLine(log, line)) << line << "\n" << log;
+}
+
 inline int countOf(const std::string& log, const std::string& name) {
     int n = 0;
     for (const std::string& l : splitLines(log))
@@ -56,6 +68,20 @@ inline std::vector<unsigned char> frame(int w, int h, unsigned char b = 200, uns
         px[i + 2] = r;
     }
     return px;
+}
+
+// Parameters that switch on the steps both chains share: turn, border
+// fill, denoise, deskew, finger removal and a watermark of text in font
+// (buffers the caller keeps alive).
+inline void allSharedSteps(ImageParam* p, int rotate, int fill, char* text, char* font) {
+    p->nRotate = rotate;
+    p->nFillType = fill;
+    p->bImageDenoise = true;
+    p->nOffsetCorrection = 1;
+    p->nForeignRemovalType = REMOVE_FINGER;
+    p->waterParam.bIsWater = true;
+    p->waterParam.szWaterContent = text;
+    p->waterParam.szWaterFont = font;
 }
 
 // A path buffer of the given size holding text.

@@ -36,6 +36,24 @@ long long pictureBytes(long format, long w, long h) {
     }
 }
 
+// A queued frame owning data; data is freed when the record cannot be made.
+VideoData* newVideoData(unsigned char* data, long type, long w, long h, long size, long format,
+                        void* dev) {
+    VideoData* v = new (std::nothrow) VideoData;
+    if (!v) {
+        std::free(data);
+        return nullptr;
+    }
+    v->data = data;
+    v->type = type;
+    v->width = w;
+    v->height = h;
+    v->size = size;
+    v->format = format;
+    v->dev = dev;
+    return v;
+}
+
 }  // namespace
 
 void CamCameraDev::videoPreviewCallback(long dev_id, long is_stll_pin, long /*stream_id*/,
@@ -91,19 +109,7 @@ VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long
         unsigned char* copy = static_cast<unsigned char*>(std::malloc(size));
         if (!copy) return nullptr;
         std::memcpy(copy, buffer, size);
-        VideoData* v = new (std::nothrow) VideoData;
-        if (!v) {
-            std::free(copy);
-            return nullptr;
-        }
-        v->data = copy;
-        v->type = type;
-        v->width = width;
-        v->height = height;
-        v->size = size;
-        v->format = VIDEO_FORMAT_YUYV422;
-        v->dev = this;
-        return v;
+        return newVideoData(copy, type, width, height, size, VIDEO_FORMAT_YUYV422, this);
     }
 
     std::lock_guard<std::mutex> l(decoder_mutex);
@@ -126,18 +132,8 @@ VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long
         std::free(out);
         return nullptr;
     }
-    VideoData* v = new (std::nothrow) VideoData;
-    if (!v) {
-        std::free(out);
-        return nullptr;
-    }
-    v->data = out;
-    v->type = type;
-    v->width = w;
-    v->height = h;
-    v->size = outLen;
-    v->format = format;
-    v->dev = this;
+    VideoData* v = newVideoData(out, type, w, h, outLen, format, this);
+    if (!v) return nullptr;
     if (isSubsampling) {
         v->srcData = static_cast<unsigned char*>(std::malloc(size));
         if (v->srcData) {
@@ -257,9 +253,19 @@ void CamCameraDev::runConvertFun() {
         }
         freeVideoData(data);
     }
-    std::lock_guard<std::mutex> d(data_mutex);
-    for (VideoData* v : videoDataList) freeVideoData(v);
-    videoDataList.clear();
+    {
+        std::lock_guard<std::mutex> d(data_mutex);
+        for (VideoData* v : videoDataList) freeVideoData(v);
+        videoDataList.clear();
+    }
+    // The renderer's drawing context lives on this thread once it has drawn
+    // here: it is released here too, before the decoder goes.
+    std::lock_guard<std::mutex> r(decoder_mutex);
+    if (renderKey) {
+        qvxrender_release_render(renderKey);
+        std::free(renderKey);
+        renderKey = nullptr;
+    }
 }
 
 void CamCameraDev::processPreviewData(VideoData* data) {

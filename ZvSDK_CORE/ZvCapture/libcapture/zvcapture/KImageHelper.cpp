@@ -126,6 +126,10 @@ KImage* CKImageHelper::setWaterMark(ImageParam imgParam, KImage* srcCut, char*, 
 
 namespace zvsdk {
 
+bool usablePicture(const CZvImageHelper& lib, long width, long height, long size) {
+    return lib.handle && width > 0 && height > 0 && width <= 65535 && height <= 65535 && size >= 3 * width * height;
+}
+
 float rotationAngle(int nRotate) {
     switch (nRotate) {
     case 1: return 90.0f;

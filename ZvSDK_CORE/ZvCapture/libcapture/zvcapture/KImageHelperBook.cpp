@@ -72,9 +72,7 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
         return 7;
     }
     if (!data) return 5;
-    if (!m_imageHelper.handle || width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
-        size < 3 * width * height)
-        return 6;
+    if (!zvsdk::usablePicture(m_imageHelper, width, height, size)) return 6;
     zvsdk::PathParts parts1, parts2;
     if (!zvsdk::splitPath(req1, &parts1) || (!req2.empty() && !zvsdk::splitPath(req2, &parts2))) {
         ZV_LOG_ERROR("book path without a file name and type");

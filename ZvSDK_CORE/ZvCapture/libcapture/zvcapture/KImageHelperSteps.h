@@ -41,6 +41,10 @@ private:
     KImage* image_;
 };
 
+// True when the library is bound and size holds width x height B, G, R
+// pixels of a picture the library can take.
+bool usablePicture(const CZvImageHelper& lib, long width, long height, long size);
+
 // Quarter turns 1, 2, 3 as clockwise degrees; 0 for anything else.
 float rotationAngle(int nRotate);
 

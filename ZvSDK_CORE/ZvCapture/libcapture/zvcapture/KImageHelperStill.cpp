@@ -97,9 +97,7 @@ long CKImageHelper::captureCKImage(unsigned char* data, long width, long height,
         return 7;
     }
     if (!data) return 5;
-    if (!m_imageHelper.handle || width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
-        size < 3 * width * height)
-        return 6;
+    if (!zvsdk::usablePicture(m_imageHelper, width, height, size)) return 6;
     zvsdk::PathParts parts;
     if (!zvsdk::splitPath(requested, &parts)) {
         ZV_LOG_ERROR("capture path %s has no file name with an extension", requested.c_str());

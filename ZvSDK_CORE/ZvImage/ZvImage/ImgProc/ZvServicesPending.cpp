@@ -11,7 +11,6 @@ namespace zvsvc {
 cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
 
-bool detectRectScanner(const cv::Mat&, float&, std::array<cv::Point, 4>&, const KRect&) { ZV_PENDING("detectRectScanner"); }
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
 

@@ -73,6 +73,20 @@ cv::Mat Cgrad(cv::Mat src)
     return above(g, t);
 }
 
+std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kept)
+{
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask.clone(), contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    for (int i = static_cast<int>(contours.size()) - 1; i >= 0; --i) {
+        if (cv::contourArea(contours[i], false) < 10)
+            contours.erase(contours.begin() + i);
+    }
+    kept = cv::Mat::zeros(mask.size(), CV_8UC1);
+    if (!contours.empty())
+        cv::drawContours(kept, contours, -1, cv::Scalar(255), -1, 8, cv::noArray(), INT_MAX);
+    return contours;
+}
+
 bool CCompare::Compare1(cv::Mat current, cv::Mat previous, int, std::vector<CvRect> rects)
 {
     if (current.empty() || previous.empty())
@@ -99,15 +113,8 @@ bool CCompare::Compare1(cv::Mat current, cv::Mat previous, int, std::vector<CvRe
     t = std::min(t, 254);
     cv::Mat change = above(diff, t);
 
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(change.clone(), contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-    for (int i = static_cast<int>(contours.size()) - 1; i >= 0; --i) {
-        if (cv::contourArea(contours[i], false) < 10)
-            contours.erase(contours.begin() + i);
-    }
-    cv::Mat kept = cv::Mat::zeros(change.size(), CV_8UC1);
-    if (!contours.empty())
-        cv::drawContours(kept, contours, -1, cv::Scalar(255), -1, 8, cv::noArray(), INT_MAX);
+    cv::Mat kept;
+    dropSpecks(change, kept);
 
     if (rects.empty())
         return cv::mean(kept)[0] <= 0.3;

@@ -63,12 +63,7 @@ double outlineShift(const std::array<cv::Point, 4>& a, const std::array<cv::Poin
 
 bool CCompare::Compare(cv::Mat first, cv::Mat second, int, std::vector<CvRect> rects, bool& outlineFlag)
 {
-    if (first.empty() || second.empty())
-        return false;
-    if (first.rows != second.rows || first.cols != second.cols || first.channels() != second.channels())
-        return false;
-    const int ch = first.channels();
-    if (first.depth() != CV_8U || second.depth() != CV_8U || (ch != 1 && ch != 3 && ch != 4))
+    if (!comparableFrames(first, second))
         return false;
 
     const float s = 600.0f / static_cast<float>(std::min(first.rows, first.cols));

@@ -11,10 +11,8 @@ using namespace zvdetect;
 bool CDetectRectByContours_new::DetectRect_0(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                              bool useLargestContour)
 {
-    if (img.empty() || !corners)
-        return false;
     // The brightness planes need an 8-bit colour picture.
-    if (img.depth() != CV_8U || (img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, true))
         return false;
     const int W = img.cols, H = img.rows;
 
@@ -61,25 +59,12 @@ bool CDetectRectByContours_new::DetectRect_0(cv::Mat img, float& status, cv::Poi
     std::vector<cv::Point2f> list;
     bool found = false;
     if (!useLargestContour) {
-        found = findMaxConyours(mask, list, 0);
-        if (!found && list.size() >= 4) {
-            found = true;
-            status = -1.0f;
-        }
+        found = acceptRule(findMaxConyours(mask, list, 0), list, status);
     } else {
         cv::Mat filled;
         fillHole(mask.clone(), filled);
         found = largestBoxCorners(filled, list);
     }
 
-    if (found) {
-        if (list.size() < 4 || !sizeCheck(list))
-            return false;
-        return mapCorners(list, scale, roi, W, H, corners);
-    }
-
-    std::vector<cv::Point2f> second;
-    if (!edgeStripFallback(working, status, second) || !sizeCheck(second))
-        return false;
-    return mapCorners(second, scale, roi, W, H, corners);
+    return finishDetection(found, list, working, status, scale, roi, W, H, corners);
 }

@@ -56,18 +56,6 @@ int halfSide(const cv::Point2f& a, const cv::Point2f& b)
     return 2 * static_cast<int>(cv::norm(a - b) / 2);
 }
 
-// Card-sized corners: working points to the full picture, with the half-pixel
-// shift of this detector, clamped to the picture.
-void mapHalfPixel(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& roi, int W, int H, cv::Point* out)
-{
-    for (int i = 0; i < 4; ++i) {
-        const double x = std::trunc((l[i].x + 0.5) / scale + roi.x);
-        const double y = std::trunc((l[i].y + 0.5) / scale + roi.y);
-        out[i].x = static_cast<int>(std::clamp(x, 0.0, static_cast<double>(W - 1)));
-        out[i].y = static_cast<int>(std::clamp(y, 0.0, static_cast<double>(H - 1)));
-    }
-}
-
 // The smallest picture whose background moves stay inside it.
 constexpr int kMinCardSide = 46;
 
@@ -128,10 +116,8 @@ cv::Mat CDetectRectByContours_new::im2bw_CardID(cv::Mat img, cv::Mat mask)
 bool CDetectRectByContours_new::DetectRect_2(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                              bool useLargestContour)
 {
-    if (img.empty() || !corners)
-        return false;
     // Hue and saturation need colour: a grey picture is refused.
-    if (img.depth() != CV_8U || (img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, true))
         return false;
     const int W = img.cols, H = img.rows;
 
@@ -223,8 +209,7 @@ bool CDetectRectByContours_new::DetectRect_2(cv::Mat img, float& status, cv::Poi
     if (found) {
         if (list.size() < 4 || !sizeCheck(list))
             return false;
-        mapHalfPixel(list, scale, roi, W, H, corners);
-        return true;
+        return mapCornersHalf(list, scale, roi, W, H, true, corners);
     }
 
     // Card binarisation against the background next to the rough mask.
@@ -237,6 +222,5 @@ bool CDetectRectByContours_new::DetectRect_2(cv::Mat img, float& status, cv::Poi
         found = findMaxConyours1(edgeCopy.clone(), second, 0);
     if (!found || second.size() < 4 || !sizeCheck(second))
         return false;
-    mapHalfPixel(second, scale, roi, W, H, corners);
-    return true;
+    return mapCornersHalf(second, scale, roi, W, H, true, corners);
 }

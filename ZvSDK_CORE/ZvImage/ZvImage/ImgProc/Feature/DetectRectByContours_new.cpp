@@ -1205,7 +1205,7 @@ bool mapCorners(const std::vector<cv::Point2f>& l, float scale, const cv::Rect& 
 }
 
 // Corners of the box or polygon, starting at the one nearest to the origin.
-void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out)
+int fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& out)
 {
     float best = 20000.f;
     int start = 0;
@@ -1218,6 +1218,7 @@ void fromOrigin(const std::vector<cv::Point2f>& in, std::vector<cv::Point2f>& ou
     }
     for (int k = 0; k < 4; ++k)
         out.push_back(in[(start + k) % 4]);
+    return start;
 }
 
 cv::Mat workingPicture(const cv::Mat& img, cv::Rect& roi, float& scale)
@@ -1282,12 +1283,8 @@ bool edgeStripFallback(const cv::Mat& working, float& status, std::vector<cv::Po
             return false;
         fallback |= above(p, std::max(25.0f, L + R));
     }
-    bool found = CDetectRectByContours_new::findMaxConyours(fallback, list, 0);
-    if (!found && list.size() >= 4) {
-        found = true;
-        status = -1.0f;
-    }
-    return found && list.size() >= 4;
+    return acceptRule(CDetectRectByContours_new::findMaxConyours(fallback, list, 0), list, status) &&
+           list.size() >= 4;
 }
 
 }  // namespace zvdetect
@@ -1297,9 +1294,7 @@ using namespace zvdetect;
 bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point* corners, cv::Rect roi,
                                            bool useLargestContour)
 {
-    if (img.empty() || !corners)
-        return false;
-    if (img.depth() != CV_8U || (img.channels() != 1 && img.channels() != 3 && img.channels() != 4))
+    if (!corners || !searchable(img, false))
         return false;
     const int W = img.cols, H = img.rows;
     float scale = 1.0f;
@@ -1311,11 +1306,7 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
     std::vector<cv::Point2f> list;
     bool found = false;
     if (!useLargestContour) {
-        found = findMaxConyours1(mask, list, 0);
-        if (!found && list.size() >= 4) {
-            found = true;
-            status = -1.0f;
-        }
+        found = acceptRule(findMaxConyours1(mask, list, 0), list, status);
     } else {
         cv::Mat filled;
         fillHole(mask.clone(), filled);
@@ -1350,14 +1341,5 @@ bool CDetectRectByContours_new::DetectRect(cv::Mat img, float& status, cv::Point
         }
     }
 
-    if (found) {
-        if (list.size() < 4 || !sizeCheck(list))
-            return false;
-        return mapCorners(list, scale, roi, W, H, corners);
-    }
-
-    std::vector<cv::Point2f> second;
-    if (!edgeStripFallback(working, status, second) || !sizeCheck(second))
-        return false;
-    return mapCorners(second, scale, roi, W, H, corners);
+    return finishDetection(found, list, working, status, scale, roi, W, H, corners);
 }
