@@ -881,6 +881,14 @@ void ADFmain::reportMissing(const QStringList& missing)
         qInfo("%s", qUtf8Printable(text));
 }
 
+void ADFmain::reportMissingAndRefresh(const QStringList& missing)
+{
+    reportMissing(missing);
+    if (updateImageTimer->isActive())
+        updateImageTimer->stop();
+    legacyRefresh();
+}
+
 void ADFmain::legacyRefresh()
 {
     if (centerStackWidget->currentIndex() == 0) {
@@ -929,10 +937,7 @@ void ADFmain::slotCMaskOver(QStringList nullFileList)
         EndMask();
     } else {
         EndMask();
-        reportMissing(nullFileList);
-        if (updateImageTimer->isActive())
-            updateImageTimer->stop();
-        legacyRefresh();
+        reportMissingAndRefresh(nullFileList);
     }
 }
 
@@ -949,10 +954,7 @@ void ADFmain::onButtonDeleteClicked()
         if (!missing.contains(p))
             qWarning("ADFmain: %s could not be deleted", qUtf8Printable(p));
     if (!missing.isEmpty()) {
-        reportMissing(missing);
-        if (updateImageTimer->isActive())
-            updateImageTimer->stop();
-        legacyRefresh();
+        reportMissingAndRefresh(missing);
     } else {
         legacyAfterDeletion();
     }
@@ -984,10 +986,7 @@ void ADFmain::onButtonMergepdfClicked()
         }
     }
     if (!missing.isEmpty()) {
-        reportMissing(missing);
-        if (updateImageTimer->isActive())
-            updateImageTimer->stop();
-        legacyRefresh();
+        reportMissingAndRefresh(missing);
         return;
     }
     if (pdfSelected) {
@@ -1061,10 +1060,7 @@ void ADFmain::recognize(const char* slot)
         }
     }
     if (!missing.isEmpty()) {
-        reportMissing(missing);
-        if (updateImageTimer->isActive())
-            updateImageTimer->stop();
-        legacyRefresh();
+        reportMissingAndRefresh(missing);
         return;
     }
     if (pdfSelected && SetInfo.IsErrorTip &&

@@ -194,6 +194,7 @@ private:
     void storeWaterText(const WATERPARAM& from);
     int picturesPerPage() const;
     void legacyRefresh();
+    void reportMissingAndRefresh(const QStringList& missing);
     void legacyAfterRotation(int rotated);
     void legacyAfterDeletion();
     void selectLastRows(int count);
