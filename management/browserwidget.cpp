@@ -894,6 +894,29 @@ void GImageWidget::slotMenuDelFile()
                              tr("The file(s) could not be deleted:") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')));
 }
 
+void GImageWidget::requestVisiblePics()
+{
+    // Only while thumbnails are loaded at all.
+    if (!m_PicThread || !isVisible())
+        return;
+    if (m_StackedWidget->currentIndex() == 0)
+        slotPaintListPic(0);
+    else
+        slotPaintTablePic(0);
+}
+
+void GImageWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    requestVisiblePics();
+}
+
+void GImageWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    requestVisiblePics();
+}
+
 void GImageWidget::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete) {

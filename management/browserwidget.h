@@ -149,6 +149,11 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A folder loaded while the widget was hidden or smaller gets the
+    // thumbnails of what is now in view.
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void requestVisiblePics();
 
 private:
     void initUI();

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QTranslator>
 
+#include "adfmain.h"
 #include "ctoolhelper.h"
 #include "startup.h"
-#include "startwindow.h"
 
 int main(int argc, char** argv)
 {
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     zvstart::installLogHandler();
     zvstart::readStartValues(helper);
 
-    StartWindow window;
+    ADFmain window;
     window.show();
     return app.exec();
 }

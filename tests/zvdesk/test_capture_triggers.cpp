@@ -1,0 +1,519 @@
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <sys/resource.h>
+#include <thread>
+
+#include "camstrip.h"
+#include "imageset.h"
+#include "modal_closer.h"
+#include "test_capture_fixture.h"
+#include "titlebar.h"
+
+namespace {
+
+using CaptureTriggers = CaptureWindowTest;
+using CaptureResults = CaptureWindowTest;
+using CaptureLifecycle = CaptureWindowTest;
+
+int captures() { return fakesdk::callsOf({"camCaptureImageFile", "camCaptureBookEx"}).size(); }
+
+TEST_F(CaptureTriggers, ReturnCapturesKeypadEnterDoesNot)
+{
+    MainWindow* w = openDefault();
+    QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    QTest::qWait(50);
+    EXPECT_EQ(captures(), 0);
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
+    EXPECT_EQ(captures(), 1);
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+}
+
+TEST_F(CaptureTriggers, UsbKeyPressReachesTheGuiThreadQueued)
+{
+    MainWindow* w = openDefault();
+    QSignalSpy pressed(w, &MainWindow::UsbKeyEvent);
+    // Presses and a release on the key's own thread, while nothing is processed here.
+    std::thread key([] {
+        MainWindow::m_CallBackUsbKeyEvent(0);
+        MainWindow::m_CallBackUsbKeyEvent(1);
+        MainWindow::m_CallBackUsbKeyEvent(1);  // disarmed: ignored
+    });
+    key.join();
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_FALSE(MainWindow::usbKeyArmed());
+    EXPECT_EQ(captures(), 0);  // nothing ran on the key thread
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 1 && !saving() && w->listview->count() == 1; }, 10000));
+    EXPECT_TRUE(MainWindow::usbKeyArmed());
+    // The first press after the thumbnail starts the next capture.
+    std::thread again([] { MainWindow::m_CallBackUsbKeyEvent(1); });
+    again.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 2 && !saving(); }, 10000));
+}
+
+TEST_F(CaptureTriggers, KeyPressDuringACaptureIsIgnored)
+{
+    MainWindow* w = openDefault();
+    w->onButtonCaptureClicked();  // by button: the key stays armed
+    MainWindow::m_CallBackUsbKeyEvent(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(captures(), 1);
+    EXPECT_TRUE(MainWindow::usbKeyArmed());
+}
+
+TEST_F(CaptureTriggers, KeyNeverReachesAClosingWindow)
+{
+    MainWindow* w = openDefault();
+    QSignalSpy pressed(w, &MainWindow::UsbKeyEvent);
+    w->onButtonCloseClicked();
+    std::thread key([] { MainWindow::m_CallBackUsbKeyEvent(1); });
+    key.join();
+    QTest::qWait(50);
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_EQ(captures(), 0);
+    win.reset();
+    MainWindow::m_CallBackUsbKeyEvent(1);  // no window at all
+    EXPECT_TRUE(MainWindow::usbKeyArmed());
+}
+
+TEST_F(CaptureTriggers, TimedModeRestartsAfterEachPicture)
+{
+    MainWindow* w = openDefault();
+    paintFrame();
+    w->uninterruptedmodlecombo->setCurrentText("定时(5秒)");
+    EXPECT_TRUE(w->captureTimer->isActive());
+    EXPECT_EQ(w->TimerNumberLabel->text(), "5");
+    EXPECT_FALSE(w->cutmethodcombo->isEnabled());
+    EXPECT_FALSE(w->fileformatcombo->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->listview->count() >= 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->captureTimer->isActive(); }, 2000));
+    w->uninterruptedmodlecombo->setCurrentText("手动");
+    EXPECT_FALSE(w->captureTimer->isActive());
+    EXPECT_TRUE(w->cutmethodcombo->isEnabled());
+    const int n = captures();
+    QTest::qWait(200);
+    EXPECT_EQ(captures(), n);
+}
+
+TEST_F(CaptureTriggers, CountdownStartsOnlyOnceAFrameIsShown)
+{
+    MainWindow* w = openDefault();
+    w->uninterruptedmodlecombo->setCurrentText("定时(7秒)");
+    EXPECT_FALSE(w->captureTimer->isActive());
+    // The first painted frame applies the stored mode (queued).
+    paintFrame();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->captureTimer->isActive(); }, 2000));
+    EXPECT_EQ(w->TimerNumberLabel->text(), "7");
+}
+
+TEST_F(CaptureTriggers, AutomaticModeCountsDownAfterAChange)
+{
+    MainWindow* w = openDefault();
+    paintFrame();
+    fakesdk::reset();
+    w->uninterruptedmodlecombo->setCurrentText("自动");
+    EXPECT_EQ(fakesdk::callsOf({"camStartAutoCapture"}), QStringList{"camStartAutoCapture(0,0,6,1)"});
+    EXPECT_TRUE(w->TimerNumberLabel->isHidden());
+    EXPECT_FALSE(w->TimerAutoTipLabel->isHidden());
+    EXPECT_FALSE(w->captureTimer->isActive());
+    callBackAutoCapture cb = fakesdk::state().autoCallback;
+    ASSERT_TRUE(cb);
+    std::thread still([cb] { cb(1); });
+    still.join();
+    QTest::qWait(100);
+    EXPECT_FALSE(w->captureTimer->isActive());
+    std::thread changed([cb] { cb(0); });
+    changed.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->listview->count() == 1; }, 10000));
+    // Waiting for the next change.
+    EXPECT_FALSE(w->TimerAutoTipLabel->isHidden());
+    EXPECT_FALSE(w->captureTimer->isActive());
+    // Another mode pauses the SDK's detection.
+    w->uninterruptedmodlecombo->setCurrentText("定时(5秒)");
+    EXPECT_TRUE(fakesdk::calls().contains("camPauseAutoCapture(0,1)"));
+    EXPECT_TRUE(w->captureTimer->isActive());
+    EXPECT_EQ(w->TimerNumberLabel->text(), "5");
+}
+
+TEST_F(CaptureTriggers, AiModeForcesSingleCropAndKeepsTheOverlay)
+{
+    MainWindow* w = openDefault("jpg", 0);
+    w->UpdateAIMode(true);
+    w->show();
+    paintFrame();
+    fakesdk::reset();
+    w->AItakephotocheck->setChecked(true);
+    EXPECT_EQ(w->cutmethodcombo->currentText(), "单图裁切");
+    EXPECT_TRUE(w->capture->isHidden());
+    EXPECT_FALSE(w->uninterruptedmodlecombo->isEnabled());
+    EXPECT_TRUE(w->maskWidget->isVisible());
+    EXPECT_EQ(w->maskWidget->geometry(), w->m_ImageRect);
+    const QStringList starts = fakesdk::callsOf({"camStartAutoCapture"});
+    ASSERT_EQ(starts.size(), 1);
+    std::thread changed([cb = fakesdk::state().autoCallback] { cb(0); });
+    changed.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->listview->count() == 1; }, 10000));
+    EXPECT_TRUE(w->maskWidget->isVisible());
+    w->AItakephotocheck->setChecked(false);
+    EXPECT_FALSE(w->capture->isHidden());
+    EXPECT_FALSE(w->maskWidget->isVisible());
+    EXPECT_TRUE(w->uninterruptedmodlecombo->isEnabled());
+    EXPECT_TRUE(fakesdk::calls().contains("camPauseAutoCapture(0,1)"));
+}
+
+TEST_F(CaptureTriggers, CropHandlerAdaptsTheDependentBoxes)
+{
+    MainWindow* w = openDefault("jpg", 1);
+    fakesdk::reset();
+    w->cutmethodcombo->setCurrentText("不裁切");
+    EXPECT_EQ(fakesdk::calls().first(), "camSetImageAutoCrop(0,0)");
+    EXPECT_FALSE(w->edgemendingcombo->isEnabled());
+    EXPECT_EQ(w->edgemendingcombo->currentIndex(), 0);
+    EXPECT_FALSE(w->foreignmattercombo->isEnabled());
+    EXPECT_FALSE(w->idcardmodecombo->isEnabled());
+    w->cutmethodcombo->setCurrentText("单图裁切");
+    EXPECT_TRUE(w->edgemendingcombo->isEnabled());
+    EXPECT_TRUE(w->foreignmattercombo->isEnabled());
+    EXPECT_TRUE(w->idcardmodecombo->isEnabled());
+    QStringList foreign;
+    for (int i = 0; i < w->foreignmattercombo->count(); ++i)
+        foreign << w->foreignmattercombo->itemText(i);
+    EXPECT_EQ(foreign, (QStringList{"无", "去除装订孔"}));
+    w->rightrotation->click();
+    fakesdk::reset();
+    w->cutmethodcombo->setCurrentText("拍书");
+    EXPECT_EQ(fakesdk::calls().first(), "camSetImageAutoCrop(0,0)");
+    EXPECT_EQ(w->foreignmattercombo->itemText(1), "去除手指");
+    EXPECT_EQ(w->rotation, 0);
+    EXPECT_EQ(w->rotationindex, 4);
+    EXPECT_TRUE(fakesdk::calls().contains("camSetImageRotateMode(0,0)"));
+}
+
+TEST_F(CaptureTriggers, CropHandlerLeavesACaptureInFlightAlone)
+{
+    MainWindow* w = openDefault("jpg", 3);
+    fakesdk::reset();
+    w->onButtonCaptureClicked();
+    // The first frame applies the stored mode, which reruns the crop handler.
+    w->comboboxCurrentIndexChangedCutmethod(w->cutmethodcombo->currentIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));
+    EXPECT_EQ(fakesdk::callsOf({"camSetImageAutoCrop"}), QStringList{"camSetImageAutoCrop(0,3)"});
+}
+
+TEST_F(CaptureTriggers, LaserBox)
+{
+    fakesdk::state().lightSupport = 1;
+    MainWindow* w = openDefault();
+    fakesdk::reset();
+    w->LightSupporthotocheck->setChecked(true);
+    w->LightSupporthotocheck->setChecked(false);
+    EXPECT_EQ(fakesdk::calls(), (QStringList{"camSetLightCtrl(0,2,1)", "camSetLightCtrl(0,2,0)"}));
+    // A capture switches the laser off for the picture and on again after it.
+    w->LightSupporthotocheck->setChecked(true);
+    fakesdk::reset();
+    ASSERT_TRUE(captureAndWait(1));
+    const QStringList light = fakesdk::callsOf({"camSetLightCtrl", "camCapture"});
+    EXPECT_EQ(light.first(), "camSetLightCtrl(0,2,0)");
+    EXPECT_EQ(light.last(), "camSetLightCtrl(0,2,1)");
+}
+
+// Results and strip.
+
+TEST_F(CaptureResults, CollisionSuffixKeepsTheNumbering)
+{
+    fakesdk::writePicture(folder + "/Img_1.jpg");
+    MainWindow* w = openDefault();
+    ASSERT_TRUE(captureAndWait(1));
+    EXPECT_EQ(w->listViewImagePath, QStringList{folder + "/Img_1-1.jpg"});
+    EXPECT_EQ(w->ImageIndex, "2");
+    ASSERT_TRUE(captureAndWait(1));
+    EXPECT_EQ(w->listViewImagePath.last(), folder + "/Img_2.jpg");
+}
+
+TEST_F(CaptureResults, MultiDocumentAddsEveryPicture)
+{
+    MainWindow* w = openDefault("jpg", 2);
+    w->ImageIndex = "5";
+    fakesdk::state().regions = 2;
+    ASSERT_TRUE(captureAndWait(2));
+    EXPECT_EQ(w->listViewImagePath, (QStringList{folder + "/Img_5.jpg", folder + "/Img_6.jpg"}));
+    EXPECT_EQ(w->ImageIndex, "7");
+    EXPECT_EQ(w->nImageIndex, 7);
+    // Thumbnails of at most 30 x 30, the last one selected.
+    auto* label = w->listview->itemWidget(w->listview->item(1))->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_LE(label->pixmap(Qt::ReturnByValue).width(), 30);
+    EXPECT_EQ(w->listview->currentRow(), 1);
+}
+
+TEST_F(CaptureResults, PdfShowsTheFileTypeIcon)
+{
+    MainWindow* w = openDefault("pdf");
+    ASSERT_TRUE(captureAndWait(1));
+    auto* label = w->listview->itemWidget(w->listview->item(0))->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->pixmap(Qt::ReturnByValue).isNull());
+}
+
+TEST_F(CaptureResults, IdentityCardTwoSteps)
+{
+    CAMIMAGESET c = choices("jpg", 1);
+    c.idCardModeIndex = 1;
+    MainWindow* w = open(settings(), c);
+    w->idcardmodecombo->setCurrentIndex(1);
+    w->show();
+    paintFrame();
+    // Front side by the USB key: a prompt, no picture, the key stays disarmed.
+    MainWindow::m_CallBackUsbKeyEvent(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 1 && !saving(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(w->maskLabel->text(), "请翻背面，再点击拍摄按钮...");
+    EXPECT_TRUE(w->maskWidget->isVisible());
+    EXPECT_EQ(w->listview->count(), 0);
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_FALSE(MainWindow::usbKeyArmed());
+    const QString front = fakesdk::callsOf({"camCaptureImageFile"})[0];
+    EXPECT_FALSE(front.contains("(0,/tmp/a.jpg)"));
+    EXPECT_TRUE(front.endsWith("/a.jpg)"));
+    MainWindow::m_CallBackUsbKeyEvent(1);
+    QTest::qWait(50);
+    EXPECT_EQ(captures(), 1);
+    // Back side by the button: both sides joined into the named picture.
+    ASSERT_TRUE(captureAndWait(1));
+    EXPECT_TRUE(fakesdk::callsOf({"camCaptureImageFile"})[1].endsWith("/b.jpg)"));
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+    const QImage card(folder + "/Img_1.jpg");
+    EXPECT_EQ(card.size(), QSize(160, 60));  // side by side
+    EXPECT_TRUE(MainWindow::usbKeyArmed());
+    EXPECT_FALSE(w->maskWidget->isVisible());
+    EXPECT_EQ(w->ImageIndex, "2");
+    // One above the other.
+    w->idcardmodecombo->setCurrentIndex(2);
+    ASSERT_TRUE(captureAndWait(0));
+    ASSERT_TRUE(captureAndWait(1));
+    EXPECT_EQ(QImage(folder + "/Img_2.jpg").size(), QSize(80, 120));
+}
+
+TEST_F(CaptureResults, FailedFrontSideStartsAgainAtTheFront)
+{
+    ModalCloser closer;
+    CAMIMAGESET c = choices("jpg", 1);
+    c.idCardModeIndex = 1;
+    MainWindow* w = open(settings(), c);
+    w->idcardmodecombo->setCurrentIndex(1);
+    fakesdk::state().captureResult = 11;
+    ASSERT_TRUE(captureAndWait());
+    EXPECT_EQ(closer.texts.size(), 1);
+    fakesdk::state().captureResult = 0;
+    ASSERT_TRUE(captureAndWait(0));
+    EXPECT_TRUE(fakesdk::callsOf({"camCaptureImageFile"}).last().endsWith("/a.jpg)"));
+}
+
+TEST_F(CaptureResults, DeleteFromTheStrip)
+{
+    MainWindow* w = openDefault();
+    ASSERT_TRUE(captureAndWait(1));
+    ASSERT_TRUE(captureAndWait(1));
+    w->listview->setCurrentRow(1);
+    w->slotTableViewMenuDelFile();
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+    EXPECT_EQ(w->listview->count(), 1);
+    EXPECT_EQ(w->listViewImagePath, QStringList{folder + "/Img_1.jpg"});
+    // The only one, already gone from disk: the strip is cleared.
+    QFile::remove(folder + "/Img_1.jpg");
+    w->listview->setCurrentRow(0);
+    w->slotTableViewMenuDelFile();
+    EXPECT_EQ(w->listview->count(), 0);
+    EXPECT_TRUE(w->listViewImagePath.isEmpty());
+}
+
+TEST_F(CaptureResults, ArrowKeysMoveTheSelection)
+{
+    MainWindow* w = openDefault();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(captureAndWait(1));
+    EXPECT_EQ(w->listview->currentRow(), 2);
+    QTest::keyClick(w, Qt::Key_Left);
+    EXPECT_EQ(w->listview->currentRow(), 1);
+    QTest::keyClick(w, Qt::Key_Left);
+    EXPECT_EQ(w->listview->currentRow(), 0);
+    QTest::keyClick(w, Qt::Key_Right);
+    QTest::keyClick(w, Qt::Key_Right);
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_EQ(w->listview->currentRow(), 2);
+}
+
+TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
+{
+    PicThread1 loader;
+    QSignalSpy got(&loader, &PicThread1::SignalSetPic);
+    loader.start();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    QTest::qWait(400);
+    getrusage(RUSAGE_SELF, &after);
+    const auto us = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
+    const long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+    EXPECT_LT(cpu, 150000) << "an idle loader used " << cpu << " us of CPU in 400 ms";
+    fakesdk::writePicture(folder + "/x.jpg", 300, 100);
+    loader.SlotAddPic(folder + "/x.jpg");
+    loader.SlotAddPic(folder + "/missing.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.count() == 2; }, 5000));
+    EXPECT_EQ(got[0][0].value<QPixmap>().size(), QSize(30, 10));
+    EXPECT_EQ(got[0][2].toString(), "x.jpg");
+    EXPECT_TRUE(got[1][0].value<QPixmap>().isNull());
+    loader.setClose(true);
+    EXPECT_TRUE(loader.wait(2000));
+}
+
+// Lifecycle.
+
+TEST_F(CaptureLifecycle, CloseOrderAndHandBack)
+{
+    MainWindow* w = openDefault("png", 1);
+    paintFrame();
+    w->uninterruptedmodlecombo->setCurrentText("自动");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(captureAndWait(1));
+    w->rightrotation->click();
+    QStringList order;
+    QStringList callsAtSignal;
+    CAMIMAGESET info{};
+    int number = 0, rotationIndex = 0;
+    QStringList names;
+    QObject::connect(w, &MainWindow::signalUpdateCameraParam, w,
+            [&](CAMIMAGESET i, WATERPARAM, int n, int, int r) {
+                order << "param";
+                callsAtSignal = fakesdk::calls();
+                info = i;
+                number = n;
+                rotationIndex = r;
+            });
+    QObject::connect(w, &MainWindow::signalCameraopen, w, [&] { order << "open"; });
+    QObject::connect(w, &MainWindow::signalShowADFUI, w, [&](bool, QPoint, QStringList n) {
+        order << (w->isVisible() ? "show-while-visible" : "show");
+        names = n;
+    });
+    fakesdk::reset();
+    w->show();
+    w->onButtonCloseClicked();
+    EXPECT_EQ(order, (QStringList{"param", "open", "show"}));
+    // Detection paused, then the camera closed, before the records go back.
+    EXPECT_EQ(callsAtSignal.mid(0, 2), (QStringList{"camPauseAutoCapture(0,1)", "camCloseDev(0)"}));
+    EXPECT_EQ(info.fileformat, "png");
+    EXPECT_EQ(info.cropIndex, 1);
+    EXPECT_EQ(info.takemodleformat, "自动");
+    EXPECT_EQ(info.resolution, "1600x1200");
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(rotationIndex, 5);
+    EXPECT_EQ(names, (QStringList{"Img_1.png", "Img_2.png", "Img_3.png"}));
+    EXPECT_TRUE(w->bIsClose);
+}
+
+TEST_F(CaptureLifecycle, HotPlugClosesTheWindow)
+{
+    MainWindow* w = openDefault();
+    QSignalSpy shown(w, &MainWindow::signalShowADFUI);
+    w->hotPlugsChanged(true);
+    EXPECT_EQ(shown.count(), 0);
+    w->hotPlugsChanged(false);
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(fakesdk::calls().contains("camCloseDev(0)"));
+}
+
+TEST_F(CaptureLifecycle, CloseWaitsForTheCaptureInFlight)
+{
+    MainWindow* w = openDefault();
+    QStringList names;
+    QObject::connect(w, &MainWindow::signalShowADFUI, w, [&](bool, QPoint, QStringList n) { names = n; });
+    w->onButtonCaptureClicked();
+    w->onButtonCloseClicked();
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+    EXPECT_FALSE(saving());
+}
+
+TEST_F(CaptureLifecycle, ResolutionChangeReopensTheCamera)
+{
+    MainWindow* w = openDefault("jpg", 4);
+    paintFrame();
+    paintFrame();
+    ASSERT_FALSE(w->m_StartPosition.isEmpty());
+    fakesdk::reset();
+    w->resolvingcombo->setCurrentText("640x480");
+    EXPECT_EQ(fakesdk::calls(),
+              (QStringList{"camCloseDev(0)", "camSetImageAutoCrop(0,0)", "camOpenDev(0,2,640,480,5)"}));
+    EXPECT_EQ(w->resolvingwidth, 640);
+    EXPECT_TRUE(w->m_StartPosition.isEmpty());
+    EXPECT_FALSE(w->m_bIsShowImage && w->grab().isNull());
+    // With automatic capture running it starts again.
+    w->uninterruptedmodlecombo->setCurrentText("自动");
+    fakesdk::reset();
+    w->resolvingcombo->setCurrentText("1600x1200");
+    EXPECT_EQ(fakesdk::callsOf({"camPauseAutoCapture", "camStartAutoCapture"}),
+              (QStringList{"camPauseAutoCapture(0,1)", "camStartAutoCapture(0,0,6,1)"}));
+    // A failed reopen reports 257.
+    fakesdk::state().openResult = 257;
+    EXPECT_EQ(w->ResetCameraResolution(0), 257);
+    EXPECT_EQ(w->RestartCamera(), 257);
+}
+
+TEST_F(CaptureLifecycle, UpdateCameraResolutionRereadsTheSizes)
+{
+    MainWindow* w = openDefault();
+    fakesdk::state().resolutionCount = 3;
+    w->UpdateCameraResolution(0);
+    EXPECT_EQ(w->ListCameraResolvings, (QStringList{"640x480", "1280x960", "1920x1440"}));
+    EXPECT_EQ(w->resolvingcombo->count(), 3);
+    EXPECT_TRUE(fakesdk::calls().contains("camOpenDev(0,2,640,480,5)"));
+}
+
+TEST_F(CaptureLifecycle, MaximiseAndRestoreClearTheRectangle)
+{
+    MainWindow* w = openDefault("jpg", 4);
+    w->show();
+    paintFrame();
+    paintFrame();
+    ASSERT_FALSE(w->m_StartPosition.isEmpty());
+    w->onButtonMaxClicked();
+    EXPECT_TRUE(w->m_IsmaxScreen);
+    EXPECT_EQ(w->m_WindowState, 2);
+    EXPECT_TRUE(w->m_StartPosition.isEmpty());
+    paintFrame();
+    paintFrame();
+    w->onButtonRestoreClicked();
+    EXPECT_FALSE(w->m_IsmaxScreen);
+    EXPECT_EQ(w->size(), QSize(900, 600));
+    EXPECT_TRUE(w->m_StartPosition.isEmpty());
+}
+
+TEST_F(CaptureLifecycle, ImageSettingsWindow)
+{
+    MainWindow* w = openDefault();
+    w->onBtnImageSetClicked();
+    QPointer<ImageSet> first = w->imagesetui;
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(w->m_IsOpenImageSetting);
+    EXPECT_TRUE(w->titleBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // While it is open the window ignores the mouse.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(w->eventFilter(w, &press));
+    w->onBtnImageSetClicked();
+    EXPECT_EQ(w->imagesetui, first);
+    emit first->signalUpdateBookExportParam(-1);
+    EXPECT_EQ(w->BookIndex, -1);
+    emit first->signalChangeStatus();
+    EXPECT_FALSE(w->m_IsOpenImageSetting);
+    EXPECT_FALSE(w->titleBar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(w->eventFilter(w, &press));
+    // The texts of the record are the window's own copies.
+    QByteArray text("stamp");
+    WATERPARAM p = water(true, "");
+    p.szWaterContent = text.data();
+    emit first->signalUpdateWaterMarkParam(p);
+    text.fill('x');
+    EXPECT_STREQ(w->waterparam.szWaterContent, "stamp");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The main window under a real X server with the simulated camera listed
+// and thumbnails in the browser, saved for a look.
+#include <QScreen>
+
+#include "ZvCaptureSDK.h"
+#include "browserdelegates.h"
+#include "camera_seam.h"
+#include "sim/simcamera.h"
+#include "test_main_fixture.h"
+#include "titlebar.h"
+
+namespace {
+
+const bool kSimulated = [] { return setenv("ZV_SIMULATED_CAMERA", "1", 1) == 0; }();
+
+TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
+{
+    ASSERT_TRUE(kSimulated);
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    setMainSdk(nullptr);
+    zvsim::SimPlatform sim;
+    sim.addCamera();
+    sim.install();
+    // The window and the SDK go before the simulated camera does.
+    struct Cleanup {
+        std::unique_ptr<ADFmain>& w;
+        ~Cleanup()
+        {
+            w.reset();
+            camUnInitCameraLib();
+        }
+    } cleanup{win};
+    QDir().mkpath(saveDir());
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::magenta};
+    for (int i = 0; i < colours.size(); ++i)
+        picture(QString("pic%1.png").arg(i), colours[i], 400, 300);
+
+    ADFmain* w = start();
+    w->move(40, 40);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    GImageWidget* b = w->browser();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->proxyModel()->rowCount() == 4; }, 10000));
+    for (int r = 0; r < 4; ++r)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b->picModel()->item(r, 0)->data(FPic).toInt() == 1; }, 10000)) << r;
+    QTest::qWait(300);
+
+    const QPixmap shot = w->grab();
+    QDir().mkpath(QStringLiteral(ZV_TEST_OUTPUT_DIR));
+    ASSERT_TRUE(shot.save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_main.png")));
+    const QImage img = shot.toImage();
+    EXPECT_EQ(img.size(), QSize(900, 600) * img.devicePixelRatio());
+
+    EXPECT_EQ(w->titleBar()->m_comboSelect->currentText(), "ZV-D1600 文档摄像头");
+    EXPECT_TRUE(w->titleBar()->m_comboSelect->isVisible());
+    EXPECT_TRUE(w->titleBar()->m_capture->isVisible());
+    const QPoint origin = b->listView()->viewport()->mapTo(w, QPoint(0, 0));
+    for (int r = 0; r < 4; ++r) {
+        const QModelIndex index = b->proxyModel()->index(r, 0);
+        const QString name = QFileInfo(b->getFullPath(index)).fileName();
+        const int i = name.mid(3, 1).toInt();
+        const QRect cell = b->listView()->visualRect(index).translated(origin);
+        const QRect pic = ListIconItemDelegate::pictureRect(cell);
+        EXPECT_EQ(img.pixelColor(pic.center() * img.devicePixelRatio()), colours[i]) << name.toStdString();
+    }
+    // The bottom row: the rotate-left button at the left, below the browser.
+    const QRect left(w->leftbtn->mapTo(w, QPoint(0, 0)), w->leftbtn->size());
+    EXPECT_GT(left.top(), b->mapTo(w, QPoint(0, b->height())).y() - 1);
+    EXPECT_LT(left.left(), 40);
+    w->onButtonCloseClicked();
+}
+
+}  // namespace
