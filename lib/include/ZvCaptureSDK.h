@@ -92,10 +92,17 @@ typedef enum pic_remove_type {
     REMOVE_PUNCH_HOLD = 2,
 } RemoveType;
 
-typedef struct tagKPoint {
+// Same record as the image library's KPoint; whichever header comes first
+// defines it.
+#ifndef ZV_KPOINT_DEFINED
+#define ZV_KPOINT_DEFINED
+struct KPoint {
     int x;
     int y;
-} KPoint;
+    KPoint() : x(0), y(0) {}
+    KPoint(int px, int py) : x(px), y(py) {}
+};
+#endif
 
 typedef struct tagKPoints {
     KPoint mpint[2];

@@ -25,12 +25,15 @@ struct KImage {
     KImage& operator=(const KImage&) = delete;
 };
 
+#ifndef ZV_KPOINT_DEFINED
+#define ZV_KPOINT_DEFINED
 struct KPoint {
     int x;
     int y;
     KPoint() : x(0), y(0) {}
     KPoint(int px, int py) : x(px), y(py) {}
 };
+#endif
 
 // Left and top inclusive, right and bottom exclusive.
 struct KRect {

@@ -1,24 +1,13 @@
 #pragma once
 // Still and comparison helper of one camera object; every image operation
 // goes through the bound image library.
-//
-// Include this header before "ZvCaptureSDK.h" (or instead of it): the public
-// header and the image library both name a point record KPoint. Here the
-// public one is seen as ZvSdkKPoint (same layout, int x, y), so one unit can
-// use both sets of records.
+
 #include <cstddef>
 #include <string>
 
-#if defined(ZVSDK_CAPTURE_PATH_SIZE) && !defined(ZV_SDK_KPOINT_RENAMED)
-#error "include KImageHelper.h before ZvCaptureSDK.h"
-#endif
-
 #include "Helper/ZvImageHelper.h"
 
-#define ZV_SDK_KPOINT_RENAMED 1
-#define KPoint ZvSdkKPoint
 #include "ImageParam.h"
-#undef KPoint
 
 class CKImageHelper {
 public:
