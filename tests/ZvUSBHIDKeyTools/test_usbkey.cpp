@@ -430,7 +430,12 @@ TEST(UsbKeyEnvironment, SimulatedKeyAtRunTime) {
         g_events.clear();
     }
     ASSERT_EQ(RegCallBackUsbKeyEvent(onKey), 0);
-    EXPECT_EQ(values(waitEvents(2)), (std::vector<long>{1, 0}));
+    // The key goes on pressing while the waiter wakes (slow on a loaded
+    // machine), so more than two may have come: each press is followed by
+    // its release.
+    std::vector<long> got = values(waitEvents(2));
+    ASSERT_GE(got.size(), 2u);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i % 2 == 0 ? 1 : 0) << "event " << i;
     EXPECT_EQ(RegCallBackUsbKeyEvent(nullptr), 0);
     EXPECT_EQ(sim().openHandles(), 0);
     unsetenv("ZV_SIMULATED_USBKEY");
