@@ -193,19 +193,21 @@ TEST(DetectRectScanner, TurnedSearchForSheetAcrossTheBorders)
     // centre: the tilt comes from the top and bottom sides (one negative
     // value, or two agreeing positive ones under 2 degrees), the search runs
     // in the turned picture and the corners come back on the sheet's edges,
-    // the left and right sides at or beyond the picture's edges. The
-    // sides end up to about 3 pixels outside the sheet's edges.
+    // the left and right sides at or beyond the picture's edges. Pushing the
+    // left and right sides out must not tilt the top and bottom ones, and
+    // the turn must not grow the sheet.
     struct Case {
         float angle;
         float cy;
         float h;
     };
-    for (const Case c : {Case{-3.f, 320.f, 500.f}, Case{-5.f, 335.f, 480.f}, Case{1.5f, 310.f, 500.f}}) {
+    for (const Case c : {Case{-3.f, 320.f, 500.f}, Case{-5.f, 335.f, 480.f}, Case{1.5f, 310.f, 500.f},
+                         Case{-4.f, 300.f, 490.f}, Case{-5.f, 300.f, 505.f}, Case{1.9f, 325.f, 490.f}}) {
         const Sheet s = sheetOnBed({800, 600}, {400, c.cy}, {1100, c.h}, c.angle);
         float status = 0;
         cv::Point corners[4];
         ASSERT_TRUE(D::DetectRect_scanner(s.image, status, corners, {})) << c.angle;
-        expectEdgesAcross(s, corners, 800, 3.5);
+        expectEdgesAcross(s, corners, 800, 2.0);
         const int minX = std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
         const int maxX = std::max({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
         EXPECT_LE(minX, 2) << c.angle;

@@ -132,6 +132,19 @@ bool sideValue(const Contour& run, int side, int cols, int rows, float& v)
     return true;
 }
 
+// Corner p of a side (direction dir) whose line moves by shift: p slides
+// along its other side (through p and other) onto the moved line, so that
+// side keeps its line. A plain shift when the two sides are near parallel.
+cv::Point2f slideCorner(cv::Point2f p, cv::Point2f other, cv::Point2f dir, cv::Point2f shift)
+{
+    const cv::Point2f e = p - other;
+    const double den = static_cast<double>(e.x) * dir.y - static_cast<double>(e.y) * dir.x;
+    if (std::fabs(den) <= 1e-3 * std::hypot(e.x, e.y) * std::hypot(dir.x, dir.y))
+        return p + shift;
+    const double b = (static_cast<double>(shift.x) * dir.y - static_cast<double>(shift.y) * dir.x) / den;
+    return p + e * static_cast<float>(b);
+}
+
 // Near-black pixels scattered over a sheet that fills the picture (rather
 // than a solid block or a band across it).
 bool scatteredBlack(const cv::Mat& blackMask, float fill)
@@ -249,28 +262,36 @@ bool CDetectRectByContours_new::findMaxConyours_scanner(cv::Mat mask, cv::Mat bl
     if (tilt > 2.0f && count < 3)
         return true;
 
-    // F: search again in the picture turned by the tilt.
+    // F: search again in the picture turned by the tilt. The turned mask is
+    // cut at half level: interpolated edge values count as sheet only where
+    // they are mostly sheet, so the mask does not grow by the turn.
     const cv::Point2f centre(static_cast<float>(cols / 2), static_cast<float>(rows / 2));
     const cv::Mat M = cv::getRotationMatrix2D(centre, tilt, 1.0);
     cv::Mat turned;
     cv::warpAffine(mask.clone(), turned, M, mask.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::threshold(turned, turned, 127, 255, cv::THRESH_BINARY);
+    const Contours turnedContours = outerContours(turned);
     cv::RotatedRect box;
     int boxArea = 0;
-    if (largestBox(outerContours(turned), box, boxArea) < 0 || boxArea <= 1000)
+    const int turnedIndex = largestBox(turnedContours, box, boxArea);
+    if (turnedIndex < 0 || boxArea <= 1000)
         return false;
     points.clear();
-    std::vector<cv::Point2f> c;
-    boxFromOrigin(box, c);
-    // Back into the unturned picture: the inverse turn about the centre the
-    // picture was turned about.
-    const float theta = static_cast<float>(-(static_cast<double>(tilt) * CV_PI) / 180.0);
-    const float cs = std::cos(theta), sn = std::sin(theta);
-    for (cv::Point2f& p : c) {
-        const float dx = p.x - centre.x, dy = p.y - centre.y;
-        p = cv::Point2f(cs * dx + sn * dy + centre.x, -sn * dx + cs * dy + centre.y);
-    }
+    // The turn has set the sheet upright, so its box there is upright too
+    // (from the top-left corner, clockwise, between outer pixel centres); a
+    // minimum-area box would lean towards the corners that the turned picture
+    // borders cut off the sheet.
+    const cv::Rect up = cv::boundingRect(turnedContours[turnedIndex]);
+    const float x0 = static_cast<float>(up.x), y0 = static_cast<float>(up.y);
+    const float x1 = static_cast<float>(up.x + up.width - 1), y1 = static_cast<float>(up.y + up.height - 1);
+    std::vector<cv::Point2f> c = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    // Back into the unturned picture with the exact inverse of the turn.
+    cv::Mat back;
+    cv::invertAffineTransform(M, back);
+    cv::transform(c, c, back);
 
-    // G: push each side out past the contour points of its run.
+    // G: push each side out past the contour points of its run; its corners
+    // slide along the neighbouring sides, which keep their lines.
     for (int s = 0; s < 4; ++s) {
         cv::Point2f& u = c[s];
         cv::Point2f& w = c[(s + 1) % 4];
@@ -295,12 +316,18 @@ bool CDetectRectByContours_new::findMaxConyours_scanner(cv::Mat mask, cv::Mat bl
             if (d > D)
                 D = d;
         }
+        cv::Point2f shift;
         switch (s) {
-        case 0: u.y -= D; w.y -= D; break;
-        case 1: u.x += D; w.x += D; break;
-        case 2: u.y += D; w.y += D; break;
-        default: u.x -= D; w.x -= D; break;
+        case 0: shift = {0.f, -D}; break;
+        case 1: shift = {D, 0.f}; break;
+        case 2: shift = {0.f, D}; break;
+        default: shift = {-D, 0.f}; break;
         }
+        const cv::Point2f side = w - u;
+        const cv::Point2f nu = slideCorner(u, c[(s + 3) % 4], side, shift);
+        const cv::Point2f nw = slideCorner(w, c[(s + 2) % 4], side, shift);
+        u = nu;
+        w = nw;
     }
     points.assign(c.begin(), c.end());
     return true;
