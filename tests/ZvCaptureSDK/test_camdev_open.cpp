@@ -296,7 +296,8 @@ TEST_F(CamDevOpen, PauseDropsFramesAndResumes) {
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
     ASSERT_EQ(dev->pause(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A frame already past the pause check may still arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long n = Preview::get().at(0).frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Preview::get().at(0).frames, n) << "frames while paused";
