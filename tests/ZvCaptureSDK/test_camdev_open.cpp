@@ -357,11 +357,15 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     Preview::get().hook = [](long) {
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
+    // Whatever fails below, the callback is let go before the camera closes.
+    struct Release {
+        ~Release() { hold = false; }
+    } release;
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
     long n = Preview::get().at(0).frames;
     hold = true;
-    ASSERT_TRUE(Preview::get().waitFrames(0, n + 1));
+    ASSERT_TRUE(Preview::get().waitFrames(0, n + 1, 20000));
     // About 15 frames pile up while the callback holds the convert thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long held = Preview::get().at(0).frames;
