@@ -349,7 +349,7 @@ TEST_F(CamDevOpen, CloseWhileFramesAreInFlight) {
 }
 
 TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
-    sim.addCamera();
+    auto cam = sim.addCamera();
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     static std::atomic<bool> hold;
@@ -369,10 +369,14 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     // About 15 frames pile up while the callback holds the convert thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long held = Preview::get().at(0).frames;
+    const uint64_t served = cam->framesServed();
     hold = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     long after = Preview::get().at(0).frames;
-    EXPECT_LE(after - held, 4) << "the backlog was processed frame by frame";
+    // The held frame, the newest of the backlog, then only frames that came
+    // after the release (however long the sleep took on a busy machine).
+    const long fresh = static_cast<long>(cam->framesServed() - served);
+    EXPECT_LE(after - held, 2 + fresh) << "the backlog was processed frame by frame";
     EXPECT_EQ(dev->closeDev(), 0);
 }
 
