@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CamCameraDev.h"
+#include "Helper/zv_heap.h"
 #include "camera_seam.h"
 #include "qvxcamera.h"
 #include "qvxconvert.h"
@@ -30,6 +31,10 @@ const Case kCases[] = {
     {MEDIA_TYPE_MJPG, 3840, 2160},
     {MEDIA_TYPE_YUY2, 1280, 720},
 };
+
+// The heap settings camInitCameraLib makes, so the pipeline is measured as
+// it runs behind the C interface.
+const bool kHeapSet = (zv::keepFrameBuffersInHeap(), true);
 
 std::atomic<long> gDelivered{0};
 // Keeps the converted pictures observable.
@@ -84,6 +89,11 @@ void BM_PreviewPipeline(benchmark::State& state) {
         state.SkipWithError("camera did not open");
         return;
     }
+    // The simulated camera draws and encodes its scene before the first
+    // frame; measure from the first picture on.
+    const long before = gDelivered;
+    for (int i = 0; i < 200 && gDelivered == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double delivered = 0, served = 0, cpu = 0, wall = 0;
     for (auto _ : state) {

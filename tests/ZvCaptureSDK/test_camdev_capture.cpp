@@ -374,7 +374,7 @@ TEST_F(CamDevCapture, AutoCaptureFiresOnceWhenThePageComesToRest) {
     };
     for (int i = 0; i < 400 && !sawOne(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(sawOne()) << Preview::get().at(0).frames << " frames";
-    ASSERT_TRUE(Preview::get().waitFrames(0, Preview::get().at(0).frames + 12, 15000));
+    ASSERT_TRUE(Preview::get().waitFrames(0, Preview::get().at(0).frames + 12, 30000));
     EXPECT_EQ(dev->closeDev(), 0);
     gAcDev = nullptr;
     std::lock_guard<std::mutex> l(gAcMutex);

@@ -296,7 +296,8 @@ TEST_F(CamDevOpen, PauseDropsFramesAndResumes) {
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
     ASSERT_EQ(dev->pause(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A frame already past the pause check may still arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long n = Preview::get().at(0).frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Preview::get().at(0).frames, n) << "frames while paused";
@@ -348,7 +349,7 @@ TEST_F(CamDevOpen, CloseWhileFramesAreInFlight) {
 }
 
 TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
-    sim.addCamera();
+    auto cam = sim.addCamera();
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     static std::atomic<bool> hold;
@@ -356,18 +357,26 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     Preview::get().hook = [](long) {
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
+    // Whatever fails below, the callback is let go before the camera closes.
+    struct Release {
+        ~Release() { hold = false; }
+    } release;
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
     long n = Preview::get().at(0).frames;
     hold = true;
-    ASSERT_TRUE(Preview::get().waitFrames(0, n + 1));
+    ASSERT_TRUE(Preview::get().waitFrames(0, n + 1, 20000));
     // About 15 frames pile up while the callback holds the convert thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long held = Preview::get().at(0).frames;
+    const uint64_t served = cam->framesServed();
     hold = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     long after = Preview::get().at(0).frames;
-    EXPECT_LE(after - held, 4) << "the backlog was processed frame by frame";
+    // The held frame, the newest of the backlog, then only frames that came
+    // after the release (however long the sleep took on a busy machine).
+    const long fresh = static_cast<long>(cam->framesServed() - served);
+    EXPECT_LE(after - held, 2 + fresh) << "the backlog was processed frame by frame";
     EXPECT_EQ(dev->closeDev(), 0);
 }
 

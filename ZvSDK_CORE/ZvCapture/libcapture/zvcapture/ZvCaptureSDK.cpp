@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CamManager.h"
+#include "Helper/zv_heap.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_strcopy.h"
 #include "ImageParam.h"
@@ -50,6 +51,8 @@ long camInitCameraLib() {
         ZV_LOG_ERROR("moudle has init! ");
         return ERR_INIT;
     }
+    // Preview frames of up to 25 MB stream through the process.
+    zv::keepFrameBuffersInHeap();
     try {
         CamManager* m = new CamManager();
         g_CamManager = m;

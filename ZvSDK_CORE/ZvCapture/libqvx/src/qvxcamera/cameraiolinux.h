@@ -32,8 +32,9 @@ public:
     CameraIOLinux(const CameraIOLinux&) = delete;
     CameraIOLinux& operator=(const CameraIOLinux&) = delete;
 
-    // How long startPreview waits for the node to start streaming.
-    static constexpr int kStartWaitMs = 5000;
+    // How long startPreview waits for the node to start streaming (large
+    // sizes allocate big buffers first; a busy machine needs its time).
+    static constexpr int kStartWaitMs = 10000;
     // Sub-stream settings a trailer may name at most (device-supplied).
     static constexpr int kMaxSubStreams = 8;
 
