@@ -835,7 +835,9 @@ void MainWindow::paintEvent(QPaintEvent* event)
                 nVideoScaleSize = 0;
             const zvcapture::PreviewGeometry g = zvcapture::previewGeometry(
                 g_Camimage->size(), topleftwidget->size(), m_IsmaxScreen, desktopRect, nVideoScaleSize);
-            painter.drawPixmap(g.target, QPixmap::fromImage(*g_Camimage), g.source);
+            // Drawn from the picture directly: turning a 4K frame into a
+            // pixmap first costs ten times as much as the scaled draw.
+            painter.drawImage(g.target, *g_Camimage, g.source);
             m_ContrastRect = m_ImageRect;
             m_ImageRect = g.target;
         }
