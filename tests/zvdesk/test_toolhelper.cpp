@@ -38,7 +38,12 @@ TEST_F(ToolHelperTest, FlagsAndIntegersParseAsIntegers)
         int number;
     } cases[] = {{"yes", false, 0}, {"2", true, 2}, {"0", false, 0}, {"1", true, 1}, {"-3", true, -3}, {"", false, 0}};
     for (const Case& c : cases) {
-        writeIcon(std::string("[IsSupportOCR]\nisSupport=") + c.text + "\n[widthDrawCrop]\nwidth=" + c.text + "\n");
+        // A folder of its own per case: QSettings caches a file by its size
+        // and time, and rewrites of one size within a tick would read stale.
+        zvtest::TempDir own;
+        CToolHelper::setConfigDir(QString::fromStdString(own.path()));
+        ASSERT_TRUE(zvtest::writeFile(own.file("icon.ini"), std::string("[IsSupportOCR]\nisSupport=") + c.text +
+                                                                  "\n[widthDrawCrop]\nwidth=" + c.text + "\n"));
         CToolHelper h;
         h.SettingAllSets();
         EXPECT_EQ(h.bIsSupportOCR, c.flag) << c.text;
