@@ -244,7 +244,8 @@ void ADFmain::writeDefaults()
     qInfo("ADFmain::ADFmain() __ 初始化写入lastSetting完成.\n");
     qInfo("ADFmain::ADFmain() __ 新建存储文件夹");
     if (!QDir(SetInfo.savepath).exists()) {
-        if (QDir().mkdir(SetInfo.savepath))
+        // Its parents too: a new account may have no Documents folder yet.
+        if (QDir().mkpath(SetInfo.savepath))
             qInfo("ADFmain::ADFmain() __ 文件夹已成功创建");
         else
             qInfo("ADFmain::ADFmain() __ 文件夹创建失败");

@@ -31,8 +31,7 @@
 #include "titlebar.h"
 
 namespace {
-// Process-wide state of the capture window (one exists at a time).
-PicThread1* m_PicThread = nullptr;
+// Process-wide state of the capture window (one is current at a time).
 QMutex m_imageMutex;
 QImage* g_Camimage = nullptr;
 QMutex MutexCamDataBuffLock;
@@ -200,9 +199,11 @@ MainWindow::MainWindow(DEVPARAM cameraParam, SETPARAM setParam, WATERPARAM water
 
 MainWindow::~MainWindow()
 {
+    bool current = false;
     {
         QMutexLocker lock(&g_selfMutex);
-        if (g_Camself == this)
+        current = g_Camself == this;
+        if (current)
             g_Camself = nullptr;
     }
     if (!bIsClose) {
@@ -218,7 +219,9 @@ MainWindow::~MainWindow()
         delete m_PicThread;
         m_PicThread = nullptr;
     }
-    releaseFrame();
+    // The frame belongs to the current window, which may be a newer one.
+    if (current)
+        releaseFrame();
 }
 
 void MainWindow::storeWaterText(const WATERPARAM& from)
@@ -1076,8 +1079,10 @@ void MainWindow::onButtonCaptureClicked()
     QString folder = setinfo.savepath;
     if (!IsDirExist(folder)) {
         if (setinfo.IsErrorTip) {
-            if (tip(false, t.tipTitle, t.captureSaveImagePathIsNotExist, QMessageBox::Yes | QMessageBox::No) ==
-                QMessageBox::Yes) {
+            // The message asks for another folder: the question offers to create this one.
+            const QString text = t.captureSaveImagePathIsNotExist +
+                                 QStringLiteral("\n选择“是”将新建该文件夹：%1").arg(QDir::toNativeSeparators(folder));
+            if (tip(false, t.tipTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
                 qInfo("MainWindow::onButtonCaptureClicked() __ 用户选择新建文件夹");
                 if (!QDir().mkpath(folder)) {
                     tip(true, t.warningTitle, t.newfolderfailed, QMessageBox::Ok);
@@ -1169,26 +1174,26 @@ void MainWindow::onButtonCaptureClicked()
         const QString text = QString::fromUtf8(waterparam.szWaterContent);
         if (waterparam.bIsWaterImage) {
             if (image.isEmpty() || !QFileInfo::exists(image)) {
-                tip(true, t.warningTitle, t.captureWaterImagePathIsNotExist, QMessageBox::Yes);
+                tip(true, t.warningTitle, t.captureWaterImagePathIsNotExist, QMessageBox::Ok);
                 abandonCapture();
                 return;
             }
             if (image.length() > 100) {
                 qWarning("图片水印路径过长,拍摄失败");
-                tip(true, t.warningTitle, t.captureWaterImagePathOverFlow, QMessageBox::Yes);
+                tip(true, t.warningTitle, t.captureWaterImagePathOverFlow, QMessageBox::Ok);
                 abandonCapture();
                 return;
             }
         } else if (waterparam.bIsWater) {
             if (text.length() >= 31) {
                 qWarning("文字水印输入长度将超出30,请注意检验!");
-                tip(true, t.warningTitle, t.captureWaterMarkLengthOverFlow, QMessageBox::Yes);
+                tip(true, t.warningTitle, t.captureWaterMarkLengthOverFlow, QMessageBox::Ok);
                 abandonCapture();
                 return;
             }
             if (text.isEmpty()) {
                 qWarning("文字水印无文字");
-                tip(true, t.warningTitle, t.captureWaterMarkLengthIsNull, QMessageBox::Yes);
+                tip(true, t.warningTitle, t.captureWaterMarkLengthIsNull, QMessageBox::Ok);
                 abandonCapture();
                 return;
             }
@@ -1209,7 +1214,7 @@ void MainWindow::onButtonCaptureClicked()
     bool idBack = false;
     if (idCard) {
         if (!m_workDir->isValid()) {
-            tip(true, t.warningTitle, t.idcardCannotCapture, QMessageBox::Yes);
+            tip(true, t.warningTitle, t.idcardCannotCapture, QMessageBox::Ok);
             abandonCapture();
             return;
         }
@@ -1456,7 +1461,11 @@ void MainWindow::slotTableViewMenuDelFile()
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Return: onButtonCaptureClicked(); break;
+    case Qt::Key_Return:
+        // A held key repeats: one press, one picture.
+        if (!event->isAutoRepeat())
+            onButtonCaptureClicked();
+        break;
     case Qt::Key_Left: {
         const int row = listview->currentRow();
         listview->clearSelection();

@@ -240,4 +240,7 @@ private:
     int m_countdownMs = 1000;
     int m_aiDelayMs = 3000;
     QTimer* m_restateTimer = nullptr;
+    // Thumbnails of the strip; each window has its own (a closed window is
+    // deleted later, when the next one may already be open).
+    PicThread1* m_PicThread = nullptr;
 };
