@@ -18,6 +18,7 @@
 
 #include "ZvUSBHIDKeyTools.h"
 #include "browserwidget.h"
+#include "buttonlook.h"
 #include "mainwindow.h"
 #include "nameformat.h"
 #include "scanui.h"
@@ -35,23 +36,11 @@ constexpr int kRoleMark = 259;
 // Watermark texts are held as the capture window holds them: 255 bytes of UTF-8.
 constexpr int kWaterTextMax = 255;
 
-QString stateStyle(const char* state, int radius, const QString& image, int r, int g, int b)
-{
-    return QStringLiteral("QPushButton%1{border-image: url(%2);background: rgb(%3,%4,%5);border-radius:%6px;"
-                          "outline:none;}")
-        .arg(QLatin1String(state), image)
-        .arg(r)
-        .arg(g)
-        .arg(b)
-        .arg(radius);
-}
-
 QString threeStateStyle(int radius, const QString& normal, const QString& pressed, const int n[3], const int h[3],
                         const int p[3])
 {
-    return QStringLiteral("%1\n%2\n%3")
-        .arg(stateStyle("", radius, normal, n[0], n[1], n[2]), stateStyle(":hover", radius, pressed, h[0], h[1], h[2]),
-             stateStyle(":pressed", radius, pressed, p[0], p[1], p[2]));
+    return zvlook::iconButtonStyle(radius, normal, pressed, QColor(n[0], n[1], n[2]), QColor(h[0], h[1], h[2]),
+                                   QColor(p[0], p[1], p[2]));
 }
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }

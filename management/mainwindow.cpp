@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "buttonlook.h"
 #include "camstrip.h"
 #include "capturerules.h"
 #include "capturesdk.h"
@@ -68,28 +69,6 @@ constexpr int kMaxFolderLength = 71;
 const QString kFallbackFolder = QStringLiteral("/tmp");
 
 QString rgb(const QColor& c) { return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()); }
-
-QString threeStates(const QString& rule, const QString& normal, const QString& hover, const QString& pressed)
-{
-    return QStringLiteral("%1\n%2\n%3")
-        .arg(rule.arg(QString(), normal), rule.arg(QStringLiteral(":hover"), hover),
-             rule.arg(QStringLiteral(":pressed"), pressed));
-}
-
-// Image button: border image, filled with a colour.
-QString colouredButton(int radius, const QString& icon, const QString& pressIcon, const QColor& normal,
-                       const QColor& hover, const QColor& pressed)
-{
-    const QString rule = QStringLiteral("QPushButton%2{border-image: url(%3);background: rgb(%4);border-radius:%1px;"
-                                        "outline:none;}")
-                             .arg(radius);
-    const auto part = [&](const QString& state, const QString& i, const QColor& c) {
-        return rule.arg(state, i, rgb(c));
-    };
-    return QStringLiteral("%1\n%2\n%3")
-        .arg(part(QString(), icon, normal), part(QStringLiteral(":hover"), pressIcon, hover),
-             part(QStringLiteral(":pressed"), pressIcon, pressed));
-}
 
 // Appends p, dropping the first element when the list then holds more than g_count.
 void pushCapped(QList<QPoint>& list, const QPoint& p)
@@ -286,10 +265,10 @@ void MainWindow::initMainUI()
     for (const Btn& b : buttons) {
         b.b->setFixedSize(36, 30);
         b.b->setToolTip(b.tip);
-        b.b->setStyleSheet(b.close ? colouredButton(6, b.icon, b.pressIcon, normal,
-                                                    QColor(t.close_hovor_R, t.close_hovor_G, t.close_hovor_B),
+        b.b->setStyleSheet(b.close ? zvlook::iconButtonStyle(6, b.icon, b.pressIcon, normal,
+                                                            QColor(t.close_hovor_R, t.close_hovor_G, t.close_hovor_B),
                                                     QColor(t.close_pressed_R, t.close_pressed_G, t.close_pressed_B))
-                                   : colouredButton(6, b.icon, b.pressIcon, normal, hover, pressed));
+                                   : zvlook::iconButtonStyle(6, b.icon, b.pressIcon, normal, hover, pressed));
     }
 }
 
@@ -404,14 +383,10 @@ void MainWindow::initCameraUI()
 
     auto* imageRow = new QHBoxLayout;
     colorBtn = new QPushButton(column);
-    colorBtn->setFixedSize(100, 30);
-    auto* btnLayout = new QHBoxLayout(colorBtn);
-    btnLayout->setSpacing(35);
-    imagelabel = new QLabel(QStringLiteral("图像设置"), colorBtn);
-    imagelabel->setAttribute(Qt::WA_TranslucentBackground);
-    btnLayout->addWidget(imagelabel);
-    const QString plain = QStringLiteral("QPushButton%1{border-image: url(%2);outline:none;}");
-    colorBtn->setStyleSheet(threeStates(plain, t.camimagenormalpath, t.camimagehovorpath, t.camimagepresspath));
+    colorBtn->setFixedHeight(30);
+    colorBtn->setMinimumWidth(110);
+    colorBtn->setFocusPolicy(Qt::NoFocus);
+    zvlook::makeSecondaryButton(colorBtn, QStringLiteral("图像设置"), t.camimagenormalpath);
     imageRow->addWidget(colorBtn);
     imageRow->addStretch();
     col->addLayout(imageRow);
@@ -466,7 +441,7 @@ void MainWindow::initCameraUI()
         auto* b = new QPushButton(bar);
         b->setFixedSize(40, 40);
         b->setIconSize(QSize(40, 40));
-        b->setStyleSheet(colouredButton(10, icon, pressIcon, uiNormal, uiHover, uiPressed));
+        b->setStyleSheet(zvlook::iconButtonStyle(10, icon, pressIcon, uiNormal, uiHover, uiPressed));
         b->setToolTip(tipText);
         b->setFocusPolicy(Qt::NoFocus);
         return b;
@@ -490,16 +465,7 @@ void MainWindow::initCameraUI()
     capture->setMinimumSize(140, 40);
     capture->setToolTip(t.capturetip);
     capture->setFocusPolicy(Qt::NoFocus);
-    auto* cl = new QHBoxLayout(capture);
-    cl->setSpacing(65);
-    auto* captureCaption = new QLabel(QStringLiteral("拍  摄"), capture);
-    captureCaption->setAttribute(Qt::WA_TranslucentBackground);
-    captureCaption->setAlignment(Qt::AlignCenter);
-    cl->addWidget(captureCaption);
-    capture->setStyleSheet(QStringLiteral("QPushButton{border-image: url(%1);outline:none;}\n"
-                                          "QPushButton:hover{border-image: url(%2);outline:none;}\n"
-                                          "QPushButton:pressed{border-image: url(%3);outline:none;color:rgb(255,255,255);}")
-                               .arg(t.camcapturenormalpath, t.camcapturehovorpath, t.camcapturepresspath));
+    zvlook::makePrimaryButton(capture, QStringLiteral("拍  摄"), t.camcapturenormalpath);
     capture->setEnabled(false);
     bh->addWidget(capture);
     sv->addWidget(bar);
@@ -682,7 +648,6 @@ void MainWindow::UpdateImageSetting(bool bIsImageSet)
 {
     const bool show = bIsSupportBook || bIsImageSet;
     colorBtn->setVisible(show);
-    imagelabel->setVisible(show);
 }
 
 void MainWindow::UpdateRemoveHole(bool bIsRemove)

@@ -82,7 +82,6 @@ public:
     QLabel* TimerNumberLabel = nullptr;
     QLabel* TimerTextLabel = nullptr;
     QLabel* TimerAutoTipLabel = nullptr;
-    QLabel* imagelabel = nullptr;
     QLabel* devName = nullptr;
     QLabel* foreignmatter = nullptr;
     QLabel* idcardlabel = nullptr;
