@@ -3,7 +3,8 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "camstrip.h"
+#include "camstripdelegate.h"
+#include "camstripthread.h"
 #include "imageset.h"
 #include "modal_closer.h"
 #include "test_capture_fixture.h"
