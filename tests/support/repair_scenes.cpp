@@ -82,7 +82,7 @@ std::string cascadeXml(const std::vector<std::vector<std::string>>& features, co
 
 std::string edgeFaceCascadeXml()
 {
-    return cascadeXml({{"0 0 10 20 -1.", "10 0 10 20 1."}}, {{0, 0.5, -1.0, 1.0}}, 0.0);
+    return cascadeXml({{"0 0 10 20 -1.", "10 0 10 20 1."}}, {{0, 0.8, -1.0, 1.0}}, 0.0);
 }
 
 std::string barEyeCascadeXml()
@@ -100,7 +100,7 @@ void drawFixtureFace(cv::Mat& img, int edgeX, int top, int side, int eyes)
     cv::rectangle(img, cv::Rect(edgeX - side, top, side, side), cv::Scalar::all(40), cv::FILLED);
     const int barW = side / 5, barH = side / 16;
     for (int i = 0; i < eyes; ++i) {
-        const int y = top + side / 8 + i * (side * 3 / 10);
+        const int y = top + side / 4 + i * (side / 4);
         cv::rectangle(img, cv::Rect(edgeX + side / 10, y, barW, barH), cv::Scalar::all(30), cv::FILLED);
     }
 }
