@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -13,14 +14,16 @@ namespace {
 // value of its pixel.
 void applyGuidedTable(cv::Mat& image, const cv::Mat& guide, const std::vector<std::uint8_t>& table) {
     const int cn = image.channels();
-    for (int y = 0; y < image.rows; ++y) {
-        std::uint8_t* p = image.ptr<std::uint8_t>(y);
-        const std::uint8_t* g = guide.ptr<std::uint8_t>(y);
-        for (int x = 0; x < image.cols; ++x, p += cn) {
-            const std::uint8_t* row = &table[static_cast<size_t>(g[x]) * 256];
-            for (int c = 0; c < cn; ++c) p[c] = row[p[c]];
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            std::uint8_t* p = image.ptr<std::uint8_t>(y);
+            const std::uint8_t* g = guide.ptr<std::uint8_t>(y);
+            for (int x = 0; x < image.cols; ++x, p += cn) {
+                const std::uint8_t* row = &table[static_cast<size_t>(g[x]) * 256];
+                for (int c = 0; c < cn; ++c) p[c] = row[p[c]];
+            }
         }
-    }
+    });
 }
 
 // The dark map of a three-channel picture, or a copy of a grey one.
@@ -36,12 +39,14 @@ bool darkMap(const cv::Mat& image, cv::Mat& dark) {
 
 int CImageRepair::findDarkImg(cv::Mat picture, cv::Mat& dark) {
     if (picture.channels() != 3 || picture.depth() != CV_8U) return 0;
-    cv::Mat out(picture.rows, picture.cols, CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < picture.rows; ++y) {
-        const std::uint8_t* p = picture.ptr<std::uint8_t>(y);
-        std::uint8_t* d = out.ptr<std::uint8_t>(y);
-        for (int x = 0; x < picture.cols; ++x, p += 3) d[x] = std::min(std::min(p[0], p[1]), p[2]);
-    }
+    cv::Mat out(picture.rows, picture.cols, CV_8UC1);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const std::uint8_t* p = picture.ptr<std::uint8_t>(y);
+            std::uint8_t* d = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < picture.cols; ++x, p += 3) d[x] = std::min(std::min(p[0], p[1]), p[2]);
+        }
+    });
     dark = out;
     return 1;
 }
