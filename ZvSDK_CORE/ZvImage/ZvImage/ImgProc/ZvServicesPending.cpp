@@ -42,7 +42,6 @@ bool brightBalance(cv::Mat&, int) { ZV_PENDING("brightBalance"); }
 bool enhancement3In1(cv::Mat&, int, bool) { ZV_PENDING("enhancement3In1"); }
 cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
 
-cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
