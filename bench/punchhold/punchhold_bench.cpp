@@ -24,12 +24,14 @@ const zvtest::HoledPage& page()
 
 void BM_yktPunchHold(benchmark::State& state)
 {
-    cv::Mat work = page().image.clone();
-    KImage* h = yktCreateImageFromArray(work.cols, work.rows, 3, reinterpret_cast<char*>(work.data), false);
+    cv::Mat src = page().image.clone();
+    KImage* h = yktCreateImageFromArray(src.cols, src.rows, 3, reinterpret_cast<char*>(src.data), false);
+    // The handle's own pixels, refilled with the holed page before each run.
+    cv::Mat pixels(h->height, h->width, CV_8UC3, yktGetImageData(h), yktGetWidthStep(h));
     bool found = false;
     for (auto _ : state) {
         state.PauseTiming();
-        page().image.copyTo(work);
+        page().image.copyTo(pixels);
         state.ResumeTiming();
         found = yktPunchHold(h, true, false, 255, 255, 255);
         benchmark::DoNotOptimize(found);
