@@ -35,20 +35,10 @@ struct ProbeRun {
 // Copies the probe into `dir` and runs it there on `picture`.
 ProbeRun runProbe(const zvtest::TempDir& dir, const cv::Mat& picture, int calls = 1)
 {
-    const std::string exe = dir.file("probe");
-    if (access(exe.c_str(), X_OK) != 0) {
-        EXPECT_TRUE(zvtest::writeFile(exe, zvtest::readFile(ZV_FACE_PROBE)));
-        chmod(exe.c_str(), 0755);
-    }
     const std::string png = dir.file("picture.png");
     EXPECT_TRUE(cv::imwrite(png, picture));
     ProbeRun r;
-    FILE* p = popen(("'" + exe + "' '" + png + "' " + std::to_string(calls)).c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    r.status = pclose(p);
+    r.out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {png, std::to_string(calls)}, &r.status);
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {

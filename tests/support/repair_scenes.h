@@ -30,9 +30,18 @@ std::vector<cv::Point> holeColumn(int n, int x, int y, int spacing);
 // horizontal bar between two bright bands.
 std::string edgeFaceCascadeXml();
 std::string barEyeCascadeXml();
+// A card-back fixture: a dark band across the whole window between two
+// bright ones (each third of the window must show it).
+std::string cardBackCascadeXml();
 
 // A "face" for those fixtures: a dark block of side `side` whose right edge
 // is at x = `edgeX`, with `eyes` dark bars to the right of the edge.
 void drawFixtureFace(cv::Mat& img, int edgeX, int top, int side, int eyes);
+
+// Copies `program` into `folder` (once) and runs the copy there with `args`;
+// its standard output, and its exit status in `status`. Programs that look
+// for data beside themselves then find the folder's files.
+std::string runCopiedProgram(const std::string& program, const std::string& folder,
+                             const std::vector<std::string>& args, int* status);
 
 }  // namespace zvtest

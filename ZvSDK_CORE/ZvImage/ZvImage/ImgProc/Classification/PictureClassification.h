@@ -2,6 +2,8 @@
 // What a captured picture shows: component filters over 0/255 masks, the
 // gradient mask, the text-line test and the character clarity test.
 // Stateless: every member is static and works on its own copies.
+#include <string>
+
 #include <opencv2/core.hpp>
 
 class CPictureClassification {
@@ -21,6 +23,12 @@ public:
     static cv::Mat bwlabel_mask(cv::Mat& mask, cv::Point seed);
 
     // --- content tests ---
+    // Identity card at a card's proportions: 1 the photo side (one face in
+    // the right half), 2 the other side (one match of "haarcascade_ID_neg.xml"),
+    // 0 otherwise or without both cascades beside the executable.
+    static int IDcard_detect(cv::Mat picture);
+    // Folder of the running executable, no trailing "/"; empty when unknown.
+    static std::string GetAppPath();
     // True when at least seven clearly elongated text-line blobs are found.
     static bool text_classification(cv::Mat picture);
     // True when the character-sized dark marks have soft enough edges

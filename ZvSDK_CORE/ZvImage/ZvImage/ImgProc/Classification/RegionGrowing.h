@@ -77,5 +77,8 @@ cv::Mat greyCopy(const cv::Mat& picture);
 // Clears a frame of `thickness` along the border of a mask.
 void clearFrame(cv::Mat& mask, int thickness);
 
+// "<label><value>" on standard error when ZV_IMAGE_DEBUG is set.
+void debugLine(const char* label, long value);
+
 }  // namespace classif
 }  // namespace zv
