@@ -31,6 +31,10 @@ cv::Size scaledSize(const cv::Mat& m, double s)
     return cv::Size(cvRound(m.cols * s), cvRound(m.rows * s));
 }
 
+// A bed is not a thin strip: a picture far wider than high would grow
+// without bound on its way to 830 rows.
+constexpr int kMaxAspect = 16;
+
 CDetectRectBySegmation::Quad boxQuad(const cv::RotatedRect& box, int dx, int dy)
 {
     cv::Point2f p[4];
@@ -181,7 +185,7 @@ std::vector<cv::RotatedRect> CDetectRectBySegmation::DoDetectRect(cv::Mat src)
         return out;
     const float scale = 830.0f / src.rows;
     const cv::Size work = scaledSize(src, scale);
-    if (work.width <= 0 || work.height <= 0)
+    if (work.width <= 0 || work.height <= 0 || src.cols > kMaxAspect * src.rows)
         return out;
     cv::Mat small;
     cv::resize(src, small, work, 0, 0, cv::INTER_LINEAR);
@@ -207,7 +211,7 @@ cv::Mat CDetectRectBySegmation::DetectRectPreview(cv::Mat src)
         return shown;
     const float scale = 830.0f / src.rows;
     const cv::Size work = scaledSize(src, scale);
-    if (work.width <= 0 || work.height <= 0)
+    if (work.width <= 0 || work.height <= 0 || src.cols > kMaxAspect * src.rows)
         return shown;
     cv::Mat small;
     cv::resize(src, small, work, 0, 0, cv::INTER_LINEAR);
