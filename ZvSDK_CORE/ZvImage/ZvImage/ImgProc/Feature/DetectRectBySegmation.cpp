@@ -148,8 +148,8 @@ cv::Mat uprightMap(float angle, int w, int h, int& outW, int& outH)
 {
     cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(w / 2.0f, h / 2.0f), angle, 1.0);
     const double c = std::fabs(M.at<double>(0, 0)), s = std::fabs(M.at<double>(0, 1));
-    outW = static_cast<int>(std::ceil(h * s + w * c));
-    outH = static_cast<int>(std::ceil(h * c + w * s));
+    outW = static_cast<int>(std::ceil(h * s + w * c - 1e-6));
+    outH = static_cast<int>(std::ceil(h * c + w * s - 1e-6));
     M.at<double>(0, 2) += (outW - w) / 2.0;
     M.at<double>(1, 2) += (outH - h) / 2.0;
     return M;
