@@ -48,17 +48,29 @@ struct EntryCase {
 };
 const EntryCase kEntries[] = {{"first", &yktDetectRectMultiForScanner}, {"second", &yktDetectRectMultiForScannerBeta}};
 
+// The three-sheet bed of the given size and where its sheets lie.
+cv::Mat threeSheetBed(cv::Size size, std::vector<cv::RotatedRect>& drawn)
+{
+    BedParams p;
+    p.size = size;
+    p.objects = zvtest::threeSheets(size);
+    drawn.clear();
+    for (const BedObject& o : p.objects)
+        drawn.push_back(o.box);
+    return drawBed(p);
+}
+
+double tolerance(cv::Size size)
+{
+    return std::max(12.0, 0.01 * std::hypot(size.width, size.height));
+}
+
 TEST(ScannerEntries, ThreeSheetsFoundWithCornersAndAngles)
 {
     for (cv::Size size : {cv::Size(2490, 1660), cv::Size(4208, 3120)}) {
-        BedParams p;
-        p.size = size;
-        p.objects = zvtest::threeSheets(size);
-        const cv::Mat img = drawBed(p);
         std::vector<cv::RotatedRect> drawn;
-        for (const BedObject& o : p.objects)
-            drawn.push_back(o.box);
-        const double tol = std::max(12.0, 0.01 * std::hypot(size.width, size.height));
+        const cv::Mat img = threeSheetBed(size, drawn);
+        const double tol = tolerance(size);
         for (const EntryCase& e : kEntries) {
             const KRectRArray res = run(e.entry, img);
             ASSERT_EQ(res.m_nCount, 3) << e.name << " " << size;
@@ -82,14 +94,9 @@ TEST(ScannerEntries, WorkingScalesMapBackToThePicture)
     // 3000 x 4000 is worked at 1936 x 2581 by the second algorithm,
     // 1500 x 2000 as it is; both come back in the given picture's pixels.
     for (cv::Size size : {cv::Size(4000, 3000), cv::Size(2000, 1500)}) {
-        BedParams p;
-        p.size = size;
-        p.objects = zvtest::threeSheets(size);
-        const cv::Mat img = drawBed(p);
         std::vector<cv::RotatedRect> drawn;
-        for (const BedObject& o : p.objects)
-            drawn.push_back(o.box);
-        const double tol = std::max(12.0, 0.01 * std::hypot(size.width, size.height));
+        const cv::Mat img = threeSheetBed(size, drawn);
+        const double tol = tolerance(size);
         const KRectRArray res = run(&yktDetectRectMultiForScannerBeta, img);
         ASSERT_EQ(res.m_nCount, 3) << size;
         for (int m : zvtest::matchBoxes(drawn, cornersOf(res), tol))
@@ -122,6 +129,10 @@ TEST(ScannerDetector, FloodFillMaskIsZeroOnADarkBedAndSetOnTheSheets)
     EXPECT_EQ(cv::countNonZero(mask & inner), cv::countNonZero(inner));  // every sheet pixel set
     EXPECT_EQ(cv::countNonZero(mask & ~near), 0);                       // the bed is background
     EXPECT_TRUE(CDetectRectBySegmation::BgSegmation(cv::Mat()).empty());
+    // A single row: top and bottom row are the same, the scan still ends.
+    const cv::Mat row = CDetectRectBySegmation::BgSegmationByFloodFill(cv::Mat(1, 40, CV_8UC3, cv::Scalar::all(20)), 2);
+    ASSERT_EQ(row.size(), cv::Size(40, 1));
+    EXPECT_EQ(cv::countNonZero(row), 0);
 }
 
 TEST(ScannerDetector, BackgroundLevelFromTheBorderStrips)
@@ -161,7 +172,7 @@ TEST(ScannerEntries, DarkCardBesideASheetNeverStretchesToAPictureCorner)
         cv::circle(img, cv::Point(1800, 830), 6, cv::Scalar::all(245), cv::FILLED);
         const cv::RotatedRect mark({1800, 830}, {13, 13}, 0);
         const std::vector<cv::RotatedRect> drawn{sheet.box, card.box, mark};
-        const double tol = std::max(12.0, 0.01 * std::hypot(2490, 1660));
+        const double tol = tolerance({2490, 1660});
         for (const EntryCase& e : kEntries) {
             const KRectRArray res = run(e.entry, img);
             const auto found = cornersOf(res);

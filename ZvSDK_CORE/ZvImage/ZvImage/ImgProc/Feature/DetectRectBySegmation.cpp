@@ -35,6 +35,20 @@ cv::Size scaledSize(const cv::Mat& m, double s)
 // without bound on its way to 830 rows.
 constexpr int kMaxAspect = 16;
 
+// The first algorithm's copy of a BGR picture, 830 rows high; false when
+// there is none to make.
+bool workingCopy830(const cv::Mat& src, cv::Mat& small, float& scale)
+{
+    if (src.empty() || src.channels() != 3 || src.depth() != CV_8U)
+        return false;
+    scale = 830.0f / src.rows;
+    const cv::Size work = scaledSize(src, scale);
+    if (work.width <= 0 || work.height <= 0 || src.cols > kMaxAspect * src.rows)
+        return false;
+    cv::resize(src, small, work, 0, 0, cv::INTER_LINEAR);
+    return true;
+}
+
 CDetectRectBySegmation::Quad boxQuad(const cv::RotatedRect& box, int dx, int dy)
 {
     cv::Point2f p[4];
@@ -181,14 +195,10 @@ SLoopData::SLoopData(int outerStart, int outerEnd, int outerStep, int innerStart
 std::vector<cv::RotatedRect> CDetectRectBySegmation::DoDetectRect(cv::Mat src)
 {
     std::vector<cv::RotatedRect> out;
-    if (src.empty() || src.channels() != 3 || src.depth() != CV_8U)
-        return out;
-    const float scale = 830.0f / src.rows;
-    const cv::Size work = scaledSize(src, scale);
-    if (work.width <= 0 || work.height <= 0 || src.cols > kMaxAspect * src.rows)
-        return out;
+    float scale = 1;
     cv::Mat small;
-    cv::resize(src, small, work, 0, 0, cv::INTER_LINEAR);
+    if (!workingCopy830(src, small, scale))
+        return out;
     const cv::Mat mask = BgSegmation(small);
     for (const Quad& quad : DetectRect(mask)) {
         const Quad refined = AdjustRect(quad, small);
@@ -207,14 +217,10 @@ cv::Mat CDetectRectBySegmation::DetectRectPreview(cv::Mat src)
     if (src.empty())
         return cv::Mat();
     cv::Mat shown = src.clone();
-    if (src.channels() != 3 || src.depth() != CV_8U)
-        return shown;
-    const float scale = 830.0f / src.rows;
-    const cv::Size work = scaledSize(src, scale);
-    if (work.width <= 0 || work.height <= 0 || src.cols > kMaxAspect * src.rows)
-        return shown;
+    float scale = 1;
     cv::Mat small;
-    cv::resize(src, small, work, 0, 0, cv::INTER_LINEAR);
+    if (!workingCopy830(src, small, scale))
+        return shown;
     for (const Quad& quad : DetectRect(BgSegmation(small))) {
         const Quad q = AdjustRect(quad, small);
         for (size_t i = 0; i < q.size(); ++i) {
