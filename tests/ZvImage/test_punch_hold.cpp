@@ -133,7 +133,9 @@ TEST(PunchHoldFilter, OutliersTrimmedOnlyAbovePointRatioTwo)
             {polygon({100, 40}, 60, 30), polygon({300, 40}, 30, 20), polygon({500, 40}, 12, last)}, true, 700, 700);
         ASSERT_EQ(got.size(), last == 12 ? 2u : 3u) << last;
         EXPECT_GE(got.front().area, got.back().area);
-        if (last == 12) EXPECT_NEAR(got.front().width, 30, 1);
+        if (last == 12) {
+            EXPECT_NEAR(got.front().width, 30, 1);
+        }
     }
 }
 
