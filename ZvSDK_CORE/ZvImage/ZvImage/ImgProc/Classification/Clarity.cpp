@@ -2,6 +2,7 @@
 // character-sized dark marks.
 #include <opencv2/imgproc.hpp>
 
+#include "Adapter.h"
 #include "Classification/PictureClassification.h"
 #include "Classification/RegionGrowing.h"
 
@@ -20,7 +21,7 @@ bool CPictureClassification::Definition_Calculation(cv::Mat picture)
     } else {
         work = picture;
     }
-    const cv::Mat grey = zv::classif::greyCopy(work);
+    const cv::Mat grey = CAdapter::GrayStyle(work);
     cv::Mat magnitude = zv::classif::sobelMagnitude(grey);
 
     cv::Mat local, limit, dark;

@@ -1,6 +1,7 @@
 // Component filters, gradient mask and seed-region extraction.
 #include <opencv2/imgproc.hpp>
 
+#include "Adapter.h"
 #include "Classification/PictureClassification.h"
 #include "Classification/RegionGrowing.h"
 #include "Threshold/DetectionWhitePage.h"
@@ -17,16 +18,6 @@ cv::Mat sobelMagnitude(const cv::Mat& grey)
     cv::convertScaleAbs(gy, ay);
     cv::addWeighted(ax, 0.5, ay, 0.5, 0, g);
     return g;
-}
-
-cv::Mat greyCopy(const cv::Mat& picture)
-{
-    cv::Mat grey;
-    if (picture.channels() == 3)
-        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-    else
-        grey = picture.clone();
-    return grey;
 }
 
 void clearFrame(cv::Mat& mask, int thickness)
@@ -58,7 +49,7 @@ cv::Mat CPictureClassification::mybwlabel_1(cv::Mat mask, int limit, bool mode)
 bool CPictureClassification::grad(cv::Mat& picture, cv::Mat& mask)
 {
     if (picture.empty()) return false;
-    const cv::Mat g = zv::classif::sobelMagnitude(zv::classif::greyCopy(picture));
+    const cv::Mat g = zv::classif::sobelMagnitude(CAdapter::GrayStyle(picture));
     double level = 2.0 * cv::mean(g)[0];
     if (!(level > 50.0)) level = 50.0;
     cv::compare(g, cv::Scalar::all(level), mask, cv::CMP_GT);

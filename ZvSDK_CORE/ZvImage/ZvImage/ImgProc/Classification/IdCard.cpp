@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "Adapter.h"
 #include "Classification/PictureClassification.h"
 #include "Classification/RegionGrowing.h"
 #include "Face/CascadeStore.h"
@@ -41,7 +42,7 @@ int CPictureClassification::IDcard_detect(cv::Mat picture)
     const float s = 840.0f / static_cast<float>(std::max(work.cols, work.rows));
     cv::resize(work, work, cv::Size(), s, s, cv::INTER_LINEAR);
     const std::string folder = GetAppPath();
-    cv::Mat grey = zv::classif::greyCopy(work);
+    cv::Mat grey = CAdapter::GrayStyle(work);
     cv::CascadeClassifier* face = zv::CascadeStore::get(folder, "haarcascade_frontalface_alt2.xml");
     cv::CascadeClassifier* back = zv::CascadeStore::get(folder, "haarcascade_ID_neg.xml");
     if (!face || !back) return 0;

@@ -71,9 +71,6 @@ cv::Mat growComponents(cv::Mat& source, Keep&& keep)
 // blended half and half.
 cv::Mat sobelMagnitude(const cv::Mat& grey);
 
-// Grey copy: BGR converted, anything else cloned.
-cv::Mat greyCopy(const cv::Mat& picture);
-
 // Clears a frame of `thickness` along the border of a mask.
 void clearFrame(cv::Mat& mask, int thickness);
 

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Adapter.h"
 #include "Classification/PictureClassification.h"
 #include "Classification/RegionGrowing.h"
 #include "cv3compat.h"
@@ -11,7 +12,7 @@
 bool CPictureClassification::text_classification(cv::Mat picture)
 {
     if (picture.empty()) return false;
-    cv::Mat work = zv::classif::greyCopy(picture);
+    cv::Mat work = CAdapter::GrayStyle(picture);
     float scale = 1.0f;
     if (std::min(work.cols, work.rows) > 600) {
         scale = 0.33f;
