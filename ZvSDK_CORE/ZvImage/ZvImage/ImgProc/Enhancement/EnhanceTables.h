@@ -20,5 +20,20 @@ float paperTone(float maskMean, float greyMean);
 // takes from cand and edge.
 void growTextComponents(cv::Mat& cand, cv::Mat& edge, cv::Mat& out);
 
+// Colour-page compensation: method 1 keeps the colours (levels up to the
+// midpoint unchanged), method 2 stretches between black and white point.
+bool isPaperPixel(int b, int g, int r);
+// Paper level L from the paper share fP (0..255) and the paper plane means.
+double paperLevel(double share, const cv::Scalar& planeMeans);
+float colourWhitePoint(int method, cv::Point levels, double paperLevel, double share);
+int colourBlackPoint(int method, cv::Point levels);
+std::array<float, 256> colourLevelCurve(int method, float hi, int lo);
+
+// Bill enhancement: star kernel of the given odd size (row and column at
+// index `line`, both diagonals), every set entry 1 / count.
+cv::Mat starKernel(int size, int line);
+// New value of a pixel of value v on the star mean m.
+uchar billTone(uchar v, uchar m);
+
 }  // namespace enh
 }  // namespace zv
