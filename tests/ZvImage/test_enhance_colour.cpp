@@ -48,6 +48,31 @@ TEST(ColourCompensation, LevelCurves)
     for (auto [v, want] : second) EXPECT_EQ(static_cast<int>(c2[v]), want) << v;
 }
 
+TEST(ColourCompensation, WorkingSizes)
+{
+    EXPECT_EQ(zv::enh::documentBlockSize({4000, 3000}), 750);
+    EXPECT_EQ(zv::enh::backgroundGridSize({4000, 3000}, 750), cv::Size(6, 4));
+    EXPECT_EQ(zv::enh::documentBlockSize({3, 2}), 1);
+    struct Case { cv::Size in, out; };
+    const Case estimate[] = {{{3001, 2000}, {900, 600}}, {{3000, 2000}, {1500, 1000}}, {{1500, 1000}, {1500, 1000}}};
+    for (const Case& c : estimate)
+        EXPECT_EQ(zv::enh::paperEstimateCopy(cv::Mat(c.in, CV_8UC3, cv::Scalar::all(0))).size(), c.out) << c.in;
+    const Case textMask[] = {{{2000, 1500}, {2000, 1500}}, {{2000, 1501}, {999, 750}}};
+    for (const Case& c : textMask) EXPECT_EQ(zv::enh::textMaskWorkingSize(c.in), c.out) << c.in;
+}
+
+TEST(ColourCompensation, WhiteBalanceRaisesToTheBrightestChannel)
+{
+    cv::Mat img(100, 100, CV_8UC3, cv::Scalar(200, 210, 220));
+    img(cv::Rect(0, 0, 100, 10)).setTo(cv::Scalar(20, 30, 40));
+    ASSERT_TRUE(zv::enh::whiteBalanceToBrightest(img));
+    EXPECT_EQ(img.at<cv::Vec3b>(50, 50), cv::Vec3b(220, 220, 220));
+    EXPECT_EQ(img.at<cv::Vec3b>(5, 5), cv::Vec3b(40, 40, 40));
+    cv::Mat dark(50, 50, CV_8UC3, cv::Scalar(20, 30, 40)), before = dark.clone();
+    EXPECT_FALSE(zv::enh::whiteBalanceToBrightest(dark));
+    EXPECT_EQ(cv::norm(dark, before, cv::NORM_INF), 0.0);
+}
+
 TEST(ColourDocument, UnevenLightBecomesWhitePaperKeepingText)
 {
     zvtest::DocPage p;

@@ -19,6 +19,18 @@ float paperTone(float maskMean, float greyMean);
 // under 10 pixels or has too few edge pixels for its size. Clears what it
 // takes from cand and edge.
 void growTextComponents(cv::Mat& cand, cv::Mat& edge, cv::Mat& out);
+// Size the text mask is worked at: halved when the shorter side exceeds 1500.
+cv::Size textMaskWorkingSize(cv::Size picture);
+
+// Copy for the paper-white estimate: 0.3 of a picture whose longer side
+// exceeds 3000, 0.5 above 1500, else full size.
+cv::Mat paperEstimateCopy(const cv::Mat& img);
+// Adds max(w) - w[c] to every plane c, w the paper white of the picture;
+// false (unchanged) when no paper white is found.
+bool whiteBalanceToBrightest(cv::Mat& img);
+// Block size of the colour document mode and the background grid it gives.
+int documentBlockSize(cv::Size picture);
+cv::Size backgroundGridSize(cv::Size picture, int blockSize);
 
 // Colour-page compensation: method 1 keeps the colours (levels up to the
 // midpoint unchanged), method 2 stretches between black and white point.

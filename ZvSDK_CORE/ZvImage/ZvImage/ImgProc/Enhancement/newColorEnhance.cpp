@@ -99,6 +99,14 @@ void growTextComponents(cv::Mat& cand, cv::Mat& edge, cv::Mat& out)
     }
 }
 
+cv::Size textMaskWorkingSize(cv::Size picture)
+{
+    if (std::min(picture.width, picture.height) <= 1500)
+        return picture;
+    const int h = static_cast<int>(picture.height * 0.5);
+    return cv::Size(h * picture.width / picture.height, h);
+}
+
 }  // namespace enh
 }  // namespace zv
 
@@ -190,11 +198,10 @@ cv::Mat CnewColorEnhance::im2bw(cv::Mat src, cv::Mat& threshold)
     else
         grey = src.clone();
 
-    if (std::min(grey.rows, grey.cols) > 1500) {
-        const int h = static_cast<int>(grey.rows * 0.5);
-        const int w = h * grey.cols / grey.rows;
+    const cv::Size working = zv::enh::textMaskWorkingSize(grey.size());
+    if (working != grey.size()) {
         cv::Mat half;
-        cv::resize(grey, half, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+        cv::resize(grey, half, working, 0, 0, cv::INTER_LINEAR);
         grey = half;
     }
     const int W = grey.cols, H = grey.rows;

@@ -45,15 +45,7 @@ void neutralisePaper(cv::Mat& img)
 {
     std::vector<cv::Mat> planes;
     cv::split(img, planes);
-    const int longer = std::max(img.rows, img.cols);
-    cv::Mat work;
-    if (longer > 3000)
-        cv::resize(img, work, cv::Size(), 0.3, 0.3, cv::INTER_LINEAR);
-    else if (longer > 1500)
-        cv::resize(img, work, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-    else
-        work = img.clone();
-    const std::vector<float> w = CnewColorEnhance::findThreshold(work, 200, 0);
+    const std::vector<float> w = CnewColorEnhance::findThreshold(zv::enh::paperEstimateCopy(img), 200, 0);
     if (w.size() != 3)
         return;
     const float mean = (w[0] + w[1] + w[2]) / 3.0f;

@@ -72,13 +72,7 @@ std::array<float, 256> colourLevelCurve(int method, float hi, int lo)
     return curve;
 }
 
-}  // namespace enh
-}  // namespace zv
-
-namespace {
-
-// Copy reduced for the paper-white estimate of a large picture.
-cv::Mat estimateCopy(const cv::Mat& img)
+cv::Mat paperEstimateCopy(const cv::Mat& img)
 {
     const int longer = std::max(img.rows, img.cols);
     const double f = longer > 3000 ? 0.3 : (longer > 1500 ? 0.5 : 1.0);
@@ -89,24 +83,44 @@ cv::Mat estimateCopy(const cv::Mat& img)
     return small;
 }
 
-void whiteBalanceToBrightest(cv::Mat& img, std::vector<cv::Mat>& planes)
+bool whiteBalanceToBrightest(cv::Mat& img)
 {
-    const std::vector<float> w = CnewColorEnhance::findThreshold(estimateCopy(img), 200, 0);
+    const std::vector<float> w = CnewColorEnhance::findThreshold(paperEstimateCopy(img), 200, 0);
     if (w.size() != 3)
-        return;
+        return false;
     const float top = std::max({w[0], w[1], w[2]});
+    std::vector<cv::Mat> planes;
+    cv::split(img, planes);
     for (int c = 0; c < 3; ++c)
         planes[c].convertTo(planes[c], -1, 1.0, static_cast<double>(top - w[c]));
     cv::merge(planes, img);
+    return true;
 }
+
+int documentBlockSize(cv::Size picture)
+{
+    return std::max(1, std::min(picture.width, picture.height) / 4);
+}
+
+cv::Size backgroundGridSize(cv::Size picture, int blockSize)
+{
+    const int bs = std::max(1, blockSize);
+    return cv::Size(static_cast<int>(std::ceil(static_cast<double>(picture.width) / bs)),
+                    static_cast<int>(std::ceil(static_cast<double>(picture.height) / bs)));
+}
+
+}  // namespace enh
+}  // namespace zv
+
+namespace {
 
 int compensateColour(cv::Mat& img, int blockSize, int method)
 {
     const int bs = std::max(1, blockSize);
     std::vector<cv::Mat> planes;
     cv::split(img, planes);
-    if (method == 2)
-        whiteBalanceToBrightest(img, planes);
+    if (method == 2 && zv::enh::whiteBalanceToBrightest(img))
+        cv::split(img, planes);
 
     cv::Mat paper = img.clone();
     for (int r = 0; r < paper.rows; ++r) {
@@ -123,8 +137,8 @@ int compensateColour(cv::Mat& img, int blockSize, int method)
     const uchar L8 = static_cast<uchar>(std::min(255.0, L));
 
     const int H = img.rows, W = img.cols;
-    const int gh = static_cast<int>(std::ceil(static_cast<double>(H) / bs));
-    const int gw = static_cast<int>(std::ceil(static_cast<double>(W) / bs));
+    const cv::Size gridSize = zv::enh::backgroundGridSize(img.size(), bs);
+    const int gh = gridSize.height, gw = gridSize.width;
     for (int ch = 0; ch < 3; ++ch) {
         cv::Mat grid(gh, gw, CV_8UC1);
         for (int i = 0; i < gh; ++i)
@@ -195,7 +209,7 @@ bool CnewColorEnhance::photoshopEnhancement(cv::Mat& img, float, float)
         std::cerr << "自适应对比度增强函数读入图片有误";
         return false;
     }
-    unevenLightCompensate1(img, std::max(1, std::min(img.rows, img.cols) / 4));
+    unevenLightCompensate1(img, zv::enh::documentBlockSize(img.size()));
     return true;
 }
 
