@@ -149,6 +149,22 @@ TEST(Bill, StarKernelsAndTones)
     EXPECT_EQ(zv::enh::billTone(95, 100), 100);  // exactly 5 below: background
 }
 
+TEST(Bill, StarMeanIsTheKernelFilter)
+{
+    cv::RNG rng(11);
+    for (cv::Size size : {cv::Size(203, 151), cv::Size(7, 5), cv::Size(1, 1), cv::Size(64, 30)}) {
+        cv::Mat plane(size, CV_8UC1);
+        rng.fill(plane, cv::RNG::UNIFORM, 0, 256);
+        for (auto [n, line] : {std::pair{25, 13}, {51, 25}}) {
+            cv::Mat expect;
+            cv::filter2D(plane, expect, CV_8U, zv::enh::starKernel(n, line), cv::Point(n / 2, n / 2), 0,
+                         cv::BORDER_REFLECT_101);
+            const cv::Mat got = zv::enh::starMean(plane, n, line);
+            EXPECT_EQ(cv::norm(got, expect, cv::NORM_INF), 0.0) << size << " n " << n;
+        }
+    }
+}
+
 TEST(Bill, TintedPaperBecomesNeutralAndTextDarker)
 {
     zvtest::DocPage p;

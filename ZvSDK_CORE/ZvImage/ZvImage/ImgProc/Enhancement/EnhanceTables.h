@@ -44,6 +44,9 @@ std::array<float, 256> colourLevelCurve(int method, float hi, int lo);
 // Bill enhancement: star kernel of the given odd size (row and column at
 // index `line`, both diagonals), every set entry 1 / count.
 cv::Mat starKernel(int size, int line);
+// Mean over that star around every pixel (reflected border), rounded: the
+// filter2D of the kernel, from exact integer line sums.
+cv::Mat starMean(const cv::Mat& plane, int size, int line);
 // New value of a pixel of value v on the star mean m.
 uchar billTone(uchar v, uchar m);
 

@@ -23,6 +23,79 @@ cv::Mat starKernel(int size, int line)
     return k;
 }
 
+cv::Mat starMean(const cv::Mat& plane, int size, int line)
+{
+    const int a = size / 2, H = plane.rows, W = plane.cols;
+    const int dr = line - a;  // the row and the column lie dr off the centre
+    cv::Mat p;
+    cv::copyMakeBorder(plane, p, a, a, a, a, cv::BORDER_REFLECT_101);
+    const int PH = p.rows, PW = p.cols;
+
+    // Entries covered by more than one of the four lines.
+    std::vector<std::pair<cv::Point, int>> extra;
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j) {
+            const int cover = (i == line) + (j == line) + (i == j) + (j == size - 1 - i);
+            if (cover > 1)
+                extra.push_back({cv::Point(j - a, i - a), cover - 1});
+        }
+    int count = 0;
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j)
+            count += (i == line || j == line || i == j || j == size - 1 - i);
+
+    cv::Mat sum(H, W, CV_32SC1, cv::Scalar(0));
+    // Prefix sums along one direction (dy, dx) of the padded plane, with a
+    // frame of zeros one wide around it: q(y, x) = p(y, x) + q(y - dy, x - dx).
+    cv::Mat q(PH + 2, PW + 2, CV_32SC1);
+    auto prefix = [&](int dy, int dx) {
+        q.setTo(0);
+        for (int y = 0; y < PH; ++y) {
+            const uchar* src = p.ptr<uchar>(y);
+            int* out = q.ptr<int>(y + 1) + 1;
+            const int* prev = q.ptr<int>(y + 1 - dy) + 1 - dx;
+            for (int x = 0; x < PW; ++x)
+                out[x] = src[x] + prev[x];
+        }
+    };
+    // Adds the line sum from (cy + ey0, cx + ex0) to (cy + ey1, cx + ex1),
+    // running along (dy, dx), for every centre.
+    auto addLine = [&](int dy, int dx, int ey0, int ex0, int ey1, int ex1) {
+        cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                int* s = sum.ptr<int>(y);
+                const int* end = q.ptr<int>(y + a + ey1 + 1) + 1 + a + ex1;
+                const int* before = q.ptr<int>(y + a + ey0 - dy + 1) + 1 + a + ex0 - dx;
+                for (int x = 0; x < W; ++x)
+                    s[x] += end[x] - before[x];
+            }
+        });
+    };
+    prefix(0, 1);
+    addLine(0, 1, dr, -a, dr, a);        // row
+    prefix(1, 0);
+    addLine(1, 0, -a, dr, a, dr);        // column
+    prefix(1, 1);
+    addLine(1, 1, -a, -a, a, a);         // main diagonal
+    prefix(1, -1);
+    addLine(1, -1, -a, a, a, -a);        // anti-diagonal
+
+    cv::Mat mean(H, W, CV_8UC1);
+    cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const int* s = sum.ptr<int>(y);
+            uchar* m = mean.ptr<uchar>(y);
+            for (int x = 0; x < W; ++x) {
+                int total = s[x];
+                for (const auto& e : extra)
+                    total -= e.second * p.at<uchar>(y + a + e.first.y, x + a + e.first.x);
+                m[x] = cv::saturate_cast<uchar>(static_cast<double>(total) / count);
+            }
+        }
+    });
+    return mean;
+}
+
 uchar billTone(uchar v, uchar m)
 {
     if (std::max(0, m - 5) > v)
@@ -43,15 +116,17 @@ namespace {
 
 void neutralisePaper(cv::Mat& img)
 {
-    std::vector<cv::Mat> planes;
-    cv::split(img, planes);
     const std::vector<float> w = CnewColorEnhance::findThreshold(zv::enh::paperEstimateCopy(img), 200, 0);
     if (w.size() != 3)
         return;
     const float mean = (w[0] + w[1] + w[2]) / 3.0f;
-    for (int c = 0; c < 3; ++c)
-        planes[c].convertTo(planes[c], -1, static_cast<double>(mean / w[c]));
-    cv::merge(planes, img);
+    cv::Mat lut(1, 256, CV_8UC3);
+    for (int c = 0; c < 3; ++c) {
+        const double gain = mean / w[c];
+        for (int v = 0; v < 256; ++v)
+            lut.at<cv::Vec3b>(0, v)[c] = cv::saturate_cast<uchar>(v * gain);
+    }
+    cv::LUT(img, lut, img);
 }
 
 }  // namespace
@@ -71,8 +146,7 @@ cv::Mat CnewColorEnhance::textEnhance(cv::Mat& img)
         std::vector<cv::Mat> p;
         cv::split(hsv, p);
         p[1].convertTo(p[1], -1, 1.1);
-        cv::Mat mean;
-        cv::filter2D(p[2], mean, CV_8U, zv::enh::starKernel(25, 13), cv::Point(12, 12), 0, cv::BORDER_REFLECT_101);
+        const cv::Mat mean = zv::enh::starMean(p[2], 25, 13);
         for (int r = 0; r < mean.rows; ++r) {
             uchar* v = p[2].ptr<uchar>(r);
             const uchar* m = mean.ptr<uchar>(r);
@@ -85,8 +159,7 @@ cv::Mat CnewColorEnhance::textEnhance(cv::Mat& img)
     }
 
     const cv::Mat grey = zv::greyOf(img).clone();
-    cv::Mat mean;
-    cv::filter2D(grey, mean, CV_8U, zv::enh::starKernel(51, 25), cv::Point(25, 25), 0, cv::BORDER_REFLECT_101);
+    const cv::Mat mean = zv::enh::starMean(grey, 51, 25);
     cv::Mat mask(grey.size(), CV_8UC1);
     for (int r = 0; r < grey.rows; ++r) {
         const uchar* g = grey.ptr<uchar>(r);
