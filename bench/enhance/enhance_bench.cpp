@@ -7,20 +7,11 @@
 
 #include "Adapter.h"
 #include "ZvImage/ZvImageApi.h"
-#include "enhance_scenes.h"
+#include "enhance_page.h"
 
 namespace {
 
-const cv::Mat& page() {
-    static const cv::Mat m = [] {
-        zvtest::DocPage p;
-        p.size = {4208, 3120};
-        p.lightRight = 0.7;
-        p.sealRadius = 300;
-        return zvtest::drawDocPage(p).image;
-    }();
-    return m;
-}
+const cv::Mat& page() { return benchPage(); }
 
 const cv::Mat& pageGrey() {
     static const cv::Mat g = [] {

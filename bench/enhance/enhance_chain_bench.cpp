@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "KImageHelper.h"
-#include "enhance_scenes.h"
+#include "enhance_page.h"
 
 namespace {
 
-const cv::Mat& page() {
-    static const cv::Mat m = [] {
-        zvtest::DocPage p;
-        p.size = {4208, 3120};
-        p.lightRight = 0.7;
-        p.sealRadius = 300;
-        return zvtest::drawDocPage(p).image;
-    }();
-    return m;
-}
+const cv::Mat& page() { return benchPage(); }
 
 CKImageHelper* boundHelper() {
     static CKImageHelper* h = [] {
