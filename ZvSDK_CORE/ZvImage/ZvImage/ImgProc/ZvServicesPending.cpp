@@ -31,7 +31,6 @@ void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"
 cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
 
 
-cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
 
 bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
 std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }

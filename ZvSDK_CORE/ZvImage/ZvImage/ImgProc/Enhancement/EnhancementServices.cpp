@@ -2,6 +2,7 @@
 #include "ZvServices.h"
 
 #include "ColorEnhance.h"
+#include "TextEnhancement.h"
 #include "newColorEnhance.h"
 
 #include <opencv2/imgproc.hpp>
@@ -85,6 +86,16 @@ cv::Mat billDocumentEnhance(cv::Mat& m)
 bool colorEnhance(cv::Mat& m, int)
 {
     return CColorEnhance::shadowEnhance(m, m);
+}
+
+cv::Mat textEnhancementBW(const cv::Mat& m, float strength, bool blackWhite)
+{
+    // One matrix as source and destination: the method re-points it to its
+    // own copy first, so the handle's pixels are never written.
+    cv::Mat work = m;
+    if (!CTextEnhancement::textEnhancementBW(work, work, strength, blackWhite))
+        return cv::Mat();
+    return work;
 }
 
 }  // namespace zvsvc
