@@ -1,0 +1,106 @@
+#pragma once
+// Chip control of XChip cameras through the UVC extension unit 8 of the
+// camera's video node: image-processor registers, sensor registers over the
+// chip's I2C master, the serial flash, and discovery of the camera. One
+// process-wide object (USB) talks to one node (fd); every platform call goes
+// through the camera library's seam.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Xchip/xchip_usb.h"  // u64, Addr2Val, CallBackType
+
+struct ResultInfo {
+    int nReturnData;
+    std::string strError;
+    ResultInfo() : nReturnData(0) {}
+    ResultInfo(int n, std::string text) : nReturnData(n), strError(std::move(text)) {}
+};
+
+enum SensorOption : int {
+    e8Addr8Data = 0,
+    e16Addr8Data = 1,
+    e16Addr16Data = 2,
+    e32Addr8Data = 3,
+    e32Addr16Data = 4,
+    e32Addr32Data = 5,
+};
+
+enum SensorWriteTime : int {
+    eNoWait = 0,
+    eWaitEOF = 1,
+    eWaitSOF = 2,
+    eWaitOther = 3,
+};
+
+struct DeviceInfos {
+    std::string deviceName;
+    std::string VID;
+    std::string PID;
+};
+
+struct XChipCameraInfo {
+    std::string ManufacturerInfo;
+    std::string VideoPruductInfo;
+    std::string SerialNumber;
+    std::string AudioPruductInfo;
+    int PID = 0;
+    int VID = 0;
+    int REV = 0;
+};
+
+class XCUSB {
+public:
+    XCUSB();
+
+    bool InitUSB(const char* DevicePath);
+    bool DestroyUSB();
+
+    // Transport on extension unit 8.
+    int GetLength_V4L2(int fd, unsigned char cTYpe);
+    int SetCur_V4L2(int fd, unsigned char cType, unsigned char* pProp, unsigned short nSize);
+    int GetCur_V4L2(int fd, unsigned char cTYpe, unsigned char* pProp, unsigned short nSize);
+
+    // Image-processor registers (selector 1).
+    ResultInfo RegisterWrite32_V4L2(u64 uAddr, u64 uVal);
+    ResultInfo RegisterRead32_V4L2(u64 uAddr, u64& uVal);
+    ResultInfo RegisterWrite8_V4L2(u64 uAddr, u64 uVal);
+    ResultInfo RegisterRead8_V4L2(u64 uAddr, u64& uVal);
+    // Sensor registers (selector 2); cID is the I2C slave id.
+    ResultInfo SensorWrite_V4L2(u64 cID, u64 uAddr, u64 uVal, SensorOption eOption, SensorWriteTime writeTime);
+    ResultInfo SensorRead_V4L2(u64 cID, u64 uAddr, u64& Value, SensorOption eOption, SensorWriteTime writeTime);
+
+    // Flash: 4-byte write (verified), read and sector erase (selector 3),
+    // fast write (selector 4, tail on 3), fast and quick read (selector 5).
+    ResultInfo FlashWrite_V4L2(u64 uAddr, u64 uVal);
+    ResultInfo FlashRead_V4L2(u64 uAddr, u64& uVal);
+    ResultInfo FlashErase_V4L2(u64 ulAddr);
+    ResultInfo FlashFastWrite_V4L2(const std::vector<Addr2Val>& dataVec, CallBackType CallBack);
+    ResultInfo FlashFastRead_V4L2(u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
+                                  CallBackType CallBack);
+    ResultInfo FlashQuickRead_V4L2(u64 uAddr, std::vector<unsigned char>& dataVec);
+
+    // Discovery (no open node needed) and identity (from the chip).
+    DeviceInfos GetDviceInfo(const char* DevicePath);
+    std::string resolveSymlink(const char* path);
+    int chekvideo(const char* c_path);
+    std::string readFile(const char* s_path);
+    ResultInfo GetXChipCameraInfo(XChipCameraInfo& info);
+
+    int CallBack_Process;
+    int Callback_Status;
+    std::mutex mtx;
+
+private:
+    // Held for each whole operation, so commands of two threads never interleave.
+    std::recursive_mutex op_;
+
+    ResultInfo checkedLength(unsigned char selector, int minimum, int maximum, const char* error, int& len);
+    ResultInfo programRange(u64 start, const std::vector<uint8_t>& bytes, const CallBackType& progress);
+    ResultInfo readRange(u64 start, u64 end, std::vector<uint8_t>& bytes, const CallBackType& progress);
+};
+
+extern XCUSB USB;
+// The open video node, -1 when none is open.
+extern int fd;
