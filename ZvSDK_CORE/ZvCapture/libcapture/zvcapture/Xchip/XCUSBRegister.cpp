@@ -1,4 +1,6 @@
 // Image-processor registers (selector 1) and sensor registers (selector 2).
+#include <initializer_list>
+
 #include "Xchip/XCUSB.h"
 
 namespace {
@@ -14,6 +16,16 @@ struct Step {
 
 uint8_t byteOf(u64 v, int k) { return static_cast<uint8_t>(v >> (8 * k)); }
 
+// Sends each step's first four bytes with SET_CUR on selector 1; the first
+// that fails ends it with its text.
+ResultInfo sendSteps(XCUSB& usb, unsigned char* buf, std::initializer_list<Step> steps, int len) {
+    for (const Step& s : steps) {
+        buf[0] = s.b0, buf[1] = s.b1, buf[2] = s.b2, buf[3] = s.b3;
+        if (usb.SetCur_V4L2(fd, kRegister, buf, static_cast<unsigned short>(len)) != 0) return ResultInfo(-1, s.error);
+    }
+    return ResultInfo();
+}
+
 // Address and value widths of a sensor option, in bytes.
 constexpr int kAddrWidth[] = {1, 2, 2, 4, 4, 4};
 constexpr int kValueWidth[] = {1, 1, 2, 1, 2, 4};
@@ -25,18 +37,13 @@ ResultInfo XCUSB::RegisterWrite32_V4L2(u64 uAddr, u64 uVal) {
     int len = 0;
     ResultInfo r = checkedLength(kRegister, 4, kCommandSize, "GET_LEN Failed!\n", len);
     if (r.nReturnData != 0) return r;
-    const Step steps[] = {
-        {0x12, byteOf(uVal, 0), byteOf(uVal, 1), 0x00, "The First Step: SET_CUR Failed!\n"},
-        {0x22, byteOf(uVal, 2), byteOf(uVal, 3), 0x00, "The Second Step: SET_CUR Failed!\n"},
-        {0x42, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x00, "The Third Step: SET_CUR Failed!\n"},
-        {0x82, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x00, "The Fourth Step: SET_CUR Failed!\n"},
-    };
     unsigned char buf[kCommandSize] = {};
-    for (const Step& s : steps) {
-        buf[0] = s.b0, buf[1] = s.b1, buf[2] = s.b2, buf[3] = s.b3;
-        if (SetCur_V4L2(fd, kRegister, buf, static_cast<unsigned short>(len)) != 0) return ResultInfo(-1, s.error);
-    }
-    return ResultInfo();
+    return sendSteps(*this, buf,
+                     {{0x12, byteOf(uVal, 0), byteOf(uVal, 1), 0x00, "The First Step: SET_CUR Failed!\n"},
+                      {0x22, byteOf(uVal, 2), byteOf(uVal, 3), 0x00, "The Second Step: SET_CUR Failed!\n"},
+                      {0x42, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x00, "The Third Step: SET_CUR Failed!\n"},
+                      {0x82, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x00, "The Fourth Step: SET_CUR Failed!\n"}},
+                     len);
 }
 
 ResultInfo XCUSB::RegisterRead32_V4L2(u64 uAddr, u64& uVal) {
@@ -46,14 +53,11 @@ ResultInfo XCUSB::RegisterRead32_V4L2(u64 uAddr, u64& uVal) {
     if (r.nReturnData != 0) return r;
     const auto n = static_cast<unsigned short>(len);
     unsigned char buf[kCommandSize] = {};
-    const Step steps[] = {
-        {0x41, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x00, "The First Step: SET_CUR Failed!\n"},
-        {0x81, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x00, "The Second Step: SET_CUR Failed!\n"},
-    };
-    for (const Step& s : steps) {
-        buf[0] = s.b0, buf[1] = s.b1, buf[2] = s.b2, buf[3] = s.b3;
-        if (SetCur_V4L2(fd, kRegister, buf, n) != 0) return ResultInfo(-1, s.error);
-    }
+    r = sendSteps(*this, buf,
+                  {{0x41, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x00, "The First Step: SET_CUR Failed!\n"},
+                   {0x81, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x00, "The Second Step: SET_CUR Failed!\n"}},
+                  len);
+    if (r.nReturnData != 0) return r;
     if (GetCur_V4L2(fd, kRegister, buf, n) != 0 || buf[3] != 0x11)
         return ResultInfo(-1, "The Third Step: GET_CUR Failed!\n");
     uVal = buf[1] + 256u * buf[2];
@@ -68,17 +72,12 @@ ResultInfo XCUSB::RegisterWrite8_V4L2(u64 uAddr, u64 uVal) {
     int len = 0;
     ResultInfo r = checkedLength(kRegister, 4, kCommandSize, "GET_LEN Failed!\n", len);
     if (r.nReturnData != 0) return r;
-    const Step steps[] = {
-        {0x28, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x08, "The First Step: SET_CUR Failed!\n"},
-        {0x28, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x38, "The Second Step: SET_CUR Failed!\n"},
-        {0x28, byteOf(uVal, 0), 0x00, 0x48, "The Third Step: SET_CUR Failed!\n"},
-    };
     unsigned char buf[kCommandSize] = {};
-    for (const Step& s : steps) {
-        buf[0] = s.b0, buf[1] = s.b1, buf[2] = s.b2, buf[3] = s.b3;
-        if (SetCur_V4L2(fd, kRegister, buf, static_cast<unsigned short>(len)) != 0) return ResultInfo(-1, s.error);
-    }
-    return ResultInfo();
+    return sendSteps(*this, buf,
+                     {{0x28, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x08, "The First Step: SET_CUR Failed!\n"},
+                      {0x28, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x38, "The Second Step: SET_CUR Failed!\n"},
+                      {0x28, byteOf(uVal, 0), 0x00, 0x48, "The Third Step: SET_CUR Failed!\n"}},
+                     len);
 }
 
 ResultInfo XCUSB::RegisterRead8_V4L2(u64 uAddr, u64& uVal) {
@@ -87,15 +86,12 @@ ResultInfo XCUSB::RegisterRead8_V4L2(u64 uAddr, u64& uVal) {
     ResultInfo r = checkedLength(kRegister, 4, kCommandSize, "GET_LEN Failed!\n", len);
     if (r.nReturnData != 0) return r;
     const auto n = static_cast<unsigned short>(len);
-    const Step steps[] = {
-        {0x24, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x18, "The First Step: SET_CUR Failed!\n"},
-        {0x24, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x58, "The Second Step: SET_CUR Failed!\n"},
-    };
     unsigned char buf[kCommandSize] = {};
-    for (const Step& s : steps) {
-        buf[0] = s.b0, buf[1] = s.b1, buf[2] = s.b2, buf[3] = s.b3;
-        if (SetCur_V4L2(fd, kRegister, buf, n) != 0) return ResultInfo(-1, s.error);
-    }
+    r = sendSteps(*this, buf,
+                  {{0x24, byteOf(uAddr, 0), byteOf(uAddr, 1), 0x18, "The First Step: SET_CUR Failed!\n"},
+                   {0x24, byteOf(uAddr, 2), byteOf(uAddr, 3), 0x58, "The Second Step: SET_CUR Failed!\n"}},
+                  len);
+    if (r.nReturnData != 0) return r;
     if (GetCur_V4L2(fd, kRegister, buf, n) != 0 || buf[3] != 0x28)
         return ResultInfo(-1, "The Third Step: GET_CUR Failed!\n");
     uVal = buf[1];
