@@ -50,6 +50,14 @@ struct XChipCameraInfo {
     int REV = 0;
 };
 
+// One entry of a grouped write list: m_nBurstGroupCount is the length of a
+// burst on its first entry, 0 elsewhere.
+typedef struct StructDataInfo {
+    u64 m_ulAddr = 0;
+    u64 m_ulVal = 0;
+    u64 m_nBurstGroupCount = 0;
+} DataInfo;
+
 class XCUSB {
 public:
     XCUSB();
@@ -80,6 +88,23 @@ public:
     ResultInfo FlashFastRead_V4L2(u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
                                   CallBackType CallBack);
     ResultInfo FlashQuickRead_V4L2(u64 uAddr, std::vector<unsigned char>& dataVec);
+
+    // Batches: register lists on selector 7 (pages set by the 0xFFFD and
+    // 0xFFFE markers), sensor lists on selector 6 (slave id 0xFFF8, width
+    // mode 0xFFFE); single entries in bulk packets, runs as bursts.
+    ResultInfo RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVec, CallBackType CallBack,
+                                       int nAddrMode, int nValMode);
+    ResultInfo RegisterBatchRead_V4L2(int fd, u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
+                                      CallBackType CallBack, int nAddrMode, int nValMode);
+    ResultInfo I2CBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVec, SensorWriteTime writeTime,
+                                  CallBackType CallBack);
+    ResultInfo I2CBatchRead_V4L2(int fd, u64 cID, u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
+                                 SensorOption eOption, CallBackType CallBack);
+    bool AnalysisRegisterDatas(int nLength, int nValMode, const std::vector<Addr2Val>& in,
+                               std::vector<StructDataInfo>& out);
+    bool AnalysisI2CDatas(int nLength, const std::vector<Addr2Val>& in, std::vector<StructDataInfo>& out);
+    // Widths of a sensor width mode (0, 2: 1/1; 3: 2/1; 4: 2/2); others unchanged.
+    void GetMode(int& nAddrMode, int& nValMode, SensorOption eOption);
 
     // Discovery (no open node needed) and identity (from the chip).
     DeviceInfos GetDviceInfo(const char* DevicePath);

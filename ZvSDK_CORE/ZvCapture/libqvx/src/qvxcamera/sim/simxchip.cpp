@@ -23,6 +23,13 @@ uint32_t rightAligned(const uint8_t* p, int n) {
     return v;
 }
 
+// n bytes from p, most significant first.
+uint32_t beN(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
 uint32_t widthMask(int bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 }  // namespace
@@ -108,8 +115,82 @@ int SimXChip::set(int selector, const uint8_t* d) {
         std::memcpy(reply5_.data(), flash_.data() + addr, n);
         return 0;
     }
-    default: return 0;  // batch controls: accepted, not simulated
+    case 6: return sensorBatch(d);
+    case 7: return registerBatch(d);
+    default: return 0;
     }
+}
+
+// Selector 7: 00 01 = bulk (page flag, count, page header, 3-byte entries
+// and inline page switches FF FD hi FF FE lo), 00 00 00 = burst (count,
+// address, 1-byte values), 01 = block read (count, address).
+int SimXChip::registerBatch(const uint8_t* d) {
+    const int n = d[3];
+    if (d[0] == 0x00 && d[1] == 0x01) {
+        if (d[4] != 0xFF || d[5] != 0xFD || d[7] != 0xFF || d[8] != 0xFE) return EINVAL;
+        uint32_t page = (uint32_t(d[6]) << 24) | (uint32_t(d[9]) << 16);
+        int pos = 10;
+        for (int left = n; left > 0 && pos + 3 <= 64;) {
+            if (d[pos] == 0xFF && d[pos + 1] == 0xFD && pos + 6 <= 64 && d[pos + 3] == 0xFF && d[pos + 4] == 0xFE) {
+                page = (uint32_t(d[pos + 2]) << 24) | (uint32_t(d[pos + 5]) << 16);
+                pos += 6;
+                left -= 2;
+                continue;
+            }
+            regs_[page | (uint32_t(d[pos]) << 8) | d[pos + 1]] = d[pos + 2];
+            pos += 3;
+            --left;
+        }
+        return 0;
+    }
+    if (d[0] == 0x00 && d[1] == 0x00 && d[2] == 0x00) {
+        if (n > 56) return EINVAL;
+        const uint32_t addr = be32(d + 4);
+        for (int i = 0; i < n; ++i) regs_[addr + i] = d[8 + i];
+        return 0;
+    }
+    if (d[0] == 0x01) {
+        reply7_.assign(d, d + 8);
+        reply7_.resize(64, 0);
+        const uint32_t addr = be32(d + 4);
+        for (int i = 0; i < std::min(n, 56); ++i) reply7_[8 + i] = regLocked(addr + i);
+        return 0;
+    }
+    return EINVAL;
+}
+
+// Selector 6: 01 = bulk (slave id, write time and mode code, count,
+// entries), 00 = burst (first address, values), 10 = block read.
+int SimXChip::sensorBatch(const uint8_t* d) {
+    const int code = d[2] & 0x0F;
+    if (code > 2) return EINVAL;
+    const int aw = code == 0 ? 1 : 2, vw = code == 2 ? 2 : 1;
+    const uint8_t id = d[1];
+    const int n = d[3];
+    if (d[0] == 0x01) {
+        int pos = 4;
+        for (int i = 0; i < n && pos + aw + vw <= 64; ++i, pos += aw + vw)
+            sensor_[{id, beN(d + pos, aw)}] = beN(d + pos + aw, vw);
+        return 0;
+    }
+    if (d[0] == 0x00) {
+        const uint32_t addr = rightAligned(d + 4, aw);
+        for (int i = 0; i < n && 8 + (i + 1) * vw <= 64; ++i)
+            sensor_[{id, addr + i}] = beN(d + 8 + i * vw, vw);
+        return 0;
+    }
+    if (d[0] == 0x10) {
+        reply6_.assign(d, d + 8);
+        reply6_.resize(64, 0xFF);
+        const uint32_t addr = rightAligned(d + 4, aw);
+        for (int i = 0; i < n && 8 + (i + 1) * vw <= 64; ++i) {
+            auto it = sensor_.find({id, addr + i * vw});
+            const uint32_t v = it == sensor_.end() ? 0 : it->second & widthMask(vw);
+            for (int k = 0; k < vw; ++k) reply6_[8 + i * vw + k] = static_cast<uint8_t>(v >> (8 * (vw - 1 - k)));
+        }
+        return 0;
+    }
+    return EINVAL;
 }
 
 int SimXChip::get(int selector, uint8_t* data, uint16_t size) {
@@ -124,6 +205,10 @@ int SimXChip::get(int selector, uint8_t* data, uint16_t size) {
         src = &reply3_;
     } else if (selector == 5) {
         src = &reply5_;
+    } else if (selector == 6) {
+        src = &reply6_;
+    } else if (selector == 7) {
+        src = &reply7_;
     }
     if (src) std::copy_n(src->begin(), std::min<size_t>(src->size(), size), reply.begin());
     reply.resize(size, 0);

@@ -4,6 +4,10 @@
 // register space, sensor commands (selector 2) reach an I2C map per slave
 // id and address, and a 4 MiB serial flash answers the single commands
 // (selector 3), the 60-byte program packets (4) and the 64-byte reads (5).
+// Batch packets of 64 bytes: register bulk and burst writes with page
+// switches and block reads on selector 7 (1-byte values), sensor bulk and
+// burst writes and block reads on selector 6; a read's reply echoes the
+// request's 8-byte header and carries the values from byte 8.
 // Like the UVC driver, a SET_CUR or GET_CUR whose size differs from the
 // control's length fails with ENOBUFS. A flash command whose address lies
 // beyond the flash fails with EIO; the bytes of a packet that run past the
@@ -78,6 +82,8 @@ private:
     int registerCommand(const uint8_t* d);
     int sensorCommand(const uint8_t* d);
     int flashCommand(const uint8_t* d);
+    int registerBatch(const uint8_t* d);
+    int sensorBatch(const uint8_t* d);
     int program(uint32_t addr, const uint8_t* data, uint32_t n);
     uint8_t regLocked(uint32_t addr) const;
 
@@ -97,7 +103,7 @@ private:
     int regStep_ = 0;  // 0 idle; else the command byte expected next
     uint32_t latchValue_ = 0, latchAddr_ = 0;
     std::vector<std::vector<uint8_t>> regReplies_;  // GET_CUR replies, in order
-    std::vector<uint8_t> reply2_, reply3_, reply5_;  // last reply per selector
+    std::vector<uint8_t> reply2_, reply3_, reply5_, reply6_, reply7_;  // last reply per selector
 };
 
 // Attaches a fresh chip to extension unit 8 of the camera.
