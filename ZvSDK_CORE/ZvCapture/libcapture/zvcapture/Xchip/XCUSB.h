@@ -4,9 +4,13 @@
 // chip's I2C master, the serial flash, and discovery of the camera. One
 // process-wide object (USB) talks to one node (fd); every platform call goes
 // through the camera library's seam.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Xchip/xchip_usb.h"  // u64, Addr2Val, CallBackType
@@ -58,9 +62,17 @@ typedef struct StructDataInfo {
     u64 m_nBurstGroupCount = 0;
 } DataInfo;
 
+struct CallBackInfo {
+    int progress = 0;
+    int result = 0;
+};
+
 class XCUSB {
 public:
     XCUSB();
+    ~XCUSB();  // waits for a running file job
+    XCUSB(const XCUSB&) = delete;
+    XCUSB& operator=(const XCUSB&) = delete;
 
     bool InitUSB(const char* DevicePath);
     bool DestroyUSB();
@@ -106,6 +118,31 @@ public:
     // Widths of a sensor width mode (0, 2: 1/1; 3: 2/1; 4: 2/2); others unchanged.
     void GetMode(int& nAddrMode, int& nValMode, SensorOption eOption);
 
+    // Files: ".txt" lists of "address, value" lines (hexadecimal), ".bin"
+    // raw bytes (offset k is address k).
+    ResultInfo File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec);
+    bool JudgeData(const char* str, u64& ulAddr, u64& ulVal);
+    // Background jobs: false (nothing started) when the input cannot be read
+    // or the output cannot be created, or another job runs; their progress
+    // and failures go to the progress record.
+    ResultInfo RegisterFastWrite_V4L2_File(const char* fileName);
+    ResultInfo SensorFastWrite_V4L2_File(const char* fileName, SensorWriteTime writeTime);
+    ResultInfo RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAddr, u64 ulEndAddr);
+    ResultInfo SensorFastRead_V4L2_File(const char* fileName, u64 cID, u64 uStartAddr, u64 uEndAddr,
+                                        SensorOption eOption);
+    // Flash load on the caller's thread: a ".txt" list programs each byte at
+    // its line's address, a ".bin" file is a flash image from address 0.
+    ResultInfo FlashFastWrite_V4L2_File(const char* fileName, CallBackType callback);
+    // Flash read on the caller's thread, the file written in the background.
+    ResultInfo FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr, u64 ulEndAddr);
+    void FileOperateCallBack(int prog, int Status);
+    // A 100 turns into (0, 0) one second after it was reported.
+    CallBackInfo GetProgressInfo();
+    // Waits until the running file job (if any) has ended.
+    void WaitForJob();
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock);  // null: the steady clock
+
     // Discovery (no open node needed) and identity (from the chip).
     DeviceInfos GetDviceInfo(const char* DevicePath);
     std::string resolveSymlink(const char* path);
@@ -124,6 +161,14 @@ private:
     ResultInfo checkedLength(unsigned char selector, int minimum, int maximum, const char* error, int& len);
     ResultInfo programRange(u64 start, const std::vector<uint8_t>& bytes, const CallBackType& progress);
     ResultInfo readRange(u64 start, u64 end, std::vector<uint8_t>& bytes, const CallBackType& progress);
+    bool startJob(std::function<void()> job);
+    CallBackType jobSink();
+
+    std::mutex jobMtx_;
+    std::thread job_;
+    std::atomic<bool> jobRunning_{false};
+    std::chrono::steady_clock::time_point hundredAt_;
+    Clock clock_;
 };
 
 extern XCUSB USB;

@@ -33,6 +33,8 @@ int query(int node, unsigned char selector, unsigned char code, unsigned char* d
 
 XCUSB::XCUSB() : CallBack_Process(0), Callback_Status(0) {}
 
+XCUSB::~XCUSB() { WaitForJob(); }
+
 bool XCUSB::InitUSB(const char* DevicePath) {
     std::lock_guard<std::recursive_mutex> lock(op_);
     const CameraSeam& s = cameraSeam();
@@ -55,6 +57,7 @@ bool XCUSB::InitUSB(const char* DevicePath) {
 }
 
 bool XCUSB::DestroyUSB() {
+    WaitForJob();
     std::lock_guard<std::recursive_mutex> lock(op_);
     if (fd != -1) {
         const CameraSeam& s = cameraSeam();

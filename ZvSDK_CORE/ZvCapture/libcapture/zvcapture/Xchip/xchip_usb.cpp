@@ -101,3 +101,37 @@ bool GetXChipCameraInfo(USBXChipCameraInfo& info) {
         return false;
     }
 }
+
+bool UsbFlashFastWriteFile(const char* fileName, CallBackType callback) {
+    return guarded([&] { return USB.FlashFastWrite_V4L2_File(fileName, callback); });
+}
+
+bool UsbFlashFastReadFile(const char* fileName, u64 ulStartAddr, u64 ulEndAddr) {
+    return guarded([&] { return USB.FlashFastRead_V4L2_File(fileName, ulStartAddr, ulEndAddr); });
+}
+
+bool UsbSensorFastWriteFile(const char* fileName, int writeTime) {
+    return guarded([&] { return USB.SensorFastWrite_V4L2_File(fileName, static_cast<SensorWriteTime>(writeTime)); });
+}
+
+bool UsbSensorFastReadFile(const char* fileName, u64 cID, u64 uStartAddr, u64 uEndAddr, int USBeOption) {
+    return guarded([&] {
+        return USB.SensorFastRead_V4L2_File(fileName, cID, uStartAddr, uEndAddr, static_cast<SensorOption>(USBeOption));
+    });
+}
+
+bool UsbRegisterFastWriteFile(const char* fileName) {
+    return guarded([&] { return USB.RegisterFastWrite_V4L2_File(fileName); });
+}
+
+bool UsbRegisterFastReadFile(const char* fileName, u64 ulStartAddr, u64 ulEndAddr) {
+    return guarded([&] { return USB.RegisterFastRead_V4L2_File(fileName, ulStartAddr, ulEndAddr); });
+}
+
+USBCallBackInfo UsbGetProgressInfo() {
+    CallBackInfo info = USB.GetProgressInfo();
+    USBCallBackInfo out;
+    out.progress = info.progress;
+    out.result = info.result;
+    return out;
+}

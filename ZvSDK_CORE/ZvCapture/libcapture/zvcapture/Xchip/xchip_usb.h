@@ -28,6 +28,11 @@ struct USBXChipCameraInfo {
     int REV = 0;
 };
 
+struct USBCallBackInfo {
+    int progress = 0;
+    int result = 0;
+};
+
 bool UsbInitDevice(const char* DevicePath);
 bool UsbDestroyDevice();
 // Name and USB identifiers of a video node; empty when it is no capture node.
@@ -50,6 +55,23 @@ bool UsbFlashErase(u64 uAddr);  // the 4096-byte sector holding uAddr
 bool FlashReadMem(u64 startAddr, std::vector<Addr2Val>& dataVec, u64 Length);
 // Writes the bytes from the first pair's address on; nothing else changes.
 bool FlashWriteMem(std::vector<Addr2Val>& dataVec);
+
+// File jobs. Lists are ".txt" files of "address, value" lines (hexadecimal;
+// register lists carry page markers 0xfffd/0xfffe, sensor lists the slave id
+// 0xfff8 and the width mode 0xfffe). The register and sensor loads and
+// dumps, and the writing of a flash dump, run in the background: false
+// means nothing was started (unreadable list, output that cannot be
+// created, or a job still running); UsbGetProgressInfo then reports
+// progress, 100 when done (for one second, then 0) or a result of -1.
+// A flash load runs on the caller's thread: a ".txt" list programs each
+// byte at its own address, a ".bin" file is a whole-flash image from 0.
+bool UsbFlashFastWriteFile(const char* fileName, CallBackType callback);
+bool UsbFlashFastReadFile(const char* fileName, u64 ulStartAddr, u64 ulEndAddr);
+bool UsbSensorFastWriteFile(const char* fileName, int writeTime);
+bool UsbSensorFastReadFile(const char* fileName, u64 cID, u64 uStartAddr, u64 uEndAddr, int USBeOption);
+bool UsbRegisterFastWriteFile(const char* fileName);
+bool UsbRegisterFastReadFile(const char* fileName, u64 ulStartAddr, u64 ulEndAddr);
+USBCallBackInfo UsbGetProgressInfo();
 
 // Revision and serial number from the chip (the other fields become empty or 0).
 bool GetXChipCameraInfo(USBXChipCameraInfo& info);
