@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "Xchip/XCUSB.h"
 #include "Xchip/xchip_usb.h"
 #include "camera_seam.h"
 #include "sim/simcamera.h"
@@ -119,6 +120,45 @@ void BM_BareSeamQueries(benchmark::State& state) {
 // A write without its verify: 256 erases + 17,476 packets + 4 tails (and the
 // GET_LENs); with the verify, 32,768 more; a read: 32,768.
 BENCHMARK(BM_BareSeamQueries)->Arg(17736)->Arg(50504)->Arg(32768)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 600-register list through the batch write, against one 4-step command
+// sequence per register.
+void BM_RegisterList600(benchmark::State& state) {
+    Rig rig;
+    std::vector<Addr2Val> list = {{0xFFFD, 0x20}, {0xFFFE, 0x00}};
+    std::mt19937 rng(3);
+    for (u64 a = 0; list.size() < 602; a += 1 + (rng() % 4 == 0 ? 0 : rng() % 3)) list.emplace_back(a, rng() & 0xFF);
+    rig.chip->resetCounts();
+    int n = 0;
+    for (auto _ : state) {
+        if (USB.RegisterBatchWrite_V4L2(fd, list, nullptr, 4, 1).nReturnData != 0) state.SkipWithError("failed");
+        ++n;
+    }
+    const double transfers = double(rig.chip->count(7, UVC_SET_CUR)) / n;
+    state.counters["transfers"] = transfers;
+    state.counters["ratio_to_4x600"] = transfers / (4.0 * 600);
+}
+BENCHMARK(BM_RegisterList600)->Unit(benchmark::kMicrosecond);
+
+// The identity rewrite when nothing changes (reads only) and with a new serial number.
+void BM_SetDevInfo(benchmark::State& state) {
+    Rig rig;
+    rig.chip->loadSettingsImage();
+    char same[] = "ZV2021SIM0001", other[] = "ZV2021SIM0002";
+    rig.chip->resetCounts();
+    int n = 0;
+    for (auto _ : state) {
+        // Alternating keeps every changed call a real change.
+        char* sn = state.range(0) == 0 ? same : (n % 2 ? same : other);
+        if (!USBSetDevInfo(sn, 13, 0, 0)) state.SkipWithError("failed");
+        ++n;
+    }
+    int all = 0;
+    for (int s = 3; s <= 5; ++s) all += transfers(*rig.chip, s);
+    state.counters["transfers"] = double(all) / n;
+    state.counters["erases"] = double(rig.chip->erases()) / n;
+}
+BENCHMARK(BM_SetDevInfo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -143,6 +143,14 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     void setClock(Clock clock);  // null: the steady clock
 
+    // The flash settings block: the firmware name from the named records,
+    // and the rewrite of product id, vendor id and serial number (only the
+    // sectors that change are written, each verified).
+    ResultInfo GetBinNameInfo(std::string& binNameInfo);
+    ResultInfo USBSetDevInfo(char* p_Sn, int len, int Pid, int Vid);
+    // Reflected CRC-16 of polynomial 0x1021 from Input, no final XOR.
+    static uint16_t xchip_crc_check16(uint16_t Input, const uint8_t* data, uint32_t length);
+
     // Discovery (no open node needed) and identity (from the chip).
     DeviceInfos GetDviceInfo(const char* DevicePath);
     std::string resolveSymlink(const char* path);
@@ -162,6 +170,7 @@ private:
     ResultInfo programRange(u64 start, const std::vector<uint8_t>& bytes, const CallBackType& progress);
     ResultInfo readRange(u64 start, u64 end, std::vector<uint8_t>& bytes, const CallBackType& progress);
     bool startJob(std::function<void()> job);
+    ResultInfo readLE16(u64 addr, int& value);
     CallBackType jobSink();
 
     std::mutex jobMtx_;

@@ -135,3 +135,15 @@ USBCallBackInfo UsbGetProgressInfo() {
     out.result = info.result;
     return out;
 }
+
+bool GetBinNameInfo(std::string& binNameInfo) {
+    return guarded([&] { return USB.GetBinNameInfo(binNameInfo); });
+}
+
+bool USBSetDevInfo(char* p_Sn, int len, int Pid, int Vid) {
+    return guarded([&] { return USB.USBSetDevInfo(p_Sn, len, Pid, Vid); });
+}
+
+uint16_t xchip_crc_check16(uint16_t Input, uint8_t* data, uint32_t length) {
+    return XCUSB::xchip_crc_check16(Input, data, length);
+}

@@ -73,5 +73,14 @@ bool UsbRegisterFastWriteFile(const char* fileName);
 bool UsbRegisterFastReadFile(const char* fileName, u64 ulStartAddr, u64 ulEndAddr);
 USBCallBackInfo UsbGetProgressInfo();
 
+// The firmware name from the camera's flash.
+bool GetBinNameInfo(std::string& binNameInfo);
+// Rewrites the serial number (p_Sn: len characters, 1 to 15; null keeps it)
+// and, when Pid or Vid is above 0, both USB ids in the flash settings block.
+// Note the order: product id before vendor id.
+bool USBSetDevInfo(char* p_Sn, int len, int Pid, int Vid);
+// CRC-16 (reflected, polynomial 0x1021, no final XOR) from Input.
+uint16_t xchip_crc_check16(uint16_t Input, uint8_t* data, uint32_t length);
+
 // Revision and serial number from the chip (the other fields become empty or 0).
 bool GetXChipCameraInfo(USBXChipCameraInfo& info);

@@ -267,7 +267,7 @@ SimPlatform& SimPlatform::environmentPlatform() {
     // Lives for the whole process: preview threads may still use it at exit.
     static SimPlatform* platform = [] {
         auto* p = new SimPlatform;
-        attachXChip(*p->addCamera());
+        attachXChip(*p->addCamera())->loadSettingsImage();
         return p;
     }();
     return *platform;

@@ -433,6 +433,63 @@ void SimXChip::setFlash(uint32_t addr, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < bytes.size() && addr + i < kFlashSize; ++i) flash_[addr + i] = bytes[i];
 }
+uint16_t SimXChip::crc16(uint16_t init, const uint8_t* data, size_t n) {
+    uint16_t crc = init;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+void SimXChip::loadSettingsImage(const SimSettingsImage& im) {
+    using I = SimSettingsImage;
+    std::vector<uint8_t> b(I::kRecords * 4, 0);
+    auto record = [&b](uint32_t at, uint16_t value, uint16_t reg) {
+        b[at] = value & 0xFF, b[at + 1] = value >> 8, b[at + 2] = reg & 0xFF, b[at + 3] = reg >> 8;
+    };
+    // Plain register writes everywhere else.
+    for (uint32_t at = 0; at < b.size(); at += 4) record(at, static_cast<uint16_t>((at / 4) & 0x7F), static_cast<uint16_t>(0x6000 + at / 4));
+    b[0] = 'X', b[1] = 'C', b[2] = 'S', b[3] = 'B', b[4] = 0, b[5] = 0;
+    b[6] = I::kRecords & 0xFF, b[7] = I::kRecords >> 8;
+    const uint32_t product = im.vendorFirst ? I::kIds + 8 : I::kIds, vendor = im.vendorFirst ? I::kIds : I::kIds + 8;
+    record(product, im.pid & 0xFF, 0x61DE);
+    record(product + 4, im.pid >> 8, 0x61DF);
+    record(vendor, im.vid & 0xFF, 0x61DC);
+    record(vendor + 4, im.vid >> 8, 0x61DD);
+    // The string descriptors: 160 register bytes from 0x620C, stored as
+    // 4-byte groups, the lowest register last.
+    record(I::kSerialWrite, 160, 0xFFF8);
+    record(I::kSerialWrite + 4, 0x620C, 0);
+    auto reg = [&](uint32_t k, uint8_t v) { b[I::kSerialWrite + 8 + 4 * (k / 4) + (3 - k % 4)] = v; };
+    for (uint32_t k = 0; k < 160; ++k) reg(k, 0);
+    reg(128, static_cast<uint8_t>(2 + 2 * im.serial.size()));
+    reg(129, 3);
+    for (size_t i = 0; i < im.serial.size(); ++i) reg(static_cast<uint32_t>(130 + 2 * i), static_cast<uint8_t>(im.serial[i]));
+    auto crcRecord = [&](uint32_t at) {
+        record(at, crc16(0xFFFF, b.data() + at + 4, 256), 0xF6F5);
+    };
+    crcRecord(I::kSerialCrc);
+    if (im.idCrc) crcRecord(I::kIdCrc);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto put = [this](uint32_t at, const uint8_t* p, size_t n) { std::copy_n(p, n, flash_.begin() + at); };
+    const uint8_t table[] = {0x00, 0x04};
+    put(0x368, table, 2);
+    const uint8_t s[] = {static_cast<uint8_t>(im.settings & 0xFF), static_cast<uint8_t>(im.settings >> 8)};
+    put(0x400 + 0xD8, s, 2);
+    const uint8_t k[] = {static_cast<uint8_t>(im.names & 0xFF), static_cast<uint8_t>(im.names >> 8)};
+    put(0x400 + 0x1D0, k, 2);
+    put(im.settings, b.data(), b.size());
+    std::vector<uint8_t> names(64, 0);
+    std::copy_n("BinName", 7, names.begin());
+    names[8] = 0x40;
+    names[12] = static_cast<uint8_t>(im.binName.size() & 0xFF);
+    names[13] = static_cast<uint8_t>(im.binName.size() >> 8);
+    put(im.names, names.data(), names.size());
+    put(im.names + 0x40, reinterpret_cast<const uint8_t*>(im.binName.data()), im.binName.size());
+}
+
 int SimXChip::erases() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return erases_;

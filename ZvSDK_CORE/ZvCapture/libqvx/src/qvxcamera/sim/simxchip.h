@@ -25,6 +25,23 @@
 
 namespace zvsim {
 
+// A flash image with the pointer table at 0x368, a settings block (id
+// records, CRC records, the string-descriptor write with the serial number)
+// and a named-record block holding "BinName".
+struct SimSettingsImage {
+    uint32_t settings = 0x2000;  // the settings block
+    uint32_t names = 0x8000;     // the named-record block
+    bool vendorFirst = false;    // vendor-id records before the product-id records
+    bool idCrc = true;           // a CRC record before the id records
+    std::string serial = "ZV2021SIM0001";
+    std::string binName = "ZV2021_SIM_FW_V1.0.0";
+    uint16_t vid = 0x2E5A, pid = 0x2021;
+    // Offsets in the block (from its start) of its parts.
+    static constexpr uint32_t kIdCrc = 8, kIds = 12, kSerialCrc = 268, kSerialWrite = 272;
+    static constexpr uint32_t kDescriptor = 411;  // the serial descriptor's length byte
+    static constexpr uint32_t kRecords = 140;     // 560 bytes
+};
+
 class SimXChip : public SimXuDevice {
 public:
     static constexpr int kUnit = 8;
@@ -65,6 +82,8 @@ public:
     std::vector<uint8_t> flash(uint32_t addr, uint32_t length) const;
     void setFlash(uint32_t addr, const std::vector<uint8_t>& bytes);
     int erases() const;  // sector erases so far
+    void loadSettingsImage(const SimSettingsImage& image = SimSettingsImage());
+    static uint16_t crc16(uint16_t init, const uint8_t* data, size_t n);
 
 private:
     struct Fault {
@@ -106,7 +125,7 @@ private:
     std::vector<uint8_t> reply2_, reply3_, reply5_, reply6_, reply7_;  // last reply per selector
 };
 
-// Attaches a fresh chip to extension unit 8 of the camera.
+// Attaches a fresh chip (flash erased) to extension unit 8 of the camera.
 std::shared_ptr<SimXChip> attachXChip(SimCamera& camera);
 
 }  // namespace zvsim
