@@ -138,7 +138,7 @@ void BM_RegisterList600(benchmark::State& state) {
     state.counters["transfers"] = transfers;
     state.counters["ratio_to_4x600"] = transfers / (4.0 * 600);
 }
-BENCHMARK(BM_RegisterList600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegisterList600)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // The identity rewrite when nothing changes (reads only) and with a new serial number.
 void BM_SetDevInfo(benchmark::State& state) {

@@ -1,5 +1,7 @@
 // List files, the background file jobs and their progress record.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "temp_dir.h"
@@ -241,4 +243,58 @@ TEST_F(XChipFiles, DestroyWaitsForTheJob) {
     EXPECT_EQ(UsbGetProgressInfo().progress, 100);
     EXPECT_EQ(chip->reg8(0x20000000 + 0x1000 + 2 * 1999 * 0), 0x5A);
     ASSERT_TRUE(UsbInitDevice(path.c_str()));
+}
+
+namespace {
+
+// Holds every extension-unit query until released, so a job stays running.
+struct GateSeam {
+    CameraSeam inner, seam;
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int waiting = 0;
+    explicit GateSeam(const CameraSeam& s) : inner(s), seam(s) {
+        seam.ctx = this;
+        seam.open = [](void* c, const char* p, int f) { return self(c)->inner.open(self(c)->inner.ctx, p, f); };
+        seam.close = [](void* c, int d) { return self(c)->inner.close(self(c)->inner.ctx, d); };
+        seam.ioctl = [](void* c, int d, unsigned long r, void* a) {
+            GateSeam* g = self(c);
+            {
+                std::unique_lock<std::mutex> lock(g->m);
+                ++g->waiting;
+                g->cv.notify_all();
+                g->cv.wait(lock, [g] { return g->open; });
+            }
+            return g->inner.ioctl(g->inner.ctx, d, r, a);
+        };
+    }
+    static GateSeam* self(void* c) { return static_cast<GateSeam*>(c); }
+    void waitForQuery() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return waiting > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST_F(XChipFiles, OneJobAtATime) {
+    ASSERT_TRUE(zvtest::writeFile(dir.file("regs.txt"), "0xfffd,0x20\n0xfffe,0x00\n0x10,0x01\n"));
+    GateSeam gate(sim.seam());
+    setCameraSeam(&gate.seam);
+    ASSERT_TRUE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
+    gate.waitForQuery();  // the job is inside its first query
+    EXPECT_FALSE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
+    EXPECT_FALSE(UsbRegisterFastReadFile(dir.file("dump.txt").c_str(), 0x20000000, 0x2000000F));
+    gate.release();
+    EXPECT_EQ(finished().progress, 100);
+    EXPECT_EQ(chip->reg8(0x20000010), 0x01);
+    ASSERT_TRUE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
+    EXPECT_EQ(finished().progress, 100);
+    sim.install();
 }
