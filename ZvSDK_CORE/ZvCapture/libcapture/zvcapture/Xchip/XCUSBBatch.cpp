@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "Xchip/XCUSB.h"
+#include "Xchip/xchip_progress.h"
+
+using xchip::Progress;
+using xchip::report;
 
 namespace {
 
@@ -16,10 +20,6 @@ constexpr u64 kSlaveId = 0xFFF8, kWidthMode = 0xFFFE;
 
 bool isRegisterMarker(u64 a) { return a == kPageHigh || a == kPageLow; }
 bool isSensorMarker(u64 a) { return a == kSlaveId || a == kWidthMode; }
-
-void report(const CallBackType& cb, int progress, int status) {
-    if (cb) cb(progress, status);
-}
 
 ResultInfo failed(const CallBackType& cb, const char* text) {
     report(cb, 0, -1);
@@ -55,17 +55,6 @@ bool sensorMode(u64 mode, int& aw, int& vw, int& code) {
     }
 }
 
-struct Progress {
-    const CallBackType& cb;
-    int last = 0;
-    void operator()(int value) {
-        if (value >= last + 5) {
-            last = value;
-            report(cb, value, 0);
-        }
-    }
-};
-
 // The grouping of both kinds: marks runs of consecutive addresses.
 // minimumRun: the shortest run sent as a burst; maximum from the value width.
 struct Grouper {
@@ -98,6 +87,23 @@ struct Grouper {
         length = 1;
     }
 };
+
+// A burst packet from the entry at i and the ones after it: 00, b1, b2,
+// count, the first address (zero above aw bytes), the values; 0xFF after.
+// Returns the number of values.
+size_t fillBurst(unsigned char* burst, unsigned char b1, unsigned char b2, const std::vector<StructDataInfo>& g,
+                 size_t i, int aw, int vw, int L) {
+    const size_t n = std::min<size_t>({static_cast<size_t>(g[i].m_nBurstGroupCount), g.size() - i,
+                                       static_cast<size_t>((L - 8) / vw)});
+    std::fill_n(burst, kPacket, 0xFF);
+    burst[0] = 0x00;
+    burst[1] = b1;
+    burst[2] = b2;
+    burst[3] = static_cast<unsigned char>(n);
+    putAddress(burst + 4, g[i].m_ulAddr, aw);
+    for (size_t k = 0; k < n; ++k) putBE(burst + 8 + k * vw, g[i + k].m_ulVal, vw);
+    return n;
+}
 
 // Both markers of a kind before the first data entry; a second entry that
 // is a marker is the other one.
@@ -236,14 +242,8 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
                 ResultInfo r = sendBulk("SET_CUR Failed!\n");
                 if (r.nReturnData != 0) return r;
             }
-            const size_t n = std::min<size_t>(e.m_nBurstGroupCount, g.size() - i);
             unsigned char burst[kPacket];
-            std::fill_n(burst, kPacket, 0xFF);
-            burst[0] = burst[1] = burst[2] = 0x00;
-            burst[3] = static_cast<unsigned char>(n);
-            putAddress(burst + 4, e.m_ulAddr, nAddrMode);
-            for (size_t k = 0; k < n && 8 + (k + 1) * vw <= static_cast<size_t>(L); ++k)
-                putBE(burst + 8 + k * vw, g[i + k].m_ulVal, vw);
+            const size_t n = fillBurst(burst, 0x00, 0x00, g, i, nAddrMode, vw, L);
             i += n - 1;
             consumed = i + 1;
             if (SetCur_V4L2(fd, kRegisterBatch, burst, static_cast<unsigned short>(L)) != 0)
@@ -324,16 +324,8 @@ ResultInfo XCUSB::I2CBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVe
                 ResultInfo r = sendBulk();
                 if (r.nReturnData != 0) return r;
             }
-            const size_t n = std::min<size_t>(e.m_nBurstGroupCount, g.size() - i);
             unsigned char burst[kPacket];
-            std::fill_n(burst, kPacket, 0xFF);
-            burst[0] = 0x00;
-            burst[1] = buf[1];
-            burst[2] = buf[2];
-            burst[3] = static_cast<unsigned char>(n);
-            putAddress(burst + 4, e.m_ulAddr, aw);
-            for (size_t k = 0; k < n && 8 + (k + 1) * vw <= static_cast<size_t>(L); ++k)
-                putBE(burst + 8 + k * vw, g[i + k].m_ulVal, vw);
+            const size_t n = fillBurst(burst, buf[1], buf[2], g, i, aw, vw, L);
             i += n - 1;
             consumed = i + 1;
             if (SetCur_V4L2(fd, kSensorBatch, burst, static_cast<unsigned short>(L)) != 0)

@@ -4,6 +4,10 @@
 #include <cstdio>
 
 #include "Xchip/XCUSB.h"
+#include "Xchip/xchip_progress.h"
+
+using xchip::Progress;
+using xchip::report;
 
 namespace {
 
@@ -23,26 +27,10 @@ void putBE32(unsigned char* p, u64 v) {
     p[3] = static_cast<unsigned char>(v);
 }
 
-void report(const CallBackType& cb, int progress, int status) {
-    if (cb) cb(progress, status);
-}
-
 ResultInfo failed(const CallBackType& cb, ResultInfo r) {
     report(cb, 0, -1);
     return r;
 }
-
-// Reports progress in steps of at least 5.
-struct Progress {
-    const CallBackType& cb;
-    int last = 0;
-    void operator()(int value) {
-        if (value >= last + 5) {
-            last = value;
-            report(cb, value, 0);
-        }
-    }
-};
 
 }  // namespace
 
