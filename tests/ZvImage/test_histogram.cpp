@@ -84,6 +84,29 @@ TEST(Histogram, PictureFormsRefuseNull) {
     EXPECT_EQ(CHistogram::HistogramRoot(&h, &h), 1);
 }
 
+TEST(Histogram, PictureFormsRefuseAMismatchedDestination) {
+    cv::Mat src(6, 8, CV_8UC3, cv::Scalar(20, 40, 60));
+    IplImage sh = cvIplImage(src);
+    struct Case {
+        cv::Size size;
+        int type;
+    } cases[] = {{{8, 5}, CV_8UC1}, {{7, 6}, CV_8UC3}, {{8, 6}, CV_8UC4}, {{8, 6}, CV_8UC2}, {{8, 6}, CV_16UC1}};
+    for (const Case& c : cases) {
+        cv::Mat dst(c.size, c.type, cv::Scalar::all(77));
+        const cv::Mat before = dst.clone();
+        IplImage dh = cvIplImage(dst);
+        EXPECT_EQ(CHistogram::HistogramLog(&sh, &dh), 0) << c.size << " " << c.type;
+        EXPECT_EQ(CHistogram::HistogramRoot(&sh, &dh), 0) << c.size << " " << c.type;
+        EXPECT_EQ(cv::norm(before, dst, cv::NORM_INF), 0);  // untouched
+    }
+    // Colour and grey destinations of the source's size are filled.
+    cv::Mat colour(6, 8, CV_8UC3, cv::Scalar::all(0)), grey(6, 8, CV_8UC1, cv::Scalar(0));
+    IplImage ch = cvIplImage(colour), gh = cvIplImage(grey);
+    EXPECT_EQ(CHistogram::HistogramLog(&sh, &ch), 1);
+    EXPECT_EQ(CHistogram::HistogramLog(&sh, &gh), 1);
+    EXPECT_GT(cv::countNonZero(grey), 0);
+}
+
 TEST(Histogram, DrawFlatPicture) {
     cv::Mat out(3, 3, CV_8UC1, cv::Scalar(7));
     EXPECT_FALSE(CHistogram::DrawHistogram(cv::Mat(), out));
