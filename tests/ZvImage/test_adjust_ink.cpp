@@ -157,13 +157,15 @@ TEST(AdjustInk, DustOnALargePage) {
     zvtest::SpeckPage page = zvtest::drawSpeckPage({4000, 3000}, 20, 120);
     for (const cv::Point& c : page.specks)
         cv::rectangle(page.image, c - cv::Point(3, 3), c + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
-    const cv::Point keepOut(25, 1500);  // 13 pixels from the left in the copy
-    cv::rectangle(page.image, keepOut - cv::Point(3, 3), keepOut + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
+    // Squares within 20 pixels of the left or the right of the 2133-pixel copy.
+    const cv::Point keepOut[] = {{25, 1500}, {3992, 1500}};
+    for (const cv::Point& c : keepOut)
+        cv::rectangle(page.image, c - cv::Point(3, 3), c + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
     cv::Mat out = page.image.clone();
     ASSERT_TRUE(ImgAdjust::RmoveDust(out, 0, 50));
     for (const cv::Point& c : page.specks)
         EXPECT_LE(cv::norm(out.at<cv::Vec3b>(c), cv::Vec3b(236, 240, 242), cv::NORM_INF), 10) << c;
-    EXPECT_EQ(out.at<cv::Vec3b>(keepOut), cv::Vec3b(20, 20, 20));
+    for (const cv::Point& c : keepOut) EXPECT_EQ(out.at<cv::Vec3b>(c), cv::Vec3b(20, 20, 20)) << c;
     cv::Mat diff;
     cv::absdiff(out.colRange(0, 2000), page.image.colRange(0, 2000), diff);  // the text half
     EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
