@@ -104,7 +104,6 @@ HSL::~HSL() = default;
 
 bool HSL::adjustByOpencv(Mat& picture) {
     if (picture.empty() || picture.type() != CV_8UC3) return false;
-    cvtColor(picture, picture, COLOR_BGR2HLS);
     for (HSLChannel& c : channels) c.calcDefined();
 
     // The changes depend on the hue alone, so each hue byte gets its new
@@ -126,16 +125,21 @@ bool HSL::adjustByOpencv(Mat& picture) {
             lOut[H * 256 + v] = truncByte(l * 255.0f);
         }
     }
-    for (int y = 0; y < picture.rows; ++y) {
-        std::uint8_t* p = picture.ptr<std::uint8_t>(y);
-        for (int x = 0; x < picture.cols; ++x, p += 3) {
-            const int H = p[0];
-            p[0] = hueOut[H];
-            p[1] = lOut[H * 256 + p[1]];
-            p[2] = sOut[H * 256 + p[2]];
+    // Row bands: to HLS, through the tables and back, each band on its own.
+    parallel_for_(Range(0, picture.rows), [&](const Range& rows) {
+        Mat band = picture.rowRange(rows.start, rows.end);
+        cvtColor(band, band, COLOR_BGR2HLS);
+        for (int y = 0; y < band.rows; ++y) {
+            std::uint8_t* p = band.ptr<std::uint8_t>(y);
+            for (int x = 0; x < band.cols; ++x, p += 3) {
+                const int H = p[0];
+                p[0] = hueOut[H];
+                p[1] = lOut[H * 256 + p[1]];
+                p[2] = sOut[H * 256 + p[2]];
+            }
         }
-    }
-    cvtColor(picture, picture, COLOR_HLS2BGR);
+        cvtColor(band, band, COLOR_HLS2BGR);
+    }, std::max(1.0, picture.rows / 32.0));
     return true;
 }
 

@@ -41,8 +41,11 @@ ImgAdjust::ImgAdjust() = default;
 ImgAdjust::~ImgAdjust() = default;
 
 cv::Mat ImgAdjust::HslAdjust(cv::Mat src, int range, int hue, int saturation, int lightness) {
-    cv::Mat out = src.clone();
-    if (range < 0 || range > 6) return out;
+    if (range < 0 || range > 6 || src.type() != CV_8UC3) return src.clone();
+    cv::Mat out(src.size(), src.type());  // the clone, copied band by band
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& r) {
+        src.rowRange(r.start, r.end).copyTo(out.rowRange(r.start, r.end));
+    }, std::max(1.0, src.rows / 64.0));
     cv::HSL hsl;
     hsl.channels[range].hueShift = hue - 180;
     hsl.channels[range].saturationChange = saturation - 100;
@@ -54,9 +57,9 @@ cv::Mat ImgAdjust::HslAdjust(cv::Mat src, int range, int hue, int saturation, in
 cv::Mat ImgAdjust::Unsharp(const cv::Mat& src, float sigma, int amount, int) {
     const float k = amount / 100.0f;
     if (!(sigma > 0.0f) || k == 0.0f) return src.clone();  // a 1 x 1 blur, or no blur weight
-    cv::Mat blur, out;
-    cv::GaussianBlur(src, blur, cv::Size(0, 0), sigma, sigma, cv::BORDER_DEFAULT);
-    cv::addWeighted(src, 1.0 + k, blur, -static_cast<double>(k), 0.0, out);
+    cv::Mat out;  // the blur, then the result in the same buffer
+    cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_DEFAULT);
+    cv::addWeighted(src, 1.0 + k, out, -static_cast<double>(k), 0.0, out);
     return out;
 }
 
@@ -164,17 +167,20 @@ void ImgAdjust::colorDropout(cv::Mat& picture, int hue, int range, int boost) {
     std::uint8_t lifted[256];
     for (int v = 0; v < 256; ++v) lifted[v] = static_cast<std::uint8_t>(std::min<long long>(255, std::max<long long>(0, v + static_cast<long long>(boost))));
 
-    cv::Mat hls;
-    cv::cvtColor(picture, hls, cv::COLOR_BGR2HLS);
-    for (int y = 0; y < picture.rows; ++y) {
-        const std::uint8_t* q = hls.ptr<std::uint8_t>(y);
-        std::uint8_t* p = picture.ptr<std::uint8_t>(y);
-        for (int x = 0; x < picture.cols; ++x, p += 3, q += 3) {
-            if (q[1] <= 30 || q[2] <= 50 || !inWindow[q[0]]) continue;
-            const std::uint8_t v = lifted[std::max({p[0], p[1], p[2]})];
-            p[0] = p[1] = p[2] = v;
+    // Row bands, each converted to HLS on its own.
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        cv::Mat band = picture.rowRange(rows.start, rows.end), hls;
+        cv::cvtColor(band, hls, cv::COLOR_BGR2HLS);
+        for (int y = 0; y < band.rows; ++y) {
+            const std::uint8_t* q = hls.ptr<std::uint8_t>(y);
+            std::uint8_t* p = band.ptr<std::uint8_t>(y);
+            for (int x = 0; x < band.cols; ++x, p += 3, q += 3) {
+                if (q[1] <= 30 || q[2] <= 50 || !inWindow[q[0]]) continue;
+                const std::uint8_t v = lifted[std::max({p[0], p[1], p[2]})];
+                p[0] = p[1] = p[2] = v;
+            }
         }
-    }
+    }, std::max(1.0, picture.rows / 32.0));
 }
 
 cv::Mat ImgAdjust::colorDropout1(const cv::Mat& src, int channel, int threshold) {
