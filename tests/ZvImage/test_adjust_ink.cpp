@@ -144,6 +144,15 @@ TEST(AdjustInk, DustLeavesEverythingButTheSpecks) {
     cv::Mat four(100, 100, CV_8UC4, cv::Scalar::all(200));
     EXPECT_FALSE(ImgAdjust::RmoveDust(four, 0, 50));
 
+    // Tiny pictures are handled without harm.
+    for (const cv::Size sz : {cv::Size(1, 1), cv::Size(40, 2), cv::Size(3, 60), cv::Size(30, 30)}) {
+        cv::Mat tiny(sz, CV_8UC3, cv::Scalar(236, 240, 242));
+        tiny.at<cv::Vec3b>(0, 0) = cv::Vec3b(20, 20, 20);
+        const cv::Mat before = tiny.clone();
+        EXPECT_TRUE(ImgAdjust::RmoveDust(tiny, 0, 50)) << sz;
+        EXPECT_EQ(cv::norm(tiny, before, cv::NORM_INF), 0) << sz;  // all within the keep-out
+    }
+
     // A grey page works the same way.
     cv::Mat grey;
     cv::cvtColor(page.image, grey, cv::COLOR_BGR2GRAY);

@@ -52,6 +52,10 @@ TEST(Histogram, ToneMappingTables) {
     cv::Mat rt = CHistogram::HistogramRoot(row, true);
     EXPECT_EQ(rt.at<uchar>(0, 2), 128);
     EXPECT_EQ(rt.at<uchar>(0, 3), 255);
+    // A luma one level above the integer-weighted maximum (B, G, R = 4, 35, 0:
+    // maximum 20, luma 21) maps past 255 and stays white instead of wrapping.
+    cv::Mat above(1, 1, CV_8UC3, cv::Scalar(4, 35, 0));
+    EXPECT_GT(CHistogram::HistogramLog(above, true).at<uchar>(0, 0), 240);
     // A black picture stays black.
     cv::Mat black(4, 4, CV_8UC3, cv::Scalar::all(0));
     EXPECT_EQ(cv::countNonZero(CHistogram::HistogramLog(black, true)), 0);
