@@ -30,18 +30,6 @@ private:
 
 double maxDiff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
 
-cv::Mat hlsOf(const cv::Mat& bgr) {
-    cv::Mat hls;
-    cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
-    return hls;
-}
-
-cv::Mat bgrOfHls(const cv::Mat& hls) {
-    cv::Mat bgr;
-    cv::cvtColor(hls, bgr, cv::COLOR_HLS2BGR);
-    return bgr;
-}
-
 }  // namespace
 
 TEST(AdjustEntries, NoPictureGivesTheFailureValue) {
@@ -199,7 +187,7 @@ TEST(AdjustEntries, ImgAdjust) {
     Handle h(noisy);
     Handle neutral(yktImgAdjust(h.get(), 0, 180, 100, 100));
     ASSERT_NE(neutral.get(), nullptr);
-    EXPECT_EQ(maxDiff(neutral.mat(), bgrOfHls(hlsOf(noisy))), 0);
+    EXPECT_EQ(maxDiff(neutral.mat(), zvtest::fromHls(zvtest::toHls(noisy))), 0);
     EXPECT_EQ(maxDiff(h.mat(), noisy), 0);
 
     // Hue: +180 turns red into cyan; -30 takes H 10 to H 175.
@@ -207,10 +195,10 @@ TEST(AdjustEntries, ImgAdjust) {
     Handle rh(red);
     Handle cyan(yktImgAdjust(rh.get(), 0, 360, 100, 100));
     EXPECT_LE(cv::norm(cyan.mat().at<cv::Vec3b>(0, 0), cv::Vec3b(255, 255, 0), cv::NORM_INF), 1);
-    cv::Mat h10 = bgrOfHls(cv::Mat(2, 2, CV_8UC3, cv::Scalar(10, 128, 255)));
+    cv::Mat h10 = zvtest::fromHls(cv::Mat(2, 2, CV_8UC3, cv::Scalar(10, 128, 255)));
     Handle h10h(h10);
     Handle turned(yktImgAdjust(h10h.get(), 0, 150, 100, 100));
-    EXPECT_NEAR(hlsOf(turned.mat()).at<cv::Vec3b>(0, 0)[0], 175, 1);
+    EXPECT_NEAR(zvtest::toHls(turned.mat()).at<cv::Vec3b>(0, 0)[0], 175, 1);
 
     // Saturation -100 leaves grey.
     const cv::Mat sweep = zvtest::drawHueSweep(2);
@@ -232,7 +220,7 @@ TEST(AdjustEntries, ImgAdjust) {
     }
 
     // The red range: red greyed, 30 degrees half way, green untouched.
-    cv::Mat three = bgrOfHls([] {
+    cv::Mat three = zvtest::fromHls([] {
         cv::Mat m(1, 3, CV_8UC3);
         m.at<cv::Vec3b>(0, 0) = {0, 128, 255};
         m.at<cv::Vec3b>(0, 1) = {15, 128, 255};
@@ -241,7 +229,7 @@ TEST(AdjustEntries, ImgAdjust) {
     }());
     Handle th(three);
     Handle ranged(yktImgAdjust(th.get(), 1, 180, 0, 100));
-    const cv::Mat r = hlsOf(ranged.mat());
+    const cv::Mat r = zvtest::toHls(ranged.mat());
     EXPECT_EQ(r.at<cv::Vec3b>(0, 0)[2], 0);
     EXPECT_NEAR(r.at<cv::Vec3b>(0, 1)[2], 127, 2);
     EXPECT_EQ(ranged.mat().at<cv::Vec3b>(0, 2), three.at<cv::Vec3b>(0, 2));

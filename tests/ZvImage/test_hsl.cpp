@@ -19,13 +19,9 @@ float weight(int index, int h) {
     return d[0] / 100.0f;
 }
 
-cv::Mat toHls(const cv::Mat& bgr) {
-    cv::Mat hls;
-    cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
-    return hls;
-}
-
 }  // namespace
+
+using zvtest::toHls;
 
 TEST(Hsl, RangeWeights) {
     struct Case {

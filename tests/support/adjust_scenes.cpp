@@ -84,4 +84,16 @@ cv::Mat drawGreyRamp(int rows) {
     return m;
 }
 
+cv::Mat toHls(const cv::Mat& bgr) {
+    cv::Mat hls;
+    cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
+    return hls;
+}
+
+cv::Mat fromHls(const cv::Mat& hls) {
+    cv::Mat bgr;
+    cv::cvtColor(hls, bgr, cv::COLOR_HLS2BGR);
+    return bgr;
+}
+
 }  // namespace zvtest

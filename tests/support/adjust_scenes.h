@@ -33,4 +33,8 @@ cv::Mat drawHueSweep(int rows);
 // Grey ramp, one column per level 0..255.
 cv::Mat drawGreyRamp(int rows);
 
+// OpenCV's 8-bit HLS form of a BGR picture, and back.
+cv::Mat toHls(const cv::Mat& bgr);
+cv::Mat fromHls(const cv::Mat& hls);
+
 }  // namespace zvtest

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Adjust/ImgAdjust.h"
+#include "Enhancement/Grey.h"
 #include "ZvServices.h"
 
 namespace zvsvc {
@@ -53,13 +54,7 @@ bool removeRED(cv::Mat& m) {
 bool rmoveDust(cv::Mat& m, int unused, int contourLength) { return ImgAdjust::RmoveDust(m, unused, contourLength); }
 
 cv::Mat fingerprintinversion(const cv::Mat& m) {
-    cv::Mat grey;
-    if (m.channels() == 3)
-        cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
-    else if (m.channels() == 4)
-        cv::cvtColor(m, grey, cv::COLOR_BGRA2GRAY);
-    else
-        grey = m;
+    const cv::Mat grey = zv::greyOf(m);
     const cv::Mat white(grey.size(), grey.type(), cv::Scalar::all(255));
     cv::Mat out;
     cv::merge(std::vector<cv::Mat>{grey, grey, white}, out);
