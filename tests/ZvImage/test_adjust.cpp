@@ -3,6 +3,8 @@
 // hue / saturation / lightness, colour dropout and speck removal.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
@@ -233,6 +235,14 @@ TEST(AdjustEntries, ImgAdjust) {
     EXPECT_EQ(r.at<cv::Vec3b>(0, 0)[2], 0);
     EXPECT_NEAR(r.at<cv::Vec3b>(0, 1)[2], 127, 2);
     EXPECT_EQ(ranged.mat().at<cv::Vec3b>(0, 2), three.at<cv::Vec3b>(0, 2));
+
+    // Extreme arguments stay defined: the changes clamp, the hue wraps.
+    for (int v : {INT_MIN, INT_MAX}) {
+        Handle out(yktImgAdjust(h.get(), 0, v, v, v));
+        ASSERT_NE(out.get(), nullptr) << v;
+        Handle one(yktImgAdjust(h.get(), 3, v, 100, 100));
+        ASSERT_NE(one.get(), nullptr) << v;
+    }
 
     // One channel, or a range outside 0..6: an unchanged copy.
     cv::Mat grey(5, 5, CV_8UC1, cv::Scalar(77));

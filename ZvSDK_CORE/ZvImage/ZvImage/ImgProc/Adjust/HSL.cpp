@@ -114,8 +114,10 @@ bool HSL::adjustByOpencv(Mat& picture) {
         float d[3] = {0, 0, 0};
         for (HSLChannel& c : channels)
             if (c.defined) c.adjust(h, d);
-        int nh = static_cast<int>(std::trunc(h + d[0])) % 360;
-        if (nh < 0) nh += 360;
+        // Remainder toward zero, then into 0..359 (in double: any shift fits).
+        double rest = std::fmod(std::trunc(static_cast<double>(h + d[0])), 360.0);
+        if (rest < 0) rest += 360.0;
+        const int nh = std::isfinite(rest) ? static_cast<int>(rest) % 360 : h;
         hueOut[H] = static_cast<std::uint8_t>(nh / 2);
         for (int v = 0; v < 256; ++v) {
             // Saturation never depends on lightness, nor lightness on saturation.

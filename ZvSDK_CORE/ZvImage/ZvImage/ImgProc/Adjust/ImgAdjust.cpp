@@ -1,6 +1,7 @@
 #include "Adjust/ImgAdjust.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,12 @@ void clampSquare(int& x, int& y, int& d, int width, int height) {
     if (y + d > height) d = height - 1 - y;
 }
 
+// v - neutral without overflow at the ends of the int range.
+int offset(int v, int neutral) {
+    const long long d = static_cast<long long>(v) - neutral;
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, d)));
+}
+
 void selectCurve(int c) {
     curves.activeCurve = c == 1   ? &curves.redCurve
                          : c == 2 ? &curves.greenCurve
@@ -47,9 +54,9 @@ cv::Mat ImgAdjust::HslAdjust(cv::Mat src, int range, int hue, int saturation, in
         src.rowRange(r.start, r.end).copyTo(out.rowRange(r.start, r.end));
     }, std::max(1.0, src.rows / 64.0));
     cv::HSL hsl;
-    hsl.channels[range].hueShift = hue - 180;
-    hsl.channels[range].saturationChange = saturation - 100;
-    hsl.channels[range].lightnessChange = lightness - 100;
+    hsl.channels[range].hueShift = offset(hue, 180);
+    hsl.channels[range].saturationChange = offset(saturation, 100);
+    hsl.channels[range].lightnessChange = offset(lightness, 100);
     hsl.adjustByOpencv(out);
     return out;
 }
