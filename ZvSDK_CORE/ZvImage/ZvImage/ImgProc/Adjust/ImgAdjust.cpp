@@ -63,7 +63,7 @@ cv::Mat ImgAdjust::HslAdjust(cv::Mat src, int range, int hue, int saturation, in
 
 cv::Mat ImgAdjust::Unsharp(const cv::Mat& src, float sigma, int amount, int) {
     const float k = amount / 100.0f;
-    if (!(sigma > 0.0f) || k == 0.0f) return src.clone();  // a 1 x 1 blur, or no blur weight
+    if (src.empty() || !(sigma > 0.0f) || k == 0.0f) return src.clone();  // a 1 x 1 blur, or no blur weight
     cv::Mat out;  // the blur, then the result in the same buffer
     cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_DEFAULT);
     cv::addWeighted(src, 1.0 + k, out, -static_cast<double>(k), 0.0, out);
