@@ -15,24 +15,14 @@ cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshol
 
 cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }
 bool backGroundSmooth(cv::Mat&, bool) { ZV_PENDING("backGroundSmooth"); }
-bool noise(cv::Mat&, int) { ZV_PENDING("noise"); }
-bool removeNoise(cv::Mat&, int, int) { ZV_PENDING("removeNoise"); }
 bool deScreen(cv::Mat&, int) { ZV_PENDING("deScreen"); }
 bool gamaCorrection(cv::Mat&, float) { ZV_PENDING("gamaCorrection"); }
 cv::Mat adjustLevelAuto(const cv::Mat&) { ZV_PENDING("adjustLevelAuto"); }
 cv::Mat adjustLevelAutoVesk(const cv::Mat&, int, int, float, float) { ZV_PENDING("adjustLevelAutoVesk"); }
-bool colorEnhance(cv::Mat&, int) { ZV_PENDING("colorEnhance"); }
 void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
 
 
-bool documentEnhance(cv::Mat&) { ZV_PENDING("documentEnhance"); }
-cv::Mat billDocumentEnhance(cv::Mat&) { ZV_PENDING("billDocumentEnhance"); }
-bool brightBalance(cv::Mat&, int) { ZV_PENDING("brightBalance"); }
-bool enhancement3In1(cv::Mat&, int, bool) { ZV_PENDING("enhancement3In1"); }
-cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
 
-bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
-std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
