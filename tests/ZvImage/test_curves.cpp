@@ -239,8 +239,11 @@ TEST(Curves, SetForwardsToTheActiveCurve) {
     set.draw(canvas, table);
     EXPECT_EQ(canvas.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 255, 255));
     EXPECT_NEAR(table[110], 200, 1e-9);
-    cv::Curves copy(set);
+    cv::Curves copy(set), assigned;
     EXPECT_EQ(copy.activeCurve, &copy.greenCurve);
+    assigned = set;
+    EXPECT_EQ(assigned.activeCurve, &assigned.greenCurve);
+    EXPECT_EQ(assigned.greenCurve.controlPoints, set.greenCurve.controlPoints);
     set.reSet();
     EXPECT_EQ(set.greenCurve.controlPoints.size(), 2u);
     set.activeCurve = nullptr;

@@ -285,11 +285,10 @@ Curves::Curves(const Curves& o)
 
 Curves& Curves::operator=(const Curves& o) {
     if (this != &o) {
-        Curves copy(o);
-        allCurve = copy.allCurve;
-        redCurve = copy.redCurve;
-        greenCurve = copy.greenCurve;
-        blueCurve = copy.blueCurve;
+        allCurve = o.allCurve;
+        redCurve = o.redCurve;
+        greenCurve = o.greenCurve;
+        blueCurve = o.blueCurve;
         activeCurve = !o.activeCurve                  ? nullptr
                       : o.activeCurve == &o.redCurve   ? &redCurve
                       : o.activeCurve == &o.greenCurve ? &greenCurve
