@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_mutate.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -32,34 +34,6 @@ std::vector<std::vector<uint8_t>> seeds() {
     return out;
 }
 
-void mutate(std::vector<uint8_t>& v, std::mt19937& rng) {
-    auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n ? n - 1 : 0)(rng); };
-    switch (rng() % 6) {
-    case 0:
-        if (!v.empty()) v[at(v.size())] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        break;
-    case 1:
-        if (!v.empty()) v[at(v.size())] = static_cast<uint8_t>(rng());
-        break;
-    case 2:  // extreme values where lengths and counts live
-        if (!v.empty()) v[at(v.size())] = (rng() & 1) ? 0xFF : 0x00;
-        break;
-    case 3:
-        if (!v.empty()) v.resize(at(v.size()));
-        break;
-    case 4:
-        v.insert(v.begin() + static_cast<long>(at(v.size() + 1)), static_cast<uint8_t>(rng()));
-        break;
-    default: {  // a piece copied elsewhere: repeated elements and markers
-        if (v.size() < 2) break;
-        const size_t from = at(v.size()), len = 1 + at(std::min<size_t>(v.size() - from, 64));
-        const std::vector<uint8_t> piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(from + len));
-        v.insert(v.begin() + static_cast<long>(at(v.size() + 1)), piece.begin(), piece.end());
-        break;
-    }
-    }
-}
-
 // The suite is named after the entry (ZV_FUZZ_SUITE), so the five runs tell apart.
 TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
     const std::vector<std::vector<uint8_t>> corpus = seeds();
@@ -71,7 +45,7 @@ TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
         for (int round = 0; round < 400; ++round) {
             std::vector<uint8_t> v = seed;
             const int edits = 1 + static_cast<int>(rng() % 4);
-            for (int e = 0; e < edits; ++e) mutate(v, rng);
+            for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);
             ASSERT_EQ(LLVMFuzzerTestOneInput(v.data(), v.size()), 0);
         }
     }
