@@ -110,18 +110,23 @@ bool CAutoLevel::AdjustLevelAutoVesk(cv::Mat src, cv::Mat& dst, int outMax, int 
         dst = cv::Mat();
         return false;
     }
+    // The percentiles are read on at most about 1,000,000 samples a plane:
+    // reducing the picture once reduces each plane alike.
+    const double n = static_cast<double>(src.rows) * src.cols;
+    const cv::Mat measured = n > 1000000.0 ? zvlevels::reducedCopy(src, 1000000.0 / n) : src;
     std::vector<cv::Mat> planes;
-    if (src.channels() == 3)
-        cv::split(src, planes);
+    if (measured.channels() == 3)
+        cv::split(measured, planes);
     else
-        planes.push_back(src);
+        planes.push_back(measured);
     const zvlevels::VeskLevels levels = zvlevels::measureVesk(planes, outMax, outMin, false);
     cv::Mat lut(1, 256, CV_8U);
     for (int i = 0; i < 256; ++i)
         lut.at<unsigned char>(i) =
             cv::saturate_cast<unsigned char>(zvlevels::veskValue(levels, i, gainHigh, gainLow));
-    dst = src.clone();
-    cv::LUT(dst, lut, dst);
+    cv::Mat out;
+    cv::LUT(src, lut, out);
+    dst = out;
     return true;
 }
 

@@ -86,20 +86,21 @@ bool CImageEnhancement::backGroundLookupTable(bool light, int* tableB, int* tabl
 bool CImageEnhancement::imageStretch(cv::Mat src, cv::Mat& dst, unsigned int mode, int outMax, int outMin,
                                      float gainHigh, float gainLow)
 {
-    dst = src.clone();
-    if (src.empty() || src.depth() != CV_8U || (src.channels() != 1 && src.channels() != 3))
+    std::vector<int> digits;
+    for (unsigned int m = mode; m > 0; m /= 10)
+        if (m % 10 >= 1 && m % 10 <= 4)
+            digits.push_back(static_cast<int>(m % 10));
+    std::sort(digits.begin(), digits.end());
+    if (digits.empty() || src.empty() || src.depth() != CV_8U || (src.channels() != 1 && src.channels() != 3)) {
+        dst = src.clone();
         return false;
-    std::vector<cv::Mat> planes;
+    }
+    std::vector<cv::Mat> planes;  // views of src's samples, only read
     if (src.channels() == 3)
         cv::split(src, planes);
     else
-        planes.push_back(src.clone());
+        planes.push_back(src);
     const bool three = planes.size() == 3;
-
-    std::vector<int> digits;
-    for (unsigned int m = mode; m > 0; m /= 10)
-        digits.push_back(static_cast<int>(m % 10));
-    std::sort(digits.begin(), digits.end());
 
     int T[3][256];
     for (auto& tab : T)
@@ -109,10 +110,9 @@ bool CImageEnhancement::imageStretch(cv::Mat src, cv::Mat& dst, unsigned int mod
             T[c][i] = x[T[c][i]];
     };
     int t[3] = {-1, -1, -1};  // B, G, R background thresholds, -1 unset
-    bool light = false, stepped = false;
+    bool light = false;
     for (int d : digits) {
         if (d == 1) {
-            stepped = true;
             const cv::Mat grey = greyRgbOrder(src);
             long long hist[256];
             zvlevels::countLevels(grey, hist);
@@ -125,7 +125,6 @@ bool CImageEnhancement::imageStretch(cv::Mat src, cv::Mat& dst, unsigned int mod
                 for (int i = 0; i < 256; ++i)
                     T[c][i] = static_cast<float>(i) < static_cast<float>(v) ? X[T[c][i]] : i;
         } else if (d == 2 || d == 3) {
-            stepped = true;
             for (size_t c = 0; c < planes.size(); ++c)
                 if (t[c] == -1)
                     t[c] = static_cast<int>(
@@ -136,17 +135,13 @@ bool CImageEnhancement::imageStretch(cv::Mat src, cv::Mat& dst, unsigned int mod
             if (backGroundLookupTable(light, B[0], B[1], B[2], t[0], tG, tR))
                 for (int c = 0; c < 3; ++c)
                     compose(c, B[c]);
-        } else if (d == 4) {
-            stepped = true;
+        } else {
             int A[256];
             autoLevelVeskLookTable(planes, A, outMax, outMin, gainHigh, gainLow);
             for (int c = 0; c < 3; ++c)
                 compose(c, A);
         }
     }
-    if (!stepped)
-        return false;
-
     // Pixels at or below 0.9 of a set threshold in any channel keep their values.
     bool pass[3][256];
     unsigned char lut[3][256];
@@ -155,27 +150,23 @@ bool CImageEnhancement::imageStretch(cv::Mat src, cv::Mat& dst, unsigned int mod
             pass[c][i] = static_cast<float>(i) > kNine * static_cast<float>(t[c]);
             lut[c][i] = static_cast<unsigned char>(T[c][i]);
         }
-    const int rows = planes[0].rows, cols = planes[0].cols;
-    for (int r = 0; r < rows; ++r) {
-        unsigned char* b = planes[0].ptr<unsigned char>(r);
-        unsigned char* g = three ? planes[1].ptr<unsigned char>(r) : nullptr;
-        unsigned char* rr = three ? planes[2].ptr<unsigned char>(r) : nullptr;
-        for (int x = 0; x < cols; ++x) {
-            if (!pass[0][b[x]])
-                continue;
-            if (three) {
-                if (!pass[1][g[x]] || !pass[2][rr[x]])
-                    continue;
-                g[x] = lut[1][g[x]];
-                rr[x] = lut[2][rr[x]];
+    cv::Mat result(src.size(), src.type());
+    for (int r = 0; r < src.rows; ++r) {
+        const unsigned char* in = src.ptr<unsigned char>(r);
+        unsigned char* out = result.ptr<unsigned char>(r);
+        if (three) {
+            for (int x = 0; x < src.cols; ++x, in += 3, out += 3) {
+                const bool change = pass[0][in[0]] && pass[1][in[1]] && pass[2][in[2]];
+                out[0] = change ? lut[0][in[0]] : in[0];
+                out[1] = change ? lut[1][in[1]] : in[1];
+                out[2] = change ? lut[2][in[2]] : in[2];
             }
-            b[x] = lut[0][b[x]];
+        } else {
+            for (int x = 0; x < src.cols; ++x)
+                out[x] = pass[0][in[x]] ? lut[0][in[x]] : in[x];
         }
     }
-    if (three)
-        cv::merge(planes, dst);
-    else
-        dst = planes[0];
+    dst = result;
     return true;
 }
 
