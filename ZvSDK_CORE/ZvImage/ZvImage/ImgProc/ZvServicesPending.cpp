@@ -11,8 +11,6 @@ namespace zvsvc {
 cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
 
-std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
-std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
 
 
 bool luminanceContrast(cv::Mat&, double, int) { ZV_PENDING("luminanceContrast"); }
@@ -37,7 +35,6 @@ cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhance
 
 bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
 std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
-cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
