@@ -168,13 +168,14 @@ bool CAutoLevel::backGroundColorProcessing(cv::Mat src, cv::Mat& dst, bool table
     if (!tables) {
         std::vector<cv::Mat> planes;
         cv::split(src, planes);
+        cv::Mat bg, dark, q;  // reused by the planes
         for (size_t i = 0; i < planes.size() && i < 3; ++i) {
             cv::Mat& p = planes[i];
-            cv::Mat bg;
             cv::blur(p, bg, cv::Size(100, 100), cv::Point(-1, -1), cv::BORDER_DEFAULT);
             const double m = cv::mean(bg)[0];
-            bg.setTo(cv::Scalar(m), p < 50);  // dark text does not pull the paper level down
-            const cv::Mat q = bg * 0.9;
+            cv::compare(p, 50, dark, cv::CMP_LT);
+            bg.setTo(cv::Scalar(m), dark);  // dark text does not pull the paper level down
+            bg.convertTo(q, CV_8U, 0.9);    // rounded and saturated
             cv::divide(p, q, p, 255.0);
         }
         cv::merge(planes, dst);

@@ -177,8 +177,11 @@ bool CImageEnhancement::DeScreen(cv::Mat& image, int size, int sigmaX, int sigma
     // The kernel rules of cv::GaussianBlur, checked here instead of thrown.
     if (size < 0 || (size > 0 && size % 2 == 0) || (size == 0 && sigmaX <= 0) || sigmaX < 0 || sigmaY < 0)
         return false;
-    // Blurring the interleaved picture blurs each channel on its own.
-    cv::GaussianBlur(image, image, cv::Size(size, size), sigmaX, sigmaY, cv::BORDER_DEFAULT);
+    // Blurring the interleaved picture blurs each channel on its own; a
+    // separate output and one copy back beat OpenCV's own in-place path.
+    cv::Mat out;
+    cv::GaussianBlur(image, out, cv::Size(size, size), sigmaX, sigmaY, cv::BORDER_DEFAULT);
+    out.copyTo(image);
     return true;
 }
 
