@@ -15,11 +15,8 @@ cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshol
 
 bool luminanceContrast(cv::Mat&, double, int) { ZV_PENDING("luminanceContrast"); }
 cv::Mat imgAdjust(const cv::Mat&, int, int, int, int) { ZV_PENDING("imgAdjust"); }
-bool noise(cv::Mat&, int) { ZV_PENDING("noise"); }
-bool removeNoise(cv::Mat&, int, int) { ZV_PENDING("removeNoise"); }
 cv::Mat unsharp(const cv::Mat&, float, int, int) { ZV_PENDING("unsharp"); }
 cv::Mat colorBlance(const cv::Mat&, int, int, int) { ZV_PENDING("colorBlance"); }
-bool colorEnhance(cv::Mat&, int) { ZV_PENDING("colorEnhance"); }
 void colorDropout(cv::Mat&, int, int) { ZV_PENDING("colorDropout"); }
 bool inverse(cv::Mat&) { ZV_PENDING("inverse"); }
 bool removeRED(cv::Mat&) { ZV_PENDING("removeRED"); }
@@ -27,14 +24,7 @@ bool rmoveDust(cv::Mat&, int, int) { ZV_PENDING("rmoveDust"); }
 cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
 
 
-bool documentEnhance(cv::Mat&) { ZV_PENDING("documentEnhance"); }
-cv::Mat billDocumentEnhance(cv::Mat&) { ZV_PENDING("billDocumentEnhance"); }
-bool brightBalance(cv::Mat&, int) { ZV_PENDING("brightBalance"); }
-bool enhancement3In1(cv::Mat&, int, bool) { ZV_PENDING("enhancement3In1"); }
-cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhancementBW"); }
 
-bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
-std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 

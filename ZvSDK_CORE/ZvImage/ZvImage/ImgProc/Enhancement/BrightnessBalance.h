@@ -2,6 +2,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
+#include <utility>
 #include <vector>
 
 class CBrightnessBalance {
@@ -11,6 +12,12 @@ public:
     // A member stays 128 when no level qualifies, and both are 128 for a
     // plane that is not 8-bit single-channel.
     static cv::Point findMaxThreshold1(const cv::Mat& plane, float high, float low);
+
+    // The levels of findMaxThreshold1 as (high, low).
+    static std::pair<int, int> findMaxThreshold(const cv::Mat& plane, float high, float low);
+    // Valley next to the peak of the 3-tap smoothed histogram, on the side
+    // of the picture's mean; 128 for a plane that is not 8-bit single-channel.
+    static int OptimalThreshold(cv::Mat plane);
 
     // --- background flattening, beautification and moving levels ---
     // Flattens the background of an 8-bit grey or B, G, R picture in place
