@@ -7,21 +7,8 @@
 
 namespace zvsvc {
 
-
 cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
 cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
-
-
-
-cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }
-bool backGroundSmooth(cv::Mat&, bool) { ZV_PENDING("backGroundSmooth"); }
-bool deScreen(cv::Mat&, int) { ZV_PENDING("deScreen"); }
-bool gamaCorrection(cv::Mat&, float) { ZV_PENDING("gamaCorrection"); }
-cv::Mat adjustLevelAuto(const cv::Mat&) { ZV_PENDING("adjustLevelAuto"); }
-cv::Mat adjustLevelAutoVesk(const cv::Mat&, int, int, float, float) { ZV_PENDING("adjustLevelAutoVesk"); }
-void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
-
-
 
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
