@@ -26,6 +26,7 @@ TEST(ExtSymbols, EveryFunctionIsInTheLibrarysDynamicTable) {
         exported<float(M)>(colorCheckW1, "colorCheckW1(cv::Mat)"),
         exported<M(M, M, int)>(blurWithMask, "blurWithMask(cv::Mat, cv::Mat, int)"),
         exported<std::vector<P>(M, int)>(getImg4WhitePoints, "getImg4WhitePoints(cv::Mat, int)"),
+        exported<M(M, M&)>(im2bw, "im2bw(cv::Mat, cv::Mat&)"),
         exported<bool(R, R)>(areaSortDesc, "areaSortDesc(cv::Rect_<int>, cv::Rect_<int>)"),
         exported<bool(R, R)>(areaSortAes, "areaSortAes(cv::Rect_<int>, cv::Rect_<int>)"),
         exported<bool(P, P)>(pointYSortDesc, "pointYSortDesc(cv::Point_<float>, cv::Point_<float>)"),
