@@ -298,7 +298,7 @@ void expectPage(const cv::Mat& result, int pageX, int pageY, int from, int to, c
     const cv::Mat want = page()(r + cv::Point(pageX, pageY));
     cv::Point shift;
     const double d = zvtest::bestShiftDifference(result(r), want, 3, &shift);
-    EXPECT_LT(d, 4.0) << what << ": columns " << from << ".." << to << ", best shift " << shift;
+    EXPECT_LT(d, 2.0) << what << ": columns " << from << ".." << to << ", best shift " << shift;
 }
 
 // Failed joins give back the first shot itself.
@@ -335,8 +335,8 @@ TEST(ShotFusionFeatures, IdenticalShotsGiveTheShotBack)
     cv::Mat diff;
     cv::absdiff(r, a, diff);
     EXPECT_LE(cv::norm(diff.colRange(0, 100), cv::NORM_INF), 1.0);
-    // Away from the seam band the second shot itself, but for the straightening's rounding.
-    EXPECT_LT(cv::mean(diff.colRange(100, 1000))[0], 0.5);
+    // Away from the seam band the second shot itself.
+    EXPECT_EQ(cv::norm(diff.colRange(100, 1000), cv::NORM_INF), 0.0);
 }
 
 TEST(ShotFusionFeatures, GreyShotsGiveAGreyJoin)

@@ -150,12 +150,7 @@ bool joinByTransform(const cv::Mat& first, const cv::Mat& second, const cv::Mat&
         return false;
     float minX = 0.f, minY = 0.f;
     float maxX = static_cast<float>(second.cols), maxY = static_cast<float>(second.rows);
-    for (const cv::Point2f& p : w) {
-        minX = std::min(minX, p.x);
-        minY = std::min(minY, p.y);
-        maxX = std::max(maxX, p.x);
-        maxY = std::max(maxY, p.y);
-    }
+    widenBounds(w, minX, minY, maxX, maxY);
     const int W = static_cast<int>(maxX - minX), H = static_cast<int>(maxY - minY);
     if (W <= 0 || H <= 0)
         return false;

@@ -54,6 +54,16 @@ bool cornersPlausible(const cv::Mat& M, int width, int height, std::array<cv::Po
     return true;
 }
 
+void widenBounds(const std::array<cv::Point2f, 4>& points, float& minX, float& minY, float& maxX, float& maxY)
+{
+    for (const cv::Point2f& p : points) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+}
+
 void seamBlend(cv::Mat& canvas, const cv::Mat& first, int start, double width)
 {
     CV_Assert(canvas.size() == first.size() && canvas.type() == first.type() && canvas.depth() == CV_8U);

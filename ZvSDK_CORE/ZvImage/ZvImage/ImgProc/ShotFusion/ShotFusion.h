@@ -29,6 +29,9 @@ bool densestOffset(const std::vector<double>& values, double& mean);
 // and right sides over w (or h) all lie within [0.5, 1.5].
 bool cornersPlausible(const cv::Mat& M, int width, int height, std::array<cv::Point2f, 4>& mapped);
 
+// Widens [minX, maxX] x [minY, maxY] to hold the four points.
+void widenBounds(const std::array<cv::Point2f, 4>& points, float& minX, float& minY, float& maxX, float& maxY);
+
 // Blends `first` into `canvas` over the columns start .. trunc(start + width)
 // (clipped to the canvas), weight (width - (x - start)) / width falling from
 // the first side: a pixel black in the canvas takes the first side, one
@@ -64,5 +67,12 @@ bool featureTransform(const MatchingPair& pair, int firstWidth, const std::vecto
 // straightened so that the first shot's left edge becomes the left edge of
 // the picture; false when M is implausible or gives no canvas.
 bool joinByTransform(const cv::Mat& first, const cv::Mat& second, const cv::Mat& M, cv::Mat& out);
+
+// --- by template matching ---
+
+// Best place of `templ` in `part`, both searched at half scale by normalised
+// correlation: its full-scale top-left and the correlation there. False when
+// a half-scale picture would have no pixels or the template not fit.
+bool findTemplate(const cv::Mat& part, const cv::Mat& templ, cv::Point& at, double& score);
 
 }  // namespace zvfusion

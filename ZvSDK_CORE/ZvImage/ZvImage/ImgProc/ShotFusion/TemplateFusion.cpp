@@ -8,6 +8,25 @@
 #include "ExtendedServices/imgColorEnhanceW.h"
 #include "ShotFusion/ShotFusion.h"
 
+namespace zvfusion {
+
+bool findTemplate(const cv::Mat& part, const cv::Mat& templ, cv::Point& at, double& score)
+{
+    const cv::Size halfT = halfSize(templ.size()), halfP = halfSize(part.size());
+    if (halfT.area() <= 0 || halfT.width > halfP.width || halfT.height > halfP.height)
+        return false;
+    cv::Mat smallT, smallP, map;
+    cv::resize(templ, smallT, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+    cv::resize(part, smallP, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+    cv::matchTemplate(smallP, smallT, map, cv::TM_CCOEFF_NORMED);
+    cv::Point best;
+    cv::minMaxLoc(map, nullptr, &score, nullptr, &best);
+    at = best * 2;
+    return true;
+}
+
+}  // namespace zvfusion
+
 cv::Mat CimgColorEnhanceW::imgSpFusionOCRXW(cv::Mat first, cv::Mat, cv::Mat second, cv::Mat)
 {
     if (first.empty() || second.empty() || first.cols < second.cols / 6)
@@ -20,22 +39,14 @@ cv::Mat CimgColorEnhanceW::imgSpFusionOCRXW(cv::Mat first, cv::Mat, cv::Mat seco
     const int TW = WB / 6, m = std::min(HB, HA), TH = m - m / 4;
     if (TW <= 0 || TH <= 0)
         return first;
-    const cv::Size halfT = zvfusion::halfSize(cv::Size(TW, TH)), halfP = zvfusion::halfSize(cv::Size(PW, HA));
-    if (halfT.area() <= 0 || halfT.width > halfP.width || halfT.height > halfP.height)
-        return first;
-
     const cv::Mat P = first(cv::Rect(LW, 0, PW, HA)).clone();
     const cv::Mat L = LW > 0 ? first(cv::Rect(0, 0, LW, HA)).clone() : cv::Mat();
     const cv::Mat T = second(cv::Rect(0, m / 8, TW, TH)).clone();
-
-    cv::Mat smallT, smallP, score;
-    cv::resize(T, smallT, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-    cv::resize(P, smallP, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-    cv::matchTemplate(smallP, smallT, score, cv::TM_CCOEFF_NORMED);
-    double vmax = 0;
     cv::Point at;
-    cv::minMaxLoc(score, nullptr, &vmax, nullptr, &at);
-    const int px = 2 * at.x, py = 2 * at.y;
+    double vmax = 0;
+    if (!zvfusion::findTemplate(P, T, at, vmax))
+        return first;
+    const int px = at.x, py = at.y;
     if (PW - px < std::min(200, TW / 6) || !(vmax >= 0.1))
         return first;
 
@@ -45,12 +56,7 @@ cv::Mat CimgColorEnhanceW::imgSpFusionOCRXW(cv::Mat first, cv::Mat, cv::Mat seco
         return first;
     float minX = 0.f, minY = 0.f;
     float maxX = static_cast<float>(PW - 1), maxY = static_cast<float>(HA - 1);
-    for (const cv::Point2f& p : w) {
-        minX = std::min(minX, p.x);
-        minY = std::min(minY, p.y);
-        maxX = std::max(maxX, p.x);
-        maxY = std::max(maxY, p.y);
-    }
+    zvfusion::widenBounds(w, minX, minY, maxX, maxY);
     const int W = static_cast<int>(maxX - minX + 1.0), H = static_cast<int>(maxY - minY + 1.0);
     const double tx = M.at<double>(0, 2) - minX, ty = M.at<double>(1, 2) - minY;
 
