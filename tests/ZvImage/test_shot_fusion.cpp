@@ -3,23 +3,17 @@
 // crops of a drawn page.
 #include <gtest/gtest.h>
 
-#include <cxxabi.h>
-#include <dlfcn.h>
-
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "ExtendedServices/imgColorEnhanceW.h"
 #include "ShotFusion/ShotFusion.h"
+#include "exported_symbols.h"
 #include "fusion_scenes.h"
 
 namespace {
-
-using Fusion = cv::Mat (*)(cv::Mat, cv::Mat, cv::Mat, cv::Mat);
 
 cv::Mat byFeatures(const cv::Mat& a, const cv::Mat& b)
 {
@@ -31,39 +25,17 @@ cv::Mat byTemplate(const cv::Mat& a, const cv::Mat& b)
     return CimgColorEnhanceW::imgSpFusionOCRXW(a, cv::Mat(), b, cv::Mat());
 }
 
-std::string demangled(const char* name)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && d ? std::string(d.get()) : std::string();
-}
-
 TEST(ShotFusionSymbols, BothJoinsAreExportedByTheImageLibraryWithTheirSignatures)
 {
-    const struct {
-        Fusion fn;
-        const char* mangled;
-        const char* signature;
-    } cases[] = {
-        {&CimgColorEnhanceW::imgSpFusionXW, "_ZN17CimgColorEnhanceW13imgSpFusionXWEN2cv3MatES1_S1_S1_",
-         "CimgColorEnhanceW::imgSpFusionXW(cv::Mat, cv::Mat, cv::Mat, cv::Mat)"},
-        {&CimgColorEnhanceW::imgSpFusionOCRXW, "_ZN17CimgColorEnhanceW16imgSpFusionOCRXWEN2cv3MatES1_S1_S1_",
-         "CimgColorEnhanceW::imgSpFusionOCRXW(cv::Mat, cv::Mat, cv::Mat, cv::Mat)"},
+    using M = cv::Mat;
+    const zvtest::Exported joins[] = {
+        zvtest::exported<M(M, M, M, M)>(CimgColorEnhanceW::imgSpFusionXW,
+                                        "CimgColorEnhanceW::imgSpFusionXW(cv::Mat, cv::Mat, cv::Mat, cv::Mat)"),
+        zvtest::exported<M(M, M, M, M)>(CimgColorEnhanceW::imgSpFusionOCRXW,
+                                        "CimgColorEnhanceW::imgSpFusionOCRXW(cv::Mat, cv::Mat, cv::Mat, cv::Mat)"),
     };
-    for (const auto& c : cases) {
-        Dl_info info{};
-        ASSERT_NE(dladdr(reinterpret_cast<void*>(c.fn), &info), 0) << c.signature;
-        ASSERT_NE(info.dli_fname, nullptr);
-        EXPECT_NE(std::string(info.dli_fname).find("libZvImage.so"), std::string::npos) << info.dli_fname;
-        ASSERT_NE(info.dli_sname, nullptr) << c.signature;
-        EXPECT_STREQ(info.dli_sname, c.mangled);
-        EXPECT_EQ(demangled(info.dli_sname), c.signature);
-        // The name resolves in the library's dynamic symbol table to the same code.
-        void* lib = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(lib, nullptr);
-        EXPECT_EQ(dlsym(lib, c.mangled), reinterpret_cast<void*>(c.fn));
-        dlclose(lib);
-    }
+    for (const zvtest::Exported& e : joins)
+        EXPECT_EQ(zvtest::checkExported(e, "libZvImage.so"), "");
 }
 
 // --- offset windows ---
@@ -308,21 +280,61 @@ void expectFirst(const cv::Mat& result, const cv::Mat& first, const std::string&
     EXPECT_EQ(result.size(), first.size()) << what;
 }
 
+// Crops of the page's rows 0..799: the first from column 0, the second from
+// column `offset`; overlaps from a quarter to a half of the narrower shot.
+struct Overlap {
+    int firstWidth, offset, secondWidth;
+};
+const Overlap kOverlaps[] = {{1000, 750, 1000}, {1000, 600, 1000}, {1000, 500, 1000}, {1200, 800, 800}, {700, 400, 1000}};
+
+std::string describe(const Overlap& o)
+{
+    return std::to_string(o.firstWidth) + " + " + std::to_string(o.secondWidth) + " from " + std::to_string(o.offset);
+}
+
 TEST(ShotFusionFeatures, OverlappingShotsGiveThePage)
 {
-    // Overlaps of a quarter, two fifths and a half of the shots' width.
-    for (int offset : {750, 600, 500}) {
-        const cv::Mat a = shot(0, 0, 1000, 800), b = shot(offset, 0, 1000, 800);
+    for (const Overlap& o : kOverlaps) {
+        const cv::Mat a = shot(0, 0, o.firstWidth, 800), b = shot(o.offset, 0, o.secondWidth, 800);
         const cv::Mat r = byFeatures(a, b);
-        const std::string what = "offset " + std::to_string(offset);
+        const std::string what = describe(o);
         ASSERT_NE(r.data, a.data) << what;
         ASSERT_EQ(r.type(), CV_8UC3);
-        EXPECT_NEAR(r.cols, offset + 1000, 4) << what;
+        const int width = o.offset + o.secondWidth;
+        EXPECT_NEAR(r.cols, width, 4) << what;
         EXPECT_NEAR(r.rows, 800, 4) << what;
-        const int w = std::min(r.cols, offset + 1000) - 20;
-        expectPage(r, 0, 0, 20, offset, what + ", first shot alone");
-        expectPage(r, 0, 0, offset, 1000, what + ", overlap and seam band");
-        expectPage(r, 0, 0, 1000, w, what + ", second shot alone");
+        expectPage(r, 0, 0, 20, o.offset, what + ", first shot alone");
+        expectPage(r, 0, 0, o.offset, o.firstWidth, what + ", overlap and seam band");
+        expectPage(r, 0, 0, o.firstWidth, std::min(r.cols, width) - 20, what + ", second shot alone");
+    }
+}
+
+// Two exposures: the second shot 10 % darker, each with its own sensor noise.
+cv::Mat exposure(const cv::Mat& shot, double gain, std::uint64_t seed)
+{
+    cv::Mat noise(shot.size(), CV_16SC3), out;
+    cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 3);
+    shot.convertTo(out, CV_16SC3, gain);
+    out += noise;
+    out.convertTo(out, CV_8UC3);
+    return out;
+}
+
+TEST(ShotFusion, TwoExposuresJoinWhereThePageSays)
+{
+    const cv::Mat a = exposure(shot(0, 0, 1000, 800), 1.0, 1), b = exposure(shot(600, 0, 1000, 800), 0.9, 2);
+    const struct {
+        const char* what;
+        cv::Mat joined;
+        int rows;
+    } cases[] = {{"features", byFeatures(a, b), 800}, {"template", byTemplate(a, b), 799}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.joined.size(), cv::Size(1600, c.rows)) << c.what;
+        // The overlap and the second shot sit where the page has them.
+        const cv::Rect r(620, 5, 960, c.rows - 10);
+        cv::Point shift(9, 9);
+        zvtest::bestShiftDifference(c.joined(r), page()(r), 3, &shift);
+        EXPECT_EQ(shift, cv::Point(0, 0)) << c.what;
     }
 }
 
@@ -413,14 +425,14 @@ TEST(ShotFusionTemplate, IdenticalShotsGiveTheShotWithoutItsLastRow)
 
 TEST(ShotFusionTemplate, OverlappingShotsGiveThePage)
 {
-    for (int offset : {750, 600, 500}) {
-        const cv::Mat a = shot(0, 0, 1000, 800), b = shot(offset, 0, 1000, 800);
+    for (const Overlap& o : kOverlaps) {
+        const cv::Mat a = shot(0, 0, o.firstWidth, 800), b = shot(o.offset, 0, o.secondWidth, 800);
         const cv::Mat r = byTemplate(a, b);
-        const std::string what = "offset " + std::to_string(offset);
-        ASSERT_EQ(r.size(), cv::Size(offset + 1000, 799)) << what;
-        expectPage(r, 0, 0, 20, offset, what + ", first shot alone");
-        expectPage(r, 0, 0, offset, 1000, what + ", overlap and seam band");
-        expectPage(r, 0, 0, 1000, offset + 980, what + ", second shot alone");
+        const std::string what = describe(o);
+        ASSERT_EQ(r.size(), cv::Size(o.offset + o.secondWidth, 799)) << what;
+        expectPage(r, 0, 0, 20, o.offset, what + ", first shot alone");
+        expectPage(r, 0, 0, o.offset, o.firstWidth, what + ", overlap and seam band");
+        expectPage(r, 0, 0, o.firstWidth, r.cols - 20, what + ", second shot alone");
     }
 }
 

@@ -160,8 +160,11 @@ bool joinByTransform(const cv::Mat& first, const cv::Mat& second, const cv::Mat&
 
     cv::Mat warped;
     cv::warpAffine(first, warped, shifted, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    const cv::Rect secondAt(static_cast<int>(-minX), static_cast<int>(-minY), second.cols, second.rows);
+    if ((secondAt & cv::Rect(0, 0, W, H)) != secondAt)
+        return false;
     cv::Mat canvas = warped.clone();
-    second.copyTo(canvas(cv::Rect(static_cast<int>(-minX), static_cast<int>(-minY), second.cols, second.rows)));
+    second.copyTo(canvas(secondAt));
     seamBlend(canvas, warped, std::max(W - second.cols, 0), 100.0);
 
     const cv::Point2f offset(minX, minY);
