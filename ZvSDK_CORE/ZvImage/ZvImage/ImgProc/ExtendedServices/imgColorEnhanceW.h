@@ -15,6 +15,17 @@ public:
     // are left alone. Bad input: a message on standard error and a header
     // of the unchanged picture. The bool is neither read nor written.
     static cv::Mat gimpBAbalanceW(cv::Mat& src, bool& unused);
+
+    // Two overlapping shots of one page, the first holding its left part and
+    // the second its right part, joined into one new picture; the first shot
+    // itself whenever the overlap cannot be found or is implausible.
+    // By features: the first shot is carried into the second's frame by an
+    // affine estimate and the canvas straightened; firstMask and secondMask
+    // are assigned the detection band masks of the half-scale shots.
+    static cv::Mat imgSpFusionXW(cv::Mat first, cv::Mat firstMask, cv::Mat second, cv::Mat secondMask);
+    // By template matching: the second shot is placed by translation and the
+    // result cropped to the rows both shots cover; arguments 2 and 4 are unused.
+    static cv::Mat imgSpFusionOCRXW(cv::Mat first, cv::Mat unused1, cv::Mat second, cv::Mat unused2);
 };
 
 // --- shared functions ---
