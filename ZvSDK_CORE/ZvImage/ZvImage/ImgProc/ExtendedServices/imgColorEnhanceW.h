@@ -15,6 +15,14 @@ public:
     // are left alone. Bad input: a message on standard error and a header
     // of the unchanged picture. The bool is neither read nor written.
     static cv::Mat gimpBAbalanceW(cv::Mat& src, bool& unused);
+
+    // Top and bottom edge of a book page whose bound side lies at the right
+    // border (side 1: at the left), as polylines from the inner to the outer
+    // end in the picture's pixels; empty when no plausible pair is found.
+    static std::vector<std::vector<cv::Point_<float>>> bookEdgeDetW(cv::Mat picture, int side);
+    // The same search on the stretched brightness; a copy with the edges
+    // marked by red discs, or the picture itself when none are found.
+    static cv::Mat bookEdgeDetLabW(cv::Mat picture, int side);
 };
 
 // --- shared functions ---
