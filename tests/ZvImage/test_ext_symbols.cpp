@@ -2,36 +2,13 @@
 // their own names and signatures.
 #include <gtest/gtest.h>
 
-#include <cxxabi.h>
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <string>
 
+#include "exported_symbols.h"
 #include "ExtendedServices/imgColorEnhanceW.h"
 
-namespace {
-
-struct Exported {
-    void* address;
-    const char* signature;
-};
-
-// Each pointer is typed, so the result type is checked when this compiles.
-template <class F>
-Exported exported(F* f, const char* signature) {
-    return Exported{reinterpret_cast<void*>(f), signature};
-}
-
-std::string demangled(const char* name) {
-    int status = 0;
-    char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string out = status == 0 && d ? d : name;
-    std::free(d);
-    return out;
-}
-
-}  // namespace
+using zvtest::Exported;
+using zvtest::exported;
 
 TEST(ExtSymbols, EveryFunctionIsInTheLibrarysDynamicTable) {
     using M = cv::Mat;
@@ -79,16 +56,5 @@ TEST(ExtSymbols, EveryFunctionIsInTheLibrarysDynamicTable) {
         exported<M(M, M)>(baBalance4, "baBalance4(cv::Mat, cv::Mat)"),
         exported<M(M&, bool&)>(CimgColorEnhanceW::gimpBAbalanceW, "CimgColorEnhanceW::gimpBAbalanceW(cv::Mat&, bool&)"),
     };
-    for (const Exported& e : all) {
-        Dl_info info{};
-        ASSERT_NE(dladdr(e.address, &info), 0) << e.signature;
-        ASSERT_NE(info.dli_sname, nullptr) << e.signature;
-        EXPECT_NE(std::string(info.dli_fname).find("libZvImage.so"), std::string::npos) << e.signature;
-        EXPECT_EQ(demangled(info.dli_sname), e.signature);
-        // The name is in the dynamic table: a lookup by name finds the same code.
-        void* lib = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(lib, nullptr);
-        EXPECT_EQ(dlsym(lib, info.dli_sname), e.address) << e.signature;
-        dlclose(lib);
-    }
+    for (const Exported& e : all) EXPECT_EQ(zvtest::checkExported(e, "libZvImage.so"), "");
 }
