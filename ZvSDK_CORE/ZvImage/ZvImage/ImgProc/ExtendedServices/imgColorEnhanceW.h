@@ -26,6 +26,14 @@ public:
     // By template matching: the second shot is placed by translation and the
     // result cropped to the rows both shots cover; arguments 2 and 4 are unused.
     static cv::Mat imgSpFusionOCRXW(cv::Mat first, cv::Mat unused1, cv::Mat second, cv::Mat unused2);
+
+    // Top and bottom edge of a book page whose bound side lies at the right
+    // border (side 1: at the left), as polylines from the inner to the outer
+    // end in the picture's pixels; empty when no plausible pair is found.
+    static std::vector<std::vector<cv::Point_<float>>> bookEdgeDetW(cv::Mat picture, int side);
+    // The same search on the stretched brightness; a copy with the edges
+    // marked by red discs, or the picture itself when none are found.
+    static cv::Mat bookEdgeDetLabW(cv::Mat picture, int side);
 };
 
 // --- shared functions ---
