@@ -37,6 +37,9 @@ std::array<float, 256> restorationTable(float white, float low);
 // Gains that bring the reference means to their smallest, or empty when
 // the largest gain exceeds the smallest by more than 1.5.
 std::vector<double> whiteGains(const cv::Scalar& means, double y3);
+// Levels of the 3 % stretch from a cumulative histogram of n samples;
+// false when no room is left between them.
+bool retinexLevels(const long long cum[256], long long n, int& lo, int& hi);
 // Block size of the colour document mode and the background grid it gives.
 int documentBlockSize(cv::Size picture);
 cv::Size backgroundGridSize(cv::Size picture, int blockSize);
