@@ -32,8 +32,6 @@ cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"
 
 
 
-bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
-std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
