@@ -12,14 +12,7 @@
 
 namespace {
 
-const cv::Mat& pageGrey() {
-    static const cv::Mat g = [] {
-        cv::Mat out;
-        cv::cvtColor(benchPage(), out, cv::COLOR_BGR2GRAY);
-        return out;
-    }();
-    return g;
-}
+const cv::Mat& pageGrey() { return benchPageGrey(); }
 
 const cv::Mat& plane2000() {
     static const cv::Mat p = [] {
@@ -43,13 +36,7 @@ void textEntry(benchmark::State& state, bool binaryOnly) {
 void BM_TextEnhancementMask(benchmark::State& s) { textEntry(s, true); }
 void BM_TextEnhancementTone(benchmark::State& s) { textEntry(s, false); }
 
-void BM_cvAdaptiveThresholdGaussian65(benchmark::State& state) {
-    cv::Mat out;
-    for (auto _ : state) {
-        cv::adaptiveThreshold(pageGrey(), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 65, 0);
-        benchmark::DoNotOptimize(out.data);
-    }
-}
+void BM_cvAdaptiveThresholdGaussian65(benchmark::State& s) { adaptiveThresholdBaseline(s); }
 
 void BM_HomoFilter2000(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(CnewColorEnhance::HomoFilter(plane2000()).data);

@@ -40,6 +40,9 @@ std::vector<double> whiteGains(const cv::Scalar& means, double y3);
 // Levels of the 3 % stretch from a cumulative histogram of n samples;
 // false when no room is left between them.
 bool retinexLevels(const long long cum[256], long long n, int& lo, int& hi);
+// Blue := uB B^2 + vB B and red := uR R^2 + vR R (rounded, saturated) in a
+// BGR picture; a channel whose flag is false stays.
+void quadraticBlueRed(cv::Mat& img, float uB, float vB, float uR, float vR, bool blue = true, bool red = true);
 // Block size of the colour document mode and the background grid it gives.
 int documentBlockSize(cv::Size picture);
 cv::Size backgroundGridSize(cv::Size picture, int blockSize);

@@ -29,6 +29,22 @@ bool retinexLevels(const long long cum[256], long long n, int& lo, int& hi)
     return lo < hi;
 }
 
+void quadraticBlueRed(cv::Mat& img, float uB, float vB, float uR, float vR, bool blue, bool red)
+{
+    if (img.type() != CV_8UC3)
+        return;
+    for (int r = 0; r < img.rows; ++r) {
+        cv::Vec3b* px = img.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < img.cols; ++c) {
+            const float B = px[c][0], R = px[c][2];
+            if (blue)
+                px[c][0] = cv::saturate_cast<uchar>(uB * B * B + vB * B);
+            if (red)
+                px[c][2] = cv::saturate_cast<uchar>(uR * R * R + vR * R);
+        }
+    }
+}
+
 }  // namespace enh
 }  // namespace zv
 
@@ -297,13 +313,6 @@ cv::Mat CnewColorEnhance::getCalibratePlane(cv::Mat img, float vB, float uB, flo
         return img;
     if (vB == 0 || uB == 0 || vR == 0 || uR == 0)
         clcCalibateCoefficient(img, vB, uB, vR, uR);
-    for (int r = 0; r < img.rows; ++r) {
-        cv::Vec3b* px = img.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < img.cols; ++c) {
-            const float B = px[c][0], R = px[c][2];
-            px[c][0] = cv::saturate_cast<uchar>(uB * B * B + vB * B);
-            px[c][2] = cv::saturate_cast<uchar>(uR * R * R + vR * R);
-        }
-    }
+    zv::enh::quadraticBlueRed(img, uB, vB, uR, vR);
     return img;
 }

@@ -316,16 +316,7 @@ cv::Mat CnewColorEnhance::white_balance(cv::Mat img, cv::Mat ref)
     float uB = 0, vB = 0, uR = 0, vR = 0;
     const bool blue = solve(sB, sB2, mxB, mxB2, uB, vB);
     const bool red = solve(sR, sR2, mxR, mxR2, uR, vR);
-    for (int r = 0; r < img.rows; ++r) {
-        cv::Vec3b* px = img.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < img.cols; ++c) {
-            const float B = px[c][0], R = px[c][2];
-            if (blue)
-                px[c][0] = cv::saturate_cast<uchar>(uB * B * B + vB * B);
-            if (red)
-                px[c][2] = cv::saturate_cast<uchar>(uR * R * R + vR * R);
-        }
-    }
+    zv::enh::quadraticBlueRed(img, uB, vB, uR, vR, blue, red);
     cv::Mat small;
     cv::resize(img, small, cv::Size(600, 800), 0, 0, cv::INTER_LINEAR);
     zv::enh::shiftToWhite(img, findThreshold(small, 180, 0));
