@@ -15,20 +15,11 @@ cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshol
 
 cv::Mat imageStretch(const cv::Mat&, int, int, int, float, float) { ZV_PENDING("imageStretch"); }
 bool backGroundSmooth(cv::Mat&, bool) { ZV_PENDING("backGroundSmooth"); }
-bool luminanceContrast(cv::Mat&, double, int) { ZV_PENDING("luminanceContrast"); }
-cv::Mat imgAdjust(const cv::Mat&, int, int, int, int) { ZV_PENDING("imgAdjust"); }
 bool deScreen(cv::Mat&, int) { ZV_PENDING("deScreen"); }
 bool gamaCorrection(cv::Mat&, float) { ZV_PENDING("gamaCorrection"); }
-cv::Mat unsharp(const cv::Mat&, float, int, int) { ZV_PENDING("unsharp"); }
 cv::Mat adjustLevelAuto(const cv::Mat&) { ZV_PENDING("adjustLevelAuto"); }
 cv::Mat adjustLevelAutoVesk(const cv::Mat&, int, int, float, float) { ZV_PENDING("adjustLevelAutoVesk"); }
-cv::Mat colorBlance(const cv::Mat&, int, int, int) { ZV_PENDING("colorBlance"); }
-void colorDropout(cv::Mat&, int, int) { ZV_PENDING("colorDropout"); }
-bool inverse(cv::Mat&) { ZV_PENDING("inverse"); }
-bool removeRED(cv::Mat&) { ZV_PENDING("removeRED"); }
-bool rmoveDust(cv::Mat&, int, int) { ZV_PENDING("rmoveDust"); }
 void curvesAdjustment(cv::Mat&, const int*, int) { ZV_PENDING("curvesAdjustment"); }
-cv::Mat fingerprintinversion(const cv::Mat&) { ZV_PENDING("fingerprintinversion"); }
 
 
 
