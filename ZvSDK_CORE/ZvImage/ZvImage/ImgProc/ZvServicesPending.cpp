@@ -8,8 +8,6 @@
 namespace zvsvc {
 
 
-cv::Mat gradientAdaptiveThreshold(const cv::Mat&, float) { ZV_PENDING("gradientAdaptiveThreshold"); }
-cv::Mat histAdaptiveThreshold(const cv::Mat&) { ZV_PENDING("histAdaptiveThreshold"); }
 
 std::vector<Quad> detectRectMultiForScanner(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScanner"); }
 std::vector<Quad> detectRectMultiForScannerBeta(const cv::Mat&, const KRect&) { ZV_PENDING("detectRectMultiForScannerBeta"); }
@@ -48,7 +46,6 @@ cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
-Curves bookLandmarks(const cv::Mat&, int) { ZV_PENDING("bookLandmarks"); }
 void bookLandmarksDouble(const cv::Mat&, Curves&, Curves&) { ZV_PENDING("bookLandmarksDouble"); }
 cv::Mat bookLandmarksStretch(const cv::Mat&, const cv::Mat&, const KBookInfo*, const KBookInfo*, const KBookInfo*,
                              const KBookInfo*, bool) { ZV_PENDING("bookLandmarksStretch"); }

@@ -1,0 +1,98 @@
+#include "book_scenes.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace zvtest {
+
+namespace {
+
+// Position across a page: 0 at its outer border, 1 at the spine.
+double acrossPage(const SpreadParams& p, double x)
+{
+    const double spine = spreadSpine(p);
+    const double outer = x < spine ? p.margin : p.size.width - p.margin;
+    return std::clamp((x - outer) / (spine - outer), 0.0, 1.0);
+}
+
+// Upward rise of the top edge (downward of the bottom edge) at x.
+double lift(const SpreadParams& p, double x)
+{
+    const double u = acrossPage(p, x);
+    const double dip = p.pinchWidth > 0 ? std::exp(-(1 - u) / p.pinchWidth) : 0.0;
+    return p.bow * std::sin(M_PI / 2 * u) - p.pinch * dip;
+}
+
+}  // namespace
+
+double spreadTop(const SpreadParams& p, double x) { return p.top - lift(p, x); }
+double spreadBottom(const SpreadParams& p, double x) { return p.top + p.pageHeight + lift(p, x); }
+
+cv::Rect leftPageRect(cv::Size s) { return cv::Rect(0, 0, 3 * s.width / 5, s.height); }
+cv::Rect rightPageRect(cv::Size s) { return cv::Rect(2 * s.width / 5, 0, 3 * s.width / 5, s.height); }
+
+cv::Mat drawSpread(const SpreadParams& p)
+{
+    cv::RNG rng(p.seed);
+    const int W = p.size.width, H = p.size.height;
+    cv::Mat img(p.size, CV_8UC3, p.desk);
+    // Desk grain.
+    cv::Mat grain(p.size, CV_8UC3);
+    rng.fill(grain, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(12));
+    img += grain;
+
+    // Page outline, sub-pixel (4 fractional bits).
+    constexpr int shift = 4;
+    constexpr double unit = 1 << shift;
+    std::vector<cv::Point> outline;
+    const int x0 = p.margin, x1 = W - p.margin;
+    for (int x = x0; x <= x1; ++x) outline.emplace_back(x * unit, cvRound(spreadTop(p, x) * unit));
+    for (int x = x1; x >= x0; --x) outline.emplace_back(x * unit, cvRound(spreadBottom(p, x) * unit));
+    cv::fillPoly(img, std::vector<std::vector<cv::Point>>{outline}, p.paper, cv::LINE_AA, shift);
+    // The fold at the spine.
+    const int spine = spreadSpine(p);
+    cv::line(img, cv::Point(spine, cvRound(spreadTop(p, spine))), cv::Point(spine, cvRound(spreadBottom(p, spine))),
+             cv::Scalar(150, 155, 160), 3, cv::LINE_AA);
+
+    if (p.text) {
+        // Word blocks on lines that follow the page's curve, inside a margin
+        // parallel to the outer border.
+        const int lines = 22;
+        for (int side = 0; side < 2; ++side) {
+            const int left = side == 0 ? x0 + 70 : spine + 50;
+            const int right = side == 0 ? spine - 50 : x1 - 70;
+            for (int l = 1; l <= lines; ++l) {
+                const double share = (l + 0.5) / (lines + 2.0);
+                int x = left;
+                while (x < right - 20) {
+                    const int w = std::min(right - x, 15 + rng.uniform(0, 50));
+                    const double xc = x + w / 2.0;
+                    const double y = spreadTop(p, xc) + share * (spreadBottom(p, xc) - spreadTop(p, xc));
+                    cv::rectangle(img, cv::Rect(x, cvRound(y) - 4, w, 8), cv::Scalar(40, 40, 45), cv::FILLED);
+                    x += w + 8 + rng.uniform(0, 6);
+                }
+            }
+        }
+    }
+    if (p.fingers) {
+        const cv::Scalar skin(120, 160, 215);
+        const int mid = p.top + p.pageHeight / 2;
+        cv::ellipse(img, cv::Point(x0 + 5, mid + 60), cv::Size(45, 22), 0, 0, 360, skin, cv::FILLED, cv::LINE_AA);
+        cv::ellipse(img, cv::Point(x1 - 5, mid - 80), cv::Size(45, 22), 0, 0, 360, skin, cv::FILLED, cv::LINE_AA);
+    }
+    if (p.noiseSigma > 0) {
+        cv::Mat noise(p.size, CV_16SC3);
+        rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(p.noiseSigma));
+        cv::Mat wide;
+        img.convertTo(wide, CV_16SC3);
+        wide += noise;
+        wide.convertTo(img, CV_8UC3);
+    }
+    (void)H;
+    return img;
+}
+
+}  // namespace zvtest
