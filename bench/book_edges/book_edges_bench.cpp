@@ -12,22 +12,16 @@
 
 namespace {
 
-zvtest::SpreadParams spreadParams()
-{
-    zvtest::SpreadParams p;
-    const double f = 4208.0 / 1600.0;
-    p.size = cv::Size(4208, 3120);
-    p.margin = cvRound(p.margin * f);
-    p.top = cvRound(p.top * f);
-    p.pageHeight = cvRound(p.pageHeight * f);
-    p.bow *= f;
-    p.pinch *= f;
-    return p;
-}
-
 const cv::Mat& spread()
 {
-    static const cv::Mat s = zvtest::drawSpread(spreadParams());
+    static const cv::Mat s = [] {
+        // The default spread scaled to the camera's width, centred on a
+        // 4208 x 3120 frame.
+        zvtest::SpreadParams p = zvtest::scaledSpread(4208.0 / 1600.0);
+        p.top += (3120 - p.size.height) / 2;
+        p.size = cv::Size(4208, 3120);
+        return zvtest::drawSpread(p);
+    }();
     return s;
 }
 

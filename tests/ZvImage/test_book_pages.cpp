@@ -82,18 +82,6 @@ struct SpreadCase {
     double tol;
 };
 
-SpreadParams scaled(double f)
-{
-    SpreadParams p;
-    p.size = cv::Size(cvRound(1600 * f), cvRound(1000 * f));
-    p.margin = cvRound(p.margin * f);
-    p.top = cvRound(p.top * f);
-    p.pageHeight = cvRound(p.pageHeight * f);
-    p.bow *= f;
-    p.pinch *= f;
-    return p;
-}
-
 SpreadParams withFingers()
 {
     SpreadParams p;
@@ -130,8 +118,8 @@ TEST_P(BookSpread, BothPagesGetTheirEdgesAsKeyPoints)
 
 INSTANTIATE_TEST_SUITE_P(Spreads, BookSpread,
                          ::testing::Values(SpreadCase{"Small", SpreadParams{}, 3.0},
-                                           SpreadCase{"Working1To1", scaled(1.5), 3.0},
-                                           SpreadCase{"Halved", scaled(3.12), 6.5},
+                                           SpreadCase{"Working1To1", zvtest::scaledSpread(1.5), 3.0},
+                                           SpreadCase{"Halved", zvtest::scaledSpread(3.12), 6.5},
                                            SpreadCase{"Fingers", withFingers(), 3.0},
                                            SpreadCase{"NoText", plainPages(), 3.0}),
                          [](const ::testing::TestParamInfo<SpreadCase>& i) { return std::string(i.param.name); });

@@ -31,6 +31,18 @@ double lift(const SpreadParams& p, double x)
 double spreadTop(const SpreadParams& p, double x) { return p.top - lift(p, x); }
 double spreadBottom(const SpreadParams& p, double x) { return p.top + p.pageHeight + lift(p, x); }
 
+SpreadParams scaledSpread(double f)
+{
+    SpreadParams p;
+    p.size = cv::Size(cvRound(p.size.width * f), cvRound(p.size.height * f));
+    p.margin = cvRound(p.margin * f);
+    p.top = cvRound(p.top * f);
+    p.pageHeight = cvRound(p.pageHeight * f);
+    p.bow *= f;
+    p.pinch *= f;
+    return p;
+}
+
 cv::Rect leftPageRect(cv::Size s) { return cv::Rect(0, 0, 3 * s.width / 5, s.height); }
 cv::Rect rightPageRect(cv::Size s) { return cv::Rect(2 * s.width / 5, 0, 3 * s.width / 5, s.height); }
 

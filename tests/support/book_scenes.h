@@ -33,6 +33,9 @@ inline int spreadSpine(const SpreadParams& p) { return p.size.width / 2; }
 
 cv::Mat drawSpread(const SpreadParams& p);
 
+// The default spread with every length multiplied by f.
+SpreadParams scaledSpread(double f);
+
 // The page crops as the capture SDK cuts a spread: left 0..3W/5, right
 // 2W/5..W (both 3W/5 wide).
 cv::Rect leftPageRect(cv::Size spread);

@@ -53,8 +53,23 @@ bool CBookProcess::Midline_detection(RawCurves curves, std::vector<int>& indices
             if (B[j].y >= ty) { ty = B[j].y; bB = j; }
         }
     }
-    auto inT = [&](int i) { return i >= tB && i <= tA; };
     auto inB = [&](int j) { return j >= bA && j <= bB; };
+
+    // Nearest point of `curve` to `target`, visiting first..last; a point no
+    // farther than the best so far replaces it. The miss count c carries
+    // over between calls; the scan ends at 21 misses.
+    auto scanNearest = [&](const std::vector<cv::Point>& curve, int first, int last, bool (*in)(int, int, int),
+                           int lo, int hi, cv::Point target, float& best, int& cand, int& c) {
+        const int step = last >= first ? 1 : -1;
+        for (int i = first; step > 0 ? i <= last : i >= last; i += step) {
+            if (!in(i, lo, hi)) continue;
+            const float d = zvbook::dist(curve[i], target);
+            if (d <= best) { best = d; cand = i; c = 1; }
+            else ++c;
+            if (c >= 21) break;
+        }
+    };
+    auto within = [](int i, int lo, int hi) { return i >= lo && i <= hi; };
 
     // 3. First estimate of the closest pair.
     float D = far;
@@ -64,13 +79,7 @@ bool CBookProcess::Midline_detection(RawCurves curves, std::vector<int>& indices
         if (!inB(j)) continue;
         float dj = far;
         int cand = iT;
-        for (int i = nT - 1; i >= 1; --i) {
-            if (!inT(i)) continue;
-            const float d = zvbook::dist(T[i], B[j]);
-            if (d <= dj) { dj = d; cand = i; c = 1; }
-            else ++c;
-            if (c >= 21) break;
-        }
+        scanNearest(T, nT - 1, 1, within, tB, tA, B[j], dj, cand, c);
         if (dj <= D && c > 0) {
             D = dj;
             iT = cand;
@@ -84,13 +93,7 @@ bool CBookProcess::Midline_detection(RawCurves curves, std::vector<int>& indices
         float best = far;
         int cand = jB;
         c = 0;
-        for (int j = 0; j < nB; ++j) {
-            if (!inB(j)) continue;
-            const float d = zvbook::dist(T[iT], B[j]);
-            if (d <= best) { best = d; cand = j; c = 1; }
-            else ++c;
-            if (c > 20) break;
-        }
+        scanNearest(B, 0, nB - 1, within, bA, bB, T[iT], best, cand, c);
         if (best <= D && c > 0) jB = cand;
     }
     // 5. Second estimate from the bottom point.
@@ -100,13 +103,7 @@ bool CBookProcess::Midline_detection(RawCurves curves, std::vector<int>& indices
         float best = far;
         int cand = iT2;
         c = 0;
-        for (int i = 0; i < nT; ++i) {
-            if (!inT(i)) continue;
-            const float d = zvbook::dist(T[i], B[jB]);
-            if (d <= best) { best = d; cand = i; c = 1; }
-            else ++c;
-            if (c > 20) break;
-        }
+        scanNearest(T, 0, nT - 1, within, tB, tA, B[jB], best, cand, c);
         if (best <= D && c > 0) {
             D = best;
             iT2 = cand;
@@ -118,13 +115,7 @@ bool CBookProcess::Midline_detection(RawCurves curves, std::vector<int>& indices
         float best = far;
         int cand = jB2;
         c = 0;
-        for (int j = nB - 1; j >= 1; --j) {
-            if (!inB(j)) continue;
-            const float d = zvbook::dist(T[iT2], B[j]);
-            if (d <= best) { best = d; cand = j; c = 1; }
-            else ++c;
-            if (c >= 21) break;
-        }
+        scanNearest(B, nB - 1, 1, within, bA, bB, T[iT2], best, cand, c);
         if (best <= D && c > 0) jB2 = cand;
     }
     // 7. Choice between the estimates.
