@@ -42,7 +42,6 @@ cv::Mat textEnhancementBW(const cv::Mat&, float, bool) { ZV_PENDING("textEnhance
 
 bool punchHold(cv::Mat&, bool, bool, int, int, int) { ZV_PENDING("punchHold"); }
 std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
-cv::Mat shadowHighlight(cv::Mat&, int, int) { ZV_PENDING("shadowHighlight"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
