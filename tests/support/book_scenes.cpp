@@ -89,6 +89,15 @@ cv::Mat drawSpread(const SpreadParams& p)
             }
         }
     }
+    if (p.figure) {
+        // A light blue block in the outer top part of each page.
+        const int size = p.pageHeight / 8;
+        for (int side = 0; side < 2; ++side) {
+            const int x = side == 0 ? x0 + 90 : x1 - 90 - size;
+            const int y = cvRound(spreadTop(p, x)) + p.pageHeight / 8;
+            cv::rectangle(img, cv::Rect(x, y, size, size), cv::Scalar(250, 160, 60), cv::FILLED);
+        }
+    }
     if (p.fingers) {
         const cv::Scalar skin(120, 160, 215);
         const int mid = p.top + p.pageHeight / 2;
@@ -105,6 +114,59 @@ cv::Mat drawSpread(const SpreadParams& p)
     }
     (void)H;
     return img;
+}
+
+cv::Mat drawFlatPage(const FlatPageParams& p)
+{
+    cv::RNG rng(p.seed);
+    const cv::Scalar paper = p.colouredPaper ? cv::Scalar(60, 200, 240) : cv::Scalar(226, 230, 234);
+    cv::Mat img(p.size, CV_8UC3, paper);
+    const int W = p.size.width, H = p.size.height;
+    for (int y = H / 12; y < H - H / 12; y += 40) {
+        int x = W / 8;
+        while (x < W - W / 10) {
+            const int w = std::min(W - W / 10 - x, 15 + rng.uniform(0, 50));
+            cv::rectangle(img, cv::Rect(x, y, w, 8), cv::Scalar(40, 40, 45), cv::FILLED);
+            x += w + 8 + rng.uniform(0, 6);
+        }
+    }
+    if (p.wedge) {
+        const std::vector<cv::Point> wedge{{0, 0}, {W / 3, 0}, {0, 40}};
+        cv::fillConvexPoly(img, wedge, cv::Scalar(8, 8, 8), cv::LINE_AA);
+    }
+    if (p.finger)
+        cv::ellipse(img, cv::Point(0, H / 2), cv::Size(W / 14, H / 40), 0, 0, 360, cv::Scalar(120, 160, 215),
+                    cv::FILLED, cv::LINE_AA);
+    return img;
+}
+
+std::vector<double> textLineRows(const cv::Mat& page, int x0, int x1)
+{
+    cv::Mat grey;
+    if (page.channels() == 3)
+        cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = page;
+    std::vector<double> dark(grey.rows, 0.0);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = std::max(0, x0); x < std::min(grey.cols, x1); ++x)
+            dark[y] += grey.at<uchar>(y, x) < 110 ? 1.0 : 0.0;
+    const double need = 0.25 * (x1 - x0);
+    std::vector<double> centres;
+    for (int y = 0; y < grey.rows;) {
+        if (dark[y] < need) {
+            ++y;
+            continue;
+        }
+        double sum = 0, weight = 0;
+        while (y < grey.rows && dark[y] >= need) {
+            sum += y * dark[y];
+            weight += dark[y];
+            ++y;
+        }
+        centres.push_back(sum / weight);
+    }
+    return centres;
 }
 
 }  // namespace zvtest

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace zvtest {
 
@@ -20,6 +21,7 @@ struct SpreadParams {
     double pinchWidth = 0.05; // share of a page's width the dip spans
     bool text = true;
     bool fingers = false;     // skin ellipses over both outer borders
+    bool figure = false;      // a light blue block in the outer top part of each page
     cv::Scalar desk{30, 34, 40};
     cv::Scalar paper{226, 230, 234};
     double noiseSigma = 2.0;
@@ -35,6 +37,21 @@ cv::Mat drawSpread(const SpreadParams& p);
 
 // The default spread with every length multiplied by f.
 SpreadParams scaledSpread(double f);
+
+// A flattened page: paper with straight text lines, and optionally a finger
+// over its left border (mid-height), a dark wedge along its top-left border (40 rows high), or
+// a coloured (saturated) paper.
+struct FlatPageParams {
+    cv::Size size{700, 1000};
+    std::uint64_t seed = 3;
+    bool finger = false;
+    bool wedge = false;
+    bool colouredPaper = false;
+};
+cv::Mat drawFlatPage(const FlatPageParams& p);
+
+// Centre rows of the text lines seen in columns [x0, x1) of a page.
+std::vector<double> textLineRows(const cv::Mat& page, int x0, int x1);
 
 // The page crops as the capture SDK cuts a spread: left 0..3W/5, right
 // 2W/5..W (both 3W/5 wide).

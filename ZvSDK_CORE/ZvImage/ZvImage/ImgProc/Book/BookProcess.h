@@ -65,6 +65,26 @@ public:
     static EdgeCurves GetKeyPointsFromEdges(EdgeCurves edges, int count, bool straighten);
     static EdgeCurves GetEdgesFromKeyPoints(EdgeCurves keyPoints);
 
+    // --- flattening: the spine end of the key points lands at the right ---
+    static cv::Mat Flatting(cv::Mat picture, EdgeCurves keyPoints);
+
+    // --- fingers at the free side (the left border; side 1 mirrors) ---
+    static cv::Mat YCrCb_detect(cv::Mat& image);
+    static cv::Mat detection(cv::Mat image);
+    // Mask at a copy 500 rows high.
+    static cv::Mat FingerDetection(cv::Mat image, int side);
+    // Works on `mask` in place; `column` receives a reduced-scale bound.
+    static cv::Mat FingerMaskCorrect(cv::Mat image, cv::Mat mask, int unused, int& column);
+    // True: leave the picture unfilled.
+    static bool ColorIdentification(cv::Mat image, cv::Mat mask, cv::Mat& colourMask, int width);
+    static cv::Mat FingerFill(cv::Mat image, cv::Mat mask, int unused);
+    // May use the picture's pixels as working storage.
+    static cv::Mat FingerHidding(cv::Mat image, int side);
+
+    // --- dark border regions of a flattened page ---
+    static bool ColorIdentification_all(cv::Mat picture);
+    static cv::Mat BookStretch_inpaint(cv::Mat picture, int mode);
+
     // --- histogram threshold ---
     static cv::Mat HistAdaptiveThreshold(cv::Mat picture, bool valueOnly);
 };
