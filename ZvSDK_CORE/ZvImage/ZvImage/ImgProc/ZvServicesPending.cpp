@@ -47,6 +47,5 @@ bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassi
 
 void bookLandmarksDouble(const cv::Mat&, Curves&, Curves&) { ZV_PENDING("bookLandmarksDouble"); }
 cv::Mat bookStretchDouble(const cv::Mat&) { ZV_PENDING("bookStretchDouble"); }
-cv::Mat bookEnhance(const cv::Mat&) { ZV_PENDING("bookEnhance"); }
 
 }  // namespace zvsvc

@@ -85,6 +85,15 @@ public:
     static bool ColorIdentification_all(cv::Mat picture);
     static cv::Mat BookStretch_inpaint(cv::Mat picture, int mode);
 
+    // --- page enhancement (modes 1 to 5; a grey page as three channels) ---
+    static cv::Mat Enhance(cv::Mat picture, int mode);
+    static void IM_illumination_processing(cv::Mat picture, cv::Mat& output);
+    static cv::Mat Gamma_Enhance(cv::Mat picture);
+    static bool ACE_Enhance(cv::Mat& src, cv::Mat& dst, unsigned int r, double maxGain);
+    static cv::Mat multiScaleSharpen(cv::Mat picture, int r);
+    static cv::Mat BrightnessBalance(cv::Mat picture);
+    static bool colorEnhance(cv::Mat src, cv::Mat& dst, float centre, float lo, float hi);
+
     // --- histogram threshold ---
     static cv::Mat HistAdaptiveThreshold(cv::Mat picture, bool valueOnly);
 };

@@ -162,6 +162,8 @@ void bookCurveShow(cv::Mat& m, const KBookInfo& info) { drawMarks(m, info, 0); }
 cv::Mat bookStretchLeft(const cv::Mat& page) { return CTest_Book::Left_BookProcess(page); }
 cv::Mat bookStretchRight(const cv::Mat& page) { return CTest_Book::Right_BookProcess(page); }
 
+cv::Mat bookEnhance(const cv::Mat& m) { return CBookProcess::Enhance(m, 5); }
+
 cv::Mat bookFingerRemoval(const cv::Mat& m, int mode) { return CBookProcess::FingerHidding(m, mode == 2 ? 1 : 0); }
 
 // The second argument is a page side; inpainting does not depend on it.
