@@ -45,7 +45,5 @@ std::vector<Quad> faceDetection(const cv::Mat&) { ZV_PENDING("faceDetection"); }
 bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
 bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
-void bookLandmarksDouble(const cv::Mat&, Curves&, Curves&) { ZV_PENDING("bookLandmarksDouble"); }
-cv::Mat bookStretchDouble(const cv::Mat&) { ZV_PENDING("bookStretchDouble"); }
 
 }  // namespace zvsvc

@@ -112,6 +112,91 @@ int CBookProcess::Vertex_Correction(const Contour& C, cv::Point2f vertex, cv::Po
     return index;
 }
 
+namespace {
+
+// Where the reordered contour is split: the corners' start column, the
+// quarter-height limits of the two corner searches, the first reference
+// point, and the page size.
+struct SplitFrame {
+    float startX, topLimit, bottomLimit;
+    cv::Point2f reference;
+    int cols, rows;
+};
+
+// Finds the outer corners of a contour running from the top spine-side end
+// round the outer side to the bottom one, and cuts it into raw edges.
+CBookProcess::RawCurves splitReordered(const CBookProcess::Contour& C, const SplitFrame& f)
+{
+    // Outer corners: farthest points from a reference right of them.
+    const int cols = f.cols, rows = f.rows;
+    cv::Point2f P(f.startX, 0), Q(f.startX, static_cast<float>(rows - 1));
+    int s = 100, e = static_cast<int>(C.size()) - 100;
+    cv::Point2f M = f.reference;
+    for (int pass = 0; pass < 10; ++pass) {
+        double best = 0;
+        int miss = 0;
+        for (int i = s; i < e; ++i) {
+            const cv::Point p = C[i];
+            if (p.x > std::min(P.x, M.x) || p.y > f.topLimit)
+                continue;
+            const double d = zvbook::dist(cv::Point2f(p), M);
+            if (d > best) {
+                best = d;
+                s = i;
+                miss = 0;
+            } else if (++miss > 50) {
+                break;
+            }
+        }
+        P = cv::Point2f(C[s]);
+        best = 0;
+        miss = 0;
+        for (int i = e; i > s; --i) {
+            const cv::Point p = C[i];
+            if (p.x > std::min(Q.x, M.x) || p.y < f.bottomLimit)
+                continue;
+            const double d = zvbook::dist(cv::Point2f(p), M);
+            if (d > best) {
+                best = d;
+                e = i;
+                miss = 0;
+            } else if (++miss > 50) {
+                break;
+            }
+        }
+        Q = cv::Point2f(C[e]);
+        if (M.x - (P.x + Q.x) / 2 < 40 || std::abs(P.x - Q.x) < 60)
+            break;
+        M.x = std::max(P.x, Q.x) - (std::abs(P.x - Q.x) <= 100 ? 10.f : 30.f);
+    }
+
+    cv::Point2f cT, cB;
+    const int iT = CBookProcess::Vertex_Correction(C, P, cT, s, 0, cols, rows);
+    const int iQ = CBookProcess::Vertex_Correction(C, Q, cB, e, 1, cols, rows);
+
+    std::vector<cv::Point> top(C.begin(), C.begin() + iT + 1);
+    const int px = static_cast<int>(P.x), py = static_cast<int>(P.y);
+    const int tx = static_cast<int>(cT.x), ty = static_cast<int>(cT.y);
+    if (px < tx) {
+        for (int x = tx; x >= px; --x) top.emplace_back(x, ty);
+    } else if (tx < px) {
+        for (int x = px; x >= tx; --x) top.emplace_back(x, py);
+    }
+
+    std::vector<cv::Point> bottom;
+    const int qx = static_cast<int>(Q.x), qy = static_cast<int>(Q.y);
+    const int bx = static_cast<int>(cB.x), by = static_cast<int>(cB.y);
+    if (qx < bx) {
+        for (int x = qx; x <= bx; ++x) bottom.emplace_back(x, by);
+    } else if (bx < qx) {
+        for (int x = bx; x <= qx; ++x) bottom.emplace_back(x, qy);
+    }
+    bottom.insert(bottom.end(), C.begin() + iQ, C.end());
+    return CBookProcess::CheckBookEdges({top, bottom});
+}
+
+}  // namespace
+
 CBookProcess::RawCurves CBookProcess::GetBookEdgesFromContour(cv::Mat mask, Contour contour)
 {
     const int cols = mask.cols, rows = mask.rows;
@@ -146,70 +231,20 @@ CBookProcess::RawCurves CBookProcess::GetBookEdgesFromContour(cv::Mat mask, Cont
         return RawCurves();
     const cv::Point VA = contour[iA], VB = contour[iB];
     const float H = static_cast<float>(VA.y - VB.y);
+    const SplitFrame f{5 * cols / 6 - H / 3, VB.y + H / 4, VA.y - H / 4,
+                       cv::Point2f(static_cast<float>(cols), (VB.y + VA.y) / 2.0f), cols, rows};
+    return splitReordered(C, f);
+}
 
-    // Outer corners: farthest points from a reference right of them.
-    cv::Point2f P(5 * cols / 6 - H / 3, 0), Q(5 * cols / 6 - H / 3, static_cast<float>(rows - 1));
-    int s = 100, e = static_cast<int>(C.size()) - 100;
-    cv::Point2f M(static_cast<float>(cols), (VB.y + VA.y) / 2.0f);
-    for (int pass = 0; pass < 10; ++pass) {
-        double best = 0;
-        int miss = 0;
-        for (int i = s; i < e; ++i) {
-            const cv::Point p = C[i];
-            if (p.x > std::min(P.x, M.x) || p.y > VB.y + H / 4)
-                continue;
-            const double d = zvbook::dist(cv::Point2f(p), M);
-            if (d > best) {
-                best = d;
-                s = i;
-                miss = 0;
-            } else if (++miss > 50) {
-                break;
-            }
-        }
-        P = cv::Point2f(C[s]);
-        best = 0;
-        miss = 0;
-        for (int i = e; i > s; --i) {
-            const cv::Point p = C[i];
-            if (p.x > std::min(Q.x, M.x) || p.y < VA.y - H / 4)
-                continue;
-            const double d = zvbook::dist(cv::Point2f(p), M);
-            if (d > best) {
-                best = d;
-                e = i;
-                miss = 0;
-            } else if (++miss > 50) {
-                break;
-            }
-        }
-        Q = cv::Point2f(C[e]);
-        if (M.x - (P.x + Q.x) / 2 < 40 || std::abs(P.x - Q.x) < 60)
-            break;
-        M.x = std::max(P.x, Q.x) - (std::abs(P.x - Q.x) <= 100 ? 10.f : 30.f);
-    }
-
-    cv::Point2f cT, cB;
-    const int iT = Vertex_Correction(C, P, cT, s, 0, cols, rows);
-    const int iQ = Vertex_Correction(C, Q, cB, e, 1, cols, rows);
-
-    std::vector<cv::Point> top(C.begin(), C.begin() + iT + 1);
-    const int px = static_cast<int>(P.x), py = static_cast<int>(P.y);
-    const int tx = static_cast<int>(cT.x), ty = static_cast<int>(cT.y);
-    if (px < tx) {
-        for (int x = tx; x >= px; --x) top.emplace_back(x, ty);
-    } else if (tx < px) {
-        for (int x = px; x >= tx; --x) top.emplace_back(x, py);
-    }
-
-    std::vector<cv::Point> bottom;
-    const int qx = static_cast<int>(Q.x), qy = static_cast<int>(Q.y);
-    const int bx = static_cast<int>(cB.x), by = static_cast<int>(cB.y);
-    if (qx < bx) {
-        for (int x = qx; x <= bx; ++x) bottom.emplace_back(x, by);
-    } else if (bx < qx) {
-        for (int x = bx; x <= qx; ++x) bottom.emplace_back(x, qy);
-    }
-    bottom.insert(bottom.end(), C.begin() + iQ, C.end());
-    return CheckBookEdges({top, bottom});
+CBookProcess::RawCurves CBookProcess::GetBookEdgesFromContour_double(Contour contour, cv::Point lower,
+                                                                     cv::Point upper, float width, float height)
+{
+    if (contour.size() <= 200)
+        return RawCurves();
+    const int span = lower.y - upper.y;
+    const SplitFrame f{width * 5 / 6 - static_cast<float>(span / 3), static_cast<float>(upper.y + span / 4),
+                       static_cast<float>(lower.y - span / 4),
+                       cv::Point2f(width * 3 / 4, static_cast<float>((upper.y + lower.y) / 2)),
+                       static_cast<int>(width), static_cast<int>(height)};
+    return splitReordered(contour, f);
 }

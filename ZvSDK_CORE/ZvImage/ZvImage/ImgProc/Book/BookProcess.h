@@ -41,6 +41,10 @@ public:
     static int Vertex_Correction(const Contour& contour, cv::Point2f vertex, cv::Point2f& corrected, int index,
                                  int side, int cols, int rows);
     static RawCurves CheckBookEdges(RawCurves curves);
+    // Split of a contour already running from the top spine-side end round
+    // the outer side to the bottom one, between the given spine points.
+    static RawCurves GetBookEdgesFromContour_double(Contour contour, cv::Point lower, cv::Point upper, float width,
+                                                    float height);
 
     // --- spine cut: appends the top and the bottom cut index ---
     static bool Midline_detection(RawCurves curves, std::vector<int>& indices, cv::Mat picture);
@@ -60,6 +64,11 @@ public:
 
     // --- detection of one page (side 0 left, 1 right) ---
     static EdgeCurves DetectEdges(cv::Mat picture, int side);
+
+    // --- both pages of a spread: left in picture coordinates, right in
+    // the coordinates of the right crop (2W/5..W); a list is written only
+    // when its page is found. Returns `picture`. ---
+    static cv::Mat DetectEdges_Double(cv::Mat picture, EdgeCurves& left, EdgeCurves& right);
 
     // --- key points ---
     static EdgeCurves GetKeyPointsFromEdges(EdgeCurves edges, int count, bool straighten);

@@ -122,6 +122,25 @@ Curves bookLandmarks(const cv::Mat& page, int side)
     return keys;
 }
 
+void bookLandmarksDouble(const cv::Mat& spread, Curves& left, Curves& right)
+{
+    EdgeCurves l, r;
+    CBookProcess::DetectEdges_Double(spread, l, r);
+    auto keys = [](const EdgeCurves& e) {
+        if (e.size() != 2)
+            return Curves();
+        Curves k = CBookProcess::GetKeyPointsFromEdges(e, 35, false);
+        if (k.size() != 2)
+            return Curves();
+        for (auto& curve : k) std::reverse(curve.begin(), curve.end());
+        return k;
+    };
+    left = keys(l);
+    right = keys(r);
+}
+
+cv::Mat bookStretchDouble(const cv::Mat& spread) { return CTest_Book::Double_BookProcess(spread); }
+
 cv::Mat gradientAdaptiveThreshold(const cv::Mat& m, float)
 {
     return CBookProcess::bwlabel(CBookProcess::GradientAdaptiveThreshold(m, 2.0f), 50);

@@ -2,6 +2,8 @@
 
 #include "Book/BookProcess.h"
 
+#include <opencv2/imgproc.hpp>
+
 namespace {
 
 bool usable(const EdgeCurves& e) { return e.size() == 2 && e[0].size() >= 2 && e[1].size() >= 2; }
@@ -32,4 +34,43 @@ cv::Mat CTest_Book::Right_BookProcess(cv::Mat picture)
     cv::flip(flat, out, 1);
     out = CBookProcess::FingerHidding(out, 1);
     return CBookProcess::BookStretch_inpaint(out, 0);
+}
+
+cv::Mat CTest_Book::Double_BookProcess(cv::Mat picture)
+{
+    EdgeCurves leftEdges, rightEdges;
+    CBookProcess::DetectEdges_Double(picture, leftEdges, rightEdges);
+    const int W = picture.cols, H = picture.rows;
+    cv::Mat L, R;
+    if (leftEdges.size() == 2) {
+        const EdgeCurves keys = CBookProcess::GetKeyPointsFromEdges(leftEdges, 35, false);
+        const cv::Mat crop = picture(cv::Rect(0, 0, (3 * W) / 5, H));
+        cv::Mat flat = CBookProcess::Flatting(crop, keys);
+        if (flat.data == crop.data)
+            flat = crop.clone();
+        flat = CBookProcess::FingerHidding(flat, 0);
+        L = CBookProcess::BookStretch_inpaint(flat, 0);
+    }
+    if (rightEdges.size() == 2) {
+        const EdgeCurves keys = CBookProcess::GetKeyPointsFromEdges(rightEdges, 35, false);
+        const cv::Mat crop = picture(cv::Rect((2 * W) / 5, 0, (3 * W) / 5, H));
+        cv::Mat flat;
+        cv::flip(CBookProcess::Flatting(crop, keys), flat, 1);
+        flat = CBookProcess::FingerHidding(flat, 1);
+        R = CBookProcess::BookStretch_inpaint(flat, 0);
+    }
+    if (!L.empty() && !R.empty()) {
+        const float ratio = static_cast<float>(L.rows) / R.rows;
+        cv::resize(R, R, cv::Size(static_cast<int>(R.cols * ratio), L.rows), 0, 0, cv::INTER_LINEAR);
+        const int half = std::min(L.cols, R.cols);
+        cv::Mat out(L.rows, 2 * half, R.type());
+        L(cv::Rect(0, 0, half, L.rows)).copyTo(out(cv::Rect(0, 0, half, L.rows)));
+        R(cv::Rect(0, 0, half, L.rows)).copyTo(out(cv::Rect(half, 0, half, L.rows)));
+        return out;
+    }
+    if (!L.empty())
+        return L;
+    if (!R.empty())
+        return R;
+    return picture;
 }

@@ -9,4 +9,7 @@ public:
     static cv::Mat Left_BookProcess(cv::Mat picture);
     // Spine at the left; the result keeps that orientation.
     static cv::Mat Right_BookProcess(cv::Mat picture);
+    // Both pages of a spread, flattened and joined at one height and width;
+    // the picture itself when no page is found.
+    static cv::Mat Double_BookProcess(cv::Mat picture);
 };
