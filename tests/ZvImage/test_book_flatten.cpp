@@ -430,6 +430,20 @@ TEST(BookCurveShow, MarksInTheCallersPixels)
     EXPECT_EQ(yktBookStretch_CurveShow(nullptr, rec.get()), nullptr);
 }
 
+TEST(BookDrawEdges, DrawsOnACopy)
+{
+    const cv::Mat pic(400, 600, CV_8UC3, cv::Scalar::all(0));
+    const EdgeCurves edges{line(500, 100, 100, 50), line(500, 100, 300, 50)};
+    const EdgeCurves keys{line(500, 100, 100, 36), line(500, 100, 300, 36)};
+    const cv::Mat d = CBookProcess::DrawEdges(pic, edges, keys);
+    EXPECT_EQ(cv::countNonZero(pic.reshape(1)), 0) << "the picture itself is not drawn on";
+    EXPECT_EQ(d.at<cv::Vec3b>(100, 507), cv::Vec3b(0, 0, 255)) << "red end, beside the side line drawn last";
+    EXPECT_EQ(d.at<cv::Vec3b>(200, 500), cv::Vec3b(13, 112, 234)) << "orange side line";
+    EXPECT_EQ(d.at<cv::Vec3b>(108, 300), cv::Vec3b(13, 112, 234)) << "key point dot below the green line";
+    const cv::Mat plain = CBookProcess::DrawEdges(pic, {{{1, 1}}, {{2, 2}}}, keys);
+    EXPECT_EQ(cv::countNonZero(plain.reshape(1)), 0);
+}
+
 TEST(BookPipelines, SinglePagesFlattenedOrGivenBack)
 {
     SpreadParams p;

@@ -74,6 +74,9 @@ public:
     static EdgeCurves GetKeyPointsFromEdges(EdgeCurves edges, int count, bool straighten);
     static EdgeCurves GetEdgesFromKeyPoints(EdgeCurves keyPoints);
 
+    // A copy of the picture with the edges, their ends and the key points.
+    static cv::Mat DrawEdges(cv::Mat picture, EdgeCurves edges, EdgeCurves keyPoints);
+
     // --- flattening: the spine end of the key points lands at the right ---
     static cv::Mat Flatting(cv::Mat picture, EdgeCurves keyPoints);
 

@@ -74,3 +74,24 @@ cv::Mat CTest_Book::Double_BookProcess(cv::Mat picture)
         return R;
     return picture;
 }
+
+cv::Mat CBookProcess::DrawEdges(cv::Mat picture, EdgeCurves edges, EdgeCurves keyPoints)
+{
+    cv::Mat out = picture.clone();
+    auto drawable = [](const EdgeCurves& e) { return e.size() == 2 && e[0].size() > 1 && e[1].size() > 1; };
+    if (!drawable(edges) || !drawable(keyPoints))
+        return out;
+    const cv::Scalar green(0, 255, 0), orange(13, 112, 234), red(0, 0, 255);
+    auto pt = [](const cv::Point2f& p) { return cv::Point(cvRound(p.x), cvRound(p.y)); };
+    for (const auto& c : edges)
+        for (size_t i = 1; i < c.size(); ++i) cv::line(out, pt(c[i - 1]), pt(c[i]), green, 5, cv::LINE_AA);
+    for (const auto& c : keyPoints)
+        for (const cv::Point2f& p : c) cv::circle(out, pt(p), 0, orange, 20, cv::LINE_8);
+    for (const auto& c : edges) {
+        cv::circle(out, pt(c.front()), 0, red, 20, cv::LINE_8);
+        cv::circle(out, pt(c.back()), 0, red, 20, cv::LINE_8);
+    }
+    cv::line(out, pt(edges[0].front()), pt(edges[1].front()), orange, 5, cv::LINE_AA);
+    cv::line(out, pt(edges[0].back()), pt(edges[1].back()), orange, 5, cv::LINE_AA);
+    return out;
+}
