@@ -52,6 +52,10 @@ TEST(Histogram, ToneMappingTables) {
     cv::Mat rt = CHistogram::HistogramRoot(row, true);
     EXPECT_EQ(rt.at<uchar>(0, 2), 128);
     EXPECT_EQ(rt.at<uchar>(0, 3), 255);
+    // A luma one level above the integer-weighted maximum (B, G, R = 4, 35, 0:
+    // maximum 20, luma 21) maps past 255 and stays white instead of wrapping.
+    cv::Mat above(1, 1, CV_8UC3, cv::Scalar(4, 35, 0));
+    EXPECT_GT(CHistogram::HistogramLog(above, true).at<uchar>(0, 0), 240);
     // A black picture stays black.
     cv::Mat black(4, 4, CV_8UC3, cv::Scalar::all(0));
     EXPECT_EQ(cv::countNonZero(CHistogram::HistogramLog(black, true)), 0);
@@ -82,6 +86,29 @@ TEST(Histogram, PictureFormsRefuseNull) {
     EXPECT_EQ(CHistogram::HistogramLog(nullptr, &h), 0);
     EXPECT_EQ(CHistogram::HistogramRoot(&h, nullptr), 0);
     EXPECT_EQ(CHistogram::HistogramRoot(&h, &h), 1);
+}
+
+TEST(Histogram, PictureFormsRefuseAMismatchedDestination) {
+    cv::Mat src(6, 8, CV_8UC3, cv::Scalar(20, 40, 60));
+    IplImage sh = cvIplImage(src);
+    struct Case {
+        cv::Size size;
+        int type;
+    } cases[] = {{{8, 5}, CV_8UC1}, {{7, 6}, CV_8UC3}, {{8, 6}, CV_8UC4}, {{8, 6}, CV_8UC2}, {{8, 6}, CV_16UC1}};
+    for (const Case& c : cases) {
+        cv::Mat dst(c.size, c.type, cv::Scalar::all(77));
+        const cv::Mat before = dst.clone();
+        IplImage dh = cvIplImage(dst);
+        EXPECT_EQ(CHistogram::HistogramLog(&sh, &dh), 0) << c.size << " " << c.type;
+        EXPECT_EQ(CHistogram::HistogramRoot(&sh, &dh), 0) << c.size << " " << c.type;
+        EXPECT_EQ(cv::norm(before, dst, cv::NORM_INF), 0);  // untouched
+    }
+    // Colour and grey destinations of the source's size are filled.
+    cv::Mat colour(6, 8, CV_8UC3, cv::Scalar::all(0)), grey(6, 8, CV_8UC1, cv::Scalar(0));
+    IplImage ch = cvIplImage(colour), gh = cvIplImage(grey);
+    EXPECT_EQ(CHistogram::HistogramLog(&sh, &ch), 1);
+    EXPECT_EQ(CHistogram::HistogramLog(&sh, &gh), 1);
+    EXPECT_GT(cv::countNonZero(grey), 0);
 }
 
 TEST(Histogram, DrawFlatPicture) {

@@ -41,11 +41,12 @@ ssize_t sysRecvmsg(void*, int fd, struct msghdr* message, int flags) {
     return ::recvmsg(fd, message, flags);
 }
 int sysShutdown(void*, int fd, int how) { return ::shutdown(fd, how); }
+char* sysRealpath(void*, const char* path, char* resolved) { return ::realpath(path, resolved); }
 
 const CameraSeam kSystemSeam = {nullptr,   sysOpendir,    sysReaddir, sysClosedir, sysOpen,
                                 sysClose,  sysIoctl,      sysPoll,    sysMmap,     sysMunmap,
                                 sysFopen,  sysFclose,     sysUsleep,  sysSocket,   sysSetsockopt,
-                                sysBind,   sysRecvmsg,    sysShutdown};
+                                sysBind,   sysRecvmsg,    sysShutdown, sysRealpath};
 
 std::mutex g_seamMutex;
 CameraSeam g_installed;

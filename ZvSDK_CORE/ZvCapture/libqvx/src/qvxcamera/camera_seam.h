@@ -30,6 +30,8 @@ struct CameraSeam {
     int (*bind)(void* ctx, int fd, const struct sockaddr* address, socklen_t length);
     ssize_t (*recvmsg)(void* ctx, int fd, struct msghdr* message, int flags);
     int (*shutdown)(void* ctx, int fd, int how);
+    // Path resolution (chip control's discovery); null means the system's.
+    char* (*realpath)(void* ctx, const char* path, char* resolved);
 };
 
 // The table in use: an installed one, else the simulated camera when

@@ -38,7 +38,9 @@ std::uint8_t mapLuma(Curve c, int y, int m) {
 
 // Maps the luma of every pixel and writes colour or grey into dst.
 int toneMap(IplImage* src, IplImage* dst, Curve curve) {
+    // dst must match src's size and hold colour (3 channels) or grey (1).
     if (!usable(src) || !usable(dst) || src->width != dst->width || src->height != dst->height) return 0;
+    if (dst->nChannels != 1 && dst->nChannels != 3) return 0;
     cv::Mat s = headerMat(src), t;
     if (s.channels() == 1)
         cv::cvtColor(s, t, cv::COLOR_GRAY2BGR);
@@ -71,8 +73,6 @@ int toneMap(IplImage* src, IplImage* dst, Curve curve) {
     cv::Mat d = headerMat(dst);
     if (d.channels() == 3)
         o.copyTo(d);
-    else if (d.channels() == 4)
-        cv::cvtColor(o, d, cv::COLOR_BGR2BGRA);
     else
         cv::cvtColor(o, d, cv::COLOR_BGR2GRAY);
     return 1;

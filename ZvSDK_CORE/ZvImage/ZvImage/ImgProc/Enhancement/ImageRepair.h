@@ -1,7 +1,7 @@
 #pragma once
 // Picture repair operations: shadow and highlight correction, dehazing,
-// guided filters, colour-cast balance, diffusion inpainting and background
-// flattening. Stateless: every member is static and works on its arguments.
+// guided filters, colour-cast balance, diffusion inpainting, background
+// flattening and the older binding-hole removal. Stateless: every member is static and works on its arguments.
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -28,6 +28,19 @@ void makeDepth32f(cv::Mat& source, cv::Mat& depth32f);
 // pixel holds the minimum over its block and the first three channels. The
 // caller releases the result.
 IplImage* MinFilter(IplImage* image, int blockHeight, int blockWidth);
+
+// Hole candidate of the older binding-hole removal (working-picture pixels).
+struct circleCtours {
+    std::vector<cv::Point> contour;
+    cv::Point_<float> center;
+    float width = 0.0f;
+    float height = 0.0f;
+    float area = 0.0f;
+};
+
+bool cmpCircle(const circleCtours& a, const circleCtours& b);   // area, largest first
+bool cmpCircleX(const circleCtours& a, const circleCtours& b);  // centre x, descending
+bool cmpCircleY(const circleCtours& a, const circleCtours& b);  // centre y, descending
 
 class CImageRepair {
 public:
@@ -74,4 +87,19 @@ public:
     // --- diffusion inpainting: pixels whose mask value is 0 are filled ---
     static int RepairImage_TV(cv::Mat& image, cv::Mat mask, int iterations);
     static int RepairImage_CDD(cv::Mat& image, cv::Mat mask, int iterations);
+
+    // --- binding holes (older form) ---
+    // `dst` becomes a copy of `src` with the aligned holes repaired, or, with
+    // `bWhiten`, painted over in the colour (r, g, b). False when no
+    // candidate passed the shape filter (`dst` is then the plain copy) or
+    // for a picture that is not 8-bit grey or BGR (`dst` untouched).
+    static bool punchHold(cv::Mat src, cv::Mat& dst, bool bCircle, bool bWhiten, int r, int g, int b);
+    // Dark blobs after a block-adaptive threshold; `bCircle` picks the
+    // elliptic (else rectangular) element of the closing dilation.
+    static std::vector<std::vector<cv::Point>> calcuateContours(cv::Mat image, bool bCircle);
+    static std::vector<circleCtours> filtrateContours(const std::vector<std::vector<cv::Point>>& contours,
+                                                      bool bCircle, int nWidth, int nHeight);
+    static bool filtrateContoursByClassify(std::vector<circleCtours>& candidates);
+    // Replaces each candidate's square with an inpainted 20 x 20 reduction.
+    static bool sipltAndRepair(cv::Mat& image, std::vector<circleCtours> candidates, float s, bool bCircle);
 };

@@ -1,5 +1,7 @@
 #include "sim/simcamera.h"
 
+#include <climits>
+
 #include <fcntl.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "sim/simxchip.h"
 
 namespace zvsim {
 
@@ -138,6 +142,11 @@ void SimCamera::failXu(int unit, int selector, int query, int error) {
     xuFaults_[{{unit, selector}, query}] = error;
 }
 std::vector<SimXuRequest> SimCamera::xuRequests() const { SIM_LOCKED; return xuLog_; }
+void SimCamera::attachXuDevice(int unit, std::shared_ptr<SimXuDevice> device) {
+    SIM_LOCKED;
+    if (device) xuDevices_[unit] = std::move(device);
+    else xuDevices_.erase(unit);
+}
 std::vector<uint8_t> SimCamera::xuValue(int unit, int selector) const {
     SIM_LOCKED;
     auto it = xuValues_.find({unit, selector});
@@ -199,6 +208,7 @@ SimPlatform::SimPlatform() {
     };
     seam_.recvmsg = [](void* c, int fd, struct msghdr* m, int) { return self(c)->recvmsg(fd, m); };
     seam_.shutdown = [](void* c, int fd, int) { return self(c)->shutdown(fd); };
+    seam_.realpath = [](void* c, const char* p, char* r) { return self(c)->realpath(p, r); };
 }
 
 SimPlatform::~SimPlatform() = default;
@@ -232,6 +242,15 @@ void SimPlatform::setInputDevicesMissing(bool missing) {
 }
 void SimPlatform::install() const { setCameraSeam(&seam_); }
 
+void SimPlatform::setFile(const std::string& path, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_[path] = text;
+}
+void SimPlatform::addLink(const std::string& path, const std::string& target) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    links_[path] = target;
+}
+
 std::vector<unsigned> SimPlatform::sleeps() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sleeps_;
@@ -250,9 +269,10 @@ SimPlatform& SimPlatform::environmentPlatform() {
     static SimPlatform* platform = [] {
         auto* p = new SimPlatform;
         auto cam = p->addCamera();
+        attachXChip(*cam)->loadSettingsImage();
         // ZV_SIMULATED_SCENE=book: the camera shows an open book.
         const char* scene = std::getenv("ZV_SIMULATED_SCENE");
-        if (cam && scene && std::strcmp(scene, "book") == 0) cam->setScene(SceneKind::BookSpread);
+        if (scene && std::strcmp(scene, "book") == 0) cam->setScene(SceneKind::BookSpread);
         return p;
     }();
     return *platform;
@@ -703,6 +723,16 @@ int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long re
         SimCamera::XuKey key{q->unit, q->selector};
         auto fault = cam.xuFaults_.find({key, q->query});
         if (q->size > 0 && !q->data) return fail(EFAULT);
+        auto device = cam.xuDevices_.find(q->unit);
+        if (device != cam.xuDevices_.end()) {
+            if (q->query == UVC_SET_CUR) rec.data.assign(q->data, q->data + q->size);
+            int err = fault != cam.xuFaults_.end()
+                          ? fault->second
+                          : device->second->xuQuery(q->selector, q->query, q->data, q->size);
+            if (!err && q->query != UVC_SET_CUR) rec.data.assign(q->data, q->data + q->size);
+            cam.xuLog_.push_back(std::move(rec));
+            return err ? fail(err) : 0;
+        }
         if (q->query == UVC_SET_CUR) {
             rec.data.assign(q->data, q->data + q->size);
             cam.xuLog_.push_back(rec);
@@ -776,8 +806,76 @@ int SimPlatform::munmap(void* addr, size_t length) {
     return 0;
 }
 
+namespace {
+FILE* memoryFile(const std::string& text) {
+    FILE* f = fmemopen(nullptr, text.size() + 1, "w+");
+    if (!f) return nullptr;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return f;
+}
+const char kSysfsVideo[] = "/sys/class/video4linux/";
+}  // namespace
+
+// The interface name and modalias of a camera's nodes.
+bool SimPlatform::sysfsText(const std::string& path, std::string& text) const {
+    auto file = files_.find(path);
+    if (file != files_.end()) {
+        text = file->second;
+        return true;
+    }
+    for (const auto& c : cameras_) {
+        if (!c->plugged_) continue;
+        for (const std::string& node : {c->capturePath(), c->metadataPath()}) {
+            if (node.empty()) continue;
+            std::string dir = kSysfsVideo + node.substr(5) + "/device/";
+            if (path == dir + "interface") {
+                text = c->cfg_.card + "\n";
+                return true;
+            }
+            if (path == dir + "modalias") {
+                char line[96];
+                std::snprintf(line, sizeof line, "usb:v%04Xp%04Xd0100dcEFdsc02dp01ic0Eisc01ip00in00\n",
+                              c->cfg_.vid, c->cfg_.pid);
+                text = line;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool SimPlatform::knownPath(const std::string& path) const {
+    std::string text;
+    if (sysfsText(path, text)) return true;
+    for (const auto& c : cameras_)
+        if (c->plugged_ && (path == c->capturePath() || (c->cfg_.metadataNode && path == c->metadataPath())))
+            return true;
+    for (const auto& n : extraEntries_)
+        if (path == "/dev/" + n) return true;
+    return path == "/dev" || path == "/proc/bus/input/devices";
+}
+
+char* SimPlatform::realpath(const char* path, char* resolved) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!path) return fail(EINVAL), nullptr;
+    std::string p = path;
+    for (int hops = 0; links_.count(p); ++hops) {
+        if (hops >= 40) return fail(ELOOP), nullptr;
+        p = links_.at(p);
+    }
+    if (!knownPath(p)) return fail(ENOENT), nullptr;
+    if (p.size() >= PATH_MAX) return fail(ENAMETOOLONG), nullptr;
+    if (!resolved) resolved = static_cast<char*>(std::malloc(PATH_MAX));
+    if (!resolved) return fail(ENOMEM), nullptr;
+    std::memcpy(resolved, p.c_str(), p.size() + 1);
+    return resolved;
+}
+
 FILE* SimPlatform::fopen(const char* path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::string sysfs;
+    if (path && sysfsText(path, sysfs)) return memoryFile(sysfs);
     if (!path || std::strcmp(path, "/proc/bus/input/devices") != 0 || inputMissing_) {
         errno = ENOENT;
         return nullptr;
@@ -797,11 +895,7 @@ FILE* SimPlatform::fopen(const char* path) {
         text += "P: Phys=" + c->cfg_.busInfo + "/button\n";
         text += "H: Handlers=kbd event5\n\n";
     }
-    FILE* f = fmemopen(nullptr, text.size() + 1, "w+");
-    if (!f) return nullptr;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    return f;
+    return memoryFile(text);
 }
 
 int SimPlatform::usleep(unsigned usec) {

@@ -71,6 +71,15 @@ enum class FrameFault { None, Short, CorruptJpeg, Empty };
 
 class SimPlatform;
 
+// A chip behind one extension unit: it answers every query of that unit.
+// Called under the platform's lock; it must not call back into the platform.
+class SimXuDevice {
+public:
+    virtual ~SimXuDevice() = default;
+    // 0, or an errno value; data holds size bytes (sent, or to be filled).
+    virtual int xuQuery(int selector, int query, uint8_t* data, uint16_t size) = 0;
+};
+
 class SimCamera {
 public:
     using FrameProvider =
@@ -106,6 +115,8 @@ public:
     using XuSetHook = std::function<void(const SimXuRequest&)>;
     void onXuSet(XuSetHook hook);
     std::vector<uint8_t> xuValue(int unit, int selector) const;
+    // Hands every query of the unit to the device (null detaches it).
+    void attachXuDevice(int unit, std::shared_ptr<SimXuDevice> device);
 
     // Controls.
     bool controlValue(uint32_t id, int32_t& value) const;
@@ -162,6 +173,7 @@ private:
     std::map<XuKey, std::vector<XuQueued>> xuQueue_;
     std::map<std::pair<XuKey, int>, int> xuFaults_;
     std::vector<SimXuRequest> xuLog_;
+    std::map<int, std::shared_ptr<SimXuDevice>> xuDevices_;
     XuSetHook xuSetHook_;
     std::vector<SimXuRequest> xuSetPending_;
     std::vector<std::pair<uint32_t, int32_t>> controlWrites_;
@@ -215,6 +227,13 @@ public:
     int socketsCreated() const;
     int receiveTimeouts() const;  // receives that ended by SO_RCVTIMEO
 
+    // Files served by fopen besides the generated ones (a set file wins over
+    // the sysfs entries of a camera), and symbolic links that realpath follows.
+    // Each camera's nodes have "/sys/class/video4linux/videoN/device/interface"
+    // (its card name) and ".../modalias" (usb:vVVVVpPPPP...).
+    void setFile(const std::string& path, const std::string& text);
+    void addLink(const std::string& path, const std::string& target);
+
     std::vector<unsigned> sleeps() const;  // usleep calls, in microseconds
     int openDescriptors() const;
     int liveMappings() const;
@@ -255,6 +274,9 @@ private:
     void* mmap(size_t length, int fd, off_t offset);
     int munmap(void* addr, size_t length);
     FILE* fopen(const char* path);
+    char* realpath(const char* path, char* resolved);
+    bool knownPath(const std::string& path) const;
+    bool sysfsText(const std::string& path, std::string& text) const;
     int usleep(unsigned usec);
     int socket(int domain, int type, int protocol);
     int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
@@ -274,6 +296,8 @@ private:
     CameraSeam seam_;
     std::vector<std::shared_ptr<SimCamera>> cameras_;
     std::vector<std::string> extraEntries_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> links_;
     bool devMissing_ = false;
     bool inputMissing_ = false;
     std::map<int, Fd> fds_;

@@ -1,0 +1,422 @@
+// Batch writes and reads of register lists (selector 7) and sensor lists
+// (selector 6): single entries go in bulk packets, runs of consecutive
+// addresses as bursts, ranges are read a block per transfer.
+#include <algorithm>
+#include <cmath>
+
+#include "Xchip/XCUSB.h"
+#include "Xchip/xchip_progress.h"
+
+using xchip::Progress;
+using xchip::report;
+
+namespace {
+
+constexpr unsigned char kSensorBatch = 6;
+constexpr unsigned char kRegisterBatch = 7;
+constexpr int kPacket = 64;
+constexpr u64 kPageHigh = 0xFFFD, kPageLow = 0xFFFE;
+constexpr u64 kSlaveId = 0xFFF8, kWidthMode = 0xFFFE;
+
+bool isRegisterMarker(u64 a) { return a == kPageHigh || a == kPageLow; }
+bool isSensorMarker(u64 a) { return a == kSlaveId || a == kWidthMode; }
+
+ResultInfo failed(const CallBackType& cb, const char* text) {
+    report(cb, 0, -1);
+    return ResultInfo(-1, text);
+}
+
+// Writes the low `width` bytes of v at p, most significant first.
+void putBE(unsigned char* p, u64 v, int width) {
+    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
+}
+
+u64 getBE(const unsigned char* p, int width) {
+    u64 v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// A 32-bit big-endian address with the bytes above `width` zero.
+void putAddress(unsigned char* p, u64 a, int width) {
+    std::fill_n(p, 4, 0);
+    const int w = std::clamp(width, 0, 4);
+    putBE(p + 4 - w, a, w);
+}
+
+// The sensor list's width modes: address bytes, value bytes, code sent.
+bool sensorMode(u64 mode, int& aw, int& vw, int& code) {
+    switch (mode) {
+    case 0:
+    case 2: aw = 1, vw = 1, code = 0; return true;
+    case 3: aw = 2, vw = 1, code = 1; return true;
+    case 4: aw = 2, vw = 2, code = 2; return true;
+    default: return false;
+    }
+}
+
+// The grouping of both kinds: marks runs of consecutive addresses.
+// minimumRun: the shortest run sent as a burst; maximum from the value width.
+struct Grouper {
+    std::vector<StructDataInfo>& out;
+    bool sensor;
+    u64 maximum = 0, minimumRun = 0;
+    long start = -1;
+    u64 length = 0;
+
+    void close() {
+        if (start >= 0 && length >= minimumRun && length > 1) out[start].m_nBurstGroupCount = length;
+        start = -1;
+        length = 0;
+    }
+    void data(long i) {
+        const bool follows = start >= 0 && out[i].m_ulAddr == out[i - 1].m_ulAddr + 1 &&
+                             !(sensor ? isSensorMarker(out[i - 1].m_ulAddr) : false);
+        if (follows) {
+            if (++length == maximum) {
+                out[start].m_nBurstGroupCount = maximum;
+                start = -1;
+                length = 0;
+            }
+            return;
+        }
+        const bool endsMarkedRun = start >= 0 && length >= minimumRun && length > 1;
+        close();
+        if (sensor && endsMarkedRun) return;  // sent alone; the next entry may start a run
+        start = i;
+        length = 1;
+    }
+};
+
+// A burst packet from the entry at i and the ones after it: 00, b1, b2,
+// count, the first address (zero above aw bytes), the values; 0xFF after.
+// Returns the number of values.
+size_t fillBurst(unsigned char* burst, unsigned char b1, unsigned char b2, const std::vector<StructDataInfo>& g,
+                 size_t i, int aw, int vw, int L) {
+    const size_t n = std::min<size_t>({static_cast<size_t>(g[i].m_nBurstGroupCount), g.size() - i,
+                                       static_cast<size_t>((L - 8) / vw)});
+    std::fill_n(burst, kPacket, 0xFF);
+    burst[0] = 0x00;
+    burst[1] = b1;
+    burst[2] = b2;
+    burst[3] = static_cast<unsigned char>(n);
+    putAddress(burst + 4, g[i].m_ulAddr, aw);
+    for (size_t k = 0; k < n; ++k) putBE(burst + 8 + k * vw, g[i + k].m_ulVal, vw);
+    return n;
+}
+
+// Both markers of a kind before the first data entry; a second entry that
+// is a marker is the other one.
+bool validOrder(const std::vector<Addr2Val>& in, bool (*isMarker)(u64)) {
+    bool seen[2] = {false, false};
+    for (size_t i = 0; i < in.size(); ++i) {
+        const u64 a = in[i].first;
+        if (!isMarker(a)) {
+            if (!(seen[0] && seen[1])) return false;
+            break;
+        }
+        seen[a == kPageLow || a == kWidthMode ? 1 : 0] = true;
+        if (i == 1 && a == in[0].first) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void XCUSB::GetMode(int& nAddrMode, int& nValMode, SensorOption eOption) {
+    int aw = 0, vw = 0, code = 0;
+    if (sensorMode(static_cast<u64>(static_cast<int>(eOption)), aw, vw, code)) {
+        nAddrMode = aw;
+        nValMode = vw;
+    }
+}
+
+bool XCUSB::AnalysisRegisterDatas(int nLength, int nValMode, const std::vector<Addr2Val>& in,
+                                  std::vector<StructDataInfo>& out) {
+    out.clear();
+    if (nValMode <= 0 || nLength <= 8 || !validOrder(in, isRegisterMarker)) return false;
+    const u64 maximum = static_cast<u64>((nLength - 8) / nValMode);
+    Grouper g{out, false, maximum, maximum / 2 == 0 ? 0 : maximum / 2 - 1};
+    u64 high = 0, low = 0;
+    for (const Addr2Val& p : in) {
+        StructDataInfo e;
+        e.m_ulVal = p.second;
+        e.m_ulAddr = p.first;
+        if (isRegisterMarker(p.first)) {
+            (p.first == kPageHigh ? high : low) = p.second & 0xFF;
+            out.push_back(e);
+            g.close();
+            continue;
+        }
+        e.m_ulAddr = (high << 24) + (low << 16) + p.first;
+        out.push_back(e);
+        g.data(static_cast<long>(out.size()) - 1);
+    }
+    g.close();
+    return true;
+}
+
+bool XCUSB::AnalysisI2CDatas(int nLength, const std::vector<Addr2Val>& in, std::vector<StructDataInfo>& out) {
+    out.clear();
+    if (nLength <= 8 || !validOrder(in, isSensorMarker)) return false;
+    Grouper g{out, true};
+    for (const Addr2Val& p : in) {
+        StructDataInfo e;
+        e.m_ulAddr = p.first;
+        e.m_ulVal = p.second;
+        out.push_back(e);
+        if (!isSensorMarker(p.first)) {
+            g.data(static_cast<long>(out.size()) - 1);
+            continue;
+        }
+        g.close();
+        if (p.first == kWidthMode) {
+            int aw = 0, vw = 0, code = 0;
+            if (!sensorMode(p.second, aw, vw, code)) return false;
+            g.maximum = static_cast<u64>((nLength - 8) / vw);
+            g.minimumRun = g.maximum / 2;
+        }
+    }
+    g.close();
+    return true;
+}
+
+ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVec, CallBackType CallBack,
+                                          int nAddrMode, int nValMode) {
+    std::lock_guard<std::recursive_mutex> lock(op_);
+    if (fd < 0 || dataVec.empty()) return failed(CallBack, "Open File Failed!\n");
+    const int L = GetLength_V4L2(fd, kRegisterBatch);
+    if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
+    const int entryAddr = std::clamp(nAddrMode - 2, 0, 4), vw = std::clamp(nValMode, 1, 8);
+    std::vector<StructDataInfo> g;
+    if (!AnalysisRegisterDatas(L, vw, dataVec, g)) return failed(CallBack, "The Data of File is Error!\n");
+    const int capacity = (L - 10) / 3;
+    const int entrySize = entryAddr + vw;
+
+    unsigned char buf[kPacket];
+    std::fill_n(buf, kPacket, 0xFF);
+    buf[0] = 0x00;
+    int pos = 4, count = 0, pageFlag = 0;
+    unsigned char high = 0, low = 0;
+    Progress progress{CallBack};
+    size_t consumed = 0;  // index of the last entry consumed + 1
+    auto sendBulk = [&](const char* text) {
+        std::fill(buf + pos, buf + L, 0xFF);
+        buf[1] = 0x01;
+        buf[2] = static_cast<unsigned char>(pageFlag);
+        buf[3] = static_cast<unsigned char>(count);
+        const bool ok = SetCur_V4L2(fd, kRegisterBatch, buf, static_cast<unsigned short>(L)) == 0;
+        count = 0, pageFlag = 0, pos = 4;
+        if (ok) progress(static_cast<int>(100 * consumed / g.size()));
+        return ok ? ResultInfo() : failed(CallBack, text);
+    };
+    auto pageHeader = [&](unsigned char* p) {
+        p[0] = 0xFF, p[1] = 0xFD, p[2] = high, p[3] = 0xFF, p[4] = 0xFE, p[5] = low;
+    };
+    for (size_t i = 0; i < g.size(); ++i) {
+        const StructDataInfo& e = g[i];
+        if (isRegisterMarker(e.m_ulAddr)) {
+            auto take = [&](const StructDataInfo& m) {
+                (m.m_ulAddr == kPageHigh ? high : low) = static_cast<unsigned char>(m.m_ulVal);
+            };
+            take(e);
+            if (i + 1 < g.size() && isRegisterMarker(g[i + 1].m_ulAddr)) take(g[++i]);
+            consumed = i + 1;
+            if (count == 0) continue;
+            if (count % 2 == 1 && pos + entrySize <= L) {
+                std::copy(buf + pos - entrySize, buf + pos, buf + pos);
+                pos += entrySize;
+                ++count;
+            }
+            if (L - pos <= 6) {
+                ResultInfo r = sendBulk("Set_Cur Failed!\n");
+                if (r.nReturnData != 0) return r;
+            } else {
+                pageHeader(buf + pos);
+                pos += 6;
+                count += 2;
+                pageFlag = 1;
+            }
+        } else if (e.m_nBurstGroupCount > 0) {
+            if (count > 0) {
+                ResultInfo r = sendBulk("SET_CUR Failed!\n");
+                if (r.nReturnData != 0) return r;
+            }
+            unsigned char burst[kPacket];
+            const size_t n = fillBurst(burst, 0x00, 0x00, g, i, nAddrMode, vw, L);
+            i += n - 1;
+            consumed = i + 1;
+            if (SetCur_V4L2(fd, kRegisterBatch, burst, static_cast<unsigned short>(L)) != 0)
+                return failed(CallBack, "SET_CUR Failed!\n");
+            progress(static_cast<int>(100 * consumed / g.size()));
+        } else {
+            if (count == 0) {
+                pageHeader(buf + 4);
+                pos = 10;
+            }
+            putBE(buf + pos, e.m_ulAddr, entryAddr);
+            putBE(buf + pos + entryAddr, e.m_ulVal, vw);
+            pos += entrySize;
+            ++count;
+            consumed = i + 1;
+            if (count >= capacity || pos + entrySize > L) {
+                ResultInfo r = sendBulk("SET_CUR Failed!\n");
+                if (r.nReturnData != 0) return r;
+            }
+        }
+    }
+    if (count > 0) {
+        ResultInfo r = sendBulk("SET_CUR Failed!\n");
+        if (r.nReturnData != 0) return r;
+    }
+    report(CallBack, 100, 0);
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::I2CBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVec, SensorWriteTime writeTime,
+                                     CallBackType CallBack) {
+    std::lock_guard<std::recursive_mutex> lock(op_);
+    if (fd < 0) return failed(CallBack, "Open File Failed!\n");
+    // The chip answers the length of the sensor batch on selector 7.
+    const int L = GetLength_V4L2(fd, kRegisterBatch);
+    if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
+    std::vector<StructDataInfo> g;
+    if (!AnalysisI2CDatas(L, dataVec, g)) return failed(CallBack, "The Data of File is Error!\n");
+
+    unsigned char buf[kPacket];
+    std::fill_n(buf, kPacket, 0xFF);
+    buf[0] = 0x01;
+    buf[1] = buf[2] = 0x00;
+    int aw = 1, vw = 1, code = 0, pos = 4, count = 0;
+    int capacity = (L - 4) / (aw + vw);
+    Progress progress{CallBack};
+    size_t consumed = 0;
+    auto sendBulk = [&]() {
+        std::fill(buf + pos, buf + L, 0xFF);
+        buf[0] = 0x01;
+        buf[3] = static_cast<unsigned char>(count);
+        const bool ok = SetCur_V4L2(fd, kSensorBatch, buf, static_cast<unsigned short>(L)) == 0;
+        count = 0, pos = 4;
+        if (ok) progress(static_cast<int>(100 * consumed / g.size()));
+        return ok ? ResultInfo() : failed(CallBack, "SET_CUR Failed!\n");
+    };
+    for (size_t i = 0; i < g.size(); ++i) {
+        const StructDataInfo& e = g[i];
+        if (isSensorMarker(e.m_ulAddr)) {
+            if (count > 0) {
+                ResultInfo r = sendBulk();
+                if (r.nReturnData != 0) return r;
+            }
+            auto take = [&](const StructDataInfo& m) {
+                if (m.m_ulAddr == kSlaveId) {
+                    buf[1] = static_cast<unsigned char>(m.m_ulVal);
+                } else {
+                    sensorMode(m.m_ulVal, aw, vw, code);
+                    buf[2] = static_cast<unsigned char>((static_cast<int>(writeTime) * 16 + code) & 0xFF);
+                    capacity = (L - 4) / (aw + vw);
+                }
+            };
+            take(e);
+            if (i + 1 < g.size() && isSensorMarker(g[i + 1].m_ulAddr)) take(g[++i]);
+            consumed = i + 1;
+        } else if (e.m_nBurstGroupCount > 0) {
+            if (count > 0) {
+                ResultInfo r = sendBulk();
+                if (r.nReturnData != 0) return r;
+            }
+            unsigned char burst[kPacket];
+            const size_t n = fillBurst(burst, buf[1], buf[2], g, i, aw, vw, L);
+            i += n - 1;
+            consumed = i + 1;
+            if (SetCur_V4L2(fd, kSensorBatch, burst, static_cast<unsigned short>(L)) != 0)
+                return failed(CallBack, "Set_Cur Failed!\n");
+            progress(static_cast<int>(100 * consumed / g.size()));
+        } else {
+            putBE(buf + pos, e.m_ulAddr, aw);
+            putBE(buf + pos + aw, e.m_ulVal, vw);
+            pos += aw + vw;
+            ++count;
+            consumed = i + 1;
+            if (count >= capacity || pos + aw + vw > L) {
+                ResultInfo r = sendBulk();
+                if (r.nReturnData != 0) return r;
+            }
+        }
+    }
+    if (count > 0) {
+        ResultInfo r = sendBulk();
+        if (r.nReturnData != 0) return r;
+    }
+    report(CallBack, 100, 0);
+    return ResultInfo();
+}
+
+namespace {
+
+// Reads start to end in blocks of L - 8 bytes: header (4 bytes), block
+// address (4), then the values; the reply echoes the header.
+struct BlockRead {
+    int L, aw, vw;
+    unsigned char selector;
+    bool refill;  // bytes 8 on are 0xFF in each request
+};
+
+}  // namespace
+
+static ResultInfo readBlocks(XCUSB& usb, int node, const BlockRead& b, unsigned char* buf, u64 start, u64 end,
+                             std::vector<Addr2Val>& out, const CallBackType& cb) {
+    if (end < start) return failed(cb, "GET_LEN Failed!\n");
+    const u64 span = static_cast<u64>(b.L - 8);
+    const u64 total = end - start + 1;
+    const u64 count = total / span + (total % span ? 1 : 0);
+    Progress progress{cb};
+    for (u64 k = 0; k < count; ++k) {
+        const u64 block = start + k * span;
+        putAddress(buf + 4, block, b.aw);
+        if (b.refill) std::fill(buf + 8, buf + b.L, 0xFF);
+        if (usb.SetCur_V4L2(node, b.selector, buf, static_cast<unsigned short>(b.L)) != 0)
+            return failed(cb, "SET_CUR Failed!\n");
+        if (usb.GetCur_V4L2(node, b.selector, buf, static_cast<unsigned short>(b.L)) != 0)
+            return failed(cb, "GET_CUR Failed!\n");
+        for (int i = 8; i + b.vw <= b.L; i += b.vw) {
+            const u64 addr = block + static_cast<u64>(i - 8);
+            if (addr > end) break;
+            out.emplace_back(addr, getBE(buf + i, b.vw));
+            progress(static_cast<int>(std::trunc(((i + 1) * 100.0 / b.L) * double(k + 1) / double(count))));
+        }
+    }
+    report(cb, 100, 0);
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::RegisterBatchRead_V4L2(int fd, u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
+                                         CallBackType CallBack, int nAddrMode, int nValMode) {
+    std::lock_guard<std::recursive_mutex> lock(op_);
+    if (fd < 0) return failed(CallBack, "Open File Failed!\n");
+    const int L = GetLength_V4L2(fd, kRegisterBatch);
+    if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
+    unsigned char buf[kPacket] = {};
+    buf[0] = 0x01;
+    buf[3] = static_cast<unsigned char>((L - 8) & 0xFF);
+    return readBlocks(*this, fd, {L, nAddrMode, std::clamp(nValMode, 1, 8), kRegisterBatch, false}, buf,
+                      uStartAddr, uEndAddr, dataVec, CallBack);
+}
+
+ResultInfo XCUSB::I2CBatchRead_V4L2(int fd, u64 cID, u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
+                                    SensorOption eOption, CallBackType CallBack) {
+    std::lock_guard<std::recursive_mutex> lock(op_);
+    if (fd < 0) return failed(CallBack, "Open File Failed!\n");
+    const int L = GetLength_V4L2(fd, kSensorBatch);
+    if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
+    // Options with a list mode read with its widths (0, 1, 2 as modes 0, 3, 4).
+    const int option = static_cast<int>(eOption);
+    int aw = 1, vw = 1, code = option;
+    if (option >= 0 && option <= 2) sensorMode(option == 0 ? 0 : option + 2, aw, vw, code);
+    else sensorMode(static_cast<u64>(option), aw, vw, code);
+    unsigned char buf[kPacket] = {};
+    buf[0] = 0x10;
+    buf[1] = static_cast<unsigned char>(cID);
+    buf[2] = static_cast<unsigned char>(code);
+    buf[3] = static_cast<unsigned char>(((L - 8) / vw) & 0xFF);
+    return readBlocks(*this, fd, {L, aw, vw, kSensorBatch, true}, buf, uStartAddr, uEndAddr, dataVec, CallBack);
+}

@@ -1,0 +1,358 @@
+// Register, sensor and flash lists in files, the background file jobs and
+// their progress record.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "Xchip/XCUSB.h"
+
+namespace {
+
+// The text after the last '.', empty when there is none or it is the first character.
+std::string extensionOf(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::string();
+    return name.substr(dot + 1);
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// An unsigned 64-bit hexadecimal number: leading white space, an optional
+// 0x, digits up to the first other character.
+bool parseHex(const std::string& field, u64& out) {
+    size_t i = 0;
+    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
+    if (i + 1 < field.size() && field[i] == '0' && (field[i + 1] == 'x' || field[i + 1] == 'X')) i += 2;
+    u64 v = 0;
+    size_t digits = 0;
+    for (; i < field.size() && std::isxdigit(static_cast<unsigned char>(field[i])); ++i, ++digits) {
+        if (v >> 60) return false;  // beyond 64 bits
+        const char c = field[i];
+        v = (v << 4) | static_cast<u64>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    }
+    if (digits == 0) return false;
+    out = v;
+    return true;
+}
+
+// A file written beside its final path and renamed over it when complete.
+class PendingFile {
+public:
+    bool create(const std::string& path) {
+        path_ = path;
+        tmp_ = path + ".XXXXXX";
+        int d = ::mkstemp(&tmp_[0]);
+        if (d < 0) return false;
+        file_ = ::fdopen(d, "wb");
+        if (!file_) {
+            ::close(d);
+            ::unlink(tmp_.c_str());
+            return false;
+        }
+        return true;
+    }
+    FILE* get() const { return file_; }
+    bool commit() {
+        bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        if (ok) ok = std::rename(tmp_.c_str(), path_.c_str()) == 0;
+        if (!ok) ::unlink(tmp_.c_str());
+        return ok;
+    }
+    ~PendingFile() {
+        if (file_) {
+            std::fclose(file_);
+            ::unlink(tmp_.c_str());
+        }
+    }
+
+private:
+    std::string path_, tmp_;
+    FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+bool XCUSB::JudgeData(const char* str, u64& ulAddr, u64& ulVal) {
+    if (!str) return false;
+    std::string line(str);
+    if (line.empty() || line.compare(0, 2, "//") == 0) return false;
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = line.find(',', from);
+        fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    if (fields.size() == 3 && fields[2].find_first_not_of(" \t\r\n") == std::string::npos) fields.pop_back();
+    if (fields.size() != 2) return false;
+    u64 a = 0, v = 0;
+    if (!parseHex(fields[0], a) || !parseHex(fields[1], v)) return false;
+    ulAddr = a;
+    ulVal = v;
+    return true;
+}
+
+ResultInfo XCUSB::File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec) {
+    std::ifstream in(fileName ? fileName : "", std::ios::binary);
+    if (!fileName || !in) {
+        std::printf("Open File Failed\n");
+        return ResultInfo(-1, "Open File Failed");
+    }
+    const std::string kind = extensionOf(fileName);
+    if (kind == "txt") {
+        std::string line;
+        u64 a = 0, v = 0;
+        while (std::getline(in, line))
+            if (JudgeData(line.c_str(), a, v)) dataVec.emplace_back(a, v);
+        return ResultInfo();
+    }
+    if (kind == "bin") {
+        u64 offset = 0;
+        for (int c; (c = in.get()) != std::char_traits<char>::eof();) dataVec.emplace_back(offset++, static_cast<u64>(c));
+        if (in.bad()) return ResultInfo(-1, "Read File Failed");
+        return ResultInfo();
+    }
+    return ResultInfo(-1, "Unsupported file types");
+}
+
+// ---- progress record ---------------------------------------------------------
+
+void XCUSB::setClock(Clock clock) {
+    std::lock_guard<std::mutex> lock(mtx);
+    clock_ = std::move(clock);
+}
+
+void XCUSB::FileOperateCallBack(int prog, int Status) {
+    std::lock_guard<std::mutex> lock(mtx);
+    if (Status != 0) {
+        CallBack_Process = 0, Callback_Status = Status;
+    } else if (prog == 100) {
+        CallBack_Process = 100, Callback_Status = 0;
+        hundredAt_ = clock_ ? clock_() : std::chrono::steady_clock::now();
+    } else if (prog >= 0 && prog <= 99) {
+        CallBack_Process = prog, Callback_Status = 0;
+    } else {
+        CallBack_Process = 0, Callback_Status = -1;
+    }
+}
+
+CallBackInfo XCUSB::GetProgressInfo() {
+    std::lock_guard<std::mutex> lock(mtx);
+    if (CallBack_Process == 100 && Callback_Status == 0) {
+        const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
+        if (now - hundredAt_ >= std::chrono::seconds(1)) CallBack_Process = 0;
+    }
+    CallBackInfo info;
+    info.progress = CallBack_Process;
+    info.result = Callback_Status;
+    return info;
+}
+
+// ---- jobs ----------------------------------------------------------------------
+
+bool XCUSB::startJob(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(jobMtx_);
+    if (jobRunning_.load()) return false;
+    if (job_.joinable()) job_.join();
+    jobRunning_.store(true);
+    try {
+        job_ = std::thread([this, job] {
+            job();
+            jobRunning_.store(false);
+        });
+    } catch (const std::exception&) {
+        jobRunning_.store(false);
+        return false;
+    }
+    return true;
+}
+
+void XCUSB::WaitForJob() {
+    std::lock_guard<std::mutex> lock(jobMtx_);
+    if (job_.joinable() && job_.get_id() != std::this_thread::get_id()) job_.join();
+}
+
+// The job's own operations report their progress; the 100 is the job's, at its very end.
+CallBackType XCUSB::jobSink() {
+    return [this](int p, int s) {
+        if (s == 0 && p >= 100) return;
+        FileOperateCallBack(p, s);
+    };
+}
+
+namespace {
+
+ResultInfo refused(const char* text) { return ResultInfo(-1, text); }
+
+bool readList(XCUSB& usb, const char* fileName, std::vector<Addr2Val>& list) {
+    return usb.File2Vec(fileName, list).nReturnData == 0 && !list.empty();
+}
+
+}  // namespace
+
+ResultInfo XCUSB::RegisterFastWrite_V4L2_File(const char* fileName) {
+    auto list = std::make_shared<std::vector<Addr2Val>>();
+    if (!readList(*this, fileName, *list)) return refused("Open File Failed!\n");
+    if (!startJob([this, list] {
+            ResultInfo r = RegisterBatchWrite_V4L2(fd, *list, jobSink(), 4, 1);
+            if (r.nReturnData == 0) FileOperateCallBack(100, 0);
+        }))
+        return refused("Job Running!\n");
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::SensorFastWrite_V4L2_File(const char* fileName, SensorWriteTime writeTime) {
+    auto list = std::make_shared<std::vector<Addr2Val>>();
+    if (!readList(*this, fileName, *list)) return refused("Open File Failed!\n");
+    if (!startJob([this, list, writeTime] {
+            ResultInfo r = I2CBatchWrite_V4L2(fd, *list, writeTime, jobSink());
+            if (r.nReturnData == 0) FileOperateCallBack(100, 0);
+        }))
+        return refused("Job Running!\n");
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAddr, u64 ulEndAddr) {
+    if (!fileName) return refused("Unsupported File Type!\n");
+    const std::string path(fileName);
+    const bool text = path.find(".txt") != std::string::npos;
+    if (!text && path.find(".bin") == std::string::npos) return refused("Unsupported File Type!\n");
+    auto out = std::make_shared<PendingFile>();
+    if (!out->create(path)) return refused("Open File Failed!\n");
+    if (!startJob([this, out, text, ulStartAddr, ulEndAddr] {
+            std::vector<Addr2Val> values;
+            ResultInfo r = RegisterBatchRead_V4L2(fd, ulStartAddr, ulEndAddr, values, jobSink(), 4, 1);
+            if (r.nReturnData != 0) return;  // the read reported its failure
+            FILE* f = out->get();
+            // Page markers before the first value and at every page change.
+            u64 page = ~u64(0);
+            for (const auto& [a, v] : values) {
+                if (text && (a >> 16) != page) {
+                    page = a >> 16;
+                    std::fprintf(f, "0xfffd, 0x%02x\n0xfffe, 0x%02x\n", unsigned((a >> 24) & 0xFF),
+                                 unsigned((a >> 16) & 0xFF));
+                }
+                if (text) std::fprintf(f, "0x%04x, 0x%02x\n", unsigned(a & 0xFFFF), unsigned(v & 0xFF));
+                else std::fputc(static_cast<int>(v & 0xFF), f);
+            }
+            if (values.empty() || !out->commit()) FileOperateCallBack(0, -1);
+            else FileOperateCallBack(100, 0);
+        }))
+        return refused("Job Running!\n");
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::SensorFastRead_V4L2_File(const char* fileName, u64 cID, u64 uStartAddr, u64 uEndAddr,
+                                           SensorOption eOption) {
+    if (!fileName) return refused("Unsupported File Type!\n");
+    const std::string path(fileName);
+    const std::string kind = extensionOf(path);
+    if (kind != "txt" && kind != "bin") return refused("Unsupported File Type!\n");
+    const bool text = kind == "txt";
+    auto out = std::make_shared<PendingFile>();
+    if (!out->create(path)) return refused("Open File Failed!\n");
+    if (!startJob([this, out, text, cID, uStartAddr, uEndAddr, eOption] {
+            std::vector<Addr2Val> values;
+            ResultInfo r = I2CBatchRead_V4L2(fd, cID, uStartAddr, uEndAddr, values, eOption, jobSink());
+            if (r.nReturnData != 0) return;
+            FILE* f = out->get();
+            const int option = static_cast<int>(eOption);
+            if (text) {
+                // The width mode the loader reads back (options 0, 1, 2 are modes 0, 3, 4).
+                const int mode = option == 1 ? 3 : option == 2 ? 4 : option;
+                std::fprintf(f, "0xfff8, 0x%02X\n0xfffe, 0x%02X\n", unsigned(cID & 0xFF), unsigned(mode & 0xFF));
+            }
+            for (const auto& [a, v] : values) {
+                if (!text) std::fputc(static_cast<int>(v & 0xFF), f);
+                else if (option == 2) std::fprintf(f, "0x%04X, 0x%04X\n", unsigned(a & 0xFFFF), unsigned(v & 0xFFFF));
+                else std::fprintf(f, "0x%04X, 0x%02X\n", unsigned(a & 0xFFFF), unsigned(v & 0xFF));
+            }
+            if (!out->commit()) FileOperateCallBack(0, -1);
+            else FileOperateCallBack(100, 0);
+        }))
+        return refused("Job Running!\n");
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::FlashFastWrite_V4L2_File(const char* fileName, CallBackType callback) {
+    std::vector<Addr2Val> list;
+    if (File2Vec(fileName, list).nReturnData != 0) {
+        std::printf("info.nReturnData != 0\n");
+        return ResultInfo(-1, "");
+    }
+    if (list.empty()) {
+        std::printf("dataVec.empty()\n");
+        return ResultInfo(-1, "");
+    }
+    // Runs of consecutive addresses, each written where its lines say.
+    std::vector<std::pair<size_t, size_t>> runs;  // [first, last) indexes
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0 && list[i].first <= list[i - 1].first) {
+            if (callback) callback(0, -1);
+            return ResultInfo(-1, "The Data of File is Error!\n");
+        }
+        if (i == 0 || list[i].first != list[i - 1].first + 1) runs.emplace_back(i, i);
+        runs.back().second = i + 1;
+    }
+    std::lock_guard<std::recursive_mutex> lock(op_);
+    int last = 0;
+    for (const auto& [first, end] : runs) {
+        const size_t done = first;
+        const size_t n = end - first;
+        CallBackType scaled = [&, done, n](int p, int s) {
+            if (!callback) return;
+            if (s != 0) return callback(0, s);
+            const int overall = static_cast<int>((done + n * static_cast<size_t>(p) / 100) * 100 / list.size());
+            if (overall >= last + 5) {
+                last = overall;
+                callback(overall, 0);
+            }
+        };
+        std::vector<Addr2Val> part(list.begin() + static_cast<long>(first), list.begin() + static_cast<long>(end));
+        ResultInfo r = FlashFastWrite_V4L2(part, scaled);
+        if (r.nReturnData != 0) return r;
+    }
+    if (callback) callback(100, 0);
+    return ResultInfo();
+}
+
+ResultInfo XCUSB::FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr, u64 ulEndAddr) {
+    const std::string path(FilePath ? FilePath : "");
+    const bool text = endsWith(path, ".txt");
+    if (!text && !endsWith(path, ".bin")) {
+        std::fprintf(stderr, "Error: Unsupported File Type!\n");
+        return refused("Unsupported File Type!\n");
+    }
+    auto out = std::make_shared<PendingFile>();
+    if (!out->create(path)) {
+        std::fprintf(stderr, "Error: Open File Failed!\n");
+        return refused("Open File Failed!\n");
+    }
+    auto values = std::make_shared<std::vector<Addr2Val>>();
+    ResultInfo r = FlashFastRead_V4L2(ulStartAddr, ulEndAddr, *values, [](int, int) {});
+    if (r.nReturnData != 0) return r;
+    if (!startJob([this, out, values, text] {
+            FILE* f = out->get();
+            for (const auto& [a, v] : *values) {
+                if (text) std::fprintf(f, "0x%08x, 0x%02x\n", unsigned(a & 0xFFFFFFFF), unsigned(v & 0xFF));
+                else std::fputc(static_cast<int>(v & 0xFF), f);
+            }
+            if (!out->commit()) FileOperateCallBack(0, -1);
+            else FileOperateCallBack(100, 0);
+        }))
+        return refused("Job Running!\n");
+    return ResultInfo();
+}
