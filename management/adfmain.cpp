@@ -18,6 +18,7 @@
 
 #include "ZvUSBHIDKeyTools.h"
 #include "browserwidget.h"
+#include "buttonlook.h"
 #include "mainwindow.h"
 #include "nameformat.h"
 #include "scanui.h"
@@ -35,23 +36,11 @@ constexpr int kRoleMark = 259;
 // Watermark texts are held as the capture window holds them: 255 bytes of UTF-8.
 constexpr int kWaterTextMax = 255;
 
-QString stateStyle(const char* state, int radius, const QString& image, int r, int g, int b)
-{
-    return QStringLiteral("QPushButton%1{border-image: url(%2);background: rgb(%3,%4,%5);border-radius:%6px;"
-                          "outline:none;}")
-        .arg(QLatin1String(state), image)
-        .arg(r)
-        .arg(g)
-        .arg(b)
-        .arg(radius);
-}
-
 QString threeStateStyle(int radius, const QString& normal, const QString& pressed, const int n[3], const int h[3],
                         const int p[3])
 {
-    return QStringLiteral("%1\n%2\n%3")
-        .arg(stateStyle("", radius, normal, n[0], n[1], n[2]), stateStyle(":hover", radius, pressed, h[0], h[1], h[2]),
-             stateStyle(":pressed", radius, pressed, p[0], p[1], p[2]));
+    return zvlook::iconButtonStyle(radius, normal, pressed, QColor(n[0], n[1], n[2]), QColor(h[0], h[1], h[2]),
+                                   QColor(p[0], p[1], p[2]));
 }
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -244,7 +233,8 @@ void ADFmain::writeDefaults()
     qInfo("ADFmain::ADFmain() __ 初始化写入lastSetting完成.\n");
     qInfo("ADFmain::ADFmain() __ 新建存储文件夹");
     if (!QDir(SetInfo.savepath).exists()) {
-        if (QDir().mkdir(SetInfo.savepath))
+        // Its parents too: a new account may have no Documents folder yet.
+        if (QDir().mkpath(SetInfo.savepath))
             qInfo("ADFmain::ADFmain() __ 文件夹已成功创建");
         else
             qInfo("ADFmain::ADFmain() __ 文件夹创建失败");
