@@ -23,6 +23,7 @@
 #include "camera_seam.h"
 #include "sim/simcamera.h"
 #include "sim/simscene.h"
+#include "book_scenes.h"
 #include "temp_dir.h"
 
 namespace {
@@ -330,6 +331,33 @@ TEST_F(SdkE2E, BookCaptureWritesBothPages) {
     ASSERT_FALSE(r.empty()) << right;
     EXPECT_GT(l.cols, 50);
     EXPECT_GT(r.cols, 50);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+TEST_F(SdkE2E, BookSceneGivesTwoFlatPages) {
+    cam->setScene(zvsim::SceneKind::BookSpread);
+    open(MEDIA_TYPE_MJPG, 1920, 1080, 30);
+    ASSERT_EQ(camSetImageAutoCrop(0, CROP_BOOK), 0);
+    char left[ZVSDK_BOOK_PATH_SIZE] = {}, right[ZVSDK_BOOK_PATH_SIZE] = {};
+    std::strcpy(left, dir.file("left.jpg").c_str());
+    std::strcpy(right, dir.file("right.jpg").c_str());
+    ASSERT_EQ(camCaptureBookEx(0, left, right, 0), 0);
+    for (const char* path : {left, right}) {
+        cv::Mat page = cv::imread(path);
+        ASSERT_FALSE(page.empty()) << path;
+        // Flattened: each text line lies on one row across the page, where
+        // the camera saw it bent by tens of pixels.
+        std::vector<std::vector<double>> rows;
+        for (int b = 1; b <= 3; ++b) {
+            const int x = b * page.cols / 5;
+            rows.push_back(zvtest::textLineRows(page, x - page.cols / 16, x + page.cols / 16));
+        }
+        ASSERT_GE(rows[0].size(), 18u) << path;
+        for (int b = 1; b < 3; ++b) {
+            ASSERT_EQ(rows[b].size(), rows[0].size()) << path;
+            for (size_t i = 0; i < rows[0].size(); ++i) EXPECT_NEAR(rows[b][i], rows[0][i], 4) << path << " " << i;
+        }
+    }
     EXPECT_EQ(camCloseDev(0), 0);
 }
 

@@ -148,7 +148,7 @@ void expectAllRefuse(KImage* h) {
     EXPECT_FALSE(yktNoise(h, 0));
     EXPECT_FALSE(yktRemoveNoise(h, 1, 3));
     EXPECT_FALSE(yktDeScreen(h, 0));
-    EXPECT_FALSE(yktGamaCorrection(h, 1.0f));
+    EXPECT_TRUE(yktGamaCorrection(h, 1.0f));  // nothing to correct
     EXPECT_EQ(yktUnsharp(h, 1.0f, 50, 0), nullptr);
     EXPECT_EQ(yktAdjustLevelAuto(h), nullptr);
     EXPECT_EQ(yktAdjustLevelAutoVesk(h, 255, 0, 0, 0), nullptr);

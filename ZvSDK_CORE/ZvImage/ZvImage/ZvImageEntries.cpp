@@ -249,7 +249,11 @@ bool yktDeScreen(KImage* image, int unused) {
     return inPlace(image, [&](cv::Mat& m) { return zvsvc::deScreen(m, unused); });
 }
 bool yktGamaCorrection(KImage* image, float gamma) {
-    return inPlace(image, [&](cv::Mat& m) { return zvsvc::gamaCorrection(m, gamma); });
+    // No picture: nothing to correct, true.
+    return zvGuard(false, [&]() {
+        cv::Mat m = CAdapter::kimg2Mat(image);
+        return m.empty() || zvsvc::gamaCorrection(m, gamma);
+    });
 }
 KImage* yktUnsharp(KImage* image, float sigma, int amount, int unused) {
     return newHandle(image, [&](cv::Mat& m) { return zvsvc::unsharp(m, sigma, amount, unused); });

@@ -121,6 +121,7 @@ void SimCamera::stall(bool on) {
 void SimCamera::setFrameFault(uint64_t frameIndex, FrameFault fault) { SIM_LOCKED; frameFaults_[frameIndex] = fault; }
 void SimCamera::setFrameIntervalMs(int ms) { SIM_LOCKED; intervalMs_ = std::max(0, ms); }
 void SimCamera::setPoses(std::vector<ScenePose> poses) { SIM_LOCKED; poses_ = std::move(poses); }
+void SimCamera::setScene(SceneKind kind) { SIM_LOCKED; scene_ = kind; }
 void SimCamera::setFrameProvider(FrameProvider provider) { SIM_LOCKED; provider_ = std::move(provider); }
 void SimCamera::failIoctl(unsigned long request, int error, int times) { SIM_LOCKED; ioctlFaults_[request] = {error, times}; }
 void SimCamera::onXuSet(XuSetHook hook) { SIM_LOCKED; xuSetHook_ = std::move(hook); }
@@ -267,7 +268,11 @@ SimPlatform& SimPlatform::environmentPlatform() {
     // Lives for the whole process: preview threads may still use it at exit.
     static SimPlatform* platform = [] {
         auto* p = new SimPlatform;
-        attachXChip(*p->addCamera())->loadSettingsImage();
+        auto cam = p->addCamera();
+        attachXChip(*cam)->loadSettingsImage();
+        // ZV_SIMULATED_SCENE=book: the camera shows an open book.
+        const char* scene = std::getenv("ZV_SIMULATED_SCENE");
+        if (scene && std::strcmp(scene, "book") == 0) cam->setScene(SceneKind::BookSpread);
         return p;
     }();
     return *platform;
@@ -440,8 +445,8 @@ void SimPlatform::fillFrame(SimCamera& cam, SimCamera::Buffer& buf) {
     } else {
         ScenePose pose;
         if (!cam.poses_.empty()) pose = cam.poses_[std::min<size_t>(k, cam.poses_.size() - 1)];
-        if (cam.fourcc_ == V4L2_PIX_FMT_MJPEG) frame = sceneFrame(FrameFormat::MJPG, w, h, pose);
-        else if (cam.fourcc_ == V4L2_PIX_FMT_YUYV) frame = sceneFrame(FrameFormat::YUY2, w, h, pose);
+        if (cam.fourcc_ == V4L2_PIX_FMT_MJPEG) frame = sceneFrame(FrameFormat::MJPG, w, h, pose, cam.scene_);
+        else if (cam.fourcc_ == V4L2_PIX_FMT_YUYV) frame = sceneFrame(FrameFormat::YUY2, w, h, pose, cam.scene_);
     }
     const std::vector<uint8_t>& bytes = frame ? *frame : own;
     size_t n = std::min(bytes.size(), buf.mem->size());

@@ -97,6 +97,7 @@ public:
     void setFrameFault(uint64_t frameIndex, FrameFault fault);
     void setFrameIntervalMs(int ms);  // 0: the negotiated frame rate
     void setPoses(std::vector<ScenePose> poses);  // frame i shows poses[min(i, n-1)]
+    void setScene(SceneKind kind);                // what the drawn frames show
     void setFrameProvider(FrameProvider provider);  // replaces the drawn scene
     void failIoctl(unsigned long request, int error, int times = 1);
     void failMmapAt(int index);
@@ -166,6 +167,7 @@ private:
     std::map<unsigned long, std::pair<int, int>> ioctlFaults_;  // request -> (errno, times)
     std::map<uint64_t, FrameFault> frameFaults_;
     std::vector<ScenePose> poses_;
+    SceneKind scene_ = SceneKind::Document;
     FrameProvider provider_;
     std::map<XuKey, std::vector<uint8_t>> xuValues_;
     std::map<XuKey, std::vector<XuQueued>> xuQueue_;

@@ -38,7 +38,59 @@ uint8_t deskShade(int x, int y) {
     return static_cast<uint8_t>(std::clamp(100 + grain + noise, 0, 255));
 }
 
+// Position across a page of the spread: 0 at its outer border, 1 at the spine.
+double acrossBookPage(int width, double x) {
+    const double spine = width / 2.0, margin = width * 0.06;
+    const double outer = x < spine ? margin : width - margin;
+    return std::clamp((x - outer) / (spine - outer), 0.0, 1.0);
+}
+
+// How far the top edge rises (the bottom edge sinks) at x.
+double bookLift(int width, int height, double x) {
+    const double u = acrossBookPage(width, x);
+    return height * (0.045 * std::sin(1.5707963 * u) - 0.06 * std::exp(-(1 - u) / 0.05));
+}
+
+void drawBook(uint8_t* bgr, int width, int height, int stride) {
+    const int x0 = static_cast<int>(width * 0.06), x1 = width - x0, spine = width / 2;
+    const uint8_t paper[3] = {234, 236, 238};
+    for (int x = x0; x < x1; ++x) {
+        const int top = static_cast<int>(std::lround(bookTop(width, height, x)));
+        const int bottom = static_cast<int>(std::lround(bookBottom(width, height, x)));
+        fill(bgr, stride, clipRect({x, top, 1, bottom - top}, width, height), paper);
+    }
+    const uint8_t fold[3] = {160, 162, 165};
+    fill(bgr, stride,
+         clipRect({spine - 1, static_cast<int>(bookTop(width, height, spine)), 3,
+                   static_cast<int>(bookBottom(width, height, spine) - bookTop(width, height, spine))},
+                  width, height),
+         fold);
+    // Text lines that follow the page's curve, words of varying length.
+    const int lines = 22, thick = std::max(2, height / 160);
+    for (int side = 0; side < 2; ++side) {
+        const int left = side == 0 ? x0 + width / 30 : spine + width / 40;
+        const int right = side == 0 ? spine - width / 40 : x1 - width / 30;
+        for (int l = 1; l <= lines; ++l) {
+            const double share = (l + 0.5) / (lines + 2.0);
+            uint32_t h = static_cast<uint32_t>(l * 7919 + side * 104729);
+            for (int x = left; x < right;) {
+                h = h * 1103515245u + 12345u;
+                const int w = std::min(right - x, width / 100 + static_cast<int>((h >> 16) % (width / 30 + 1)));
+                for (int c = x; c < x + w; ++c) {
+                    const double t = bookTop(width, height, c), b = bookBottom(width, height, c);
+                    const int y = static_cast<int>(std::lround(t + share * (b - t))) - thick / 2;
+                    fill(bgr, stride, clipRect({c, y, 1, thick}, width, height), kTextBgr);
+                }
+                x += w + width / 160 + 1;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+double bookTop(int width, int height, double x) { return height * 0.14 - bookLift(width, height, x); }
+double bookBottom(int width, int height, double x) { return height * 0.86 + bookLift(width, height, x); }
 
 SceneLayout sceneLayout(int width, int height, const ScenePose& pose) {
     SceneLayout l;
@@ -59,7 +111,7 @@ SceneLayout sceneLayout(int width, int height, const ScenePose& pose) {
     return l;
 }
 
-void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose& pose) {
+void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose& pose, SceneKind kind) {
     if (!bgr || width <= 0 || height <= 0 || stride < width * 3) return;
     for (int y = 0; y < height; ++y) {
         uint8_t* p = bgr + static_cast<size_t>(y) * stride;
@@ -69,6 +121,10 @@ void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose&
             p[1] = static_cast<uint8_t>(s * 65 / 100);
             p[2] = static_cast<uint8_t>(s * 85 / 100);
         }
+    }
+    if (kind == SceneKind::BookSpread) {
+        drawBook(bgr, width, height, stride);
+        return;
     }
     SceneLayout l = sceneLayout(width, height, pose);
     const uint8_t white[3] = {250, 250, 250};
@@ -112,18 +168,18 @@ void bgrToYuyv(const uint8_t* bgr, int width, int height, int stride, uint8_t* y
 }
 
 std::shared_ptr<const std::vector<uint8_t>> sceneFrame(FrameFormat format, int width, int height,
-                                                       const ScenePose& pose) {
-    using Key = std::tuple<int, int, int, double, double>;
+                                                       const ScenePose& pose, SceneKind kind) {
+    using Key = std::tuple<int, int, int, double, double, int>;
     static std::mutex mutex;
     static std::map<Key, std::shared_ptr<const std::vector<uint8_t>>> cache;
     if (width <= 0 || height <= 0) return nullptr;
-    Key key{static_cast<int>(format), width, height, pose.dx, pose.dy};
+    Key key{static_cast<int>(format), width, height, pose.dx, pose.dy, static_cast<int>(kind)};
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
 
     std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
-    drawScene(bgr.data(), width, height, width * 3, pose);
+    drawScene(bgr.data(), width, height, width * 3, pose, kind);
     auto out = std::make_shared<std::vector<uint8_t>>();
     if (format == FrameFormat::YUY2) {
         out->resize(static_cast<size_t>(width) * height * 2);

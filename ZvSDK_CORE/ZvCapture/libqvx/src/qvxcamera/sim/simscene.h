@@ -1,6 +1,7 @@
 #pragma once
-// The drawn scene of the simulated camera: a white document page with dark
-// text lines and a red mark, lying on a darker textured desk.
+// The drawn scenes of the simulated camera: a white document page with dark
+// text lines and a red mark, or an open book (two pages whose edges bow and
+// pinch towards the spine, with curved text lines), on a darker textured desk.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,8 +28,16 @@ struct SceneLayout {
 
 SceneLayout sceneLayout(int width, int height, const ScenePose& pose = {});
 
+enum class SceneKind { Document, BookSpread };
+
+// The book spread: pages from 6 % to 94 % of the width, the spine in the
+// middle; y of the drawn top and bottom page edge at column x.
+double bookTop(int width, int height, double x);
+double bookBottom(int width, int height, double x);
+
 // Draws the scene as B, G, R bytes into bgr (rows of stride bytes).
-void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose& pose = {});
+void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose& pose = {},
+               SceneKind kind = SceneKind::Document);
 
 // Colours, B G R.
 constexpr uint8_t kRedMarkBgr[3] = {30, 30, 220};
@@ -42,7 +51,8 @@ enum class FrameFormat { MJPG, YUY2 };
 
 // Encoded scene frames, made once per size, format and pose and shared.
 std::shared_ptr<const std::vector<uint8_t>> sceneFrame(FrameFormat format, int width, int height,
-                                                       const ScenePose& pose);
+                                                       const ScenePose& pose,
+                                                       SceneKind kind = SceneKind::Document);
 
 // B G R to packed Y U Y V (BT.601, studio range); width must be even.
 void bgrToYuyv(const uint8_t* bgr, int width, int height, int stride, uint8_t* yuyv);
