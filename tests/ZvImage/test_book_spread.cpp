@@ -84,6 +84,7 @@ TEST(BookSpreadPipeline, JoinedFlatPages)
     const cv::Mat out = CTest_Book::Double_BookProcess(spread);
     ASSERT_NE(out.data, spread.data);
     EXPECT_GT(out.cols, out.rows);
+    EXPECT_EQ(out.channels(), 1) << "black and white pages";
     // Each half holds straight text lines.
     for (int half = 0; half < 2; ++half) {
         const int x0 = half * out.cols / 2;
