@@ -8,6 +8,7 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "Book/TestBook.h"
 #include "ZvImage/ZvImageApi.h"
 #include "book_scenes.h"
@@ -16,13 +17,7 @@ namespace {
 
 using zvtest::SpreadParams;
 
-struct Handle {
-    KImage* p;
-    explicit Handle(KImage* h) : p(h) {}
-    explicit Handle(const cv::Mat& m) : p(CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-    cv::Mat mat() const { return CAdapter::kimg2Mat(p); }
-};
+using booktest::Handle;
 
 void expectOnDrawnEdges(const EdgeCurves& e, const SpreadParams& p, int offX, double tol)
 {
