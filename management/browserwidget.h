@@ -19,34 +19,13 @@
 #include "browserdelegates.h"
 #include "browserloaders.h"
 #include "browserpreview.h"
+#include "browserviews.h"
 #include "ctoolhelper.h"
+#include "picitemmodel.h"
 #include "records.h"
 
 // Configuration of the browser's file-type pictures (icon.ini).
 extern CToolHelper GImage_toolHelper;
-
-class PicItemModel : public QStandardItemModel {
-    Q_OBJECT
-public:
-    using QStandardItemModel::QStandardItemModel;
-};
-
-class ImageListView : public QListView {
-    Q_OBJECT
-public:
-    explicit ImageListView(QWidget* parent = nullptr);
-    void setViewModel(ShowModel mode);
-    void setHeadModel(int) {}
-    void setHeadVisible(bool) {}
-    void setIconMode(IconModel) {}
-};
-
-class ImageTableView : public QTableView {
-    Q_OBJECT
-public:
-    using QTableView::QTableView;
-    void setIconMode(IconModel) {}
-};
 
 class GImageWidget : public QWidget {
     Q_OBJECT

@@ -9,7 +9,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     zvstart::initResources();
-    QTranslator translator;
+    QTranslator qtTranslator, translator;
+    zvstart::installQtTranslator(app, qtTranslator);
     zvstart::installTranslator(app, translator);
 
     CToolHelper helper;

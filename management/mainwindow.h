@@ -82,7 +82,6 @@ public:
     QLabel* TimerNumberLabel = nullptr;
     QLabel* TimerTextLabel = nullptr;
     QLabel* TimerAutoTipLabel = nullptr;
-    QLabel* imagelabel = nullptr;
     QLabel* devName = nullptr;
     QLabel* foreignmatter = nullptr;
     QLabel* idcardlabel = nullptr;
@@ -240,4 +239,7 @@ private:
     int m_countdownMs = 1000;
     int m_aiDelayMs = 3000;
     QTimer* m_restateTimer = nullptr;
+    // Thumbnails of the strip; each window has its own (a closed window is
+    // deleted later, when the next one may already be open).
+    PicThread1* m_PicThread = nullptr;
 };

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins qttools5-dev-tools
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins qttools5-dev-tools qttranslations5-l10n
   libopencv-dev libopencv-contrib-dev opencv-data
   libfreetype-dev libusb-1.0-0-dev libhidapi-dev libtinyxml-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev

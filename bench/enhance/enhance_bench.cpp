@@ -13,14 +13,7 @@ namespace {
 
 const cv::Mat& page() { return benchPage(); }
 
-const cv::Mat& pageGrey() {
-    static const cv::Mat g = [] {
-        cv::Mat out;
-        cv::cvtColor(page(), out, cv::COLOR_BGR2GRAY);
-        return out;
-    }();
-    return g;
-}
+const cv::Mat& pageGrey() { return benchPageGrey(); }
 
 // In-place entry on a fresh copy of the page each time (the copy is not timed).
 template <class F>
@@ -50,13 +43,7 @@ void BM_Bill(benchmark::State& s) {
     });
 }
 
-void BM_cvAdaptiveThresholdGaussian65(benchmark::State& state) {
-    cv::Mat out;
-    for (auto _ : state) {
-        cv::adaptiveThreshold(pageGrey(), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 65, 0);
-        benchmark::DoNotOptimize(out.data);
-    }
-}
+void BM_cvAdaptiveThresholdGaussian65(benchmark::State& s) { adaptiveThresholdBaseline(s); }
 
 void BM_cvBilateral10(benchmark::State& state) {
     cv::Mat out;

@@ -35,6 +35,23 @@ void BM_Compare1(benchmark::State& state)
 }
 BENCHMARK(BM_Compare1)->Args({960, 540})->Args({640, 360})->Unit(benchmark::kMillisecond);
 
+// The preview loop: each frame compared with the one before it (a page
+// sliding by a pixel a frame), as automatic capture calls it.
+void BM_Compare1PreviewLoop(benchmark::State& state)
+{
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 16; ++i)
+        frames.push_back(sceneOf(size, i).image);
+    size_t i = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CCompare::Compare1(frames[i], frames[i - 1], 180, {}));
+        i = i + 1 < frames.size() ? i + 1 : 1;
+    }
+    state.SetLabel("one comparison per iteration");
+}
+BENCHMARK(BM_Compare1PreviewLoop)->Args({480, 270})->Args({960, 540})->Unit(benchmark::kMillisecond);
+
 void BM_DetectRect(benchmark::State& state)
 {
     const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

@@ -92,8 +92,10 @@ void BM_PreviewPipeline(benchmark::State& state) {
     // The simulated camera draws and encodes its scene before the first
     // frame; measure from the first picture on.
     const long before = gDelivered;
-    for (int i = 0; i < 200 && gDelivered == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto opened = std::chrono::steady_clock::now();
+    for (int i = 0; i < 400 && gDelivered == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double firstFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double delivered = 0, served = 0, cpu = 0, wall = 0;
     for (auto _ : state) {
@@ -101,7 +103,8 @@ void BM_PreviewPipeline(benchmark::State& state) {
         uint64_t s0 = rig.cam->framesServed();
         double c0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Long enough for a steady rate (a short window shows the start).
+        std::this_thread::sleep_for(std::chrono::seconds(10));
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpuSeconds() - c0;
         delivered += gDelivered - d0;
@@ -110,6 +113,8 @@ void BM_PreviewPipeline(benchmark::State& state) {
     state.counters["callback_fps"] = delivered / wall;
     state.counters["camera_fps"] = served / wall;
     state.counters["cores_used"] = cpu / wall;
+    state.counters["dropped"] = served - delivered;
+    state.counters["first_frame_s"] = firstFrame;
     state.SetLabel(std::to_string(c.width) + "x" + std::to_string(c.height) +
                    (c.type == MEDIA_TYPE_MJPG ? " MJPG" : " YUY2"));
 }

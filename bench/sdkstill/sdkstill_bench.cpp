@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Helper/zv_heap.h"
 #include "KImageHelper.h"
 #include "scene_kit.h"
 
@@ -58,6 +59,18 @@ void BM_PlainJpegEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainJpegEncode)->Unit(benchmark::kMillisecond);
 
+// The baseline of the crop types: one decode and one encode of the frame.
+void BM_PlainJpegDecodeEncode(benchmark::State& state) {
+    std::vector<uchar> jpeg, bytes;
+    cv::imencode(".jpg", still(), jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+    for (auto _ : state) {
+        const cv::Mat m = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        cv::imencode(".jpg", m, bytes, {cv::IMWRITE_JPEG_QUALITY, 50});
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_PlainJpegDecodeEncode)->Unit(benchmark::kMillisecond);
+
 // Args: crop type, adjustment, colour style.
 void BM_StillChain(benchmark::State& state) {
     CKImageHelper& h = helper();
@@ -83,7 +96,9 @@ BENCHMARK(BM_StillChain)
                    {COLOR_STYLE_COLOR, COLOR_STYLE_GRAY}})
     ->Unit(benchmark::kMillisecond);
 
-// One library step on the full-size picture.
+// One library step on the full-size colour picture. Each round works on a
+// fresh copy made outside the timing (a step may change its input, as the
+// grey style does), and what it returns is released outside the timing too.
 template <class F>
 void step(benchmark::State& state, F&& f) {
     CKImageHelper& h = helper();
@@ -91,9 +106,15 @@ void step(benchmark::State& state, F&& f) {
     const cv::Mat& m = still();
     KImage* img = lib.fyktCreateImageFromArray(m.cols, m.rows, 3, reinterpret_cast<char*>(m.data), false);
     for (auto _ : state) {
-        KImage* out = f(lib, img);
+        state.PauseTiming();
+        KImage* work = lib.fyktClone(img);
+        state.ResumeTiming();
+        KImage* out = f(lib, work);
         benchmark::DoNotOptimize(out);
-        if (out && out != img) lib.fyktReleaseImage(&out);
+        state.PauseTiming();
+        if (out && out != work) lib.fyktReleaseImage(&out);
+        lib.fyktReleaseImage(&work);
+        state.ResumeTiming();
     }
     lib.fyktReleaseImage(&img);
 }
@@ -174,6 +195,8 @@ BENCHMARK(BM_Step_SaveJpeg50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // As the SDK sets it at init, in the program.
+    zv::keepFrameBuffersInHeap();
     if (!boundHelper()) {
         std::fprintf(stderr, "image library %s cannot be bound\n", ZV_BENCH_IMAGE_LIB);
         return 1;

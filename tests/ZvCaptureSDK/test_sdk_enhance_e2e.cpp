@@ -154,7 +154,9 @@ TEST_F(SdkEnhanceE2E, SealModesKeepTheSealColourOnWhitePaper) {
         for (int c = 0; c < 3; ++c) EXPECT_GE(paper[c], 235.0) << m.adjust << " " << paper;
         const cv::Scalar seal = cv::mean(img, inner(page.scene.sealMask));
         for (int c = 0; c < 3; ++c)
-            if (c != m.keep) EXPECT_LT(seal[c], seal[m.keep] - 80) << m.adjust << " seal " << seal;
+            if (c != m.keep) {
+                EXPECT_LT(seal[c], seal[m.keep] - 80) << m.adjust << " seal " << seal;
+            }
         // No channel stands above the kept one (up to the JPEG's rounding).
         std::vector<cv::Mat> ch;
         cv::split(img, ch);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "../fuzz/fuzz_mutate.h"
 #include "test_dfu_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -29,31 +30,6 @@ std::vector<std::vector<uint8_t>> seeds() {
     return s;
 }
 
-void mutate(std::vector<uint8_t>& v, std::mt19937& rng) {
-    std::uniform_int_distribution<int> kind(0, 5);
-    auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n ? n - 1 : 0)(rng); };
-    switch (kind(rng)) {
-    case 0:
-        if (!v.empty()) v[at(v.size())] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        break;
-    case 1:
-        if (!v.empty()) v[at(v.size())] = static_cast<uint8_t>(rng());
-        break;
-    case 2:  // extreme values where lengths and counts live
-        if (!v.empty()) v[at(v.size())] = (rng() & 1) ? 0xFF : 0x00;
-        break;
-    case 3:
-        if (!v.empty()) v.resize(at(v.size()));
-        break;
-    case 4:
-        v.insert(v.begin() + static_cast<long>(at(v.size() + 1)), static_cast<uint8_t>(rng()));
-        break;
-    default:
-        if (v.size() > 8) v.erase(v.begin() + static_cast<long>(at(v.size() - 4)), v.end() - 4);
-        break;
-    }
-}
-
 TEST(DfuFuzzSmoke, SeedsAndMutationsNeverCrash) {
     std::mt19937 rng(20261215u);
     for (const auto& seed : seeds()) {
@@ -61,7 +37,7 @@ TEST(DfuFuzzSmoke, SeedsAndMutationsNeverCrash) {
         for (int round = 0; round < 600; ++round) {
             std::vector<uint8_t> v = seed;
             const int edits = 1 + static_cast<int>(rng() % 4);
-            for (int e = 0; e < edits; ++e) mutate(v, rng);
+            for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng, 4);  // the DFU suffix stays whole
             ASSERT_EQ(LLVMFuzzerTestOneInput(v.data(), v.size()), 0);
         }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "qvxcommon.h"
 #include "qvxconvert.h"
 
 using testing::internal::CaptureStdout;
@@ -42,6 +43,33 @@ TEST(Convert, YuyvToBgrFixedPoint) {
             EXPECT_EQ(dst[i * 3 + 2], c.r);
         }
     }
+}
+
+TEST(Convert, YuyvToBgrMatchesThePixelFormulaForEveryValue) {
+    // 4096 x 4096 pixels: pair p holds u = p & 255, v = (p >> 8) & 255 and
+    // the two luma values 2k and 2k + 1 for k = p >> 16, so every (y, u, v)
+    // appears once.
+    const int w = 4096, h = 4096;
+    Bytes src(static_cast<size_t>(w) * h * 2);
+    for (size_t p = 0; p < src.size() / 4; ++p) {
+        src[p * 4] = static_cast<unsigned char>((p >> 16) * 2);
+        src[p * 4 + 1] = static_cast<unsigned char>(p & 255);
+        src[p * 4 + 2] = static_cast<unsigned char>((p >> 16) * 2 + 1);
+        src[p * 4 + 3] = static_cast<unsigned char>((p >> 8) & 255);
+    }
+    Bytes dst(static_cast<size_t>(w) * h * 3);
+    CaptureStdout();
+    ASSERT_EQ(qvxconvert_convert(src.data(), w, h, 1, dst.data(), w, h, 3), 1);
+    GetCapturedStdout();
+    long wrong = 0;
+    for (size_t p = 0; p < src.size() / 4; ++p)
+        for (int k = 0; k < 2; ++k) {
+            unsigned char r, g, b;
+            qvxpix::yuvToRgbFixed(src[p * 4 + 2 * k], src[p * 4 + 1], src[p * 4 + 3], r, g, b);
+            const unsigned char* d = &dst[(p * 2 + k) * 3];
+            wrong += d[0] != b || d[1] != g || d[2] != r;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Convert, YuyvIgnoresLargerDestinationAndRefusesSmallerOne) {

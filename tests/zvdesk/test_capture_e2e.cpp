@@ -163,6 +163,29 @@ TEST_F(CaptureE2E, PdfLeavesNoJpeg)
     EXPECT_EQ(files(), (QStringList{"Doc_1.pdf", "Doc_2.pdf"}));
 }
 
+TEST_F(CaptureE2E, OnePressOnePictureInEachFormatAndCrop)
+{
+    const struct {
+        const char* format;
+        int crop;
+    } cases[] = {{"jpg", 0}, {"bmp", 0}, {"png", 0}, {"tiff", 0}, {"pdf", 0},
+                 {"jpg", 1}, {"jpg", 2}, {"jpg", 4}};
+    for (const auto& c : cases) {
+        const int before = files().size();
+        MainWindow* w = open(c.format, c.crop);
+        ASSERT_TRUE(w->capture->isEnabled());
+        QTest::mouseClick(w->capture, Qt::LeftButton);
+        ASSERT_TRUE(waitThumbs(1)) << c.format << " " << c.crop;
+        // Long enough for a second picture to show up, were one coming.
+        QTest::qWait(400);
+        EXPECT_FALSE(saving());
+        EXPECT_EQ(files().size(), before + 1) << c.format << " " << c.crop << ": " << files().join(' ').toStdString();
+        EXPECT_EQ(w->listview->count(), 1);
+        w->onButtonCloseClicked();
+        win.reset();
+    }
+}
+
 TEST_F(CaptureE2E, BookPages)
 {
     MainWindow* w = open("jpg", 3);

@@ -10,6 +10,7 @@
 #include "ZvCaptureSDK.h"
 #include "ctoolhelper.h"
 #include "mainwindow.h"
+#include "pixel_checks.h"
 #include "qt_app.h"
 #include "startup.h"
 #include "temp_dir.h"
@@ -74,6 +75,36 @@ TEST(CaptureScreenshot, LiveFrame)
             }
         EXPECT_GT(red, 20);
         EXPECT_EQ(blue, 0);
+
+        // The capture button: primary colour, its text and icon readable.
+        ASSERT_TRUE(w.capture->isEnabled());
+        const struct {
+            QPushButton* button;
+            zvlook::Colours on, off;
+        } buttons[] = {{w.capture, zvlook::kPrimary, zvlook::kPrimaryDisabled},
+                       {w.colorBtn, zvlook::kSecondary, zvlook::kSecondaryDisabled}};
+        for (const auto& b : buttons) {
+            const QRect r = zvpix::rectIn(b.button, &w, img).adjusted(3, 3, -3, -3);
+            const QColor bg = zvpix::background(img, r);
+            EXPECT_LE(zvpix::distance(bg, b.on.background), 6) << bg.name().toStdString();
+            // Glyph strokes and the icon in the text colour, well above 4.5:1.
+            EXPECT_GT(zvpix::standingOut(img, r, bg, 4.5), 60) << b.button->text().toStdString();
+            EXPECT_GE(zvlook::contrastRatio(bg, b.on.text), 4.5);
+        }
+        // Disabled: another background, the text still readable. Each button
+        // drawn alone: the window's own paint enables the capture button again.
+        for (const auto& b : buttons) {
+            b.button->setEnabled(false);
+            const QImage off = b.button->grab().toImage();
+            b.button->setEnabled(true);
+            const QRect r = off.rect().adjusted(3, 3, -3, -3);
+            const QColor bg = zvpix::background(off, r);
+            EXPECT_LE(zvpix::distance(bg, b.off.background), 6) << bg.name().toStdString();
+            EXPECT_GT(zvpix::distance(bg, b.on.background), 60);
+            EXPECT_GT(zvpix::standingOut(off, r, bg, 4.5), 60) << b.button->text().toStdString();
+            const QString name = b.button == w.capture ? "capture" : "imageset";
+            EXPECT_TRUE(off.save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_capture_%1_disabled.png").arg(name)));
+        }
         w.onButtonCloseClicked();
     }
     EXPECT_EQ(camUnInitCameraLib(), 0);

@@ -3,7 +3,8 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "camstrip.h"
+#include "camstripdelegate.h"
+#include "camstripthread.h"
 #include "imageset.h"
 #include "modal_closer.h"
 #include "test_capture_fixture.h"
@@ -26,6 +27,26 @@ TEST_F(CaptureTriggers, ReturnCapturesKeypadEnterDoesNot)
     EXPECT_EQ(captures(), 0);
     QTest::keyClick(w, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
+    EXPECT_EQ(captures(), 1);
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+}
+
+TEST_F(CaptureTriggers, HeldReturnTakesOnePicture)
+{
+    MainWindow* w = openDefault();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
+    // The key's repeats, after the picture is saved.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(w, &repeat);
+        QTest::qWait(20);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+    QTest::qWait(100);
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
 }

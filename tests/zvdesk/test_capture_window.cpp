@@ -597,7 +597,10 @@ TEST_F(CaptureRequest, MissingFolderIsCreated)
         ModalCloser closer(QMessageBox::Yes);
         openDefault();
         ASSERT_TRUE(captureAndWait(1));
-        EXPECT_EQ(closer.texts, QStringList{win->toolHelper().captureSaveImagePathIsNotExist});
+        // A question that names the folder it offers to create.
+        ASSERT_EQ(closer.texts.size(), 1);
+        EXPECT_TRUE(closer.texts[0].startsWith(win->toolHelper().captureSaveImagePathIsNotExist));
+        EXPECT_TRUE(closer.texts[0].contains("“是”将新建该文件夹：" + folder)) << closer.texts[0].toStdString();
         EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
     }
     win.reset();
@@ -605,6 +608,22 @@ TEST_F(CaptureRequest, MissingFolderIsCreated)
     openDefault("jpg", 0, false);
     ASSERT_TRUE(captureAndWait(1));
     EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+}
+
+TEST_F(CaptureRequest, MissingFolderRefusedTakesNoPicture)
+{
+    folder += "/refused";
+    ModalCloser closer(QMessageBox::No);
+    MainWindow* w = openDefault();
+    QSignalSpy closed(w, &MainWindow::signalShowADFUI);
+    fakesdk::reset();
+    w->onButtonCaptureClicked();
+    ASSERT_EQ(closer.texts.size(), 2);
+    EXPECT_EQ(closer.texts[1], w->toolHelper().captureFailedPath);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(saving());
+    EXPECT_TRUE(fakesdk::callsOf({"camCapture"}).isEmpty());
 }
 
 TEST_F(CaptureRequest, InvalidNamingTypeAbandons)

@@ -7,6 +7,8 @@
 
 #include "ZvCaptureSDK.h"
 #include "camera_seam.h"
+#include "mainwindow.h"
+#include "modal_closer.h"
 #include "sim/simcamera.h"
 #include "test_main_fixture.h"
 #include "titlebar.h"
@@ -189,6 +191,118 @@ TEST_F(MainE2E, OnlyTheLossOfItsOwnCameraClosesTheCaptureWindow)
     hotPlugSettled();
     EXPECT_EQ(w->cameraCount(), 1);
     EXPECT_FALSE(w->titleBar()->m_capture->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// A first start: no settings file, no Documents folder.
+class FirstRunE2E : public MainTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kSimulated);
+        MainTest::SetUp();
+        ASSERT_TRUE(QDir(home + "/Documents").removeRecursively());
+        ASSERT_FALSE(QFileInfo::exists(settingsFile()));
+        // After the application: its timer needs the event loop.
+        boxes = std::make_unique<ModalCloser>(QMessageBox::No);
+        setMainSdk(nullptr);
+        cam = sim.addCamera();
+        sim.install();
+    }
+    void TearDown() override
+    {
+        win.reset();
+        camUnInitCameraLib();
+        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(' ').toStdString();
+        MainTest::TearDown();
+    }
+    QStringList pictures() const { return QDir(saveDir()).entryList(QDir::Files, QDir::Name); }
+    // Waits for the n-th picture, then a while longer for any extra one.
+    bool settle(MainWindow* cw, int n)
+    {
+        const bool done = QTest::qWaitFor(
+            [&] { return !cw->_getScannerInfoThread && cw->listview->count() >= n; }, 30000);
+        QTest::qWait(400);
+        return done && !cw->_getScannerInfoThread;
+    }
+
+    zvsim::SimPlatform sim;
+    std::shared_ptr<zvsim::SimCamera> cam;
+    std::unique_ptr<ModalCloser> boxes;
+};
+
+TEST_F(FirstRunE2E, OnePicturePerPressIntoTheDefaultFolder)
+{
+    ADFmain* w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // The first-run defaults come with their folder.
+    EXPECT_EQ(w->setInfo().savepath, saveDir());
+    EXPECT_TRUE(QFileInfo(saveDir()).isDir());
+    ASSERT_EQ(w->cameraCount(), 1);
+
+    QTest::mouseClick(w->titleBar()->m_capture, Qt::LeftButton);
+    MainWindow* cw = w->captureWindow();
+    ASSERT_NE(cw, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cw->m_bIsShowImage; }, 20000)) << "no preview frame";
+    ASSERT_TRUE(cw->capture->isEnabled());
+
+    QTest::mouseClick(cw->capture, Qt::LeftButton);
+    ASSERT_TRUE(settle(cw, 1));
+    EXPECT_EQ(pictures(), QStringList({"CameraImage_1.jpg"}));
+
+    QTest::keyClick(cw, Qt::Key_Return);
+    ASSERT_TRUE(settle(cw, 2));
+    EXPECT_EQ(pictures().size(), 2);
+
+    // The capture key: down, then up.
+    ADFmain::ADF_CallBackUsbKeyEvent(1);
+    ADFmain::ADF_CallBackUsbKeyEvent(0);
+    ASSERT_TRUE(settle(cw, 3));
+    EXPECT_EQ(pictures(), QStringList({"CameraImage_1.jpg", "CameraImage_2.jpg", "CameraImage_3.jpg"}));
+    EXPECT_EQ(cw->listview->count(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FirstRunE2E, RefusedMissingFolderThenOnePicturePerPress)
+{
+    ADFmain* w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_EQ(w->cameraCount(), 1);
+    ASSERT_TRUE(QDir(saveDir()).removeRecursively());
+
+    // The question is refused: no picture, the window closes.
+    QTest::mouseClick(w->titleBar()->m_capture, Qt::LeftButton);
+    QPointer<MainWindow> first = w->captureWindow();
+    ASSERT_FALSE(first.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->m_bIsShowImage; }, 20000)) << "no preview frame";
+    QTest::mouseClick(first->capture, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes->texts.size() == 2; }, 5000));
+    EXPECT_TRUE(boxes->texts[0].contains("选择“是”将新建该文件夹")) << boxes->texts[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(saveDir()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && !w->isCaptureOpen(); }, 5000));
+    boxes->texts.clear();
+
+    // The folder made by hand, the window opened again: one press, one picture.
+    ASSERT_TRUE(QDir().mkpath(saveDir()));
+    QTest::mouseClick(w->titleBar()->m_capture, Qt::LeftButton);
+    MainWindow* cw = w->captureWindow();
+    ASSERT_NE(cw, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cw->m_bIsShowImage; }, 20000)) << "no preview frame";
+    QTest::mouseClick(cw->capture, Qt::LeftButton);
+    ASSERT_TRUE(settle(cw, 1));
+    EXPECT_EQ(pictures(), QStringList({"CameraImage_1.jpg"}));
+    ADFmain::ADF_CallBackUsbKeyEvent(1);
+    ADFmain::ADF_CallBackUsbKeyEvent(0);
+    ASSERT_TRUE(settle(cw, 2));
+    EXPECT_EQ(pictures(), QStringList({"CameraImage_1.jpg", "CameraImage_2.jpg"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ZvCaptureSDK.h"
 #include "browserdelegates.h"
 #include "camera_seam.h"
+#include "pixel_checks.h"
 #include "sim/simcamera.h"
 #include "test_main_fixture.h"
 #include "titlebar.h"
@@ -67,6 +68,26 @@ TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
     const QRect left(w->leftbtn->mapTo(w, QPoint(0, 0)), w->leftbtn->size());
     EXPECT_GT(left.top(), b->mapTo(w, QPoint(0, b->height())).y() - 1);
     EXPECT_LT(left.left(), 40);
+
+    // Nothing selected: the bottom buttons are grey; enabled they are blue.
+    ASSERT_FALSE(w->leftbtn->isEnabled());
+    CToolHelper t;
+    t.SettingAllSets();
+    const QColor blue(t.ui_normal_R, t.ui_normal_G, t.ui_normal_B);
+    const QRect inner = zvpix::rectIn(w->leftbtn, w, img).adjusted(3, 3, -3, -3);
+    const QColor off = zvpix::background(img, inner);
+    EXPECT_LE(zvpix::distance(off, zvlook::kIconDisabled), 6) << off.name().toStdString();
+    w->slotSet_enableButtonSlot(true);
+    QTest::qWait(50);
+    const QImage on = w->grab().toImage();
+    ASSERT_TRUE(w->grab().save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_main_enabled.png")));
+    for (QPushButton* button : {w->leftbtn, w->rightbtn, w->deletebtn, w->mergepdf}) {
+        const QRect r = zvpix::rectIn(button, w, on).adjusted(3, 3, -3, -3);
+        const QColor bg = zvpix::background(on, r);
+        EXPECT_LE(zvpix::distance(bg, blue), 6) << bg.name().toStdString();
+        EXPECT_GT(zvpix::distance(bg, zvpix::background(img, r)), 60);
+    }
+    w->slotSet_enableButtonSlot(false);
     w->onButtonCloseClicked();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <sys/prctl.h>
@@ -30,6 +33,30 @@ TEST(Startup, StyleSheetAndTranslator)
     EXPECT_FALSE(zvstart::installTranslator(*app, translator)); // no .qm beside the test: untranslated
     EXPECT_EQ(QCoreApplication::translate("x", "text"), "text");
     app->removeTranslator(&translator);
+}
+
+TEST(Startup, StandardButtonsSpeakTheProgramsLanguage)
+{
+    QApplication* app = qtApp();
+    QTranslator qt;
+    ASSERT_TRUE(zvstart::installQtTranslator(*app, qt)) << "qttranslations5-l10n installed?";
+    {
+        QMessageBox box(QMessageBox::Question, "t", "x",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
+        const struct {
+            QMessageBox::StandardButton button;
+            const char* text;
+        } cases[] = {{QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}, {QMessageBox::Ok, "确定"},
+                     {QMessageBox::Cancel, "取消"}};
+        for (const auto& c : cases) {
+            // Without the mnemonic marker some translations carry.
+            QString text = box.button(c.button)->text();
+            text.remove('&');
+            text.remove(QRegularExpression("\\(.\\)"));
+            EXPECT_EQ(text, QString::fromUtf8(c.text));
+        }
+    }
+    app->removeTranslator(&qt);
 }
 
 TEST(Startup, ProcessNameFromIconIniIsCutAt15Bytes)

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Helper/zv_log.h"
 #include "Helper/zv_strcopy.h"
@@ -157,13 +159,58 @@ DevConfig readDev(const TiXmlElement* dev) {
     return c;
 }
 
+// The file's text as TinyXML's own loader prepares it (line ends made "\n"),
+// followed by zero bytes: the parser steps over a whole UTF-8 sequence at
+// once, and a lead byte at the very end would take it past a single
+// terminator.
+bool readXmlText(const char* filePath, std::string* text) {
+    constexpr long kMaxFileBytes = 16L * 1024 * 1024;
+    FILE* f = std::fopen(filePath, "rb");
+    if (!f) {
+        ZV_LOG_ERROR("DevMode.xml %s not read: %s", filePath, std::strerror(errno));
+        return false;
+    }
+    std::string raw;
+    char chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (raw.size() + n > static_cast<size_t>(kMaxFileBytes)) {
+            std::fclose(f);
+            ZV_LOG_ERROR("DevMode.xml %s not read: larger than %ld bytes", filePath, kMaxFileBytes);
+            return false;
+        }
+        raw.append(chunk, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        ZV_LOG_ERROR("DevMode.xml %s not read: read error", filePath);
+        return false;
+    }
+    text->clear();
+    text->reserve(raw.size() + 16);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            text->push_back('\n');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        } else {
+            text->push_back(raw[i]);
+        }
+    }
+    text->append(16, '\0');
+    return true;
+}
+
 }  // namespace
 
 bool CDeviceConfig::ParseDevConfigFile(const char* filePath, DevConfigFile* out) {
     if (!filePath || !out) return false;
     *out = DevConfigFile();
+    std::string text;
+    if (!readXmlText(filePath, &text)) return false;
     TiXmlDocument doc;
-    if (!doc.LoadFile(filePath)) {
+    doc.Parse(text.c_str());
+    if (doc.Error()) {
         ZV_LOG_ERROR("DevMode.xml %s not read: %s (row %d, column %d)", filePath, doc.ErrorDesc(),
                      doc.ErrorRow(), doc.ErrorCol());
         return false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Helper/zv_log.h"
+#include "key_report.h"
 
 namespace {
 
@@ -49,18 +50,18 @@ void closeHandles(const zvkey::Platform& pf) {
 }
 
 void modelAReport(const unsigned char* buf, int n) {
-    const int len = buf[0];
-    if (len > n - 1) {
-        ZV_LOG_ERROR("report length %d larger than the %d data bytes read; report ignored", len, n - 1);
+    switch (zvkey::readModelAReport(buf, n)) {
+    case zvkey::KeyReport::Ignored:
+        ZV_LOG_ERROR("report length %d larger than the %d data bytes read; report ignored", n > 0 ? buf[0] : 0, n - 1);
         return;
-    }
-    // A report without a data byte is not a press.
-    if (len >= 1 && buf[1] == 1) {
+    case zvkey::KeyReport::Pressed:
         hidApi_Write(cmdG61, sizeof cmdG61);
         hidApi_DataReceive(1);
-    } else {
+        return;
+    case zvkey::KeyReport::Released:
         hidApi_Write(cmdR61, sizeof cmdR61);
         hidApi_DataReceive(0);
+        return;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cameracontrols.h"
+#include "uevent.h"
 #include "qvxcamera_device.h"
 
 class CameraIOLinux;
@@ -159,9 +160,3 @@ private:
     bool m_active = false;  // between init and uninit
 };
 
-// What a uevent header (the text up to the first zero byte) names.
-enum class UeventKind { None, UsbInterface, VideoNode };
-UeventKind classifyUevent(const std::string& header, std::string& action, std::string& node);
-// The header of a received datagram: its text up to the first zero byte or
-// its end, whichever comes first.
-std::string ueventHeader(const char* data, size_t length);

@@ -13,19 +13,32 @@ extern "C" {
 
 namespace {
 
-// YUYV to B, G, R in fixed point, no scaling.
+// Values of qvxpix::clampShifted(256 * y + t) for y + (t >> 8) in -256..511:
+// with 256 * y a whole multiple of 256, the shift splits into the sum.
+struct ClampTable {
+    unsigned char v[768];
+    ClampTable() {
+        for (int i = 0; i < 768; ++i) v[i] = static_cast<unsigned char>(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
+    }
+};
+
+// YUYV to B, G, R in fixed point, no scaling: the results of
+// qvxpix::yuvToRgbFixed, with the chroma terms worked out once a pair.
 void yuyvToBgr(const unsigned char* src, int width, int height, unsigned char* dst) {
+    static const ClampTable table;
+    const unsigned char* clamp = table.v + 256;
     const long pairs = static_cast<long>(width / 2) * height;
     for (long i = 0; i < pairs; ++i, src += 4, dst += 6) {
-        unsigned char r, g, b;
-        qvxpix::yuvToRgbFixed(src[0], src[1], src[3], r, g, b);
-        dst[0] = b;
-        dst[1] = g;
-        dst[2] = r;
-        qvxpix::yuvToRgbFixed(src[2], src[1], src[3], r, g, b);
-        dst[3] = b;
-        dst[4] = g;
-        dst[5] = r;
+        const int u = src[1] - 128, v = src[3] - 128;
+        // Arithmetic shifts, as in clampShifted: rounded towards minus infinity.
+        const int r = (359 * v) >> 8, g = (-88 * u - 183 * v) >> 8, b = (454 * u) >> 8;
+        const int y0 = src[0], y1 = src[2];
+        dst[0] = clamp[y0 + b];
+        dst[1] = clamp[y0 + g];
+        dst[2] = clamp[y0 + r];
+        dst[3] = clamp[y1 + b];
+        dst[4] = clamp[y1 + g];
+        dst[5] = clamp[y1 + r];
     }
 }
 

@@ -2,6 +2,7 @@
 // Tone tables of the black-and-white document enhancement.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -28,6 +29,20 @@ cv::Mat paperEstimateCopy(const cv::Mat& img);
 // Adds max(w) - w[c] to every plane c, w the paper white of the picture;
 // false (unchanged) when no paper white is found.
 bool whiteBalanceToBrightest(cv::Mat& img);
+// Adds round(max(w) - w[c]) to every pixel of channel c (saturated).
+void shiftToWhite(cv::Mat& img, const std::vector<float>& w);
+// Colour restoration level table of one channel: 0 up to low, top from the
+// knee white - 10, linear between; top 255 above white 235, else white + 5.
+std::array<float, 256> restorationTable(float white, float low);
+// Gains that bring the reference means to their smallest, or empty when
+// the largest gain exceeds the smallest by more than 1.5.
+std::vector<double> whiteGains(const cv::Scalar& means, double y3);
+// Levels of the 3 % stretch from a cumulative histogram of n samples;
+// false when no room is left between them.
+bool retinexLevels(const long long cum[256], long long n, int& lo, int& hi);
+// Blue := uB B^2 + vB B and red := uR R^2 + vR R (rounded, saturated) in a
+// BGR picture; a channel whose flag is false stays.
+void quadraticBlueRed(cv::Mat& img, float uB, float vB, float uR, float vR, bool blue = true, bool red = true);
 // Block size of the colour document mode and the background grid it gives.
 int documentBlockSize(cv::Size picture);
 cv::Size backgroundGridSize(cv::Size picture, int blockSize);

@@ -3,6 +3,7 @@
 // compensation of grey and colour pages, the paper-white estimate and bill
 // enhancement. A class without state; every method is static.
 #include <opencv2/core.hpp>
+#include <opencv2/core/types_c.h>
 
 #include <vector>
 
@@ -45,4 +46,45 @@ public:
     // header on them returned; a grey one is rebound to a new black-and-white
     // page. Empty stays empty.
     static cv::Mat textEnhance(cv::Mat& img);
+
+    // Colour restoration of a BGR picture in place: neutral greys, lower
+    // saturation, per-channel levels between dark and white point (bill
+    // enhancement when no paper white is found). Other pictures: message
+    // on stderr, unchanged.
+    static cv::Mat color_restoration(cv::Mat& img);
+    // Two rounds lifting the channel means of the low-saturation pixels to
+    // their largest mean + 5, in place.
+    static cv::Mat work(cv::Mat img);
+    // Background levelled to 150 per 100 x 100 block, then work.
+    static cv::Mat work1(cv::Mat img);
+    // White balance from near-white pixels in YCrCb, falling back on the
+    // paper white of ref; in place.
+    static cv::Mat AutoWhiteBalance_Optimi(cv::Mat img, cv::Mat ref);
+    // White balance from the paper white of ref, else a quadratic blue and
+    // red correction when the Lab cast factor K (printed) is at most 1.
+    static cv::Mat white_balance(cv::Mat img, cv::Mat ref);
+
+    // Local adaptive contrast of the Lab lightness (window half-size, gain
+    // limit), BGR into dst.
+    static bool adaptContrastEnhancement(cv::Mat& src, cv::Mat& dst, int halfSize, int maxGain);
+    // Mean and standard deviation over a 2w x 2w window kept inside the
+    // plane; false for an empty plane or one smaller than the window.
+    static bool getVarianceMean(cv::Mat plane, cv::Mat& mean, cv::Mat& deviation, int halfSize);
+    // Homomorphic filter of one plane in the cosine domain (even size out).
+    static cv::Mat HomoFilter(cv::Mat plane);
+    static cv::Mat Color_HomoFilter(cv::Mat img);
+    // 3 % level stretch with thresholded sharpening; out = input | result.
+    static void ALTMRetinex(cv::Mat img, cv::Mat& out, bool unused1, bool unused2);
+    // Guided filter (guide and input become 32-bit float in place).
+    static cv::Mat guidedFilter(cv::Mat& guide, cv::Mat& input, int radius, float eps);
+    // Has no effect.
+    static void mybilateralFilter(cv::Mat& src, cv::Mat& dst, cv::Size size, double sigmaColour, double sigmaSpace);
+    // Histogram equalisation of one 8-bit plane into dst; 0.
+    static int ImageStretchByHistogram(IplImage* src, IplImage* dst);
+    // Equalises the YCrCb luminance of a BGR picture in place.
+    static void OnYcbcrY(cv::Mat& img);
+    // Blue and red quadratic coefficients (vB, uB, vR, uR) fitted on bright
+    // near-grey pixels; unchanged with 1000 or fewer such pixels.
+    static void clcCalibateCoefficient(cv::Mat img, float& vB, float& uB, float& vR, float& uR);
+    static cv::Mat getCalibratePlane(cv::Mat img, float vB, float uB, float vR, float uR);
 };

@@ -88,13 +88,20 @@ bool whiteBalanceToBrightest(cv::Mat& img)
     const std::vector<float> w = CnewColorEnhance::findThreshold(paperEstimateCopy(img), 200, 0);
     if (w.size() != 3)
         return false;
+    shiftToWhite(img, w);
+    return true;
+}
+
+void shiftToWhite(cv::Mat& img, const std::vector<float>& w)
+{
+    if (w.size() != 3 || img.type() != CV_8UC3)
+        return;
     const float top = std::max({w[0], w[1], w[2]});
     std::vector<cv::Mat> planes;
     cv::split(img, planes);
     for (int c = 0; c < 3; ++c)
-        planes[c].convertTo(planes[c], -1, 1.0, static_cast<double>(top - w[c]));
+        planes[c].convertTo(planes[c], -1, 1.0, cvRound(top - w[c]));
     cv::merge(planes, img);
-    return true;
 }
 
 int documentBlockSize(cv::Size picture)

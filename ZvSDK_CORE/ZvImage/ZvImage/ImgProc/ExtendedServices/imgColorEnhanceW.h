@@ -34,7 +34,24 @@ public:
     // The same search on the stretched brightness; a copy with the edges
     // marked by red discs, or the picture itself when none are found.
     static cv::Mat bookEdgeDetLabW(cv::Mat picture, int side);
+
+    // --- colour enhancement ---
+
+    // --- seal documents ---
+
+    // --- colour correction ---
+
+    // --- document cleaning ---
+
+    // --- masked fills ---
 };
+
+// --- colour enhancement (free functions) ---
+
+// --- colour correction and tone transforms (free functions) ---
+
+// --- document cleaning (free functions) ---
+
 
 // --- shared functions ---
 // Debug writer: writes nothing.

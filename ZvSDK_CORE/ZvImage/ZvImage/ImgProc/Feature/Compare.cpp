@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -45,6 +46,45 @@ cv::Mat edgesOf(const cv::Mat& frame)
     return Cgrad(medianGrey(frame));
 }
 
+bool sameFrame(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    const size_t rowBytes = a.cols * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0)
+            return false;
+    return true;
+}
+
+// Edge masks of the last two frames compared on this thread, each with a copy
+// of its frame. A preview loop passes one call's current frame as the next
+// call's previous frame, whose edges are then taken from here.
+class EdgeCache {
+public:
+    cv::Mat edges(const cv::Mat& frame, float scale)
+    {
+        for (const Entry& e : m_entries)
+            if (e.scale == scale && sameFrame(e.frame, frame))
+                return e.edges;
+        Entry& e = m_entries[m_next];
+        m_next ^= 1;
+        e.edges = edgesOf(toWorkingScale(frame, scale));
+        frame.copyTo(e.frame);
+        e.scale = scale;
+        return e.edges;
+    }
+
+private:
+    struct Entry {
+        cv::Mat frame;
+        float scale = 0;
+        cv::Mat edges;
+    };
+    Entry m_entries[2];
+    int m_next = 0;
+};
+
 }  // namespace
 
 cv::Mat medianGrey(const cv::Mat& frame)
@@ -76,7 +116,8 @@ cv::Mat Cgrad(cv::Mat src)
 std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kept)
 {
     std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(mask.clone(), contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    // findContours leaves its input as it is (OpenCV 3.2 and later): no copy.
+    cv::findContours(mask, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
     for (int i = static_cast<int>(contours.size()) - 1; i >= 0; --i) {
         if (cv::contourArea(contours[i], false) < 10)
             contours.erase(contours.begin() + i);
@@ -99,8 +140,9 @@ bool CCompare::Compare1(cv::Mat current, cv::Mat previous, int, std::vector<CvRe
         return false;
 
     const float s = 600.0f / static_cast<float>(std::min(current.rows, current.cols));
-    const cv::Mat e1 = edgesOf(toWorkingScale(current, s));
-    const cv::Mat e2 = edgesOf(toWorkingScale(previous, s));
+    thread_local EdgeCache cache;
+    const cv::Mat e2 = cache.edges(previous, s);
+    const cv::Mat e1 = cache.edges(current, s);
     if (e1.size() != e2.size())
         return false;
 

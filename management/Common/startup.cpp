@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <sys/prctl.h>
@@ -31,6 +33,19 @@ bool installTranslator(QApplication& app, QTranslator& translator)
     const bool loaded =
         translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/lumatrix_zh_CN.qm"));
     app.installTranslator(&translator);
+    return loaded;
+}
+
+const char* const kProgramLocale = "zh_CN";
+
+bool installQtTranslator(QApplication& app, QTranslator& translator)
+{
+    const bool loaded = translator.load(QLocale(QString::fromLatin1(kProgramLocale)), QStringLiteral("qtbase"),
+                                        QStringLiteral("_"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    if (loaded)
+        app.installTranslator(&translator);
+    else
+        qWarning("Qt's translation for %s not found: standard buttons stay in English", kProgramLocale);
     return loaded;
 }
 

@@ -16,6 +16,11 @@ extern const char* const kAppStyleSheet;
 // Loads "lumatrix_zh_CN.qm" from the application folder and installs the
 // translator whatever the result; returns whether the file was loaded.
 bool installTranslator(QApplication& app, QTranslator& translator);
+// The language of the interface.
+extern const char* const kProgramLocale;
+// Loads Qt's own texts (standard buttons, dialogs) for kProgramLocale from
+// Qt's translations folder and installs them; returns whether they loaded.
+bool installQtTranslator(QApplication& app, QTranslator& translator);
 // Names the process after icon.ini ProcessName/nameString; returns the name.
 QString applyProcessName(const CToolHelper& helper);
 void applyStyleSheet(QApplication& app);

@@ -1,10 +1,16 @@
 // libFuzzer target: the JPEG marker scan on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "PdfJpeg.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The scan reports every non-JPEG on standard output.
+    return std::freopen("/dev/null", "w", stdout) ? 0 : 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);

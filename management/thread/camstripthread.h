@@ -1,15 +1,11 @@
 #pragma once
-// Thumbnail strip of the capture window: the loader thread and the item
-// delegate.
+// Thumbnail loader of the capture window's strip.
 #include <QMutex>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
-#include <QStyledItemDelegate>
 #include <QThread>
 #include <QWaitCondition>
-
-#include "ctoolhelper.h"
 
 struct PicItemData1 {
     QString picPath;
@@ -44,18 +40,4 @@ private:
     QMutex m_mutex;
     QWaitCondition m_wake;
     bool m_state = false;
-};
-
-class CamItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit CamItemDelegate(QObject* parent = nullptr);
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
-
-private:
-    CToolHelper m_toolhelper;
 };

@@ -1,0 +1,54 @@
+// A short, seeded run of one fuzz entry in every test build: each file of
+// its seed corpus, then seeded mutations of each, under the sanitizers. The
+// libFuzzer build (-DZV_FUZZ=ON, clang) runs the same entry open-ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fuzz_mutate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+std::vector<std::vector<uint8_t>> seeds() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(ZV_FUZZ_CORPUS)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<uint8_t>> out;
+    for (const std::string& n : names) {
+        std::ifstream in(std::string(ZV_FUZZ_CORPUS) + "/" + n, std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// The suite is named after the entry (ZV_FUZZ_SUITE), so the five runs tell apart.
+TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
+    const std::vector<std::vector<uint8_t>> corpus = seeds();
+    ASSERT_FALSE(corpus.empty()) << "no seeds in " << ZV_FUZZ_CORPUS;
+    std::mt19937 rng(20261215u);
+    EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
+    for (const auto& seed : corpus) {
+        ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+        for (int round = 0; round < 400; ++round) {
+            std::vector<uint8_t> v = seed;
+            const int edits = 1 + static_cast<int>(rng() % 4);
+            for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);
+            ASSERT_EQ(LLVMFuzzerTestOneInput(v.data(), v.size()), 0);
+        }
+    }
+}
+
+}  // namespace
