@@ -205,6 +205,31 @@ TEST(BlankFill, DarkBandOnTheRightKeepsTheInputFromTheFillLimitOn) {
     EXPECT_FALSE(same(whole.colRange(bandLeft - 1, 80), page.colRange(bandLeft - 1, 80)));
 }
 
+// Random runs anywhere, touching either edge: only masked pixels change, in
+// every mode and both fills (the sanitizer watches every read).
+TEST(BlankFill, RandomMasksChangeOnlyMaskedPixels) {
+    cv::RNG rng(45);
+    for (int round = 0; round < 40; ++round)
+        for (int channels : {1, 3}) {
+            const int rows = rng.uniform(1, 12), cols = rng.uniform(1, 9);
+            const cv::Mat in = patternPicture(rows, cols, channels);
+            cv::Mat mask(rows, cols, CV_8UC1);
+            rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+            const cv::Mat ones = mask.clone();
+            mask.setTo(0, mask == 2);
+            const cv::Mat unmasked = mask == 0;
+            for (int mode : {0, 1, 2, 3, 4})
+                for (bool whole : {false, true}) {
+                    const cv::Mat out = CimgColorEnhanceW::gimpBlankFillWithMaskW(in.clone(), mask, mode, whole);
+                    cv::Mat diff;
+                    cv::absdiff(out, in, diff);
+                    EXPECT_EQ(cv::norm(diff, cv::NORM_INF, unmasked), 0) << mode;
+                }
+            const cv::Mat w1 = CimgColorEnhanceW::gimpBlankFillWithMaskW1(in.clone(), mask, ones, 0);
+            ASSERT_EQ(w1.size(), in.size());
+        }
+}
+
 TEST(BlankFill, UnusableInputIsReturnedUnchanged) {
     const cv::Mat in = patternPicture(20, 20, 3);
     const cv::Mat good = rectMask(in.size(), {2, 5, 6, 6});

@@ -39,15 +39,20 @@ public:
         const int margin = w / 20;
         const std::ptrdiff_t ps = static_cast<std::ptrdiff_t>(image.step[0]);
         const std::ptrdiff_t ms = static_cast<std::ptrdiff_t>(marks.step[0]);
+        // Filling only clears marks: a line without marks is skipped.
         for (int pass = 0; pass < 4; ++pass) {
             const bool reverse = pass % 2 == 1;
             if (pass < 2) {
+                cv::Mat marked;
+                cv::reduce(marks, marked, 0, cv::REDUCE_MAX);
                 for (int c = margin; c < w - margin; ++c) {
+                    if (marked.at<uchar>(0, c) == 0) continue;
                     Line l{image.ptr<uchar>(0) + 3 * c, ps, marks.ptr<uchar>(0) + c, ms, h};
                     scan(reversed(l, reverse));
                 }
             } else {
                 for (int r = 0; r < h; ++r) {
+                    if (cv::countNonZero(marks.row(r)) == 0) continue;
                     Line l{image.ptr<uchar>(r), 3, marks.ptr<uchar>(r), 1, w};
                     scan(reversed(l, reverse));
                 }
@@ -90,6 +95,10 @@ private:
         }
         int p = 0;
         while (p < l.length) {
+            if (l.mk(p) == 0) {  // no run starts at an unmarked pixel
+                ++p;
+                continue;
+            }
             int t = 0;
             if (rule_ == RunRule::Mirror) {
                 while (fits(l, p + t, p - 1 - t)) {
