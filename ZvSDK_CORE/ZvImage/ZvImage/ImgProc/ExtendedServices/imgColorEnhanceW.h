@@ -44,6 +44,39 @@ public:
     // --- document cleaning ---
 
     // --- masked fills ---
+    // Column fill of the masked pixels from the unmasked rows above and below
+    // them, in the picture's own pixels. Modes: 1 mirror from above, 2 mirror
+    // from below, 3 blend of both mirrors, 4 blend of the pixels just above
+    // and below each run, any other value interpolation between the ends of
+    // each run. Colour pictures in modes 3, 4 and the interpolation average
+    // each filled pixel with its left neighbour; with wholeWidth false they
+    // return a copy of the entry picture holding the fill only left of the
+    // last run of bright columns. Grey pictures in modes 3, 4 and the
+    // interpolation fill only where the mask is exactly 1. A fill source
+    // outside the picture leaves its pixel as it was (modes 3, 4: the other
+    // side's fill alone). A mask that is not 8-bit, one channel, of the
+    // picture's size leaves the picture unchanged. The mask is never written.
+    static cv::Mat gimpBlankFillWithMaskW(cv::Mat picture, cv::Mat mask, int mode, bool wholeWidth);
+    // The interpolation over all columns, filling where fillMask is set
+    // (grey pictures: exactly 1) between the rows where boundMask changes.
+    static cv::Mat gimpBlankFillWithMaskW1(cv::Mat picture, cv::Mat fillMask, cv::Mat boundMask, int unused);
+    // Masked area of a colour picture filled from its surroundings into a new
+    // picture: 0 inpainting, 1 mirror, 2 repeat, 3 mirror taking nothing from
+    // dark content, 4 mirror then dark spots removed; other values a copy.
+    // The picture itself when it or the mask is empty, the picture is not
+    // 8-bit with three channels, or the mask is not 8-bit with one or three
+    // channels (the first counting) of the picture's size.
+    static cv::Mat edgeFillMaskW(cv::Mat picture, cv::Mat mask, int method);
+    // The same, method 1 filling only masked runs that touch the picture's
+    // edge, by mirroring the unmasked pixels just inside them.
+    static cv::Mat edgeMirrorFillMaskW(cv::Mat picture, cv::Mat mask, int method);
+    // A finger holding the page at the left edge (side 0) or the right edge
+    // (other sides), found by skin colour or given as a mask of the (for the
+    // right edge: mirrored) picture, covered by a column fill into a new
+    // picture. The input itself when it is smaller than 20 x 20, not 8-bit
+    // with three channels, or the mask is neither empty nor 8-bit, one
+    // channel, of its size. Neither argument is written.
+    static cv::Mat gimpFingerHiddingW(cv::Mat picture, cv::Mat fingerMask, int side);
 };
 
 // --- colour enhancement (free functions) ---
