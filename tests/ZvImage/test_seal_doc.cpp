@@ -87,10 +87,17 @@ TEST(SealDocSigW1, PagesWithoutARedSealComeOutWhollyGrey) {
         CE::gimpSealDocEnhanceSigW1(page, false);
         EXPECT_EQ(cv::countNonZero(coloured(page)), 0) << p.stamp;
     }
-    // Without the hue test the orange stamp is a seal.
+    // Without the hue test the orange stamp is a seal: in the layers, and
+    // with swapRB on its mirror image (first channel dominant).
     cv::Mat page = zvtest::drawStampedPage(orange).image, seal, rest;
     CE::gimpSealDocEnhanceW(page, seal, rest, false);
     EXPECT_GT(cv::countNonZero(~white(seal)), 1000);
+    zvtest::StampedPage mirrored = orange;
+    mirrored.stamp = cv::Scalar(230, 130, 0);
+    const zvtest::StampedScene s = zvtest::drawStampedPage(mirrored);
+    page = s.image.clone();
+    CE::gimpSealDocEnhanceSigW1(page, true);
+    EXPECT_GT(share(coloured(page), s.stampMask), 0.99);
 }
 
 TEST(SealDocLayers, SealOnWhiteAndThePageWithoutIt) {

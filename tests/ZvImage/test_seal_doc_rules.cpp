@@ -95,6 +95,25 @@ TEST(SealRules, PageToneJumpsBetweenRed200And201) {
     EXPECT_EQ(first[1], 221);
 }
 
+TEST(SealRules, GreyPageAndSealRemovalPixels) {
+    struct Case { unsigned char in[3]; unsigned char out; } grey[] = {
+        {{10, 50, 181}, 199}, {{10, 50, 180}, 10}, {{90, 30, 120}, 30}, {{255, 255, 240}, 255}};
+    for (const Case& c : grey) {
+        unsigned char p[3] = {c.in[0], c.in[1], c.in[2]};
+        greyPage(p);
+        EXPECT_TRUE(p[0] == c.out && p[1] == c.out && p[2] == c.out) << int(c.in[2]) << " -> " << int(p[0]);
+    }
+    unsigned char marking[3] = {255, 20, 40};  // R, G, B
+    strengthenMarking(marking);
+    EXPECT_EQ(cv::Vec3b(marking[0], marking[1], marking[2]), cv::Vec3b(255, 0, 10));
+    unsigned char underWriting[3] = {60, 20, 30};
+    removeSealPixel(underWriting, true);
+    EXPECT_EQ(cv::Vec3b(underWriting[0], underWriting[1], underWriting[2]), cv::Vec3b(60, 60, 60));
+    unsigned char stroke[3] = {230, 40, 30};
+    removeSealPixel(stroke, false);
+    EXPECT_EQ(cv::Vec3b(stroke[0], stroke[1], stroke[2]), cv::Vec3b(255, 255, 255));
+}
+
 TEST(SealRules, RegionVerdicts) {
     struct Case { int n, a, nv, nh; bool dense, seal; } cases[] = {
         {3, 1, 2, 2, false, true},     // one block of strokes, squarish

@@ -107,6 +107,30 @@ inline void tonePage(unsigned char* p, bool neutral, int rc = 2) {
     }
 }
 
+// A page pixel away from the seal on the grey page: bright ones (R >= 181)
+// become a grey a tenth above R, the others their darkest channel.
+inline void greyPage(unsigned char* p) {
+    const int r = p[2];
+    const unsigned char g = r >= 181 ? cv::saturate_cast<unsigned char>(r + r / 10) : std::min(p[0], std::min(p[1], p[2]));
+    p[0] = p[1] = p[2] = g;
+}
+
+// Seal removal with R as the first channel: a seal pixel turns white, or,
+// where writing runs under it (`underWriting`), the grey of its R.
+inline void removeSealPixel(unsigned char* p, bool underWriting) {
+    if (underWriting)
+        p[1] = p[2] = p[0];
+    else
+        p[0] = p[1] = p[2] = 255;
+}
+
+// A red marking that is not a seal, R first: R up by 30, G and B down by 30.
+inline void strengthenMarking(unsigned char* p) {
+    p[0] = cv::saturate_cast<unsigned char>(p[0] + 30);
+    p[1] = cv::saturate_cast<unsigned char>(p[1] - 30);
+    p[2] = cv::saturate_cast<unsigned char>(p[2] - 30);
+}
+
 // Bounding boxes of the groups of mask pixels: the mask (eroded 2 x 2 first
 // when `erodeFirst`) dilated g x g and labelled; a group needs g * g pixels,
 // and with `denseOnly` a third of its own box.

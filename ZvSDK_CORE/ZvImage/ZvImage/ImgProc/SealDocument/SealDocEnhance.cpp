@@ -40,10 +40,8 @@ cv::Mat CimgColorEnhanceW::gimpSealDocEnhanceSigW1(cv::Mat& src, bool swapRB) {
         for (int x = 0; x < img.cols; ++x, p += 3) {
             if (s[x] && zvseal::strongSealPixel(red[x], p[2], l)) {
                 zvseal::strengthen(p, red[x]);
-            } else if (p[2] >= 181) {
-                p[0] = p[1] = p[2] = cv::saturate_cast<std::uint8_t>(p[2] + p[2] / 10);
             } else {
-                p[0] = p[1] = p[2] = std::min(p[0], std::min(p[1], p[2]));
+                zvseal::greyPage(p);
             }
         }
     }
@@ -216,15 +214,9 @@ cv::Mat CimgColorEnhanceW::gimpSealDocEnhanceSigW3(cv::Mat& src, bool swapRB) {
         const std::uint8_t* dark = boostDark.ptr<std::uint8_t>(y);
         for (int x = 0; x < img.cols; ++x, p += 3) {
             if (s[x] && !mk[x]) {
-                // Seal away; writing under it keeps the grey of its R.
-                if (!dark[x])
-                    put(p, kWhite);
-                else
-                    p[1] = p[2] = p[0];
+                zvseal::removeSealPixel(p, dark[x] != 0);
             } else if (mk[x]) {
-                p[0] = cv::saturate_cast<std::uint8_t>(p[0] + 30);
-                p[1] = cv::saturate_cast<std::uint8_t>(p[1] - 30);
-                p[2] = cv::saturate_cast<std::uint8_t>(p[2] - 30);
+                zvseal::strengthenMarking(p);
             } else {
                 zvseal::tonePage(p, true, 0);
             }
