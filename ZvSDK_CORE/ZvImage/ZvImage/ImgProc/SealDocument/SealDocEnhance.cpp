@@ -164,19 +164,22 @@ cv::Mat CimgColorEnhanceW::gimpSealDocEnhanceSigW3(cv::Mat& src, bool swapRB) {
     const cv::Mat hue = zvseal::balancePage(img, true);
     // With swapRB false red seals are sought: red becomes the first channel.
     if (!swapRB) swapRedBlue(img);
-    std::vector<cv::Mat> planes;
-    cv::split(img, planes);
-    cv::Mat R = planes[0];
-    const cv::Mat& G = planes[1];
-    const cv::Mat& B = planes[2];
+    cv::Mat R;
+    cv::extractChannel(img, R, 0);
 
-    // Boosted plane (seal and paper bright, writing dark) and its dark strokes.
-    cv::Mat boosted(img.size(), CV_8UC1);
+    // Boosted plane (seal and paper bright, writing dark) and the pixels
+    // where R clearly dominates (with a red hue when red seals are sought).
+    cv::Mat boosted(img.size(), CV_8UC1), dominant(img.size(), CV_8UC1);
     for (int y = 0; y < img.rows; ++y) {
         const std::uint8_t* p = img.ptr<std::uint8_t>(y);
+        const std::uint8_t* hp = hue.ptr<std::uint8_t>(y);
         std::uint8_t* o = boosted.ptr<std::uint8_t>(y);
-        for (int x = 0; x < img.cols; ++x, p += 3)
+        std::uint8_t* dm = dominant.ptr<std::uint8_t>(y);
+        for (int x = 0; x < img.cols; ++x, p += 3) {
             o[x] = cv::saturate_cast<std::uint8_t>(p[0] + std::max(0, 2 * p[0] - p[1] - p[2]));
+            const bool redHue = swapRB || hp[x] < 15 || hp[x] > 150;
+            dm[x] = (p[0] > p[1] + 10 && p[0] > p[2] + 10 && p[0] > 50 && redHue) ? 255 : 0;
+        }
     }
     cv::Mat around;
     cv::blur(boosted, around, cv::Size(15, 15));
@@ -189,8 +192,6 @@ cv::Mat CimgColorEnhanceW::gimpSealDocEnhanceSigW3(cv::Mat& src, bool swapRB) {
     cv::blur(grey, around, cv::Size(w, w));
     const cv::Mat ink = grey < around * 90 / 100;
 
-    cv::Mat dominant = (R > G + 10) & (R > B + 10) & (R > 50);
-    if (!swapRB) dominant &= (hue < 15) | (hue > 150);
     cv::Mat redInk = ink & dominant;
 
     int g = std::min(img.rows, img.cols) / 40;
