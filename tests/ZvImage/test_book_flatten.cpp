@@ -8,6 +8,7 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "Book/TestBook.h"
 #include "ZvImage/ZvImageApi.h"
 #include "book_scenes.h"
@@ -17,13 +18,7 @@ namespace {
 using Curve = std::vector<cv::Point2f>;
 using zvtest::SpreadParams;
 
-struct Handle {
-    KImage* p;
-    explicit Handle(KImage* h) : p(h) {}
-    explicit Handle(const cv::Mat& m) : p(m.empty() ? nullptr : CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-    cv::Mat mat() const { return CAdapter::kimg2Mat(p); }
-};
+using booktest::Handle;
 
 Curve line(float x0, float x1, float y, int n)
 {
