@@ -51,6 +51,14 @@ double share(const cv::Mat& yes, const cv::Mat& of) {
     return n ? cv::countNonZero(yes & of) / static_cast<double>(n) : 0.0;
 }
 
+// Text only: no stamp, no underline.
+zvtest::StampedPage textPage() {
+    zvtest::StampedPage p;
+    p.stampRadius = 0;
+    p.underline = cv::Rect();
+    return p;
+}
+
 zvtest::StampedPage blueStamp() {
     zvtest::StampedPage p;
     p.stamp = cv::Scalar(205, 70, 40);
@@ -75,9 +83,7 @@ TEST(SealDocSigW1, StampComesOutPureRedOnAGreyPage) {
 }
 
 TEST(SealDocSigW1, PagesWithoutARedSealComeOutWhollyGrey) {
-    zvtest::StampedPage none;
-    none.stampRadius = 0;
-    none.underline = cv::Rect();
+    const zvtest::StampedPage none = textPage();
     zvtest::StampedPage violet;
     violet.stamp = cv::Scalar(220, 40, 170);  // B > R + 20
     zvtest::StampedPage orange;
@@ -124,10 +130,7 @@ TEST(SealDocLayers, SealOnWhiteAndThePageWithoutIt) {
 }
 
 TEST(SealDocLayers, NoSealGivesAWhiteSealLayer) {
-    zvtest::StampedPage p;
-    p.stampRadius = 0;
-    p.underline = cv::Rect();
-    cv::Mat page = zvtest::drawStampedPage(p).image;
+    cv::Mat page = zvtest::drawStampedPage(textPage()).image;
     cv::Mat seal(page.size(), CV_8UC3, cv::Scalar(1, 2, 3)), rest(page.size(), CV_8UC3, cv::Scalar::all(9));
     const uchar* sealData = seal.data;
     CE::gimpSealDocEnhanceW(page, seal, rest, false);
@@ -192,9 +195,7 @@ TEST(SealDocSigW2, ALongRedStrokeNearTheStampIsAMarking) {
 }
 
 TEST(SealDocSigW2, NoSealOrASmallSealGivesThePage) {
-    zvtest::StampedPage none;
-    none.stampRadius = 0;
-    none.underline = cv::Rect();
+    const zvtest::StampedPage none = textPage();
     zvtest::StampedPage small;
     small.stampRadius = 40;  // box about 88 x 88, under 10000 pixels
     small.underline = cv::Rect();
