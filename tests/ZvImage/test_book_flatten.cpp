@@ -198,7 +198,7 @@ TEST(BookStretch, RecordsChooseRefitAndFallbacks)
     Handle noEdit(yktBookStretch_landamarksStretch(in.p, nullptr, rect.get(), empty.get(), nullptr, nullptr, false));
     EXPECT_EQ(cv::norm(noEdit.mat(), same.mat(), cv::NORM_INF), 0) << "empty edited record: no re-fit";
     // An edited point moved by one pixel: re-fitted through dense edges.
-    auto moved = std::make_unique<KBookInfo>(*rect);
+    auto moved = std::make_unique<KBookInfo>();
     *moved = *rect;
     moved->_arrPT_Top_Count = rect->_arrPT_Top_Count;
     moved->_arrPT_Bottom_Count = rect->_arrPT_Bottom_Count;
@@ -208,7 +208,7 @@ TEST(BookStretch, RecordsChooseRefitAndFallbacks)
     EXPECT_NE(refit.mat().size(), same.mat().size()) << "re-fitted key points, not the rectangle";
 
     // One bottom point: the unflattened page, even with a right page given.
-    auto bad = std::make_unique<KBookInfo>(*rect);
+    auto bad = std::make_unique<KBookInfo>();
     *bad = *rect;
     bad->_arrPT_Top_Count = 2;
     bad->_arrPT_Bottom_Count = 1;
