@@ -38,6 +38,22 @@ public:
     // --- colour enhancement ---
 
     // --- seal documents ---
+    // Stamped pages, rewritten in place; red seals (swapRB true: blue seals
+    // on a B, G, R page). Bad input (no data, not 8-bit three channels): a
+    // message on standard error and a header of the unchanged page, as for a
+    // page whose shorter side is under 20 pixels (without the message).
+    // A grey page on which only the strengthened seal keeps its colour.
+    static cv::Mat gimpSealDocEnhanceSigW1(cv::Mat& src, bool swapRB);
+    // The page enhanced, with the seal on white into sealImg and the page
+    // with the seal white into restImg (both replaced when not 8-bit
+    // three-channel continuous of the page's size).
+    static cv::Mat gimpSealDocEnhanceW(cv::Mat& src, cv::Mat& sealImg, cv::Mat& restImg, bool swapRB);
+    // The seal cut out onto white (a view of a new picture), or the page
+    // when no seal box of 10000 pixels or more is found.
+    static cv::Mat gimpSealDocEnhanceSigW2(cv::Mat& src, bool swapRB);
+    // The seal removed (writing under it kept as grey), other red markings
+    // strengthened.
+    static cv::Mat gimpSealDocEnhanceSigW3(cv::Mat& src, bool swapRB);
 
     // --- colour correction ---
 
