@@ -8,8 +8,9 @@
 
 namespace zvext {
 
-cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target) {
-    const float paper = paperMean(plane, mask);
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     double first) {
+    const float paper = first < 0 ? paperMean(plane, mask) : static_cast<float>(first);
     const BlockSums sums = blockSums(plane, mask, bh, bw);
     cv::Mat grid(sums.rows, sums.cols, CV_32FC1);
     float prev = paper;
