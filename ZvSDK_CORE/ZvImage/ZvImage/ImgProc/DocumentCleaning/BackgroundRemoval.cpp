@@ -108,15 +108,17 @@ cv::Mat CimgColorEnhanceW::gimpBgRemoveW(cv::Mat& picture) {
     }
     cv::Mat full;
     cv::resize(gains, full, picture.size(), 0, 0, cv::INTER_CUBIC);
-    for (int y = 0; y < picture.rows; ++y) {
-        std::uint8_t* p = picture.ptr<std::uint8_t>(y);
-        const double* f = full.ptr<double>(y);
-        for (int x = 0; x < picture.cols * 3; ++x) {
-            // Clamped at both ends: an overshoot of the bicubic map below 0
-            // must not turn a dark pixel light.
-            const double v = std::min(255.0, std::max(0.0, p[x] * f[x]));
-            p[x] = static_cast<std::uint8_t>(v);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            std::uint8_t* p = picture.ptr<std::uint8_t>(y);
+            const double* f = full.ptr<double>(y);
+            for (int x = 0; x < picture.cols * 3; ++x) {
+                // Clamped at both ends: an overshoot of the bicubic map below
+                // 0 must not turn a dark pixel light.
+                const double v = std::min(255.0, std::max(0.0, p[x] * f[x]));
+                p[x] = static_cast<std::uint8_t>(v);
+            }
         }
-    }
+    });
     return picture;
 }

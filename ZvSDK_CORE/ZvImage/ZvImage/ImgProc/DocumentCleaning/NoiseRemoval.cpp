@@ -20,11 +20,13 @@ cv::Mat CimgColorEnhanceW::gimpAdaptiveThresholdW(cv::Mat& picture) {
 bool getMinGray(cv::Mat src, cv::Mat& dst) {
     if (src.empty() || src.type() != CV_8UC3) return false;
     if (dst.type() != CV_8UC1 || dst.size() != src.size()) dst.create(src.size(), CV_8UC1);
-    for (int y = 0; y < src.rows; ++y) {
-        const std::uint8_t* p = src.ptr<std::uint8_t>(y);
-        std::uint8_t* o = dst.ptr<std::uint8_t>(y);
-        for (int x = 0; x < src.cols; ++x, p += 3) o[x] = std::min(p[0], std::min(p[1], p[2]));
-    }
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const std::uint8_t* p = src.ptr<std::uint8_t>(y);
+            std::uint8_t* o = dst.ptr<std::uint8_t>(y);
+            for (int x = 0; x < src.cols; ++x, p += 3) o[x] = std::min(p[0], std::min(p[1], p[2]));
+        }
+    });
     return true;
 }
 
@@ -32,7 +34,7 @@ bool getNoiseRemoveMat(cv::Mat src, cv::Mat& dst) {
     if (src.empty() || src.depth() != CV_8U) return false;
     cv::Mat grey;
     if (src.channels() == 3) {
-        grey = cv::Mat::zeros(src.size(), CV_8UC1);
+        grey.create(src.size(), CV_8UC1);  // every pixel is written
         if (!getMinGray(src, grey)) return false;
     } else if (src.channels() == 1) {
         grey = src.clone();
@@ -57,15 +59,24 @@ bool getNoiseRemoveMat(cv::Mat src, cv::Mat& dst) {
 
     cv::dilate(ink, ink, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     cv::blur(ink, ink, cv::Size(3, 3));
-    cv::Mat cleaned;
-    cv::add(grey, 255 - ink, cleaned);
-    const std::vector<cv::Mat> three = {cleaned, cleaned, cleaned};
-    cv::merge(three, dst);
+    // grey + (255 - ink), saturated, into three equal channels.
+    dst.create(src.size(), CV_8UC3);
+    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
+            const std::uint8_t* k = ink.ptr<std::uint8_t>(y);
+            std::uint8_t* o = dst.ptr<std::uint8_t>(y);
+            for (int x = 0; x < grey.cols; ++x, o += 3)
+                o[0] = o[1] = o[2] = static_cast<std::uint8_t>(std::min(255, g[x] + 255 - k[x]));
+        }
+    });
     return true;
 }
 
 cv::Mat CimgColorEnhanceW::gimpNoiseRemoveW(cv::Mat& picture, int /*unused*/) {
     if (picture.empty()) return picture;
-    getNoiseRemoveMat(picture.clone(), picture);
+    // The grey is taken out of the source before the destination is
+    // written, so the picture can be both.
+    getNoiseRemoveMat(picture, picture);
     return picture;
 }

@@ -107,17 +107,19 @@ cv::Mat CimgColorEnhanceW::gimpTextEnhanceW(cv::Mat& picture, int mode) {
     const cv::Mat smooth = smoothedPaper(picture, paperMask, paper);
     const std::array<std::array<std::uint8_t, 256>, 3> table = {darkeningTable(paper[0]), darkeningTable(paper[1]),
                                                                 darkeningTable(paper[2])};
-    for (int y = 0; y < R; ++y) {
-        std::uint8_t* p = picture.ptr<std::uint8_t>(y);
-        const std::uint8_t* s = smooth.ptr<std::uint8_t>(y);
-        const std::uint8_t* t = textMask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < C; ++x, p += 3, s += 3) {
-            if (t[x]) {
-                p[0] = s[0], p[1] = s[1], p[2] = s[2];
-            } else {
-                p[0] = table[0][p[0]], p[1] = table[1][p[1]], p[2] = table[2][p[2]];
+    cv::parallel_for_(cv::Range(0, R), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            std::uint8_t* p = picture.ptr<std::uint8_t>(y);
+            const std::uint8_t* s = smooth.ptr<std::uint8_t>(y);
+            const std::uint8_t* t = textMask.ptr<std::uint8_t>(y);
+            for (int x = 0; x < C; ++x, p += 3, s += 3) {
+                if (t[x]) {
+                    p[0] = s[0], p[1] = s[1], p[2] = s[2];
+                } else {
+                    p[0] = table[0][p[0]], p[1] = table[1][p[1]], p[2] = table[2][p[2]];
+                }
             }
         }
-    }
+    });
     return picture;
 }
