@@ -118,6 +118,11 @@ TEST(DocCleanThreshold, RedStampCountsAsInk) {
     EXPECT_GT(cv::mean(out, page.paperMask)[0], 250);
     cv::Mat grey(40, 40, CV_8UC1, cv::Scalar(90));
     EXPECT_EQ(CimgColorEnhanceW::gimpAdaptiveThresholdW(grey).type(), CV_8UC1);
+    // Four channels are compared one by one.
+    cv::Mat four(40, 40, CV_8UC4, cv::Scalar(90, 1, 90, 0));
+    const cv::Mat out4 = CimgColorEnhanceW::gimpAdaptiveThresholdW(four);
+    ASSERT_EQ(out4.type(), CV_8UC4);
+    EXPECT_EQ(out4.at<cv::Vec4b>(5, 5), cv::Vec4b(255, 0, 255, 0));
 }
 
 // --- noise removal ---
