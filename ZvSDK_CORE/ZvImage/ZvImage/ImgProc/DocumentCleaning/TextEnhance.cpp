@@ -18,8 +18,17 @@ namespace {
 // pixels hold that colour.
 cv::Mat smoothedPaper(const cv::Mat& picture, const cv::Mat& paperMask, cv::Scalar& mean) {
     mean = cv::mean(picture, paperMask);
-    cv::Mat copy = picture.clone();
-    copy.setTo(mean, paperMask == 0);
+    const cv::Vec3b fill(cv::saturate_cast<std::uint8_t>(mean[0]), cv::saturate_cast<std::uint8_t>(mean[1]),
+                         cv::saturate_cast<std::uint8_t>(mean[2]));
+    cv::Mat copy(picture.size(), CV_8UC3);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const cv::Vec3b* p = picture.ptr<cv::Vec3b>(y);
+            const std::uint8_t* m = paperMask.ptr<std::uint8_t>(y);
+            cv::Vec3b* o = copy.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < picture.cols; ++x) o[x] = m[x] ? p[x] : fill;
+        }
+    });
     cv::Mat smooth;
     cv::blur(copy, smooth, cv::Size(5, 5));
     return smooth;
