@@ -60,6 +60,9 @@ void BM_gimpBlueRedRemoveW(benchmark::State& s) {
 void BM_gimpBgFgBwW0(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(CimgColorEnhanceW::gimpBgFgBwW0(page(), 0, 0).data);
 }
+void BM_gimpBgFgBwW1(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(CimgColorEnhanceW::gimpBgFgBwW1(page(), 0, 0).data);
+}
 
 // References: the largest box of each filter, and the single call closest
 // to what the filter does.
@@ -116,5 +119,6 @@ BENCHMARK(BM_cvConnectedComponentsWithStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gimpBlueRedRemoveW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cvGaussianBlur7x7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gimpBgFgBwW0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gimpBgFgBwW1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cvCvtColorGray)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

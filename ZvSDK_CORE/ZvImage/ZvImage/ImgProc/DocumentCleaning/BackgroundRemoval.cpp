@@ -39,16 +39,18 @@ cv::Mat CimgColorEnhanceW::gimpBgFgBwW0(cv::Mat picture, int window, int percent
     if (!movingAverageInput(picture, window, percent, picture.cols, grey)) return picture;
     cv::Mat out(grey.size(), CV_8UC1);
     const long long s = window;
-    for (int y = 0; y < grey.rows; ++y) {
-        const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
-        std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        long long sum = s * g[0];
-        for (int x = 0; x < grey.cols; ++x) {
-            const int x0 = std::max(0, x - window);
-            sum += g[x] - g[x0];
-            o[x] = movingAverageLevel(s, percent, g[x], sum);
+    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
+            std::uint8_t* o = out.ptr<std::uint8_t>(y);
+            long long sum = s * g[0];
+            for (int x = 0; x < grey.cols; ++x) {
+                const int x0 = std::max(0, x - window);
+                sum += g[x] - g[x0];
+                o[x] = movingAverageLevel(s, percent, g[x], sum);
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -57,19 +59,22 @@ cv::Mat CimgColorEnhanceW::gimpBgFgBwW1(cv::Mat picture, int window, int percent
     if (!movingAverageInput(picture, window, percent, picture.rows, grey)) return picture;
     cv::Mat out(grey.size(), CV_8UC1);
     const long long s = window;
-    // One running sum per column, walked down the rows together.
-    std::vector<long long> sum(grey.cols);
-    const std::uint8_t* top = grey.ptr<std::uint8_t>(0);
-    for (int x = 0; x < grey.cols; ++x) sum[x] = s * top[x];
-    for (int y = 0; y < grey.rows; ++y) {
-        const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
-        const std::uint8_t* g0 = grey.ptr<std::uint8_t>(std::max(0, y - window));
-        std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x) {
-            sum[x] += g[x] - g0[x];
-            o[x] = movingAverageLevel(s, percent, g[x], sum[x]);
+    // One running sum per column, a band of columns walked down the rows together.
+    cv::parallel_for_(cv::Range(0, grey.cols), [&](const cv::Range& r) {
+        std::vector<long long> sum(static_cast<size_t>(r.end - r.start));
+        const std::uint8_t* top = grey.ptr<std::uint8_t>(0);
+        for (int x = r.start; x < r.end; ++x) sum[x - r.start] = s * top[x];
+        for (int y = 0; y < grey.rows; ++y) {
+            const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
+            const std::uint8_t* g0 = grey.ptr<std::uint8_t>(std::max(0, y - window));
+            std::uint8_t* o = out.ptr<std::uint8_t>(y);
+            for (int x = r.start; x < r.end; ++x) {
+                long long& v = sum[x - r.start];
+                v += g[x] - g0[x];
+                o[x] = movingAverageLevel(s, percent, g[x], v);
+            }
         }
-    }
+    });
     return out;
 }
 
