@@ -58,6 +58,28 @@ public:
     // --- colour correction ---
 
     // --- document cleaning ---
+    // Text darkened against evened paper, in place: modes 1-3 flatten the
+    // paper (to 255, to its own level, to its brightest level + 5) and push
+    // text away from it; mode 4 sharpens against the smoothed paper and
+    // flattens to 255; any other mode a bilateral smoothing only.
+    static cv::Mat gimpTextEnhanceW(cv::Mat& picture, int mode);
+    // Black where a pixel is darker than percent % of the mean of the window
+    // values before it on its row (W0) or column (W1); 0 selects width / 8
+    // (height / 8) and 85. A new one-channel picture.
+    static cv::Mat gimpBgFgBwW0(cv::Mat picture, int window, int percent);
+    static cv::Mat gimpBgFgBwW1(cv::Mat picture, int window, int percent);
+    // Background whitened by per-5x5-block gains, in place.
+    static cv::Mat gimpBgRemoveW(cv::Mat& picture);
+    // Grey from the blue channel (red with which == 2), smoothed along the
+    // fringes of strongly coloured marks; in place, three equal channels.
+    static cv::Mat gimpBlueRedRemoveW(cv::Mat& picture, int which);
+    // 255 where the darkest-channel grey exceeds 70 % of its 15x15 mean.
+    static cv::Mat gimpAdaptiveThresholdW(cv::Mat& picture);
+    // Background whitened and specks under 6x6 removed; the picture becomes
+    // three equal channels. The int is not used.
+    static cv::Mat gimpNoiseRemoveW(cv::Mat& picture, int unused);
+    // White paper and mostly pure black ink, in place (grey, input's channels).
+    static cv::Mat bwDocEnhanceW(cv::Mat& picture);
 
     // --- masked fills ---
     // Column fill of the masked pixels from the unmasked rows above and below
@@ -100,6 +122,12 @@ public:
 // --- colour correction and tone transforms (free functions) ---
 
 // --- document cleaning (free functions) ---
+// Noise removal of a one- or three-channel source into dst (three equal
+// channels); false, dst untouched, for an unusable source.
+bool getNoiseRemoveMat(cv::Mat src, cv::Mat& dst);
+// min(B, G, R) per pixel into dst (made 8-bit one-channel of src's size when
+// it is not); false for an empty or non-BGR source.
+bool getMinGray(cv::Mat src, cv::Mat& dst);
 
 
 // --- shared functions ---
@@ -198,6 +226,8 @@ float paperMean(const cv::Mat& plane, const cv::Mat& mask);
 // Block brightness balance of one plane: paper brightness per block (mean
 // under the mask, or borrowed where the mask sum is below sparseLimit),
 // minus target, enlarged bicubically and subtracted. A new plane.
-cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target);
+// first: the value a sparse first block borrows (the paper mean when negative).
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     double first = -1.0);
 
 }  // namespace zvext
