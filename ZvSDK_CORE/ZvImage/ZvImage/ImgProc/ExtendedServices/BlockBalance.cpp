@@ -9,6 +9,11 @@
 namespace zvext {
 
 cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target) {
+    return balancePlane(plane, mask, bh, bw, sparseLimit, target, plane);
+}
+
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     const cv::Mat& base) {
     const float paper = paperMean(plane, mask);
     const BlockSums sums = blockSums(plane, mask, bh, bw);
     cv::Mat grid(sums.rows, sums.cols, CV_32FC1);
@@ -18,7 +23,9 @@ cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, 
             const size_t b = static_cast<size_t>(i) * sums.cols + j;
             const int s = static_cast<int>(sums.maskSum[b]);
             float v;
-            if (static_cast<double>(s) < sparseLimit) {
+            if (mask.empty()) {
+                v = static_cast<float>(sums.allSum[b] * (1.0 / (static_cast<double>(bh) * bw)));
+            } else if (static_cast<double>(s) < sparseLimit) {
                 if (i > 0 && j == 0)
                     v = grid.at<float>(i - 1, j);
                 else if (i > 0)
@@ -34,9 +41,9 @@ cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, 
     }
     grid -= target;
     cv::Mat big;
-    cv::resize(grid, big, plane.size(), 0, 0, cv::INTER_CUBIC);  // no whole block: OpenCV's error
+    cv::resize(grid, big, base.size(), 0, 0, cv::INTER_CUBIC);  // no whole block: OpenCV's error
     cv::Mat f;
-    plane.convertTo(f, CV_32F);
+    base.convertTo(f, CV_32F);
     f -= big;
     cv::Mat out;
     f.convertTo(out, CV_8U, 1, 0);
