@@ -12,30 +12,36 @@ namespace zvcolour {
 
 cv::Mat chromaLayerEnhance(cv::Mat src, const ChromaStep& step) {
     CV_Assert(src.type() == CV_8UC3);
-    cv::Mat chroma(src.size(), CV_8UC3), black(src.size(), CV_8UC1);
+    // Chroma layer C = top - x per channel; the black layer 255 - top is
+    // kept as top itself.
+    cv::Mat chroma(src.size(), CV_8UC3), top(src.size(), CV_8UC1);
     for (int y = 0; y < src.rows; ++y) {
         const std::uint8_t* s = src.ptr<std::uint8_t>(y);
         std::uint8_t* c = chroma.ptr<std::uint8_t>(y);
-        std::uint8_t* k = black.ptr<std::uint8_t>(y);
+        std::uint8_t* t = top.ptr<std::uint8_t>(y);
         for (int x = 0; x < src.cols; ++x, s += 3, c += 3) {
-            const std::uint8_t top = std::max({s[0], s[1], s[2]});
-            c[0] = static_cast<std::uint8_t>(top - s[0]);
-            c[1] = static_cast<std::uint8_t>(top - s[1]);
-            c[2] = static_cast<std::uint8_t>(top - s[2]);
-            k[x] = static_cast<std::uint8_t>(255 - top);
+            const std::uint8_t b = s[0], g = s[1], r = s[2];
+            const std::uint8_t m = std::max(std::max(b, g), r);
+            c[0] = static_cast<std::uint8_t>(m - b);
+            c[1] = static_cast<std::uint8_t>(m - g);
+            c[2] = static_cast<std::uint8_t>(m - r);
+            t[x] = m;
         }
     }
     cv::Mat hsv;
     cv::cvtColor(chroma, hsv, cv::COLOR_BGR2HSV);
     if (!step(hsv)) return src;
     cv::cvtColor(hsv, chroma, cv::COLOR_HSV2BGR);
+    // 255 - (C' + black), or 0 past black: top - C' saturated at 0.
     for (int y = 0; y < src.rows; ++y) {
         std::uint8_t* d = src.ptr<std::uint8_t>(y);
         const std::uint8_t* c = chroma.ptr<std::uint8_t>(y);
-        const std::uint8_t* k = black.ptr<std::uint8_t>(y);
-        for (int x = 0; x < src.cols * 3; ++x) {
-            const int t = c[x] + k[x / 3];
-            d[x] = static_cast<std::uint8_t>(t <= 255 ? 255 - t : 0);
+        const std::uint8_t* t = top.ptr<std::uint8_t>(y);
+        for (int x = 0; x < src.cols; ++x, d += 3, c += 3) {
+            const int m = t[x];
+            d[0] = static_cast<std::uint8_t>(std::max(m - c[0], 0));
+            d[1] = static_cast<std::uint8_t>(std::max(m - c[1], 0));
+            d[2] = static_cast<std::uint8_t>(std::max(m - c[2], 0));
         }
     }
     return src;

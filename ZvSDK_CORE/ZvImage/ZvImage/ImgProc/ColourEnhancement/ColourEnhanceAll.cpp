@@ -54,8 +54,8 @@ Stage referenceWhite(cv::Mat& src, const cv::Mat& paper, double f) {
     std::vector<cv::Mat> planes;
     cv::split(ycc, planes);
     cv::Mat cr, cb;
-    planes[1].convertTo(cr, CV_32S, 1, -128);
-    planes[2].convertTo(cb, CV_32S, 1, -128);
+    planes[1].convertTo(cr, CV_16S, 1, -128);
+    planes[2].convertTo(cb, CV_16S, 1, -128);
     const cv::Mat& Y = planes[0];
 
     const int rows = src.rows, cols = src.cols, bh = rows / 3, bw = cols / 4;
@@ -74,8 +74,8 @@ Stage referenceWhite(cv::Mat& src, const cv::Mat& paper, double f) {
             const double tr = mr >= 0 ? 1.5 * mr + dr : 1.5 * mr - dr;
             const double limB = db * f, limR = dr * f;
             for (int y = i; y < std::min(i + bh, rows); ++y) {
-                const int* pr = cr.ptr<int>(y);
-                const int* pb = cb.ptr<int>(y);
+                const std::int16_t* pr = cr.ptr<std::int16_t>(y);
+                const std::int16_t* pb = cb.ptr<std::int16_t>(y);
                 const std::uint8_t* py = Y.ptr<std::uint8_t>(y);
                 std::uint8_t* pc = cand.ptr<std::uint8_t>(y);
                 for (int x = j; x < std::min(j + bw, cols); ++x)
