@@ -36,6 +36,19 @@ public:
     static cv::Mat bookEdgeDetLabW(cv::Mat picture, int side);
 
     // --- colour enhancement ---
+    // Chroma stretch of everything but the paper (S < 43, V >= 181), in
+    // src's pixels; pages whose least chroma exceeds 30 % are left alone.
+    static cv::Mat gimpColorEnhanceW(cv::Mat& src);
+    // White balance by reference white (unless the cast score is 1.7 or
+    // more), block brightness balance and chroma stretch, in src's pixels.
+    // Pages under 4 rows or 5 columns, or with too few near-white pixels,
+    // come back unchanged.
+    static cv::Mat gimpColorEnhanceAllW(cv::Mat& src);
+    // Colour document clean-up: paper flattened to white, white balance,
+    // stronger colours and a level stretch, in src's pixels (sides under 4:
+    // unchanged). The entry checks src once and runs the worker.
+    static cv::Mat gimpColorDocEnhanceW(cv::Mat& src);
+    static cv::Mat gimpColorDocEnhanceW1(cv::Mat& src);
 
     // --- seal documents ---
     // Stamped pages, rewritten in place; red seals (swapRB true: blue seals
@@ -118,6 +131,21 @@ public:
 };
 
 // --- colour enhancement (free functions) ---
+// Each channel + 20 (saturating), in src's pixels.
+cv::Mat colorEnhanceW1(cv::Mat src);
+// Chroma gain by saturation and darkness, in src's pixels (8-bit BGR, else
+// OpenCV's error): W2 takes the smaller gain, W3 the larger.
+cv::Mat colorEnhanceW2(cv::Mat src);
+cv::Mat colorEnhanceW3(cv::Mat src);
+// No processing: a header of src.
+cv::Mat colorEnhanceW4(cv::Mat src);
+
+namespace zvext {
+// balancePlane with the grid taken from `plane` (plain block means when the
+// mask is empty) and subtracted from `base` (same size).
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     const cv::Mat& base, double first = -1.0);
+}  // namespace zvext
 
 // --- colour correction and tone transforms (free functions) ---
 
