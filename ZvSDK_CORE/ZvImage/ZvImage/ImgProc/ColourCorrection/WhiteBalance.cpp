@@ -1,0 +1,192 @@
+// White balance of photographs and documents: the shared block balances for
+// pages, a reference white found block by block in YCrCb for pictures with a
+// marked cast and almost no white, global gains otherwise.
+#include "ExtendedServices/imgColorEnhanceW.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ColourCorrection/ColourCorrectionInternal.h"
+
+namespace zvcc {
+
+namespace {
+
+// Gain table of one channel: trunc(i * k), an entry of 0 or less taking
+// trunc(k), everything limited to 255.
+void gainTable(double k, std::uint8_t table[256]) {
+    const double floorEntry = std::min(255.0, std::trunc(k));
+    for (int i = 0; i < 256; ++i) {
+        const double v = std::trunc(i * k);
+        table[i] = static_cast<std::uint8_t>(v <= 0 ? floorEntry : (v > 255 ? 255.0 : v));
+    }
+}
+
+}  // namespace
+
+bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
+    const int rows = image.rows, cols = image.cols;
+    const int bh = rows / 3, bw = cols / 4;
+    if (bh < 1 || bw < 1) return false;
+
+    cv::Mat ycc;
+    cv::cvtColor(image, ycc, cv::COLOR_BGR2YCrCb);
+    cv::Mat planes[3];
+    cv::split(ycc, planes);
+    cv::Mat cr, cb;  // centred chroma, -128..127
+    planes[1].convertTo(cr, CV_32S, 1.0, -128.0);
+    planes[2].convertTo(cb, CV_32S, 1.0, -128.0);
+    const cv::Mat& luma = planes[0];
+
+    cv::Mat candidate(image.size(), CV_8UC1, cv::Scalar(0));
+    long long hist[256] = {0};
+    long long count = 0;
+    for (int y = 0; y < rows; y += bh) {
+        for (int x = 0; x < cols; x += bw) {
+            // Statistics rectangle: one line short of the picture's edge in
+            // the last band and column; an empty one has no statistics.
+            const int h = y + bh < rows ? bh : rows - y - 1;
+            const int w = x + bw < cols ? bw : cols - x - 1;
+            int mr = 0, dr = 0, mb = 0, db = 0;
+            if (h > 0 && w > 0) {
+                const cv::Rect r(x, y, w, h);
+                cv::Scalar mean, dev;
+                cv::meanStdDev(cr(r), mean, dev);
+                mr = static_cast<int>(mean[0]);
+                dr = static_cast<int>(dev[0]);
+                cv::meanStdDev(cb(r), mean, dev);
+                mb = static_cast<int>(mean[0]);
+                db = static_cast<int>(dev[0]);
+            }
+            if (dr == 0 || db == 0) continue;  // flat block: no candidate (plane stays 0)
+            const double refB = mb >= 0 ? mb + db : mb - db;
+            const double refR = mr >= 0 ? 1.5 * mr + dr : 1.5 * mr - dr;
+            // The window tests depend on the chroma value alone.
+            bool okB[256], okR[256];
+            for (int v = 0; v < 256; ++v) {
+                okB[v] = std::fabs((v - 128) - refB) < tolerance * db;
+                okR[v] = std::fabs((v - 128) - refR) < tolerance * dr;
+            }
+            const int yEnd = std::min(y + bh, rows), xEnd = std::min(x + bw, cols);
+            for (int yy = y; yy < yEnd; ++yy) {
+                const int* pr = cr.ptr<int>(yy);
+                const int* pb = cb.ptr<int>(yy);
+                const std::uint8_t* pl = luma.ptr<std::uint8_t>(yy);
+                std::uint8_t* pc = candidate.ptr<std::uint8_t>(yy);
+                for (int xx = x; xx < xEnd; ++xx)
+                    if (okB[pb[xx] + 128] && okR[pr[xx] + 128]) {
+                        ++hist[pl[xx]];
+                        ++count;
+                        pc[xx] = pl[xx];
+                    }
+            }
+        }
+    }
+    if (count < 10) return false;
+
+    // The brightest tenth of the candidates (level 0 never belongs to it).
+    int threshold = 255;
+    long long run = 0;
+    for (int v = 255; v >= 1; --v) {
+        run += hist[v];
+        if (count / 10.0 <= static_cast<double>(run)) {
+            threshold = v;
+            break;
+        }
+    }
+    cv::Mat white = candidate >= threshold;
+    const cv::Scalar mean = cv::mean(image, white);
+    if (mean[0] == 0 || mean[1] == 0 || mean[2] == 0) return false;
+
+    const int grey = static_cast<int>((mean[0] + mean[2] + mean[1]) / 3.0);
+    std::uint8_t table[3][256];
+    for (int c = 0; c < 3; ++c) gainTable(grey / mean[c], table[c]);
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* p = image.ptr<std::uint8_t>(y);
+        for (int x = 0; x < cols; ++x, p += 3) {
+            p[0] = table[0][p[0]];
+            p[1] = table[1][p[1]];
+            p[2] = table[2][p[2]];
+        }
+    }
+    return true;
+}
+
+}  // namespace zvcc
+
+cv::Mat CimgColorEnhanceW::gimpWhiteBalanceW(cv::Mat& src) {
+    if (!zvcc::isColourPicture(src)) {
+        zvext::reportBadPicture();
+        return src;
+    }
+    const int rows = src.rows, cols = src.cols;
+    cv::Mat hsv;
+    cv::cvtColor(src, hsv, cv::COLOR_BGR2HSV);
+    cv::Mat level;
+    cv::extractChannel(hsv, level, 2);
+
+    // Bright, nearly neutral pixels (the paper) and the white among them.
+    cv::Mat mask(src.size(), CV_8UC1);
+    long long bright = 0, white = 0;
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* p = hsv.ptr<std::uint8_t>(y);
+        std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < cols; ++x, p += 3) {
+            const bool on = p[1] < 60 && p[2] > 160;
+            m[x] = on ? 1 : 0;
+            bright += on;
+            white += on && p[2] > 200;
+        }
+    }
+    const float n = static_cast<float>(static_cast<long long>(rows) * cols);
+    const float brightShare = static_cast<float>(bright) / n;
+    const float whiteShare = static_cast<float>(white) / n;
+
+    cv::Mat lab;
+    cv::cvtColor(src, lab, cv::COLOR_BGR2Lab);
+
+    if (whiteShare > 0.8f) {
+        if (colorCheckW(lab, mask) > 2.0) {
+            // Towards white: needs one whole 150 x 150 gain block.
+            if (rows < 150 || cols < 150) return src;
+            src = docWhitBalance1(src, 150, 150, level, mask);
+            for (int y = 0; y < rows; ++y) {
+                std::uint8_t* p = src.ptr<std::uint8_t>(y);
+                for (int x = 0; x < cols; ++x, p += 3)
+                    if (p[0] > 230 && p[1] > 230 && p[2] > 230)
+                        p[0] = p[1] = p[2] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+            }
+            src = baBalance(src, mask, 3);
+        } else {
+            // Towards the paper's mean level: blocks of a fifth of each side.
+            if (rows < 5 || cols < 5) return src;
+            src = docWhitBalance7(src, rows / 5, cols / 5, level, mask);
+        }
+        return src;
+    }
+    if (whiteShare <= 0.002f && white <= 5000) {
+        if (static_cast<double>(colorCheckW1(lab)) > 1.7) {
+            const double tolerance = brightShare < 0.8f ? 2.5 : 5.5;
+            zvcc::referenceWhiteBalance(src, tolerance);
+        }
+        return src;
+    }
+    src = docWhitBalance8(src, rows / 5, cols / 5, level, mask);
+    return src;
+}
+
+cv::Mat CimgColorEnhanceW::gimpDocWhiteBalanceW(cv::Mat& src) {
+    if (!zvcc::isColourPicture(src)) {
+        zvext::reportBadPicture();
+        return src;
+    }
+    cv::Mat lab;
+    cv::cvtColor(src, lab, cv::COLOR_BGR2Lab);
+    if (!(static_cast<double>(colorCheckW1(lab)) > 1.7)) return src;  // no marked cast (or 0 / 0)
+    zvcc::referenceWhiteBalance(src, 5.5);
+    return src;
+}
