@@ -22,6 +22,14 @@ cv::Mat paperMask(const cv::Mat& bgr) {
     return m / 255;
 }
 
+// Share of white pixels (S < 60, V > 200).
+double whiteShare(const cv::Mat& bgr) {
+    cv::Mat hsv, planes[3];
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::split(hsv, planes);
+    return cv::countNonZero((planes[1] < 60) & (planes[2] > 200)) / static_cast<double>(bgr.total());
+}
+
 cv::Mat lab(const cv::Mat& bgr) {
     cv::Mat l;
     cv::cvtColor(bgr, l, cv::COLOR_BGR2Lab);
@@ -110,6 +118,21 @@ TEST(ReferenceWhite, GainsMakeTheBrightestTenthGrey) {
     }
 }
 
+TEST(ReferenceWhite, GainAbove255IsLimitedNotWrapped) {
+    // The reference white holds B 0 and 1 in equal numbers: mean B 0.5, grey
+    // target 170, gain 340. Level 0 falls back to trunc(340), limited to 255
+    // (its low 8 bits would be 84).
+    cv::Mat pic(64, 80, CV_8UC3);
+    const cv::Vec3b kinds[5] = {{0, 255, 255}, {1, 255, 255}, {0, 225, 225}, {0, 200, 225}, {20, 140, 200}};
+    for (int y = 0; y < pic.rows; ++y)
+        for (int x = 0; x < pic.cols; ++x) pic.at<cv::Vec3b>(y, x) = kinds[(x + y) % 5];
+    ASSERT_GT(colorCheckW1(lab(pic)), 1.7f);
+    CimgColorEnhanceW::gimpDocWhiteBalanceW(pic);
+    EXPECT_EQ(pic.at<cv::Vec3b>(0, 0)[0], 255);
+    EXPECT_EQ(pic.at<cv::Vec3b>(0, 1)[0], 255);
+    EXPECT_NEAR(pic.at<cv::Vec3b>(0, 0)[1], 170, 1);
+}
+
 TEST(ReferenceWhite, FlatOrNeutralPicturesComeBackUnchanged) {
     cv::Mat noisyGrey(40, 40, CV_8UC3);
     for (int y = 0; y < 40; ++y)
@@ -154,6 +177,10 @@ TEST(CastPage, PaperComesBackNeutralWithTextKept) {
         zvtest::CastPage page = zvtest::drawCastPage(cv::Size(400, 300), cv::Scalar(205, 232, 242));
         const cv::Vec2d before = zvtest::meanLabChroma(page.image, page.paper);
         ASSERT_GT(before[1], 140.0) << "the page must start yellow";
+        // A document for the white balance: mostly white, cast above 2
+        // (balanced towards white).
+        ASSERT_GT(whiteShare(page.image), 0.8);
+        ASSERT_GT(colorCheckW(lab(page.image), paperMask(page.image)), 2.0);
         const cv::Mat out = c.balance(page.image);
         EXPECT_EQ(out.data, page.image.data) << c.name;
         const cv::Vec2d after = zvtest::meanLabChroma(page.image, page.paper);

@@ -47,10 +47,15 @@ void applyStretchedCurve(cv::Mat& image, const double curve[256]) {
 
 void GammaTransform(cv::Mat& src, cv::Mat& dst) {
     if (src.empty() || src.depth() != CV_8U) return;
-    cv::Mat unit;
-    src.convertTo(unit, CV_64F, 0.00392156862745098, 0);
-    cv::pow(unit, 5.0, dst);
-    dst.convertTo(dst, CV_8U, 255.0, 0);
+    // The curve of each of the 256 levels, made by the same conversions and
+    // power as a whole picture would be, then looked up.
+    cv::Mat levels(1, 256, CV_8UC1);
+    for (int v = 0; v < 256; ++v) levels.at<std::uint8_t>(v) = static_cast<std::uint8_t>(v);
+    cv::Mat unit, power, table;
+    levels.convertTo(unit, CV_64F, 0.00392156862745098, 0);
+    cv::pow(unit, 5.0, power);
+    power.convertTo(table, CV_8U, 255.0, 0);
+    cv::LUT(src, table, dst);
 }
 
 void equalHist(cv::Mat& src) {

@@ -4,9 +4,13 @@
 #include "ExtendedServices/imgColorEnhanceW.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include <opencv2/imgproc.hpp>
 
@@ -42,11 +46,17 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
     planes[2].convertTo(cb, CV_32S, 1.0, -128.0);
     const cv::Mat& luma = planes[0];
 
-    cv::Mat candidate(image.size(), CV_8UC1, cv::Scalar(0));
-    long long hist[256] = {0};
-    long long count = 0;
-    for (int y = 0; y < rows; y += bh) {
-        for (int x = 0; x < cols; x += bw) {
+    // Window tests per block; they depend on the chroma value alone. A flat
+    // block (deviation 0) has no candidate.
+    struct Window {
+        bool any = false;
+        bool okB[256], okR[256];
+    };
+    const int bandCount = (rows + bh - 1) / bh, blockCols = (cols + bw - 1) / bw;
+    std::vector<Window> windows(static_cast<size_t>(bandCount) * blockCols);
+    for (int by = 0; by < bandCount; ++by) {
+        for (int bx = 0; bx < blockCols; ++bx) {
+            const int y = by * bh, x = bx * bw;
             // Statistics rectangle: one line short of the picture's edge in
             // the last band and column; an empty one has no statistics.
             const int h = y + bh < rows ? bh : rows - y - 1;
@@ -62,30 +72,48 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
                 mb = static_cast<int>(mean[0]);
                 db = static_cast<int>(dev[0]);
             }
-            if (dr == 0 || db == 0) continue;  // flat block: no candidate (plane stays 0)
+            Window& win = windows[static_cast<size_t>(by) * blockCols + bx];
+            if (dr == 0 || db == 0) continue;
+            win.any = true;
             const double refB = mb >= 0 ? mb + db : mb - db;
             const double refR = mr >= 0 ? 1.5 * mr + dr : 1.5 * mr - dr;
-            // The window tests depend on the chroma value alone.
-            bool okB[256], okR[256];
             for (int v = 0; v < 256; ++v) {
-                okB[v] = std::fabs((v - 128) - refB) < tolerance * db;
-                okR[v] = std::fabs((v - 128) - refR) < tolerance * dr;
+                win.okB[v] = std::fabs((v - 128) - refB) < tolerance * db;
+                win.okR[v] = std::fabs((v - 128) - refR) < tolerance * dr;
             }
-            const int yEnd = std::min(y + bh, rows), xEnd = std::min(x + bw, cols);
-            for (int yy = y; yy < yEnd; ++yy) {
-                const int* pr = cr.ptr<int>(yy);
-                const int* pb = cb.ptr<int>(yy);
-                const std::uint8_t* pl = luma.ptr<std::uint8_t>(yy);
-                std::uint8_t* pc = candidate.ptr<std::uint8_t>(yy);
-                for (int xx = x; xx < xEnd; ++xx)
-                    if (okB[pb[xx] + 128] && okR[pr[xx] + 128]) {
-                        ++hist[pl[xx]];
-                        ++count;
+        }
+    }
+
+    // Candidates: their luma in the candidate plane and its histogram.
+    cv::Mat candidate(image.size(), CV_8UC1, cv::Scalar(0));
+    long long hist[256] = {0};
+    long long count = 0;
+    std::mutex merge;
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        long long localHist[256] = {0};
+        long long localCount = 0;
+        for (int yy = range.start; yy < range.end; ++yy) {
+            const int* pr = cr.ptr<int>(yy);
+            const int* pb = cb.ptr<int>(yy);
+            const std::uint8_t* pl = luma.ptr<std::uint8_t>(yy);
+            std::uint8_t* pc = candidate.ptr<std::uint8_t>(yy);
+            const Window* band = &windows[static_cast<size_t>(yy / bh) * blockCols];
+            for (int bx = 0; bx < blockCols; ++bx) {
+                const Window& win = band[bx];
+                if (!win.any) continue;
+                const int xEnd = std::min((bx + 1) * bw, cols);
+                for (int xx = bx * bw; xx < xEnd; ++xx)
+                    if (win.okB[pb[xx] + 128] && win.okR[pr[xx] + 128]) {
+                        ++localHist[pl[xx]];
+                        ++localCount;
                         pc[xx] = pl[xx];
                     }
             }
         }
-    }
+        std::lock_guard<std::mutex> lock(merge);
+        for (int v = 0; v < 256; ++v) hist[v] += localHist[v];
+        count += localCount;
+    });
     if (count < 10) return false;
 
     // The brightest tenth of the candidates (level 0 never belongs to it).
@@ -105,14 +133,16 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
     const int grey = static_cast<int>((mean[0] + mean[2] + mean[1]) / 3.0);
     std::uint8_t table[3][256];
     for (int c = 0; c < 3; ++c) gainTable(grey / mean[c], table[c]);
-    for (int y = 0; y < rows; ++y) {
-        std::uint8_t* p = image.ptr<std::uint8_t>(y);
-        for (int x = 0; x < cols; ++x, p += 3) {
-            p[0] = table[0][p[0]];
-            p[1] = table[1][p[1]];
-            p[2] = table[2][p[2]];
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+            std::uint8_t* p = image.ptr<std::uint8_t>(y);
+            for (int x = 0; x < cols; ++x, p += 3) {
+                p[0] = table[0][p[0]];
+                p[1] = table[1][p[1]];
+                p[2] = table[2][p[2]];
+            }
         }
-    }
+    });
     return true;
 }
 
@@ -131,17 +161,22 @@ cv::Mat CimgColorEnhanceW::gimpWhiteBalanceW(cv::Mat& src) {
 
     // Bright, nearly neutral pixels (the paper) and the white among them.
     cv::Mat mask(src.size(), CV_8UC1);
-    long long bright = 0, white = 0;
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* p = hsv.ptr<std::uint8_t>(y);
-        std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < cols; ++x, p += 3) {
-            const bool on = p[1] < 60 && p[2] > 160;
-            m[x] = on ? 1 : 0;
-            bright += on;
-            white += on && p[2] > 200;
+    std::atomic<long long> bright{0}, white{0};
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        long long b = 0, w = 0;
+        for (int y = range.start; y < range.end; ++y) {
+            const std::uint8_t* p = hsv.ptr<std::uint8_t>(y);
+            std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+            for (int x = 0; x < cols; ++x, p += 3) {
+                const bool on = p[1] < 60 && p[2] > 160;
+                m[x] = on ? 1 : 0;
+                b += on;
+                w += on && p[2] > 200;
+            }
         }
-    }
+        bright += b;
+        white += w;
+    });
     const float n = static_cast<float>(static_cast<long long>(rows) * cols);
     const float brightShare = static_cast<float>(bright) / n;
     const float whiteShare = static_cast<float>(white) / n;
