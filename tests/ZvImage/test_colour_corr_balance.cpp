@@ -13,6 +13,13 @@ namespace {
 
 using Balance = cv::Mat (*)(cv::Mat&);
 
+struct NamedBalance {
+    const char* name;
+    Balance balance;
+};
+const NamedBalance kBothBalances[] = {{"white balance", CimgColorEnhanceW::gimpWhiteBalanceW},
+                                      {"document white balance", CimgColorEnhanceW::gimpDocWhiteBalanceW}};
+
 // Bright, nearly neutral pixels as the white balance counts them.
 cv::Mat paperMask(const cv::Mat& bgr) {
     cv::Mat hsv, planes[3];
@@ -98,12 +105,7 @@ TEST(WhiteBalance, NoWhiteAndNoCastIsLeftAlone) {
 }
 
 TEST(ReferenceWhite, GainsMakeTheBrightestTenthGrey) {
-    struct Case {
-        const char* name;
-        Balance balance;
-    };
-    for (const Case& c : {Case{"white balance", CimgColorEnhanceW::gimpWhiteBalanceW},
-                          Case{"document white balance", CimgColorEnhanceW::gimpDocWhiteBalanceW}}) {
+    for (const NamedBalance& c : kBothBalances) {
         cv::Mat pic = referenceScene();
         ASSERT_GT(colorCheckW1(lab(pic)), 1.7f);
         const cv::Mat out = c.balance(pic);
@@ -167,12 +169,7 @@ TEST(ReferenceWhite, LastBandWithoutStatisticsRows) {
 }
 
 TEST(CastPage, PaperComesBackNeutralWithTextKept) {
-    struct Case {
-        const char* name;
-        Balance balance;
-    };
-    for (const Case& c : {Case{"white balance", CimgColorEnhanceW::gimpWhiteBalanceW},
-                          Case{"document white balance", CimgColorEnhanceW::gimpDocWhiteBalanceW}}) {
+    for (const NamedBalance& c : kBothBalances) {
         // A white page under warm light: paper (205, 232, 242), mild yellow.
         zvtest::CastPage page = zvtest::drawCastPage(cv::Size(400, 300), cv::Scalar(205, 232, 242));
         const cv::Vec2d before = zvtest::meanLabChroma(page.image, page.paper);
@@ -190,5 +187,20 @@ TEST(CastPage, PaperComesBackNeutralWithTextKept) {
         cv::cvtColor(page.image, grey, cv::COLOR_BGR2GRAY);
         EXPECT_GT(cv::mean(grey, page.paper)[0], 200.0) << c.name;  // paper stays light
         EXPECT_LT(cv::mean(grey, page.ink)[0], 110.0) << c.name;    // text stays dark
+    }
+}
+
+TEST(CastPage, RegionOfALargerPictureBalancesLikeACopy) {
+    const cv::Mat page = zvtest::drawCastPage(cv::Size(400, 300), cv::Scalar(205, 232, 242)).image;
+    for (const NamedBalance& c : kBothBalances) {
+        cv::Mat canvas(340, 460, CV_8UC3, cv::Scalar(10, 200, 30));
+        page.copyTo(canvas(cv::Rect(30, 20, 400, 300)));
+        cv::Mat region = canvas(cv::Rect(30, 20, 400, 300));
+        cv::Mat copy = page.clone();
+        c.balance(region);
+        c.balance(copy);
+        EXPECT_EQ(cv::norm(region, copy, cv::NORM_INF), 0.0) << c.name;
+        EXPECT_EQ(canvas.at<cv::Vec3b>(5, 5), cv::Vec3b(10, 200, 30)) << c.name;  // outside untouched
+        EXPECT_EQ(canvas.at<cv::Vec3b>(330, 450), cv::Vec3b(10, 200, 30)) << c.name;
     }
 }
