@@ -30,6 +30,35 @@ void gainTable(double k, std::uint8_t table[256]) {
     }
 }
 
+// Mean and population deviation of one centred chroma channel (channel 1 or
+// 2 of a YCrCb picture, minus 128) over a rectangle, truncated toward zero,
+// from exact sums as cv::meanStdDev forms them.
+struct ChromaStats {
+    int meanCr = 0, devCr = 0, meanCb = 0, devCb = 0;
+};
+ChromaStats chromaStats(const cv::Mat& ycc, const cv::Rect& r) {
+    ChromaStats st;
+    if (r.width <= 0 || r.height <= 0) return st;  // no rows or columns: no statistics
+    long long sr = 0, sb = 0, qr = 0, qb = 0;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        const std::uint8_t* p = ycc.ptr<std::uint8_t>(y) + 3 * r.x;
+        for (int x = 0; x < r.width; ++x, p += 3) {
+            const int cr = p[1] - 128, cb = p[2] - 128;
+            sr += cr;
+            sb += cb;
+            qr += cr * cr;
+            qb += cb * cb;
+        }
+    }
+    const double scale = 1.0 / (static_cast<double>(r.width) * r.height);
+    const double mr = sr * scale, mb = sb * scale;
+    st.meanCr = static_cast<int>(mr);
+    st.meanCb = static_cast<int>(mb);
+    st.devCr = static_cast<int>(std::sqrt(std::max(qr * scale - mr * mr, 0.0)));
+    st.devCb = static_cast<int>(std::sqrt(std::max(qb * scale - mb * mb, 0.0)));
+    return st;
+}
+
 }  // namespace
 
 bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
@@ -37,14 +66,9 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
     const int bh = rows / 3, bw = cols / 4;
     if (bh < 1 || bw < 1) return false;
 
+    // Y, Cr, Cb; chroma is read centred (minus 128).
     cv::Mat ycc;
     cv::cvtColor(image, ycc, cv::COLOR_BGR2YCrCb);
-    cv::Mat planes[3];
-    cv::split(ycc, planes);
-    cv::Mat cr, cb;  // centred chroma, -128..127
-    planes[1].convertTo(cr, CV_32S, 1.0, -128.0);
-    planes[2].convertTo(cb, CV_32S, 1.0, -128.0);
-    const cv::Mat& luma = planes[0];
 
     // Window tests per block; they depend on the chroma value alone. A flat
     // block (deviation 0) has no candidate.
@@ -54,25 +78,17 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
     };
     const int bandCount = (rows + bh - 1) / bh, blockCols = (cols + bw - 1) / bw;
     std::vector<Window> windows(static_cast<size_t>(bandCount) * blockCols);
-    for (int by = 0; by < bandCount; ++by) {
-        for (int bx = 0; bx < blockCols; ++bx) {
+    cv::parallel_for_(cv::Range(0, bandCount * blockCols), [&](const cv::Range& blocks) {
+        for (int b = blocks.start; b < blocks.end; ++b) {
+            const int by = b / blockCols, bx = b % blockCols;
             const int y = by * bh, x = bx * bw;
             // Statistics rectangle: one line short of the picture's edge in
             // the last band and column; an empty one has no statistics.
             const int h = y + bh < rows ? bh : rows - y - 1;
             const int w = x + bw < cols ? bw : cols - x - 1;
-            int mr = 0, dr = 0, mb = 0, db = 0;
-            if (h > 0 && w > 0) {
-                const cv::Rect r(x, y, w, h);
-                cv::Scalar mean, dev;
-                cv::meanStdDev(cr(r), mean, dev);
-                mr = static_cast<int>(mean[0]);
-                dr = static_cast<int>(dev[0]);
-                cv::meanStdDev(cb(r), mean, dev);
-                mb = static_cast<int>(mean[0]);
-                db = static_cast<int>(dev[0]);
-            }
-            Window& win = windows[static_cast<size_t>(by) * blockCols + bx];
+            const ChromaStats st = chromaStats(ycc, cv::Rect(x, y, w, h));
+            const int mr = st.meanCr, dr = st.devCr, mb = st.meanCb, db = st.devCb;
+            Window& win = windows[static_cast<size_t>(b)];
             if (dr == 0 || db == 0) continue;
             win.any = true;
             const double refB = mb >= 0 ? mb + db : mb - db;
@@ -82,7 +98,7 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
                 win.okR[v] = std::fabs((v - 128) - refR) < tolerance * dr;
             }
         }
-    }
+    });
 
     // Candidates: their luma in the candidate plane and its histogram.
     cv::Mat candidate(image.size(), CV_8UC1, cv::Scalar(0));
@@ -93,21 +109,21 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
         long long localHist[256] = {0};
         long long localCount = 0;
         for (int yy = range.start; yy < range.end; ++yy) {
-            const int* pr = cr.ptr<int>(yy);
-            const int* pb = cb.ptr<int>(yy);
-            const std::uint8_t* pl = luma.ptr<std::uint8_t>(yy);
+            const std::uint8_t* p = ycc.ptr<std::uint8_t>(yy);
             std::uint8_t* pc = candidate.ptr<std::uint8_t>(yy);
             const Window* band = &windows[static_cast<size_t>(yy / bh) * blockCols];
             for (int bx = 0; bx < blockCols; ++bx) {
                 const Window& win = band[bx];
                 if (!win.any) continue;
                 const int xEnd = std::min((bx + 1) * bw, cols);
-                for (int xx = bx * bw; xx < xEnd; ++xx)
-                    if (win.okB[pb[xx] + 128] && win.okR[pr[xx] + 128]) {
-                        ++localHist[pl[xx]];
+                for (int xx = bx * bw; xx < xEnd; ++xx) {
+                    const std::uint8_t* q = p + 3 * xx;
+                    if (win.okB[q[2]] && win.okR[q[1]]) {
+                        ++localHist[q[0]];
                         ++localCount;
-                        pc[xx] = pl[xx];
+                        pc[xx] = q[0];
                     }
+                }
             }
         }
         std::lock_guard<std::mutex> lock(merge);
@@ -126,8 +142,29 @@ bool referenceWhiteBalance(cv::Mat& image, double tolerance) {
             break;
         }
     }
-    cv::Mat white = candidate >= threshold;
-    const cv::Scalar mean = cv::mean(image, white);
+    // Mean colour of the reference white (candidate luma >= threshold), as
+    // cv::mean forms it from exact sums.
+    long long sum[3] = {0, 0, 0}, whiteCount = 0;
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        long long local[3] = {0, 0, 0}, n = 0;
+        for (int y = range.start; y < range.end; ++y) {
+            const std::uint8_t* p = image.ptr<std::uint8_t>(y);
+            const std::uint8_t* pc = candidate.ptr<std::uint8_t>(y);
+            for (int x = 0; x < cols; ++x, p += 3)
+                if (pc[x] >= threshold) {
+                    local[0] += p[0];
+                    local[1] += p[1];
+                    local[2] += p[2];
+                    ++n;
+                }
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        for (int c = 0; c < 3; ++c) sum[c] += local[c];
+        whiteCount += n;
+    });
+    if (whiteCount == 0) return false;
+    const double scale = 1.0 / static_cast<double>(whiteCount);
+    const double mean[3] = {sum[0] * scale, sum[1] * scale, sum[2] * scale};
     if (mean[0] == 0 || mean[1] == 0 || mean[2] == 0) return false;
 
     const int grey = static_cast<int>((mean[0] + mean[2] + mean[1]) / 3.0);
