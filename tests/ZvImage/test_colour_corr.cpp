@@ -304,3 +304,14 @@ TEST(ToneTransforms, OtherPicturesUnchanged) {
         }
     }
 }
+
+TEST(AutoLevel, TwoChannelPictureIsLeftAlone) {
+    // No HSV for two channels: unchanged, no message.
+    cv::Mat pic(4, 4, CV_8UC2, cv::Scalar(30, 200));
+    const cv::Mat before = pic.clone();
+    testing::internal::CaptureStderr();
+    const cv::Mat out = CimgColorEnhanceW::gimpAutoLevelW(pic);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(out.data, pic.data);
+    EXPECT_EQ(cv::norm(pic, before, cv::NORM_INF), 0.0);
+}
