@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <opencv2/core/utility.hpp>
+
 #include "ColourCorrection/ColourCorrectionInternal.h"
 
 cv::Mat CimgColorEnhanceW::gimpColorInvertW(cv::Mat& src) {
@@ -22,11 +24,9 @@ cv::Mat CimgColorEnhanceW::gimpHazeRemoveW(cv::Mat& src) {
         return src;
     }
     // Atmospheric light: the brightest sample of the picture.
-    int light = 0;
-    for (int y = 0; y < src.rows; ++y) {
-        const std::uint8_t* p = src.ptr<std::uint8_t>(y);
-        for (int i = 0; i < src.cols * 3; ++i) light = std::max(light, static_cast<int>(p[i]));
-    }
+    double brightest = 0;
+    cv::minMaxLoc(src.reshape(1), nullptr, &brightest);
+    const int light = static_cast<int>(brightest);
     // Transmission depends on the dark value only; a black picture (0 / 0)
     // takes the floor 0.1.
     float transmission[256];
@@ -40,16 +40,18 @@ cv::Mat CimgColorEnhanceW::gimpHazeRemoveW(cv::Mat& src) {
         transmission[d] = t > 0.1 ? t : 0.1f;
     }
     const float a = static_cast<float>(light);
-    for (int y = 0; y < src.rows; ++y) {
-        std::uint8_t* p = src.ptr<std::uint8_t>(y);
-        for (int x = 0; x < src.cols; ++x, p += 3) {
-            const float t = transmission[std::min(p[0], std::min(p[1], p[2]))];
-            for (int c = 0; c < 3; ++c) {
-                const float j = static_cast<float>(p[c] - light) / t + a;
-                p[c] = static_cast<std::uint8_t>(static_cast<int>(j));
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            std::uint8_t* p = src.ptr<std::uint8_t>(y);
+            for (int x = 0; x < src.cols; ++x, p += 3) {
+                const float t = transmission[std::min(p[0], std::min(p[1], p[2]))];
+                for (int c = 0; c < 3; ++c) {
+                    const float j = static_cast<float>(p[c] - light) / t + a;
+                    p[c] = static_cast<std::uint8_t>(static_cast<int>(j));
+                }
             }
         }
-    }
+    });
     return src;
 }
 
