@@ -8,8 +8,9 @@
 
 namespace zvext {
 
-cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target) {
-    const float paper = paperMean(plane, mask);
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     double first) {
+    const float paper = first < 0 ? paperMean(plane, mask) : static_cast<float>(first);
     const BlockSums sums = blockSums(plane, mask, bh, bw);
     cv::Mat grid(sums.rows, sums.cols, CV_32FC1);
     float prev = paper;
@@ -35,11 +36,9 @@ cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, 
     grid -= target;
     cv::Mat big;
     cv::resize(grid, big, plane.size(), 0, 0, cv::INTER_CUBIC);  // no whole block: OpenCV's error
-    cv::Mat f;
-    plane.convertTo(f, CV_32F);
-    f -= big;
+    // plane - big, rounded and saturated to 8 bits in the same call.
     cv::Mat out;
-    f.convertTo(out, CV_8U, 1, 0);
+    cv::subtract(plane, big, out, cv::noArray(), CV_8U);
     return out;
 }
 
