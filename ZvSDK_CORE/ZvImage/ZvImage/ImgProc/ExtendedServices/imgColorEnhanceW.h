@@ -69,6 +69,21 @@ public:
     static cv::Mat gimpSealDocEnhanceSigW3(cv::Mat& src, bool swapRB);
 
     // --- colour correction ---
+    // In place; the result shares the picture. Bad input (empty, not 8-bit,
+    // not three channels; automatic levels: empty or not 8-bit): a message
+    // on standard error and a header of the unchanged picture.
+    // Negative of an 8-bit BGR picture.
+    static cv::Mat gimpColorInvertW(cv::Mat& src);
+    // Per-pixel dark channel haze removal (light = brightest sample).
+    static cv::Mat gimpHazeRemoveW(cv::Mat& src);
+    // Grey: S curve around 128. Colour: levels of HSV value between its
+    // 0.5 % cuts (low at most 50, high 200..230) and a saturation stretch.
+    static cv::Mat gimpAutoLevelW(cv::Mat& src);
+    // Colour cast removal choosing among block document balances, a
+    // reference-white balance and global gains.
+    static cv::Mat gimpWhiteBalanceW(cv::Mat& src);
+    // Reference-white balance of a document with a marked colour cast.
+    static cv::Mat gimpDocWhiteBalanceW(cv::Mat& src);
 
     // --- document cleaning ---
     // Text darkened against evened paper, in place: modes 1-3 flatten the
@@ -148,6 +163,20 @@ cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, 
 }  // namespace zvext
 
 // --- colour correction and tone transforms (free functions) ---
+// Level table (256 bytes, created when *table is not one) stretching the
+// histogram (256 32-bit counts) between the levels where the running counts
+// from either end reach lowCount and highCount. 0; -1 for a null table or a
+// histogram that is not 256 32-bit counts.
+int getpMap(cv::Mat hist, cv::Mat* table, float lowCount, float highCount, float unused);
+// dst = 255 * (src / 255)^5, any channel count; dst untouched unless 8-bit.
+void GammaTransform(cv::Mat& src, cv::Mat& dst);
+// The next three need 8-bit BGR and leave anything else unchanged.
+// Each channel equalised on its own.
+void equalHist(cv::Mat& src);
+// s * ln(1 + c * v), stretched to 0..255 over all channels; c >= 1.
+void logTrans(cv::Mat& src, int c, int s);
+// k * v^g, stretched the same way; unchanged where a power is not finite.
+void gammaTrans(cv::Mat& src, double g, int k);
 
 // --- document cleaning (free functions) ---
 // Noise removal of a one- or three-channel source into dst (three equal
