@@ -1,4 +1,5 @@
 #include "Compare.h"
+#include "DetectRectShared.h"
 
 #include <algorithm>
 #include <climits>
@@ -90,27 +91,23 @@ private:
 cv::Mat medianGrey(const cv::Mat& frame)
 {
     cv::Mat grey;
-    if (frame.channels() == 1)
-        grey = frame.clone();
-    else if (frame.channels() == 4)
-        cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
-    else
-        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    if (frame.channels() == 1) {
+        cv::medianBlur(frame, grey, 3);
+        return grey;
+    }
+    cv::cvtColor(frame, grey, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
     cv::medianBlur(grey, grey, 3);
     return grey;
 }
 
 cv::Mat Cgrad(cv::Mat src)
 {
-    cv::Mat dx, dy, ax, ay, g;
-    cv::Sobel(src, dx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_DEFAULT);
-    cv::convertScaleAbs(dx, ax, 1, 0);
-    cv::Sobel(src, dy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_DEFAULT);
-    cv::convertScaleAbs(dy, ay, 1, 0);
-    cv::addWeighted(ax, 0.5, ay, 0.5, 0, g, -1);
-    const double m = cv::mean(g)[0];
+    zvdetect::EdgeStrength s;
+    zvdetect::edgeStrength(src, s, false);
+    const double m = s.meanBoth;
     const double t = 1.5 * m > 50 ? 1.5 * m : 50;
-    return above(g, t);
+    cv::threshold(s.both, s.both, t, 255, cv::THRESH_BINARY);
+    return s.both;
 }
 
 std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kept)
@@ -118,11 +115,11 @@ std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kep
     std::vector<std::vector<cv::Point>> contours;
     // findContours leaves its input as it is (OpenCV 3.2 and later): no copy.
     cv::findContours(mask, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-    for (int i = static_cast<int>(contours.size()) - 1; i >= 0; --i) {
-        if (cv::contourArea(contours[i], false) < 10)
-            contours.erase(contours.begin() + i);
-    }
-    kept = cv::Mat::zeros(mask.size(), CV_8UC1);
+    contours.erase(std::remove_if(contours.begin(), contours.end(),
+                                  [](const std::vector<cv::Point>& c) { return cv::contourArea(c, false) < 10; }),
+                   contours.end());
+    kept.create(mask.size(), CV_8UC1);
+    kept.setTo(0);
     if (!contours.empty())
         cv::drawContours(kept, contours, -1, cv::Scalar(255), -1, 8, cv::noArray(), INT_MAX);
     return contours;

@@ -45,31 +45,9 @@ cv::Mat singleChannelMask(const cv::Mat& mask)
 Contours externalContours(const cv::Mat& mask)
 {
     Contours contours;
-    cv::Mat copy = singleChannelMask(mask).clone();
-    cv::findContours(copy, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    // findContours leaves its input as it is: no copy.
+    cv::findContours(singleChannelMask(mask), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
     return contours;
-}
-
-struct SobelPair {
-    cv::Mat absX, absY;
-};
-
-SobelPair sobelOf(const cv::Mat& grey)
-{
-    SobelPair s;
-    cv::Mat dx, dy;
-    cv::Sobel(grey, dx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_DEFAULT);
-    cv::convertScaleAbs(dx, s.absX, 1, 0);
-    cv::Sobel(grey, dy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_DEFAULT);
-    cv::convertScaleAbs(dy, s.absY, 1, 0);
-    return s;
-}
-
-cv::Mat combined(const SobelPair& s)
-{
-    cv::Mat g;
-    cv::addWeighted(s.absX, 0.5, s.absY, 0.5, 0, g, -1);
-    return g;
 }
 
 double maxd(double a, double b) { return a > b ? a : b; }
@@ -247,9 +225,10 @@ cv::Mat CDetectRectByContours_new::grad_1(cv::Mat src, cv::Mat& mask, int thresh
     else if (src.channels() == 4)
         cv::cvtColor(src, grey, cv::COLOR_BGRA2GRAY);
     else
-        grey = src.clone();
-    const cv::Mat g = combined(sobelOf(grey));
-    mask = above(g, maxd(threshold, 2 * cv::mean(g)[0]));
+        grey = src;
+    zvdetect::EdgeStrength s;
+    zvdetect::edgeStrength(grey, s, false);
+    mask = above(s.both, maxd(threshold, 2 * s.meanBoth));
     return cv::Mat();
 }
 
@@ -285,11 +264,11 @@ bool CDetectRectByContours_new::grad(cv::Mat& img, cv::Mat& mask, int threshold)
         work = grey;
     }
 
-    const SobelPair s = sobelOf(work);
-    mask = above(s.absX, maxd(threshold, 2 * cv::mean(s.absX)[0]));
-    mask |= above(s.absY, maxd(threshold, 2 * cv::mean(s.absY)[0]));
-    const cv::Mat g = combined(s);
-    mask |= above(g, maxd(30, 2 * cv::mean(g)[0]));
+    zvdetect::EdgeStrength s;
+    zvdetect::edgeStrength(work, s, true);
+    mask = above(s.absX, maxd(threshold, 2 * s.meanX));
+    mask |= above(s.absY, maxd(threshold, 2 * s.meanY));
+    mask |= above(s.both, maxd(30, 2 * s.meanBoth));
     mask |= extra;
 
     const Contours contours = externalContours(mask);

@@ -42,4 +42,14 @@ bool finishDetection(bool found, const std::vector<cv::Point2f>& list, const cv:
 // minimum 20000), and that corner's number.
 int boxFromOrigin(const cv::RotatedRect& box, std::vector<cv::Point2f>& out);
 
+// 3 x 3 Sobel strengths of an 8-bit single-channel picture in one pass
+// (mirrored border): |dx| and |dy| saturated to 8 bits, their rounded
+// half-sum, and the means of the three. The same values as Sobel to 16 bits,
+// convertScaleAbs, addWeighted(0.5, 0.5) and mean, without the wide buffers.
+struct EdgeStrength {
+    cv::Mat absX, absY, both;  // absX and absY only when asked for
+    double meanX = 0, meanY = 0, meanBoth = 0;
+};
+void edgeStrength(const cv::Mat& grey, EdgeStrength& out, bool withAxes);
+
 }  // namespace zvdetect
