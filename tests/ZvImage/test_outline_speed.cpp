@@ -3,6 +3,7 @@
 // buffers were reused and its repeated steps shared), over many seeded scenes.
 #include "Feature/Compare.h"
 #include "Feature/DetectRectByContours_new.h"
+#include "Feature/DetectRectShared.h"
 #include "scene_kit.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,42 @@ TEST(OutlineSpeed, ComparisonIndependentOfCallOrder)
         EXPECT_EQ(CCompare::Compare1(edited, a, 180, {}), ab);
         edited(cv::Rect(100, 60, 200, 120)).setTo(cv::Scalar(255, 255, 255));
         EXPECT_FALSE(CCompare::Compare1(edited, a, 180, {}));
+    }
+}
+
+// The one-pass Sobel strengths equal the OpenCV chain bit for bit, borders
+// and odd half-sums included, on pictures down to one pixel.
+TEST(OutlineSpeed, EdgeStrengthMatchesSobelChain)
+{
+    cv::RNG rng(11);
+    const cv::Size sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {2, 5}, {3, 3}, {17, 9}, {64, 48}, {481, 271}};
+    for (const cv::Size size : sizes) {
+        for (int kind = 0; kind < 3; ++kind) {
+            cv::Mat grey(size, CV_8UC1);
+            if (kind == 0)
+                rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+            else if (kind == 1) {
+                rng.fill(grey, cv::RNG::UNIFORM, 0, 2);  // hard steps
+                grey *= 255;
+            } else
+                cv::cvtColor(zvtest::drawScene(sceneFor(3)).image(cv::Rect(0, 0, size.width, size.height)), grey,
+                             cv::COLOR_BGR2GRAY);
+            cv::Mat dx, dy, ax, ay, both;
+            cv::Sobel(grey, dx, CV_16S, 1, 0, 3);
+            cv::Sobel(grey, dy, CV_16S, 0, 1, 3);
+            cv::convertScaleAbs(dx, ax);
+            cv::convertScaleAbs(dy, ay);
+            cv::addWeighted(ax, 0.5, ay, 0.5, 0, both);
+            zvdetect::EdgeStrength s;
+            zvdetect::edgeStrength(grey, s, true);
+            SCOPED_TRACE(testing::Message() << size << " kind " << kind);
+            EXPECT_EQ(cv::norm(s.absX, ax, cv::NORM_INF), 0);
+            EXPECT_EQ(cv::norm(s.absY, ay, cv::NORM_INF), 0);
+            EXPECT_EQ(cv::norm(s.both, both, cv::NORM_INF), 0);
+            EXPECT_EQ(s.meanX, cv::mean(ax)[0]);
+            EXPECT_EQ(s.meanY, cv::mean(ay)[0]);
+            EXPECT_EQ(s.meanBoth, cv::mean(both)[0]);
+        }
     }
 }
 
