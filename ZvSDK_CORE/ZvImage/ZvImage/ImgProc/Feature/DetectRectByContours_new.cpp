@@ -1,8 +1,6 @@
 #include "DetectRectByContours_new.h"
 #include "DetectRectShared.h"
 
-#include "Enhancement/BrightnessBalance.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -73,6 +71,46 @@ void cornersFrom(const cv::RotatedRect& box, const cv::Point2f& ref, float start
     }
     for (int k = 0; k < 4; ++k)
         out[k] = p[(start + k) % 4];
+}
+
+// The brightest level of the picture outside region over its top 1 %, as
+// CBrightnessBalance::findMaxThreshold1(plane, 0.01f, 0.01f).x of each plane
+// with region blacked out, highest of the three: the region counts as black
+// pixels, so no copy of the picture is blacked out and split.
+int surroundLevel(const cv::Mat& bgr, const cv::Rect& region)
+{
+    long long hist[3][256] = {};
+    const cv::Rect r = region & cv::Rect(0, 0, bgr.cols, bgr.rows);
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uchar* p = bgr.ptr<uchar>(y);
+        const bool inside = r.area() > 0 && y >= r.y && y < r.y + r.height;
+        for (int x = 0; x < bgr.cols; ++x) {
+            if (inside && x == r.x) {
+                x += r.width - 1;
+                continue;
+            }
+            ++hist[0][p[3 * x]];
+            ++hist[1][p[3 * x + 1]];
+            ++hist[2][p[3 * x + 2]];
+        }
+    }
+    const float n = static_cast<float>(bgr.rows) * static_cast<float>(bgr.cols);
+    const long long highCount = static_cast<long long>(n * 0.01f);
+    int best = 0;
+    for (int k = 0; k < 3; ++k) {
+        hist[k][0] += r.area();
+        int level = 128;
+        long long sum = 0;
+        for (int v = 255; v >= 1; --v) {
+            sum += hist[k][v];
+            if (sum > highCount) {
+                level = v;
+                break;
+            }
+        }
+        best = std::max(best, level);
+    }
+    return best;
 }
 
 }  // namespace
@@ -420,14 +458,7 @@ cv::Mat CDetectRectByContours_new::im2bw(cv::Mat img)
     cv::Mat regionMask = cv::Mat::zeros(H, W, CV_8UC1);
     if (region.area() > 0)
         regionMask(region).setTo(255);
-    cv::Mat surround = img.clone();
-    if (region.area() > 0)
-        surround(region).setTo(cv::Scalar::all(0));
-    std::vector<cv::Mat> S;
-    cv::split(surround, S);
-    int sB = 0;
-    for (int k = 0; k < 3; ++k)
-        sB = std::max(sB, CBrightnessBalance::findMaxThreshold1(S[k], 0.01f, 0.01f).x);
+    const int sB = surroundLevel(img, region);
     const double share = 1 - cv::mean(regionMask)[0] / 255;
     cv::Mat outside;
     cv::bitwise_not(regionMask, outside);
