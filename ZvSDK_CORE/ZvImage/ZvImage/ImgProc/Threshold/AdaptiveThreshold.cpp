@@ -32,6 +32,47 @@ struct Best {
     }
 };
 
+// log of a pixel count; counts of a block are read from a table.
+double logCount(double c) {
+    static const std::vector<double> table = [] {
+        std::vector<double> v(4097);
+        for (size_t k = 1; k < v.size(); ++k) v[k] = std::log(static_cast<double>(k));
+        return v;
+    }();
+    return c < static_cast<double>(table.size()) ? table[static_cast<size_t>(c)] : std::log(c);
+}
+
+// Levels t (occupied, below hi) whose entropy criterion may be the best.
+// The estimate -(P0/w0 - log w0) - (P1/w1 - log w1), P the sums of
+// h log h, and the bin-by-bin sum both lie within about 3e-12 of the true
+// value (at most 256 terms, counts below 2^53, log within an ulp), so any
+// level estimated more than kSlack below the best estimate is below the
+// best level's value whichever way it is summed.
+void entropyContenders(const double* hist, const int* bins, int nb, int hi, bool* out) {
+    constexpr double kSlack = 1e-9;
+    // Suffix sums from the top so each one carries only its own rounding.
+    double hl[256], above[257], est[256];
+    double n = 0;
+    for (int k = 0; k < nb; ++k) {
+        hl[k] = hist[bins[k]] * logCount(hist[bins[k]]);
+        n += hist[bins[k]];
+    }
+    above[nb] = 0;
+    for (int k = nb - 1; k >= 0; --k) above[k] = above[k + 1] + hl[k];
+    double best = -HUGE_VAL, w0 = 0, below = 0;
+    int m = 0;  // occupied levels below hi
+    for (; m < nb && bins[m] < hi; ++m) {
+        w0 += hist[bins[m]];
+        below += hl[m];
+        const double w1 = n - w0;
+        est[m] = -(below / w0 - logCount(w0)) - (above[m + 1] / w1 - logCount(w1));
+        best = std::max(best, est[m]);
+    }
+    for (int k = 0; k < 256; ++k) out[k] = false;
+    for (int k = 0; k < m; ++k)
+        if (est[k] >= best - kSlack) out[bins[k]] = true;
+}
+
 }  // namespace
 
 int CAdaptiveThreshold::OptimalThreshold(cv::Mat image, int method, tagRECT* region) {
@@ -70,27 +111,55 @@ int CAdaptiveThreshold::OptimalThreshold(IplImage* image, int method, tagRECT* r
         s1 += i * hist[i];
         s2 += static_cast<double>(i) * i * hist[i];
     }
+    // Occupied bins: empty ones add nothing to the entropy sums.
+    int bins[256];
+    int nb = 0;
+    for (int i = lo; i <= hi; ++i)
+        if (hist[i] > 0) bins[nb++] = i;
+    // The second moments about t are sums of integers; below 2^53 they are
+    // exact in doubles, so the closed form from the prefix sums gives the
+    // very same value as summing bin by bin.
+    const bool exactMoments = n * 255.0 * 255.0 < 9007199254740992.0;
+    const bool entropy = method != 1 && method != 2 && method != 4;
+    bool contenders[256];
+    if (entropy) entropyContenders(hist, bins, nb, hi, contenders);
+
     Best c1, c2, c3, c4;
     double w0 = 0, m0 = 0, q0 = 0;
+    int next = 0;  // first occupied bin above t
     for (int t = lo; t < hi; ++t) {
         w0 += hist[t];
         m0 += t * hist[t];
         q0 += static_cast<double>(t) * t * hist[t];
+        while (next < nb && bins[next] <= t) ++next;
         const double w1 = n - w0, m1 = s1 - m0, q1 = s2 - q0;
         const double d0 = q0 / w0 - (m0 * m0 / w0) / w0;
         const double d1 = q1 / w1 - (m1 * m1 / w1) / w1;
         c1.offer(-(d0 * w0 + d1 * w1), t);
         if (d0 > 0 && d1 > 0) c2.offer(w0 * std::log(w0 / std::sqrt(d0)) + w1 * std::log(w1 / std::sqrt(d1)), t);
-        double e0 = 0, e1 = 0, a0 = 0, a1 = 0;
-        for (int i = lo; i <= t; ++i) {
-            if (hist[i] > 0) e0 += hist[i] * std::log(hist[i] / w0) / w0;
-            a0 += hist[i] * static_cast<double>(t - i) * (t - i);
+        // An empty bin t leaves both entropy sums as they were at t - 1, and
+        // a tie never replaces the earlier level; the rest only matter when
+        // the estimate is close to the best one.
+        if (entropy && hist[t] > 0 && contenders[t]) {
+            double e0 = 0, e1 = 0;
+            for (int k = 0; k < next; ++k) e0 += hist[bins[k]] * std::log(hist[bins[k]] / w0) / w0;
+            for (int k = next; k < nb; ++k) e1 += hist[bins[k]] * std::log(hist[bins[k]] / w1) / w1;
+            c3.offer(-e0 - e1, t);
         }
-        for (int i = t + 1; i <= hi; ++i) {
-            if (hist[i] > 0) e1 += hist[i] * std::log(hist[i] / w1) / w1;
-            a1 += hist[i] * static_cast<double>(i - t) * (i - t);
+        double a0, a1;
+        if (exactMoments) {
+            const int64_t W0 = static_cast<int64_t>(w0), M0 = static_cast<int64_t>(m0),
+                          Q0 = static_cast<int64_t>(q0);
+            const int64_t W1 = static_cast<int64_t>(w1), M1 = static_cast<int64_t>(m1),
+                          Q1 = static_cast<int64_t>(q1);
+            const int64_t tt = static_cast<int64_t>(t) * t;
+            a0 = static_cast<double>(tt * W0 - 2 * t * M0 + Q0);
+            a1 = static_cast<double>(Q1 - 2 * t * M1 + tt * W1);
+        } else {
+            a0 = a1 = 0;
+            for (int i = lo; i <= t; ++i) a0 += hist[i] * static_cast<double>(t - i) * (t - i);
+            for (int i = t + 1; i <= hi; ++i) a1 += hist[i] * static_cast<double>(i - t) * (i - t);
         }
-        c3.offer(-e0 - e1, t);
         const double b = a0 + a1;
         c4.offer(b > 0 ? -std::fabs((a0 - a1) / b) : 0.0, t);
     }
