@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -244,8 +245,10 @@ TEST(ThresholdSpeed, OptimalThresholdMatchesReferenceOnLargePictures) {
             cv::randn(pic, uni(30, 220), uni(2, 60));
         } else {
             pic.setTo(uni(0, 255));
-            for (int k = uni(1, 12); k > 0; --k) pic.at<uchar>(uni(0, pic.rows - 1), uni(0, pic.cols - 1)) = uni(0, 255);
-            if (iter % 3 == 2) cv::rectangle(pic, cv::Rect(0, 0, uni(1, 200), uni(1, 200)), cv::Scalar(uni(0, 255)), -1);
+            for (int k = uni(1, 12); k > 0; --k)
+                pic.at<uchar>(uni(0, pic.rows - 1), uni(0, pic.cols - 1)) = static_cast<uchar>(uni(0, 255));
+            if (iter % 3 == 2)
+                cv::rectangle(pic, cv::Rect(0, 0, uni(1, 200), uni(1, 200)), cv::Scalar(uni(0, 255)), cv::FILLED);
         }
         const std::array<int, 5> want = referenceLevels(pic, nullptr);
         for (int method = 0; method <= 4; ++method)
@@ -278,6 +281,22 @@ TEST(ThresholdSpeed, AdaptiveThresholdMatchesReferencePixels) {
         ASSERT_EQ(got.type(), want.type()) << "iteration " << iter;
         ASSERT_EQ(cv::countNonZero(got != want), 0) << "iteration " << iter << " method " << method;
     }
+}
+
+// A block larger than the picture is one block; the largest size must not
+// overflow the block count.
+TEST(ThresholdSpeed, AdaptiveThresholdHugeBlockIsOneBlock) {
+    cv::Mat pic(90, 130, CV_8UC1);
+    cv::randn(pic, 140, 50);
+    cv::rectangle(pic, cv::Rect(10, 10, 60, 20), cv::Scalar(20), cv::FILLED);
+    const cv::Mat want = referenceBlocks(pic, 0, 1 << 30, 0, 0.5f);
+    for (int block : {1 << 30, std::numeric_limits<int>::max()}) {
+        const cv::Mat got = CAdaptiveThreshold::AdaptiveThreshold(pic, 0, block, 0, 0.5f);
+        ASSERT_EQ(got.size(), pic.size()) << block;
+        EXPECT_EQ(cv::countNonZero(got != want), 0) << block;
+    }
+    EXPECT_GT(cv::countNonZero(want), 0);
+    EXPECT_LT(cv::countNonZero(want), static_cast<int>(pic.total()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -73,31 +74,37 @@ void entropyContenders(const double* hist, const int* bins, int nb, int hi, bool
         if (est[k] >= best - kSlack) out[bins[k]] = true;
 }
 
-}  // namespace
-
-int CAdaptiveThreshold::OptimalThreshold(cv::Mat image, int method, tagRECT* region) {
-    if (image.empty() || !image.data) return 128;
-    IplImage hdr = cvIplImage(image);
-    return OptimalThreshold(&hdr, method, region);
-}
-
-int CAdaptiveThreshold::OptimalThreshold(IplImage* image, int method, tagRECT* region) {
-    if (!usable(image) || image->nChannels != 1) return 128;
-    const int w = image->width, h = image->height;
-    int64_t x0 = 0, x1 = w, y0 = 0, y1 = h;
-    if (region) {
-        x0 = std::max<int64_t>(region->left, 0);
-        x1 = std::min<int64_t>(region->right, w);
-        y0 = std::max<int64_t>(region->bottom, 0);
-        y1 = std::min<int64_t>(region->top, h);
+// Level histogram of a picture area. Four interleaved integer counts keep
+// runs of one level from waiting on the same counter; counts below 2^53
+// convert to doubles exactly.
+struct Counts {
+    uint64_t c[4][256] = {};
+    void add(const IplImage* image, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            const uchar* row = reinterpret_cast<const uchar*>(image->imageData) + y * image->widthStep;
+            int64_t x = x0;
+            for (; x + 4 <= x1; x += 4) {
+                ++c[0][row[x]];
+                ++c[1][row[x + 1]];
+                ++c[2][row[x + 2]];
+                ++c[3][row[x + 3]];
+            }
+            for (; x < x1; ++x) ++c[0][row[x]];
+        }
     }
-    if (x1 <= x0 || y1 <= y0) return -1;
-
-    double hist[256] = {0};
-    for (int64_t y = y0; y < y1; ++y) {
-        const uchar* row = reinterpret_cast<const uchar*>(image->imageData) + y * image->widthStep;
-        for (int64_t x = x0; x < x1; ++x) hist[row[x]] += 1.0;
+    void add(const Counts& o) {
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 256; ++i) c[k][i] += o.c[k][i];
     }
+    void toDoubles(double* hist) const {
+        for (int i = 0; i < 256; ++i) hist[i] = static_cast<double>(c[0][i] + c[1][i] + c[2][i] + c[3][i]);
+    }
+};
+
+// The threshold of a non-empty histogram by the given method.
+int levelOf(const Counts& counts, int method) {
+    double hist[256];
+    counts.toDoubles(hist);
     int lo = 0;
     while (lo < 255 && hist[lo] == 0.0) ++lo;
     int hi = 255;
@@ -135,12 +142,15 @@ int CAdaptiveThreshold::OptimalThreshold(IplImage* image, int method, tagRECT* r
         const double w1 = n - w0, m1 = s1 - m0, q1 = s2 - q0;
         const double d0 = q0 / w0 - (m0 * m0 / w0) / w0;
         const double d1 = q1 / w1 - (m1 * m1 / w1) / w1;
-        c1.offer(-(d0 * w0 + d1 * w1), t);
-        if (d0 > 0 && d1 > 0) c2.offer(w0 * std::log(w0 / std::sqrt(d0)) + w1 * std::log(w1 / std::sqrt(d1)), t);
-        // An empty bin t leaves both entropy sums as they were at t - 1, and
-        // a tie never replaces the earlier level; the rest only matter when
-        // the estimate is close to the best one.
-        if (entropy && hist[t] > 0 && contenders[t]) {
+        // Past an empty bin the class sums and so these two criteria repeat
+        // the previous level's values, which a tie never replaces.
+        const bool occupied = hist[t] > 0;
+        if (occupied) c1.offer(-(d0 * w0 + d1 * w1), t);
+        if (occupied && d0 > 0 && d1 > 0)
+            c2.offer(w0 * std::log(w0 / std::sqrt(d0)) + w1 * std::log(w1 / std::sqrt(d1)), t);
+        // The same holds for the entropy; of the occupied levels only those
+        // estimated close to the best can win.
+        if (entropy && occupied && contenders[t]) {
             double e0 = 0, e1 = 0;
             for (int k = 0; k < next; ++k) e0 += hist[bins[k]] * std::log(hist[bins[k]] / w0) / w0;
             for (int k = next; k < nb; ++k) e1 += hist[bins[k]] * std::log(hist[bins[k]] / w1) / w1;
@@ -184,6 +194,31 @@ int CAdaptiveThreshold::OptimalThreshold(IplImage* image, int method, tagRECT* r
     return level;
 }
 
+}  // namespace
+
+int CAdaptiveThreshold::OptimalThreshold(cv::Mat image, int method, tagRECT* region) {
+    if (image.empty() || !image.data) return 128;
+    IplImage hdr = cvIplImage(image);
+    return OptimalThreshold(&hdr, method, region);
+}
+
+int CAdaptiveThreshold::OptimalThreshold(IplImage* image, int method, tagRECT* region) {
+    if (!usable(image) || image->nChannels != 1) return 128;
+    const int w = image->width, h = image->height;
+    int64_t x0 = 0, x1 = w, y0 = 0, y1 = h;
+    if (region) {
+        x0 = std::max<int64_t>(region->left, 0);
+        x1 = std::min<int64_t>(region->right, w);
+        y0 = std::max<int64_t>(region->bottom, 0);
+        y1 = std::min<int64_t>(region->top, h);
+    }
+    if (x1 <= x0 || y1 <= y0) return -1;
+
+    Counts counts;
+    counts.add(image, x0, x1, y0, y1);
+    return levelOf(counts, method);
+}
+
 cv::Mat CAdaptiveThreshold::AdaptiveThreshold(const cv::Mat& image, int method, int blockSize, int offset,
                                               float weight) {
     if (image.empty() || !image.data) return cv::Mat();
@@ -202,21 +237,35 @@ bool CAdaptiveThreshold::AdaptiveThreshold(IplImage* src, IplImage* dst, int met
     const int block = std::max(blockSize, 8);
     weight = std::min(1.0f, std::max(0.0f, weight));
     const int w = src->width, h = src->height;
-    const int nx = (w + block - 1) / block, ny = (h + block - 1) / block;
+    const int nx = static_cast<int>((static_cast<int64_t>(w) + block - 1) / block);
+    const int ny = static_cast<int>((static_cast<int64_t>(h) + block - 1) / block);
 
     cv::Mat grey = CAdapter::GrayStyle(headerMat(src));
     IplImage gh = cvIplImage(grey);
-    const int global = OptimalThreshold(&gh, method, nullptr);
+    // Block levels by rows of blocks in parallel; the blocks tile the
+    // picture, so their counts add up to the whole picture's histogram.
+    cv::Mat locals(ny, nx, CV_32SC1);
+    std::vector<Counts> bands(static_cast<size_t>(ny));
+    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& range) {
+        for (int by = range.start; by < range.end; ++by) {
+            const int64_t y0 = static_cast<int64_t>(by) * block, y1 = std::min<int64_t>(y0 + block, h);
+            for (int bx = 0; bx < nx; ++bx) {
+                const int64_t x0 = static_cast<int64_t>(bx) * block, x1 = std::min<int64_t>(x0 + block, w);
+                Counts counts;
+                counts.add(&gh, x0, x1, y0, y1);
+                locals.at<int>(by, bx) = levelOf(counts, method);
+                bands[static_cast<size_t>(by)].add(counts);
+            }
+        }
+    });
+    Counts all;
+    for (const Counts& band : bands) all.add(band);
+    const int global = levelOf(all, method);
     if (global < 0) return false;
     cv::Mat blocks(ny, nx, CV_8UC1);
     for (int by = 0; by < ny; ++by) {
         for (int bx = 0; bx < nx; ++bx) {
-            tagRECT r;
-            r.left = static_cast<int64_t>(bx) * block;
-            r.right = r.left + block;
-            r.bottom = static_cast<int64_t>(by) * block;
-            r.top = r.bottom + block;
-            const int local = OptimalThreshold(&gh, method, &r);
+            const int local = locals.at<int>(by, bx);
             if (local < 0) return false;
             float v = static_cast<float>(offset) + (1.0f - weight) * local + weight * global;
             v = std::max(0.0f, std::min(255.0f, v));
