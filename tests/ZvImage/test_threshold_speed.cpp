@@ -234,13 +234,14 @@ TEST(ThresholdSpeed, OptimalThresholdMatchesReferenceOnRegions) {
     }
 }
 
-// Large counts: sums beyond the log table, a dominant level with a handful
-// of strays on either side (the upper class weighs a few pixels only).
+// Large counts, some pictures counted in stripes: sums beyond the log table,
+// a dominant level with a handful of strays on either side (the upper class
+// weighs a few pixels only).
 TEST(ThresholdSpeed, OptimalThresholdMatchesReferenceOnLargePictures) {
     std::mt19937 rng(99);
     auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     for (int iter = 0; iter < 24; ++iter) {
-        cv::Mat pic(uni(300, 900), uni(300, 900), CV_8UC1);
+        cv::Mat pic(uni(300, 1400), uni(300, 1400), CV_8UC1);
         if (iter % 3 == 0) {
             cv::randn(pic, uni(30, 220), uni(2, 60));
         } else {

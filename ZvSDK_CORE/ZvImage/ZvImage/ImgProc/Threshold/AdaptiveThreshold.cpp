@@ -214,8 +214,21 @@ int CAdaptiveThreshold::OptimalThreshold(IplImage* image, int method, tagRECT* r
     }
     if (x1 <= x0 || y1 <= y0) return -1;
 
+    // Large areas are counted in stripes in parallel; integer counts add up
+    // the same in any order.
     Counts counts;
-    counts.add(image, x0, x1, y0, y1);
+    const int64_t rows = y1 - y0;
+    if ((x1 - x0) * rows < (int64_t(1) << 20)) {
+        counts.add(image, x0, x1, y0, y1);
+    } else {
+        const int parts = static_cast<int>(std::min<int64_t>(rows, 16));
+        std::vector<Counts> stripes(static_cast<size_t>(parts));
+        cv::parallel_for_(cv::Range(0, parts), [&](const cv::Range& range) {
+            for (int p = range.start; p < range.end; ++p)
+                stripes[static_cast<size_t>(p)].add(image, x0, x1, y0 + rows * p / parts, y0 + rows * (p + 1) / parts);
+        });
+        for (const Counts& c : stripes) counts.add(c);
+    }
     return levelOf(counts, method);
 }
 
