@@ -41,6 +41,16 @@ cv::Mat greyCard()
     return m;
 }
 
+// A light card with a small green logo filling a 1000 x 600 picture.
+cv::Mat colourCard(int lines)
+{
+    cv::Mat m(600, 1000, CV_8UC3, cv::Scalar(35, 30, 30));
+    cv::rectangle(m, cv::Rect(30, 30, 940, 540), cv::Scalar(240, 242, 244), cv::FILLED);
+    cv::circle(m, {860, 130}, 45, cv::Scalar(40, 190, 40), cv::FILLED);
+    zvtest::drawTextLines(m, cv::Rect(90, 200, 820, 330), lines);
+    return m;
+}
+
 struct ColourCase {
     const char* name;
     std::function<cv::Mat()> draw;
@@ -74,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{"PhotoWithText", [] { return zvtest::colourPhoto({800, 600}, 7); }, 3},
                     ColourCase{"Photo", [] { return zvtest::colourPhoto({800, 600}, 0); }, 3},
                     ColourCase{"GreyCard", greyCard, 4},
+                    ColourCase{"ColourCard", [] { return colourCard(0); }, 4},
                     ColourCase{"GreyPage", [] { return cv::Mat(900, 600, CV_8UC1, cv::Scalar(240)); }, 0}),
     [](const testing::TestParamInfo<ColourCase>& i) { return std::string(i.param.name); });
 
@@ -114,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Blank", [] { return zvtest::textPage(kPage, 0); }, 5, false, true},
                     TextCase{"PhotoWithoutText", [] { return zvtest::colourPhoto({800, 600}, 0); }, 8, false, true},
                     TextCase{"PhotoWithText", [] { return zvtest::colourPhoto({800, 600}, 7); }, 7, true, false},
+                    // Card-shaped colour pictures: text lines end the analysis.
+                    TextCase{"CardWithText", [] { return colourCard(8); }, 7, true, true},
+                    TextCase{"CardWithoutText", [] { return colourCard(0); }, 8, false, true},
                     TextCase{"RedStamp", [] { return stamped(kRed); }, 6, false, false},
                     TextCase{"BlueStamp", [] { return stamped(kBlue); }, 4, false, false},
                     // Small enough that the colour balance would work at full size.

@@ -18,8 +18,10 @@ using Contour = std::vector<cv::Point>;
 bool CPictureClassification::Classification_text(cv::Mat picture, int& code)
 {
     if (picture.empty()) return false;
+    // The analyses below read the picture and write only into their own
+    // buffers, so they share it without copies.
     const int64_t start = cv::getTickCount();
-    const int card = IDcard_detect(picture.clone());
+    const int card = IDcard_detect(picture);
     zv::classif::debugTime(start);
     const int colourClass = Color_classification(picture);
     zv::classif::debugTime(start);
@@ -33,14 +35,14 @@ bool CPictureClassification::Classification_text(cv::Mat picture, int& code)
     } else if (colourClass == 2) {
         code = 4;
     } else {
-        const bool text = text_classification(picture.clone());
+        const bool text = text_classification(picture);
         code = text ? 7 : 8;
         // A card-shaped colour picture with text lines needs no clarity test.
         if (text && colourClass != 3) return true;
         zv::classif::debugTime(start);
     }
     if (code == 8) return false;
-    const bool clear = Definition_Calculation(picture.clone());
+    const bool clear = Definition_Calculation(picture);
     zv::classif::debugTime(start);
     return clear;
 }
@@ -162,13 +164,15 @@ void closestPair(const Contour& a, const Contour& b, double start, cv::Point& pa
         }
 }
 
+// Rotates `m` in its own pixels by `angle` degrees about its integer centre
+// (bilinear, black fill).
 void rotateAboutCentre(cv::Mat& m, float angle)
 {
     const cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(m.cols / 2), static_cast<float>(m.rows / 2)),
                                               angle, 1.0);
     cv::Mat out;
     cv::warpAffine(m, out, r, m.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    m = out;
+    out.copyTo(m);
 }
 
 }  // namespace
@@ -181,25 +185,24 @@ bool CPictureClassification::Classification(cv::Mat picture, int& code, int& spl
     const int chans = picture.channels();
     if (chans != 1 && chans != 3 && chans != 4) return false;
     const int64_t start = cv::getTickCount();
-    cv::Mat full = picture.clone();
 
     cv::Mat work;
     float scale = 1.0f;
-    const int shorter = std::min(full.cols, full.rows);
+    const int shorter = std::min(picture.cols, picture.rows);
     if (shorter > 600) {
         scale = 600.0f / static_cast<float>(shorter);
         if (scale < 0.25f) {
-            cv::resize(full, work, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+            cv::resize(picture, work, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
             cv::resize(work, work, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
             cv::resize(work, work, cv::Size(), scale / 0.25, scale / 0.25, cv::INTER_LINEAR);
         } else if (scale < 0.5f) {
-            cv::resize(full, work, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+            cv::resize(picture, work, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
             cv::resize(work, work, cv::Size(), scale / 0.5, scale / 0.5, cv::INTER_LINEAR);
         } else {
-            cv::resize(full, work, cv::Size(), scale, scale, cv::INTER_LINEAR);
+            cv::resize(picture, work, cv::Size(), scale, scale, cv::INTER_LINEAR);
         }
     } else {
-        work = full.clone();
+        work = picture.clone();
     }
     // The page binarisation wants three channels.
     if (chans == 1) cv::cvtColor(work, work, cv::COLOR_GRAY2BGR);
@@ -296,9 +299,9 @@ bool CPictureClassification::Classification(cv::Mat picture, int& code, int& spl
                     splitX = static_cast<int>((c[0].x + c[1].x + c[2].x + c[3].x) / (4 * scale));
                     angle = slopeDegrees(c[0], c[1]);
                     rotateAboutCentre(work, angle);
-                    rotateAboutCentre(full, angle);
-                    // The caller sees the straightened picture.
-                    full.copyTo(picture);
+                    // The full-size picture is straightened in the caller's
+                    // pixels; nothing else writes to them.
+                    rotateAboutCentre(picture, angle);
                     mask = CDetectRectByContours_new::im2bw(work);
                     continue;
                 }
@@ -326,8 +329,8 @@ bool CPictureClassification::Classification(cv::Mat picture, int& code, int& spl
         const cv::Point2f dst[4] = {{0, 0}, {static_cast<float>(W - 1), 0},
                                     {static_cast<float>(W - 1), static_cast<float>(H - 1)},
                                     {0, static_cast<float>(H - 1)}};
-        cv::Mat page(H, W, full.type());
-        cv::warpPerspective(full, page, cv::getPerspectiveTransform(src, dst), page.size(), cv::INTER_CUBIC,
+        cv::Mat page(H, W, picture.type());
+        cv::warpPerspective(picture, page, cv::getPerspectiveTransform(src, dst), page.size(), cv::INTER_CUBIC,
                             cv::BORDER_CONSTANT, cv::Scalar::all(0));
         zv::classif::debugTime(start);
         if (touchesBorder) {
