@@ -65,8 +65,9 @@ void BM_cvResize600AndPageWarp(benchmark::State& state)
     const cv::Point2f to[4] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
     const cv::Mat t = cv::getPerspectiveTransform(from, to);
     const double f = 600.0 / std::min(src.cols, src.rows);
-    cv::Mat small, page;
     for (auto _ : state) {
+        // Fresh outputs each round, as a call that returns them has.
+        cv::Mat small, page;
         cv::resize(src, small, cv::Size(), f, f, cv::INTER_LINEAR);
         cv::warpPerspective(src, page, t, cv::Size(static_cast<int>(w), static_cast<int>(h)), cv::INTER_CUBIC,
                             cv::BORDER_CONSTANT);
@@ -102,9 +103,9 @@ void BM_Definition_Calculation(benchmark::State& state)
 
 void BM_cvResize600AndHsv(benchmark::State& state)
 {
-    cv::Mat small, hsv;
     const double f = 600.0 / std::min(page().cols, page().rows);
     for (auto _ : state) {
+        cv::Mat small, hsv;
         cv::resize(page(), small, cv::Size(), f, f, cv::INTER_LINEAR);
         cv::cvtColor(small, hsv, cv::COLOR_BGR2HSV);
         benchmark::DoNotOptimize(hsv.data);

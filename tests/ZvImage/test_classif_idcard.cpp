@@ -45,6 +45,17 @@ protected:
         const size_t at = out.find("idcard ");
         return at == std::string::npos ? -1 : std::stoi(out.substr(at + 7));
     }
+    // Content code of a page through the probe: -1 when it did not run.
+    int contentCode(const cv::Mat& page)
+    {
+        const std::string png = dir.file("page.png");
+        EXPECT_TRUE(cv::imwrite(png, page));
+        int status = -1;
+        const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {"--classify-text", png}, &status);
+        EXPECT_EQ(status, 0) << out;
+        const size_t at = out.find("code ");
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 5));
+    }
     zvtest::TempDir dir;
 };
 
@@ -69,6 +80,18 @@ TEST_F(IdCard, SidesTurnsAndProportions)
         {"plain card", cv::Mat(540, 856, CV_8UC3, cv::Scalar::all(216)), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(detect(c.card), c.result) << c.what;
+}
+
+TEST_F(IdCard, CardsInTheContentCode)
+{
+    // A card without colour is a plain page; with a red mark it is a card.
+    EXPECT_EQ(contentCode(backSide()), 5);
+    cv::Mat marked = backSide();
+    cv::circle(marked, {150, 110}, 45, cv::Scalar(40, 40, 215), cv::FILLED);
+    EXPECT_EQ(contentCode(marked), 7);
+    // Without the card-back cascade the same card is a page with a red mark.
+    std::remove(dir.file("haarcascade_ID_neg.xml").c_str());
+    EXPECT_EQ(contentCode(marked), 6);
 }
 
 TEST_F(IdCard, EitherCascadeMissingGivesNone)

@@ -75,6 +75,10 @@ TEST(Classification, UprightPagesOnADesk)
         EXPECT_EQ(o.angle, 0.0f);
         EXPECT_FALSE(o.border);
     }
+    // A grey picture is analysed the same way.
+    cv::Mat grey;
+    cv::cvtColor(zvtest::drawScene(page({1280, 960})).image, grey, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(classify(grey).code, 5);
 }
 
 TEST(Classification, NoForegroundLeavesCode)
