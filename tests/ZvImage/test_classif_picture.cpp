@@ -169,25 +169,36 @@ TEST(Classification, ReducedPicturesAgree)
     }
 }
 
-// A page running off the left edge of the picture.
-cv::Mat pageAlongBorder(int lines)
+// A page running off the left edge of the picture, every length times k.
+cv::Mat pageAlongBorder(int lines, int k = 1)
 {
-    cv::Mat m(600, 800, CV_8UC3, cv::Scalar(30, 34, 40));
-    cv::Mat sheet = zvtest::textPage({520, 480}, lines);
-    sheet.copyTo(m(cv::Rect(0, 60, 520, 480)));
+    cv::Mat m(600 * k, 800 * k, CV_8UC3, cv::Scalar(30, 34, 40));
+    cv::Mat sheet = zvtest::textPage({520 * k, 480 * k}, lines);
+    sheet.copyTo(m(cv::Rect(0, 60 * k, 520 * k, 480 * k)));
     return m;
 }
 
 TEST(Classification, PageAlongTheBorder)
 {
-    const Outcome blank = classify(pageAlongBorder(0), 42);
-    EXPECT_TRUE(blank.border);
-    EXPECT_FALSE(blank.result);
-    EXPECT_EQ(blank.code, 42) << "a blank page leaves the code";
+    // At twice the size the page's right edge lies beyond the working
+    // width in pixels as given, but not in working pixels.
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        const Outcome blank = classify(pageAlongBorder(0, k), 42);
+        EXPECT_TRUE(blank.border);
+        EXPECT_FALSE(blank.result);
+        EXPECT_EQ(blank.code, 42) << "a blank page leaves the code";
 
-    const Outcome text = classify(pageAlongBorder(14), 42);
-    EXPECT_TRUE(text.border);
-    EXPECT_EQ(text.code, 5);
+        const Outcome text = classify(pageAlongBorder(14, k), 42);
+        EXPECT_TRUE(text.border);
+        EXPECT_EQ(text.code, 5);
+    }
+    // A blank page that reaches the far edges is classified all the same.
+    cv::Mat wide(600, 800, CV_8UC3, cv::Scalar(30, 34, 40));
+    zvtest::textPage({800, 480}, 0).copyTo(wide(cv::Rect(0, 60, 800, 480)));
+    const Outcome across = classify(wide, 42);
+    EXPECT_TRUE(across.border);
+    EXPECT_EQ(across.code, 5);
 }
 
 TEST(Classification, Entry)
