@@ -373,10 +373,12 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     hold = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     long after = Preview::get().at(0).frames;
-    // The held frame, the newest of the backlog, then only frames that came
+    // The held frame, the newest of the backlog, a frame that was still
+    // being decoded when the count was read, then only frames that came
     // after the release (however long the sleep took on a busy machine).
+    // The backlog itself holds about 15.
     const long fresh = static_cast<long>(cam->framesServed() - served);
-    EXPECT_LE(after - held, 2 + fresh) << "the backlog was processed frame by frame";
+    EXPECT_LE(after - held, 3 + fresh) << "the backlog was processed frame by frame";
     EXPECT_EQ(dev->closeDev(), 0);
 }
 
