@@ -35,27 +35,21 @@ protected:
         ASSERT_TRUE(zvtest::writeFile(dir.file("haarcascade_frontalface_alt2.xml"), zvtest::edgeFaceCascadeXml()));
         ASSERT_TRUE(zvtest::writeFile(dir.file("haarcascade_ID_neg.xml"), zvtest::cardBackCascadeXml()));
     }
-    int detect(const cv::Mat& card)
+    // Runs the probe in `mode` on `picture` and reads the number after
+    // `key` in its output: -1 when it did not run.
+    int probe(const char* mode, const cv::Mat& picture, const std::string& key)
     {
-        const std::string png = dir.file("card.png");
-        EXPECT_TRUE(cv::imwrite(png, card));
+        const std::string png = dir.file("picture.png");
+        EXPECT_TRUE(cv::imwrite(png, picture));
         int status = -1;
-        const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {"--idcard", png}, &status);
+        const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {mode, png}, &status);
         EXPECT_EQ(status, 0) << out;
-        const size_t at = out.find("idcard ");
-        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 7));
+        const size_t at = out.find(key);
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + key.size()));
     }
-    // Content code of a page through the probe: -1 when it did not run.
-    int contentCode(const cv::Mat& page)
-    {
-        const std::string png = dir.file("page.png");
-        EXPECT_TRUE(cv::imwrite(png, page));
-        int status = -1;
-        const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {"--classify-text", png}, &status);
-        EXPECT_EQ(status, 0) << out;
-        const size_t at = out.find("code ");
-        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 5));
-    }
+    int detect(const cv::Mat& card) { return probe("--idcard", card, "idcard "); }
+    // Content code of a page.
+    int contentCode(const cv::Mat& page) { return probe("--classify-text", page, "code "); }
     zvtest::TempDir dir;
 };
 
