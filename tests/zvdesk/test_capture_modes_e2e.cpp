@@ -242,10 +242,11 @@ const std::vector<ModeCase>& cases() {
         {"effect_grey", SceneKind::Document, "jpg", "单图裁切", 1, 0, "无", 0, false, 640, 480, 1,
          [](const Saved& s) {
              const cv::Mat m = cv::imread(s.folder.toStdString() + "/" + s.names[0].toStdString(), cv::IMREAD_UNCHANGED);
-             if (m.channels() == 3)
+             if (m.channels() == 3) {
                  EXPECT_EQ(countAll(m, [](const cv::Vec3b& p) { return std::abs(p[0] - p[2]) > 3 || std::abs(p[1] - p[2]) > 3; }), 0);
-             else
+             } else {
                  EXPECT_EQ(m.channels(), 1);
+             }
              EXPECT_EQ(countAll(s.pictures[0], reddish), 0);
          },
          nullptr},
@@ -515,11 +516,17 @@ void addToGallery(const char* name, const cv::Mat& picture)
 TEST_P(CaptureModes, SavedFileShowsTheMode)
 {
     const ModeCase& c = GetParam();
-    if (c.pendingEntry) GTEST_SKIP() << c.pendingEntry << " is not built yet";
-    if (c.knownFault) GTEST_SKIP() << "known fault: " << c.knownFault;
+    if (c.pendingEntry) {
+        GTEST_SKIP() << c.pendingEntry << " is not built yet";
+    }
+    if (c.knownFault) {
+        GTEST_SKIP() << "known fault: " << c.knownFault;
+    }
     cam->setScene(c.scene);
     // The watermark font is found below the working directory.
-    if (c.water) ASSERT_EQ(chdir(zvtest::stageDir().c_str()), 0);
+    if (c.water) {
+        ASSERT_EQ(chdir(zvtest::stageDir().c_str()), 0);
+    }
     MainWindow* w = open(c);
     ASSERT_EQ(w->resolvingwidth, c.frameW);
     choose(c);
@@ -552,7 +559,9 @@ TEST_P(CaptureModes, SavedFileShowsTheMode)
     ASSERT_EQ(s.names.size(), c.files) << s.names.join(' ').toStdString();
     for (const QString& n : s.names) {
         s.pictures.push_back(cv::imread((folder + "/" + n).toStdString(), cv::IMREAD_COLOR));
-        if (!n.endsWith(".pdf")) ASSERT_FALSE(s.pictures.back().empty()) << n.toStdString();
+        if (!n.endsWith(".pdf")) {
+            ASSERT_FALSE(s.pictures.back().empty()) << n.toStdString();
+        }
     }
     c.check(s);
     if (!s.pictures[0].empty()) {
