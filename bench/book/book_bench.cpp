@@ -21,9 +21,7 @@ namespace {
 const cv::Mat& spread()
 {
     static const cv::Mat s = [] {
-        zvtest::SpreadParams p = zvtest::scaledSpread(4208.0 / 1600.0);
-        p.top += (3120 - p.size.height) / 2;
-        p.size = cv::Size(4208, 3120);
+        zvtest::SpreadParams p = zvtest::cameraSpread();
         p.fingers = true;
         return zvtest::drawSpread(p);
     }();

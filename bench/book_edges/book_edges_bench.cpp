@@ -14,14 +14,7 @@ namespace {
 
 const cv::Mat& spread()
 {
-    static const cv::Mat s = [] {
-        // The default spread scaled to the camera's width, centred on a
-        // 4208 x 3120 frame.
-        zvtest::SpreadParams p = zvtest::scaledSpread(4208.0 / 1600.0);
-        p.top += (3120 - p.size.height) / 2;
-        p.size = cv::Size(4208, 3120);
-        return zvtest::drawSpread(p);
-    }();
+    static const cv::Mat s = zvtest::drawSpread(zvtest::cameraSpread());
     return s;
 }
 

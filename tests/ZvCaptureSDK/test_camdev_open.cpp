@@ -352,10 +352,14 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     auto cam = sim.addCamera();
     startLibrary();
     CamCameraDev* dev = makeDev(0);
-    static std::atomic<bool> hold;
+    static std::atomic<bool> hold, holding;
     hold = false;
+    holding = false;
     Preview::get().hook = [](long) {
-        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (hold) {
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     };
     // Whatever fails below, the callback is let go before the camera closes.
     struct Release {
@@ -363,9 +367,11 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     } release;
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
-    long n = Preview::get().at(0).frames;
     hold = true;
-    ASSERT_TRUE(Preview::get().waitFrames(0, n + 1, 20000));
+    // The convert thread is held in a callback: the one that was running
+    // when hold was set, or the next one.
+    for (int i = 0; i < 4000 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(holding);
     // About 15 frames pile up while the callback holds the convert thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long held = Preview::get().at(0).frames;

@@ -153,10 +153,11 @@ TEST_F(SdkEnhanceE2E, SealModesKeepTheSealColourOnWhitePaper) {
         const cv::Scalar paper = cv::mean(img, page.scene.paperMask);
         for (int c = 0; c < 3; ++c) EXPECT_GE(paper[c], 235.0) << m.adjust << " " << paper;
         const cv::Scalar seal = cv::mean(img, inner(page.scene.sealMask));
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             if (c != m.keep) {
                 EXPECT_LT(seal[c], seal[m.keep] - 80) << m.adjust << " seal " << seal;
             }
+        }
         // No channel stands above the kept one (up to the JPEG's rounding).
         std::vector<cv::Mat> ch;
         cv::split(img, ch);

@@ -5,17 +5,12 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "ZvImage/ZvImageApi.h"
 
 namespace {
 
-struct Handle {
-    KImage* p;
-    explicit Handle(KImage* h) : p(h) {}
-    explicit Handle(const cv::Mat& m) : p(CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-    cv::Mat mat() const { return CAdapter::kimg2Mat(p); }
-};
+using booktest::Handle;
 
 cv::Mat textPage()
 {
@@ -72,8 +67,9 @@ TEST(BookEnhance, BlankPageStaysPaperTextStaysDark)
         cv::Mat mg;
         cv::cvtColor(m, mg, cv::COLOR_BGR2GRAY);
         // Mode 2 lifts only the largest text block; the others keep all text.
-        if (mode != 2)
+        if (mode != 2) {
             EXPECT_LT(mg.at<uchar>(42, 150) + 40, mg.at<uchar>(25, 150)) << "text darker than paper, mode " << mode;
+        }
     }
     EXPECT_TRUE(CBookProcess::Enhance(page, 0).empty());
     EXPECT_TRUE(CBookProcess::Enhance(page, 6).empty());

@@ -8,6 +8,7 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "Book/TestBook.h"
 #include "ZvImage/ZvImageApi.h"
 #include "book_scenes.h"
@@ -17,13 +18,7 @@ namespace {
 using Curve = std::vector<cv::Point2f>;
 using zvtest::SpreadParams;
 
-struct Handle {
-    KImage* p;
-    explicit Handle(KImage* h) : p(h) {}
-    explicit Handle(const cv::Mat& m) : p(m.empty() ? nullptr : CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-    cv::Mat mat() const { return CAdapter::kimg2Mat(p); }
-};
+using booktest::Handle;
 
 Curve line(float x0, float x1, float y, int n)
 {
@@ -203,7 +198,7 @@ TEST(BookStretch, RecordsChooseRefitAndFallbacks)
     Handle noEdit(yktBookStretch_landamarksStretch(in.p, nullptr, rect.get(), empty.get(), nullptr, nullptr, false));
     EXPECT_EQ(cv::norm(noEdit.mat(), same.mat(), cv::NORM_INF), 0) << "empty edited record: no re-fit";
     // An edited point moved by one pixel: re-fitted through dense edges.
-    auto moved = std::make_unique<KBookInfo>(*rect);
+    auto moved = std::make_unique<KBookInfo>();
     *moved = *rect;
     moved->_arrPT_Top_Count = rect->_arrPT_Top_Count;
     moved->_arrPT_Bottom_Count = rect->_arrPT_Bottom_Count;
@@ -213,7 +208,7 @@ TEST(BookStretch, RecordsChooseRefitAndFallbacks)
     EXPECT_NE(refit.mat().size(), same.mat().size()) << "re-fitted key points, not the rectangle";
 
     // One bottom point: the unflattened page, even with a right page given.
-    auto bad = std::make_unique<KBookInfo>(*rect);
+    auto bad = std::make_unique<KBookInfo>();
     *bad = *rect;
     bad->_arrPT_Top_Count = 2;
     bad->_arrPT_Bottom_Count = 1;

@@ -5,17 +5,12 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "ZvImage/ZvImageApi.h"
 
 namespace {
 
-struct Handle {
-    KImage* p;
-    explicit Handle(KImage* h) : p(h) {}
-    explicit Handle(const cv::Mat& m) : p(CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-    cv::Mat mat() const { return CAdapter::kimg2Mat(p); }
-};
+using booktest::Handle;
 
 TEST(BookResize, WorkingHeightTable)
 {

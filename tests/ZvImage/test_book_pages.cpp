@@ -9,6 +9,7 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "ZvImage/ZvImageApi.h"
 #include "ZvServices.h"
 #include "book_scenes.h"
@@ -17,11 +18,7 @@ namespace {
 
 using zvtest::SpreadParams;
 
-struct Handle {
-    KImage* p;
-    explicit Handle(const cv::Mat& m) : p(m.empty() ? nullptr : CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-};
+using booktest::Handle;
 
 // Records live on the heap, as the capture SDK keeps them.
 std::unique_ptr<KBookInfo> freshRecord() { return std::make_unique<KBookInfo>(); }

@@ -8,6 +8,7 @@
 
 #include "Adapter.h"
 #include "Book/BookProcess.h"
+#include "book_handle.h"
 #include "Book/TestBook.h"
 #include "ZvImage/ZvImageApi.h"
 #include "book_scenes.h"
@@ -16,13 +17,7 @@ namespace {
 
 using zvtest::SpreadParams;
 
-struct Handle {
-    KImage* p;
-    explicit Handle(KImage* h) : p(h) {}
-    explicit Handle(const cv::Mat& m) : p(CAdapter::Mat2kimg(m.clone())) {}
-    ~Handle() { yktReleaseImage(&p); }
-    cv::Mat mat() const { return CAdapter::kimg2Mat(p); }
-};
+using booktest::Handle;
 
 void expectOnDrawnEdges(const EdgeCurves& e, const SpreadParams& p, int offX, double tol)
 {
@@ -84,6 +79,7 @@ TEST(BookSpreadPipeline, JoinedFlatPages)
     const cv::Mat out = CTest_Book::Double_BookProcess(spread);
     ASSERT_NE(out.data, spread.data);
     EXPECT_GT(out.cols, out.rows);
+    EXPECT_EQ(out.channels(), 1) << "black and white pages";
     // Each half holds straight text lines.
     for (int half = 0; half < 2; ++half) {
         const int x0 = half * out.cols / 2;

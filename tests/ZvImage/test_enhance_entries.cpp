@@ -129,19 +129,21 @@ TEST(Enhancement3In1Entry, SealModesLimitToTheSealChannel) {
         std::vector<cv::Mat> ch;
         cv::split(h.mat(), ch);
         EXPECT_TRUE(same(ch[c.keep], want[c.keep]));  // the limiting channel is untouched
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             if (k != c.keep) {
                 EXPECT_EQ(cv::countNonZero(ch[k] > ch[c.keep]), 0) << c.mode;
             }
+        }
         const cv::Scalar paper = cv::mean(h.mat(), s.paperMask);
         for (int k = 0; k < 3; ++k) EXPECT_GE(paper[k], 240.0) << c.mode << " " << paper;
         cv::Mat core;
         cv::erode(s.sealMask, core, cv::Mat());
         const cv::Scalar seal = cv::mean(h.mat(), core);
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             if (k != c.keep) {
                 EXPECT_LT(seal[k], seal[c.keep] - 80) << c.mode << " " << seal;
             }
+        }
     }
     // The gain saturates: 250 becomes 255, 200 becomes 210.
     cv::Mat levels(1, 2, CV_8UC1);

@@ -43,6 +43,14 @@ SpreadParams scaledSpread(double f)
     return p;
 }
 
+SpreadParams cameraSpread()
+{
+    SpreadParams p = scaledSpread(4208.0 / 1600.0);
+    p.top += (3120 - p.size.height) / 2;
+    p.size = cv::Size(4208, 3120);
+    return p;
+}
+
 cv::Rect leftPageRect(cv::Size s) { return cv::Rect(0, 0, 3 * s.width / 5, s.height); }
 cv::Rect rightPageRect(cv::Size s) { return cv::Rect(2 * s.width / 5, 0, 3 * s.width / 5, s.height); }
 

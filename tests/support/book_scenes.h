@@ -37,6 +37,9 @@ cv::Mat drawSpread(const SpreadParams& p);
 
 // The default spread with every length multiplied by f.
 SpreadParams scaledSpread(double f);
+// The default spread scaled to the camera's 4208 pixels, centred on a
+// 4208 x 3120 frame.
+SpreadParams cameraSpread();
 
 // A flattened page: paper with straight text lines, and optionally a finger
 // over its left border (mid-height), a dark wedge along its top-left border (40 rows high), or

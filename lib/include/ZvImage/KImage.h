@@ -85,6 +85,7 @@ struct KBookInfo {
     KBookInfo()
         : _arrPT_Top_Count(0), _arrPT_TopControl_Count(0),
           _arrPT_Bottom_Count(0), _arrPT_BottomControl_Count(0) {}
+    KBookInfo(const KBookInfo&) = default;
     KBookInfo& operator=(KBookInfo other) {
         for (int i = 0; i < 5000; ++i) {
             _arrPT_Top[i] = other._arrPT_Top[i];

@@ -1,6 +1,7 @@
 #include "Book/TestBook.h"
 
 #include "Book/BookProcess.h"
+#include "Enhancement/newColorEnhance.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -49,7 +50,7 @@ cv::Mat CTest_Book::Double_BookProcess(cv::Mat picture)
         if (flat.data == crop.data)
             flat = crop.clone();
         flat = CBookProcess::FingerHidding(flat, 0);
-        L = CBookProcess::BookStretch_inpaint(flat, 0);
+        L = CnewColorEnhance::black_whiteEnhance(CBookProcess::BookStretch_inpaint(flat, 0), true);
     }
     if (rightEdges.size() == 2) {
         const EdgeCurves keys = CBookProcess::GetKeyPointsFromEdges(rightEdges, 35, false);
@@ -57,7 +58,7 @@ cv::Mat CTest_Book::Double_BookProcess(cv::Mat picture)
         cv::Mat flat;
         cv::flip(CBookProcess::Flatting(crop, keys), flat, 1);
         flat = CBookProcess::FingerHidding(flat, 1);
-        R = CBookProcess::BookStretch_inpaint(flat, 0);
+        R = CnewColorEnhance::black_whiteEnhance(CBookProcess::BookStretch_inpaint(flat, 0), true);
     }
     if (!L.empty() && !R.empty()) {
         const float ratio = static_cast<float>(L.rows) / R.rows;

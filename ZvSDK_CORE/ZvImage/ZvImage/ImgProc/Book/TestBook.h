@@ -9,7 +9,8 @@ public:
     static cv::Mat Left_BookProcess(cv::Mat picture);
     // Spine at the left; the result keeps that orientation.
     static cv::Mat Right_BookProcess(cv::Mat picture);
-    // Both pages of a spread, flattened and joined at one height and width;
-    // the picture itself when no page is found.
+    // Both pages of a spread, flattened, enhanced to black and white and
+    // joined at one height and width; the picture itself when no page is
+    // found.
     static cv::Mat Double_BookProcess(cv::Mat picture);
 };

@@ -8,8 +8,14 @@
 
 namespace zvext {
 
-cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target) {
-    const float paper = paperMean(plane, mask);
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     double first) {
+    return balancePlane(plane, mask, bh, bw, sparseLimit, target, plane, first);
+}
+
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     const cv::Mat& base, double first) {
+    const float paper = first < 0 ? paperMean(plane, mask) : static_cast<float>(first);
     const BlockSums sums = blockSums(plane, mask, bh, bw);
     cv::Mat grid(sums.rows, sums.cols, CV_32FC1);
     float prev = paper;
@@ -18,7 +24,9 @@ cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, 
             const size_t b = static_cast<size_t>(i) * sums.cols + j;
             const int s = static_cast<int>(sums.maskSum[b]);
             float v;
-            if (static_cast<double>(s) < sparseLimit) {
+            if (mask.empty()) {
+                v = static_cast<float>(sums.allSum[b] * (1.0 / (static_cast<double>(bh) * bw)));
+            } else if (static_cast<double>(s) < sparseLimit) {
                 if (i > 0 && j == 0)
                     v = grid.at<float>(i - 1, j);
                 else if (i > 0)
@@ -34,12 +42,10 @@ cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, 
     }
     grid -= target;
     cv::Mat big;
-    cv::resize(grid, big, plane.size(), 0, 0, cv::INTER_CUBIC);  // no whole block: OpenCV's error
-    cv::Mat f;
-    plane.convertTo(f, CV_32F);
-    f -= big;
+    cv::resize(grid, big, base.size(), 0, 0, cv::INTER_CUBIC);  // no whole block: OpenCV's error
+    // base - big, rounded and saturated to 8 bits in the same call.
     cv::Mat out;
-    f.convertTo(out, CV_8U, 1, 0);
+    cv::subtract(base, big, out, cv::noArray(), CV_8U);
     return out;
 }
 

@@ -97,8 +97,9 @@ cv::Mat blockMember(cv::Mat image, int bh, int bw, cv::Mat level, cv::Mat mask, 
                 continue;
             }
             double m[3];
-            const double inv = 1.0 / static_cast<double>(sums.maskCount[b]);
-            for (int c = 0; c < 3; ++c) m[c] = sums.maskedSum[b * 3 + c] * inv;
+            // A true quotient: a block of one level has exactly that mean.
+            const double count = static_cast<double>(sums.maskCount[b]);
+            for (int c = 0; c < 3; ++c) m[c] = sums.maskedSum[b * 3 + c] / count;
             int x = 255;
             switch (member) {
                 case 2: case 4: case 5: x = sums.maxValue[b]; break;

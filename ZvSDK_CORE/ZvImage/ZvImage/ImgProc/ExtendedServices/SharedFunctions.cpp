@@ -193,11 +193,13 @@ cv::Mat minSrc2Gray(cv::Mat bgr) {
     if (bgr.empty() || bgr.channels() == 1) return bgr;
     if (bgr.type() != CV_8UC3) return bgr;
     cv::Mat out(bgr.size(), CV_8UC1);
-    for (int y = 0; y < bgr.rows; ++y) {
-        const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
-        std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        for (int x = 0; x < bgr.cols; ++x, p += 3) o[x] = std::min(p[0], std::min(p[1], p[2]));
-    }
+    cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
+            std::uint8_t* o = out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < bgr.cols; ++x, p += 3) o[x] = std::min(p[0], std::min(p[1], p[2]));
+        }
+    });
     return out;
 }
 

@@ -36,21 +36,155 @@ public:
     static cv::Mat bookEdgeDetLabW(cv::Mat picture, int side);
 
     // --- colour enhancement ---
+    // Chroma stretch of everything but the paper (S < 43, V >= 181), in
+    // src's pixels; pages whose least chroma exceeds 30 % are left alone.
+    static cv::Mat gimpColorEnhanceW(cv::Mat& src);
+    // White balance by reference white (unless the cast score is 1.7 or
+    // more), block brightness balance and chroma stretch, in src's pixels.
+    // Pages under 4 rows or 5 columns, or with too few near-white pixels,
+    // come back unchanged.
+    static cv::Mat gimpColorEnhanceAllW(cv::Mat& src);
+    // Colour document clean-up: paper flattened to white, white balance,
+    // stronger colours and a level stretch, in src's pixels (sides under 4:
+    // unchanged). The entry checks src once and runs the worker.
+    static cv::Mat gimpColorDocEnhanceW(cv::Mat& src);
+    static cv::Mat gimpColorDocEnhanceW1(cv::Mat& src);
 
     // --- seal documents ---
+    // Stamped pages, rewritten in place; red seals (swapRB true: blue seals
+    // on a B, G, R page). Bad input (no data, not 8-bit three channels): a
+    // message on standard error and a header of the unchanged page, as for a
+    // page whose shorter side is under 20 pixels (without the message).
+    // A grey page on which only the strengthened seal keeps its colour.
+    static cv::Mat gimpSealDocEnhanceSigW1(cv::Mat& src, bool swapRB);
+    // The page enhanced, with the seal on white into sealImg and the page
+    // with the seal white into restImg (both replaced when not 8-bit
+    // three-channel continuous of the page's size).
+    static cv::Mat gimpSealDocEnhanceW(cv::Mat& src, cv::Mat& sealImg, cv::Mat& restImg, bool swapRB);
+    // The seal cut out onto white (a view of a new picture), or the page
+    // when no seal box of 10000 pixels or more is found.
+    static cv::Mat gimpSealDocEnhanceSigW2(cv::Mat& src, bool swapRB);
+    // The seal removed (writing under it kept as grey), other red markings
+    // strengthened.
+    static cv::Mat gimpSealDocEnhanceSigW3(cv::Mat& src, bool swapRB);
 
     // --- colour correction ---
+    // In place; the result shares the picture. Bad input (empty, not 8-bit,
+    // not three channels; automatic levels: empty or not 8-bit): a message
+    // on standard error and a header of the unchanged picture.
+    // Negative of an 8-bit BGR picture.
+    static cv::Mat gimpColorInvertW(cv::Mat& src);
+    // Per-pixel dark channel haze removal (light = brightest sample).
+    static cv::Mat gimpHazeRemoveW(cv::Mat& src);
+    // Grey: S curve around 128. Colour: levels of HSV value between its
+    // 0.5 % cuts (low at most 50, high 200..230) and a saturation stretch.
+    static cv::Mat gimpAutoLevelW(cv::Mat& src);
+    // Colour cast removal choosing among block document balances, a
+    // reference-white balance and global gains.
+    static cv::Mat gimpWhiteBalanceW(cv::Mat& src);
+    // Reference-white balance of a document with a marked colour cast.
+    static cv::Mat gimpDocWhiteBalanceW(cv::Mat& src);
 
     // --- document cleaning ---
+    // Text darkened against evened paper, in place: modes 1-3 flatten the
+    // paper (to 255, to its own level, to its brightest level + 5) and push
+    // text away from it; mode 4 sharpens against the smoothed paper and
+    // flattens to 255; any other mode a bilateral smoothing only.
+    static cv::Mat gimpTextEnhanceW(cv::Mat& picture, int mode);
+    // Black where a pixel is darker than percent % of the mean of the window
+    // values before it on its row (W0) or column (W1); 0 selects width / 8
+    // (height / 8) and 85. A new one-channel picture.
+    static cv::Mat gimpBgFgBwW0(cv::Mat picture, int window, int percent);
+    static cv::Mat gimpBgFgBwW1(cv::Mat picture, int window, int percent);
+    // Background whitened by per-5x5-block gains, in place.
+    static cv::Mat gimpBgRemoveW(cv::Mat& picture);
+    // Grey from the blue channel (red with which == 2), smoothed along the
+    // fringes of strongly coloured marks; in place, three equal channels.
+    static cv::Mat gimpBlueRedRemoveW(cv::Mat& picture, int which);
+    // 255 where the darkest-channel grey exceeds 70 % of its 15x15 mean.
+    static cv::Mat gimpAdaptiveThresholdW(cv::Mat& picture);
+    // Background whitened and specks under 6x6 removed; the picture becomes
+    // three equal channels. The int is not used.
+    static cv::Mat gimpNoiseRemoveW(cv::Mat& picture, int unused);
+    // White paper and mostly pure black ink, in place (grey, input's channels).
+    static cv::Mat bwDocEnhanceW(cv::Mat& picture);
 
     // --- masked fills ---
+    // Column fill of the masked pixels from the unmasked rows above and below
+    // them, in the picture's own pixels. Modes: 1 mirror from above, 2 mirror
+    // from below, 3 blend of both mirrors, 4 blend of the pixels just above
+    // and below each run, any other value interpolation between the ends of
+    // each run. Colour pictures in modes 3, 4 and the interpolation average
+    // each filled pixel with its left neighbour; with wholeWidth false they
+    // return a copy of the entry picture holding the fill only left of the
+    // last run of bright columns. Grey pictures in modes 3, 4 and the
+    // interpolation fill only where the mask is exactly 1. A fill source
+    // outside the picture leaves its pixel as it was (modes 3, 4: the other
+    // side's fill alone). A mask that is not 8-bit, one channel, of the
+    // picture's size leaves the picture unchanged. The mask is never written.
+    static cv::Mat gimpBlankFillWithMaskW(cv::Mat picture, cv::Mat mask, int mode, bool wholeWidth);
+    // The interpolation over all columns, filling where fillMask is set
+    // (grey pictures: exactly 1) between the rows where boundMask changes.
+    static cv::Mat gimpBlankFillWithMaskW1(cv::Mat picture, cv::Mat fillMask, cv::Mat boundMask, int unused);
+    // Masked area of a colour picture filled from its surroundings into a new
+    // picture: 0 inpainting, 1 mirror, 2 repeat, 3 mirror taking nothing from
+    // dark content, 4 mirror then dark spots removed; other values a copy.
+    // The picture itself when it or the mask is empty, the picture is not
+    // 8-bit with three channels, or the mask is not 8-bit with one or three
+    // channels (the first counting) of the picture's size.
+    static cv::Mat edgeFillMaskW(cv::Mat picture, cv::Mat mask, int method);
+    // The same, method 1 filling only masked runs that touch the picture's
+    // edge, by mirroring the unmasked pixels just inside them.
+    static cv::Mat edgeMirrorFillMaskW(cv::Mat picture, cv::Mat mask, int method);
+    // A finger holding the page at the left edge (side 0) or the right edge
+    // (other sides), found by skin colour or given as a mask of the (for the
+    // right edge: mirrored) picture, covered by a column fill into a new
+    // picture. The input itself when it is smaller than 20 x 20, not 8-bit
+    // with three channels, or the mask is neither empty nor 8-bit, one
+    // channel, of its size. Neither argument is written.
+    static cv::Mat gimpFingerHiddingW(cv::Mat picture, cv::Mat fingerMask, int side);
 };
 
 // --- colour enhancement (free functions) ---
+// Each channel + 20 (saturating), in src's pixels.
+cv::Mat colorEnhanceW1(cv::Mat src);
+// Chroma gain by saturation and darkness, in src's pixels (8-bit BGR, else
+// OpenCV's error): W2 takes the smaller gain, W3 the larger.
+cv::Mat colorEnhanceW2(cv::Mat src);
+cv::Mat colorEnhanceW3(cv::Mat src);
+// No processing: a header of src.
+cv::Mat colorEnhanceW4(cv::Mat src);
+
+namespace zvext {
+// balancePlane with the grid taken from `plane` (plain block means when the
+// mask is empty) and subtracted from `base` (same size).
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     const cv::Mat& base, double first = -1.0);
+}  // namespace zvext
 
 // --- colour correction and tone transforms (free functions) ---
+// Level table (256 bytes, created when *table is not one) stretching the
+// histogram (256 32-bit counts) between the levels where the running counts
+// from either end reach lowCount and highCount. 0; -1 for a null table or a
+// histogram that is not 256 32-bit counts.
+int getpMap(cv::Mat hist, cv::Mat* table, float lowCount, float highCount, float unused);
+// dst = 255 * (src / 255)^5, any channel count; dst untouched unless 8-bit.
+void GammaTransform(cv::Mat& src, cv::Mat& dst);
+// The next three need 8-bit BGR and leave anything else unchanged.
+// Each channel equalised on its own.
+void equalHist(cv::Mat& src);
+// s * ln(1 + c * v), stretched to 0..255 over all channels; c >= 1.
+void logTrans(cv::Mat& src, int c, int s);
+// k * v^g, stretched the same way; unchanged where a power is not finite.
+void gammaTrans(cv::Mat& src, double g, int k);
 
 // --- document cleaning (free functions) ---
+// Noise removal of a one- or three-channel source into dst (three equal
+// channels); false, dst untouched, for an unusable source.
+bool getNoiseRemoveMat(cv::Mat src, cv::Mat& dst);
+// min(B, G, R) per pixel into dst (made 8-bit one-channel of src's size when
+// it is not); false for an empty or non-BGR source.
+bool getMinGray(cv::Mat src, cv::Mat& dst);
 
 
 // --- shared functions ---
@@ -149,6 +283,8 @@ float paperMean(const cv::Mat& plane, const cv::Mat& mask);
 // Block brightness balance of one plane: paper brightness per block (mean
 // under the mask, or borrowed where the mask sum is below sparseLimit),
 // minus target, enlarged bicubically and subtracted. A new plane.
-cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target);
+// first: the value a sparse first block borrows (the paper mean when negative).
+cv::Mat balancePlane(const cv::Mat& plane, const cv::Mat& mask, int bh, int bw, double sparseLimit, double target,
+                     double first = -1.0);
 
 }  // namespace zvext
