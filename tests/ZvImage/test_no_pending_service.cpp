@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,6 @@
 #include "temp_dir.h"
 
 namespace {
-
-// Entries whose service is still being built elsewhere; they are skipped by
-// name until it lands (each name is also in the report of this change).
-const std::set<std::string> kStillPending = {"yktPictureClassification", "yktPictureClassification_text"};
 
 struct Entry {
     const char* name;
@@ -173,13 +168,8 @@ TEST(NoPendingService, EveryEntryReachesItsService) {
     const cv::Mat page = zvtest::drawScene(sp).image;
     KImage* base = yktCreateImageFromArray(page.cols, page.rows, 3, reinterpret_cast<char*>(const_cast<uchar*>(page.data)), false);
     ASSERT_NE(base, nullptr);
-    std::vector<std::string> skipped;
     for (const Entry& e : entries(dir.path(), zvtest::stageDir() + "/ZvCapture/simhei.ttf")) {
         if (!*e.name) continue;
-        if (kStillPending.count(e.name)) {
-            skipped.push_back(e.name);
-            continue;
-        }
         KImage* work = yktClone(base);
         ASSERT_NE(work, nullptr) << e.name;
         testing::internal::CaptureStdout();
@@ -189,8 +179,6 @@ TEST(NoPendingService, EveryEntryReachesItsService) {
         yktReleaseImage(&work);
     }
     yktReleaseImage(&base);
-    EXPECT_EQ(skipped.size(), kStillPending.size());
-    for (const std::string& s : skipped) std::printf("skipped, service still pending: %s\n", s.c_str());
 }
 
 }  // namespace
