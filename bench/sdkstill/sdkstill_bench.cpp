@@ -72,16 +72,11 @@ void BM_PlainJpegDecodeEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainJpegDecodeEncode)->Unit(benchmark::kMillisecond);
 
-// Args: crop type, adjustment, colour style.
-void BM_StillChain(benchmark::State& state) {
+// The still chain on the frame with the given parameters, each round
+// overwriting the same file.
+void runStill(benchmark::State& state, const ImageParam& p, const char* name) {
     CKImageHelper& h = helper();
-    ImageParam p;
-    p.nCropType = static_cast<CropType>(state.range(0));
-    p.nImageAdjust = static_cast<AdjustType>(state.range(1));
-    p.nColorStyle = static_cast<COLORSTYLE>(state.range(2));
-    p.bIsCoverFile = true;
-    p.manualCrop[0] = {400, 3800, 300, 2800};
-    const std::string path = folder() + "/still.jpg";
+    const std::string path = folder() + name;
     std::vector<char> buf(CKImageHelper::kStillPathSize);
     const cv::Mat& m = still();
     for (auto _ : state) {
@@ -90,6 +85,17 @@ void BM_StillChain(benchmark::State& state) {
         long rc = h.captureCKImage(m.data, m.cols, m.rows, static_cast<long>(m.total() * 3), p, buf.data());
         benchmark::DoNotOptimize(rc);
     }
+}
+
+// Args: crop type, adjustment, colour style.
+void BM_StillChain(benchmark::State& state) {
+    ImageParam p;
+    p.nCropType = static_cast<CropType>(state.range(0));
+    p.nImageAdjust = static_cast<AdjustType>(state.range(1));
+    p.nColorStyle = static_cast<COLORSTYLE>(state.range(2));
+    p.bIsCoverFile = true;
+    p.manualCrop[0] = {400, 3800, 300, 2800};
+    runStill(state, p, "/still.jpg");
 }
 BENCHMARK(BM_StillChain)
     ->ArgsProduct({{CROP_NONE, CROP_SINGLE_IMAGE, CROP_MULTI_IMAGE, CROP_MANUAL},
@@ -100,22 +106,13 @@ BENCHMARK(BM_StillChain)
 // Every image-effect mode of the capture window (single crop) and the
 // fill and cleaning steps. Args: adjustment, fill type, foreign-matter removal.
 void BM_StillMode(benchmark::State& state) {
-    CKImageHelper& h = helper();
     ImageParam p;
     p.nCropType = CROP_SINGLE_IMAGE;
     p.nImageAdjust = static_cast<AdjustType>(state.range(0));
     p.nFillType = static_cast<int>(state.range(1));
     p.nForeignRemovalType = static_cast<RemoveType>(state.range(2));
     p.bIsCoverFile = true;
-    const std::string path = folder() + "/mode.jpg";
-    std::vector<char> buf(CKImageHelper::kStillPathSize);
-    const cv::Mat& m = still();
-    for (auto _ : state) {
-        std::copy(path.begin(), path.end(), buf.begin());
-        buf[path.size()] = '\0';
-        long rc = h.captureCKImage(m.data, m.cols, m.rows, static_cast<long>(m.total() * 3), p, buf.data());
-        benchmark::DoNotOptimize(rc);
-    }
+    runStill(state, p, "/mode.jpg");
 }
 BENCHMARK(BM_StillMode)
     ->Args({ADJUST_DOCUMENT_COLOR, 0, REMOVE_NONE})
