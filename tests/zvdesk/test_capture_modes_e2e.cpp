@@ -318,8 +318,8 @@ const std::vector<ModeCase>& cases() {
              EXPECT_LT(countIn(left, cv::Rect(0, 0, left.cols / 5, left.rows), skin), 20);
          },
          nullptr,
-         "yktBookStretch_FingerRemoval finds no finger on the flattened left page: flattening leaves only the "
-         "fingertip at the page border, and the skin pixels stay"},
+         "the book chain inpaints the page margin before it removes fingers; the margin paint cuts the finger "
+         "off the page border, and yktBookStretch_FingerRemoval only finds fingers that reach the border"},
         // With the white fill, which first clears the dark fringe the cut keeps.
         {"remove_holes", SceneKind::HolesAndSeals, "jpg", "单图裁切", 0, 1, "去除装订孔", 0, false, 640, 480, 1,
          [](const Saved& s) {
