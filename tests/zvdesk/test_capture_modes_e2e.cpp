@@ -344,6 +344,17 @@ const std::vector<ModeCase>& cases() {
              EXPECT_GT(countIn(m, cv::Rect(m.cols / 2, 0, m.cols / 2, m.rows), reddish), 200) << "back with the emblem";
          },
          nullptr},
+        {"idcard_stacked", SceneKind::IdCardFront, "jpg", "单图裁切", 0, 0, "无", 2, false, 640, 480, 1,
+         [](const Saved& s) {
+             // Front above back.
+             const cv::Mat& m = s.pictures[0];
+             const auto l = zvsim::cardLayout(640, 480);
+             EXPECT_NEAR(m.cols, l.card.width, 6);
+             EXPECT_NEAR(m.rows, 2 * l.card.height, 12);
+             EXPECT_GT(countIn(m, cv::Rect(0, 0, m.cols, m.rows / 2), skin), 200) << "front with the face";
+             EXPECT_GT(countIn(m, cv::Rect(0, m.rows / 2, m.cols, m.rows / 2), reddish), 200) << "back with the emblem";
+         },
+         nullptr},
         {"watermark", SceneKind::Document, "jpg", "不裁切", 0, 0, "无", 0, true, 640, 480, 1,
          [](const Saved& s) {
              // Green text on a scene without green.
