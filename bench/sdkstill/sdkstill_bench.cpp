@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,16 +72,11 @@ void BM_PlainJpegDecodeEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainJpegDecodeEncode)->Unit(benchmark::kMillisecond);
 
-// Args: crop type, adjustment, colour style.
-void BM_StillChain(benchmark::State& state) {
+// The still chain on the frame with the given parameters, each round
+// overwriting the same file.
+void runStill(benchmark::State& state, const ImageParam& p, const char* name) {
     CKImageHelper& h = helper();
-    ImageParam p;
-    p.nCropType = static_cast<CropType>(state.range(0));
-    p.nImageAdjust = static_cast<AdjustType>(state.range(1));
-    p.nColorStyle = static_cast<COLORSTYLE>(state.range(2));
-    p.bIsCoverFile = true;
-    p.manualCrop[0] = {400, 3800, 300, 2800};
-    const std::string path = folder() + "/still.jpg";
+    const std::string path = folder() + name;
     std::vector<char> buf(CKImageHelper::kStillPathSize);
     const cv::Mat& m = still();
     for (auto _ : state) {
@@ -90,11 +86,65 @@ void BM_StillChain(benchmark::State& state) {
         benchmark::DoNotOptimize(rc);
     }
 }
+
+// Args: crop type, adjustment, colour style.
+void BM_StillChain(benchmark::State& state) {
+    ImageParam p;
+    p.nCropType = static_cast<CropType>(state.range(0));
+    p.nImageAdjust = static_cast<AdjustType>(state.range(1));
+    p.nColorStyle = static_cast<COLORSTYLE>(state.range(2));
+    p.bIsCoverFile = true;
+    p.manualCrop[0] = {400, 3800, 300, 2800};
+    runStill(state, p, "/still.jpg");
+}
 BENCHMARK(BM_StillChain)
     ->ArgsProduct({{CROP_NONE, CROP_SINGLE_IMAGE, CROP_MULTI_IMAGE, CROP_MANUAL},
                    {ADJUST_NONE, ADJUST_GRAY, ADJUST_DOCUMENT_BW, ADJUST_NEGATIVE},
                    {COLOR_STYLE_COLOR, COLOR_STYLE_GRAY}})
     ->Unit(benchmark::kMillisecond);
+
+// Every image-effect mode of the capture window (single crop) and the
+// fill and cleaning steps. Args: adjustment, fill type, foreign-matter removal.
+void BM_StillMode(benchmark::State& state) {
+    ImageParam p;
+    p.nCropType = CROP_SINGLE_IMAGE;
+    p.nImageAdjust = static_cast<AdjustType>(state.range(0));
+    p.nFillType = static_cast<int>(state.range(1));
+    p.nForeignRemovalType = static_cast<RemoveType>(state.range(2));
+    p.bIsCoverFile = true;
+    runStill(state, p, "/mode.jpg");
+}
+BENCHMARK(BM_StillMode)
+    ->Args({ADJUST_DOCUMENT_COLOR, 0, REMOVE_NONE})
+    ->Args({ADJUST_DOCUMENT_RED, 0, REMOVE_NONE})
+    ->Args({ADJUST_DOCUMENT_BLUE, 0, REMOVE_NONE})
+    ->Args({ADJUST_PICTURE_COLOR, 0, REMOVE_NONE})
+    ->Args({ADJUST_COLOR_GRAY, 0, REMOVE_NONE})
+    ->Args({ADJUST_NONE, 2, REMOVE_NONE})
+    ->Args({ADJUST_NONE, 3, REMOVE_NONE})
+    ->Args({ADJUST_NONE, 0, REMOVE_PUNCH_HOLD})
+    ->Unit(benchmark::kMillisecond);
+
+// The book chain on the same frame: two pages cut, flattened and saved.
+// Arg: finger removal off or on.
+void BM_BookChain(benchmark::State& state) {
+    CKImageHelper& h = helper();
+    ImageParam p;
+    p.nCropType = CROP_BOOK;
+    p.nForeignRemovalType = state.range(0) ? REMOVE_FINGER : REMOVE_NONE;
+    const std::string left = folder() + "/left.jpg", right = folder() + "/right.jpg";
+    std::vector<char> a(CKImageHelper::kBookPathSize), b(CKImageHelper::kBookPathSize);
+    const cv::Mat& m = still();
+    for (auto _ : state) {
+        std::fill(a.begin(), a.end(), '\0');
+        std::fill(b.begin(), b.end(), '\0');
+        std::copy(left.begin(), left.end(), a.begin());
+        std::copy(right.begin(), right.end(), b.begin());
+        long rc = h.captureBookImage(m.data, m.cols, m.rows, static_cast<long>(m.total() * 3), p, a.data(), b.data());
+        benchmark::DoNotOptimize(rc);
+    }
+}
+BENCHMARK(BM_BookChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One library step on the full-size colour picture. Each round works on a
 // fresh copy made outside the timing (a step may change its input, as the

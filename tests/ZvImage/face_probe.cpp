@@ -2,7 +2,8 @@
 // wherever this program was copied to (the cascades are looked up beside
 // the running executable). Prints "faces N", then one line of corners and
 // angle per face. Usage: face_probe <picture> [calls]; face_probe --idcard
-// <picture> prints "idcard N" from the identity-card test.
+// <picture> prints "idcard N" from the identity-card test; face_probe
+// --classify-text <picture> prints "code N result B" of the content code.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,15 @@ int main(int argc, char** argv)
         const cv::Mat card = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
         if (card.empty()) return 3;
         std::printf("idcard %d\n", CPictureClassification::IDcard_detect(card));
+        return 0;
+    }
+    if (std::string(argv[1]) == "--classify-text") {
+        if (argc < 3) return 2;
+        const cv::Mat page = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
+        if (page.empty()) return 3;
+        int code = -1;
+        const bool result = CPictureClassification::Classification_text(page, code);
+        std::printf("code %d result %d\n", code, result ? 1 : 0);
         return 0;
     }
     cv::Mat m = cv::imread(argv[1], cv::IMREAD_UNCHANGED);

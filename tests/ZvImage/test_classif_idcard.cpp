@@ -35,16 +35,21 @@ protected:
         ASSERT_TRUE(zvtest::writeFile(dir.file("haarcascade_frontalface_alt2.xml"), zvtest::edgeFaceCascadeXml()));
         ASSERT_TRUE(zvtest::writeFile(dir.file("haarcascade_ID_neg.xml"), zvtest::cardBackCascadeXml()));
     }
-    int detect(const cv::Mat& card)
+    // Runs the probe in `mode` on `picture` and reads the number after
+    // `key` in its output: -1 when it did not run.
+    int probe(const char* mode, const cv::Mat& picture, const std::string& key)
     {
-        const std::string png = dir.file("card.png");
-        EXPECT_TRUE(cv::imwrite(png, card));
+        const std::string png = dir.file("picture.png");
+        EXPECT_TRUE(cv::imwrite(png, picture));
         int status = -1;
-        const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {"--idcard", png}, &status);
+        const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {mode, png}, &status);
         EXPECT_EQ(status, 0) << out;
-        const size_t at = out.find("idcard ");
-        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 7));
+        const size_t at = out.find(key);
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + key.size()));
     }
+    int detect(const cv::Mat& card) { return probe("--idcard", card, "idcard "); }
+    // Content code of a page.
+    int contentCode(const cv::Mat& page) { return probe("--classify-text", page, "code "); }
     zvtest::TempDir dir;
 };
 
@@ -69,6 +74,18 @@ TEST_F(IdCard, SidesTurnsAndProportions)
         {"plain card", cv::Mat(540, 856, CV_8UC3, cv::Scalar::all(216)), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(detect(c.card), c.result) << c.what;
+}
+
+TEST_F(IdCard, CardsInTheContentCode)
+{
+    // A card without colour is a plain page; with a red mark it is a card.
+    EXPECT_EQ(contentCode(backSide()), 5);
+    cv::Mat marked = backSide();
+    cv::circle(marked, {150, 110}, 45, cv::Scalar(40, 40, 215), cv::FILLED);
+    EXPECT_EQ(contentCode(marked), 7);
+    // Without the card-back cascade the same card is a page with a red mark.
+    std::remove(dir.file("haarcascade_ID_neg.xml").c_str());
+    EXPECT_EQ(contentCode(marked), 6);
 }
 
 TEST_F(IdCard, EitherCascadeMissingGivesNone)

@@ -8,8 +8,6 @@
 namespace zvsvc {
 
 
-bool pictureClassification(cv::Mat&, int&, int&, float&, bool&) { ZV_PENDING("pictureClassification"); }
-bool pictureClassificationText(const cv::Mat&, int&) { ZV_PENDING("pictureClassificationText"); }
 
 
 }  // namespace zvsvc

@@ -1,4 +1,7 @@
 // Component filters, gradient mask and seed-region extraction.
+#include <cmath>
+#include <limits>
+
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
@@ -23,6 +26,22 @@ cv::Mat sobelMagnitude(const cv::Mat& grey)
 void clearFrame(cv::Mat& mask, int thickness)
 {
     if (thickness > 0) cv::rectangle(mask, cv::Rect(0, 0, mask.cols, mask.rows), cv::Scalar(0), thickness, cv::LINE_8);
+}
+
+void cornersFromOrigin(const cv::RotatedRect& box, cv::Point2f c[4])
+{
+    cv::Point2f p[4];
+    box.points(p);
+    int first = 0;
+    float best = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 4; ++i) {
+        const float d = std::sqrt(p[i].x * p[i].x + p[i].y * p[i].y);
+        if (d < best) {
+            best = d;
+            first = i;
+        }
+    }
+    for (int i = 0; i < 4; ++i) c[i] = p[(first + i) % 4];
 }
 
 }  // namespace classif

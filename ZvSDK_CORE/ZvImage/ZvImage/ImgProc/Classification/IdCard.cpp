@@ -13,10 +13,24 @@
 namespace zv {
 namespace classif {
 
-void debugLine(const char* label, long value)
+namespace {
+bool debugOn()
 {
     static const bool on = std::getenv("ZV_IMAGE_DEBUG") != nullptr;
-    if (on) std::fprintf(stderr, "%s%ld\n", label, value);
+    return on;
+}
+}  // namespace
+
+void debugLine(const char* label, long value)
+{
+    if (debugOn()) std::fprintf(stderr, "%s%ld\n", label, value);
+}
+
+void debugTime(int64_t startTicks)
+{
+    if (debugOn())
+        std::fprintf(stderr, "execution time = %gs\n",
+                     static_cast<double>(cv::getTickCount() - startTicks) / cv::getTickFrequency());
 }
 
 }  // namespace classif

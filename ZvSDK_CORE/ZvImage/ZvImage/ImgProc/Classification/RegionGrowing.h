@@ -76,6 +76,12 @@ void clearFrame(cv::Mat& mask, int thickness);
 
 // "<label><value>" on standard error when ZV_IMAGE_DEBUG is set.
 void debugLine(const char* label, long value);
+// "execution time = <seconds since start>s" on the same log.
+void debugTime(int64_t startTicks);
+
+// The four corners of a box, starting with the one nearest the origin
+// (earlier corner on ties), then in cv::RotatedRect::points order.
+void cornersFromOrigin(const cv::RotatedRect& box, cv::Point2f c[4]);
 
 }  // namespace classif
 }  // namespace zv

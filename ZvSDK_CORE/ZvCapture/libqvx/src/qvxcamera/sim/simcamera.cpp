@@ -1,4 +1,5 @@
 #include "sim/simcamera.h"
+#include "sim/simmodescenes.h"
 
 #include <climits>
 
@@ -270,9 +271,9 @@ SimPlatform& SimPlatform::environmentPlatform() {
         auto* p = new SimPlatform;
         auto cam = p->addCamera();
         attachXChip(*cam)->loadSettingsImage();
-        // ZV_SIMULATED_SCENE=book: the camera shows an open book.
-        const char* scene = std::getenv("ZV_SIMULATED_SCENE");
-        if (scene && std::strcmp(scene, "book") == 0) cam->setScene(SceneKind::BookSpread);
+        // ZV_SIMULATED_SCENE names what the camera shows (an open book and so on).
+        SceneKind kind;
+        if (sceneOfName(std::getenv("ZV_SIMULATED_SCENE"), kind)) cam->setScene(kind);
         return p;
     }();
     return *platform;

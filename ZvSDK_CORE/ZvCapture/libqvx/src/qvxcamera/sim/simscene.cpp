@@ -1,5 +1,7 @@
 #include "sim/simscene.h"
 
+#include "sim/simmodescenes.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -122,10 +124,8 @@ void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose&
             p[2] = static_cast<uint8_t>(s * 85 / 100);
         }
     }
-    if (kind == SceneKind::BookSpread) {
-        drawBook(bgr, width, height, stride);
-        return;
-    }
+    if (kind == SceneKind::BookSpread || kind == SceneKind::BookFinger) drawBook(bgr, width, height, stride);
+    if (kind == SceneKind::BookSpread || drawModeScene(bgr, width, height, stride, kind)) return;
     SceneLayout l = sceneLayout(width, height, pose);
     const uint8_t white[3] = {250, 250, 250};
     fill(bgr, stride, clipRect(l.page, width, height), white);
