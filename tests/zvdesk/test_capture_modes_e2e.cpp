@@ -324,8 +324,8 @@ const std::vector<ModeCase>& cases() {
              EXPECT_EQ(countIn(left, cv::Rect(0, 0, left.cols / 5, left.rows), skin), 0);
          },
          nullptr},
-        // With the white fill, which first clears the dark fringe the cut keeps.
-        {"remove_holes", SceneKind::HolesAndSeals, "jpg", "单图裁切", 0, 1, "去除装订孔", 0, false, 640, 480, 1,
+        // Without border fill: the cut page keeps a thin fringe of desk around it.
+        {"remove_holes", SceneKind::HolesAndSeals, "jpg", "单图裁切", 0, 0, "去除装订孔", 0, false, 640, 480, 1,
          [](const Saved& s) {
              const cv::Mat& m = s.pictures[0];
              const auto h = zvsim::holesLayout(640, 480);
