@@ -104,12 +104,13 @@ TEST_F(BookChain, StepsOfOnePage) {
     const std::string lg = log();
     EXPECT_EQ(stepNames(lg),
               (std::vector<std::string>{"yktCutR2", "yktBookStretch_Getlandamarks", "yktBookStretch_landamarksStretch",
-                                        "yktBookStretch_inpaint", "yktRotateImage", "yktBrightBalance", "yktColorEnhance",
-                                        "yktFillBorder", "yktNoise", "yktAdjustSkew", "yktBookStretch_FingerRemoval",
-                                        "yktWaterMark2", "yktSaveImage"}))
+                                        "yktBookStretch_FingerRemoval", "yktBookStretch_inpaint", "yktRotateImage",
+                                        "yktBrightBalance", "yktColorEnhance", "yktFillBorder", "yktNoise",
+                                        "yktAdjustSkew", "yktWaterMark2", "yktSaveImage"}))
         << lg;
     zvchain::expectLines(lg, {"yktBookStretch_Getlandamarks(60x40x3,null,info,info)",
-                              "yktBookStretch_landamarksStretch(60x40x3,null,1,1,0)", "yktBookStretch_inpaint(60x40x3,0)",
+                              "yktBookStretch_landamarksStretch(60x40x3,null,1,1,0)",
+                              "yktBookStretch_FingerRemoval(60x40x3,0)", "yktBookStretch_inpaint(60x40x3,0)",
                               "yktRotateImage(60x40x3,270)", "yktFillBorder(40x60x3,4,40,-1,255,255,255)",
                               "yktSaveImage(" + b + ",40x60x3,240,240,55,1)"});
     EXPECT_EQ(l(), b);

@@ -302,6 +302,41 @@ TEST(PunchHoldEntry, NoHolesFalseAndUntouched)
     EXPECT_FALSE(CPunchHold::punchHold(page.image, small, true, false, 0, 0, 0));
 }
 
+// A cut page keeps a thin strip of desk along its border. That strip is one
+// blob around the whole page; the holes inside it are still found.
+TEST(PunchHoldEntry, HolesFoundInsideADeskFringe)
+{
+    struct Case {
+        cv::Size size;
+        int radius, fringe;
+    } cases[] = {{{560, 380}, 8, 2}, {{560, 380}, 8, 1}, {{800, 1100}, 12, 9}};
+    const cv::Scalar desk(38, 44, 52);
+    for (const Case& c : cases) {
+        const auto holes = zvtest::holeColumn(3, c.size.width / 20 + c.fringe, c.size.height / 2, c.size.height / 4);
+        zvtest::HoledPage page = zvtest::drawHoledPage(c.size, c.radius, holes);
+        cv::rectangle(page.image, cv::Rect({0, 0}, c.size), desk, c.fringe * 2);  // half the line lies outside
+        cv::Mat work = page.image.clone();
+        KImage* h = handleOn(work);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(yktPunchHold(h, true, false, 255, 255, 255)) << c.size << " fringe " << c.fringe;
+        {
+            SCOPED_TRACE(::testing::Message() << c.size << " fringe " << c.fringe);
+            expectRepaired(page, viewOf(h), c.radius);
+        }
+        yktReleaseImage(&h);
+    }
+
+    // Only a frame along the picture border gives way: a dark ring inside
+    // the page still hides what lies within it.
+    cv::Mat ring(380, 560, CV_8UC3, cv::Scalar(226, 231, 234));
+    cv::circle(ring, {280, 190}, 60, desk, 6);
+    cv::circle(ring, {280, 190}, 10, desk, cv::FILLED);
+    cv::rectangle(ring, cv::Rect(0, 0, 560, 380), desk, 4);
+    const auto found = CPunchHold::calcuateContours(ring, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(cv::boundingRect(found[0]), cv::Rect(217, 127, 127, 127));
+}
+
 // A grid of dark dots on paper; the changed pixels of one repair square.
 cv::Rect changedBox(cv::Size size, cv::Point centre, float width, cv::Mat* out = nullptr)
 {

@@ -311,17 +311,21 @@ const std::vector<ModeCase>& cases() {
              EXPECT_LT(edge, total / 50) << "no dark desk at the edge";
          },
          nullptr},
+        // The finger lies over the outer edge of the left page: kept without removal, gone with it.
+        {"book_finger_kept", SceneKind::BookFinger, "jpg", "拍书", 0, 0, "无", 0, false, 1280, 720, 2,
+         [](const Saved& s) {
+             const cv::Mat& left = s.pictures[0];
+             EXPECT_GT(countIn(left, cv::Rect(0, 0, left.cols / 5, left.rows), skin), 1000);
+         },
+         nullptr},
         {"remove_finger", SceneKind::BookFinger, "jpg", "拍书", 0, 0, "去除手指", 0, false, 1280, 720, 2,
          [](const Saved& s) {
-             // The finger lay over the outer edge of the left page.
              const cv::Mat& left = s.pictures[0];
-             EXPECT_LT(countIn(left, cv::Rect(0, 0, left.cols / 5, left.rows), skin), 20);
+             EXPECT_EQ(countIn(left, cv::Rect(0, 0, left.cols / 5, left.rows), skin), 0);
          },
-         nullptr,
-         "the book chain inpaints the page margin before it removes fingers; the margin paint cuts the finger "
-         "off the page border, and yktBookStretch_FingerRemoval only finds fingers that reach the border"},
-        // With the white fill, which first clears the dark fringe the cut keeps.
-        {"remove_holes", SceneKind::HolesAndSeals, "jpg", "单图裁切", 0, 1, "去除装订孔", 0, false, 640, 480, 1,
+         nullptr},
+        // Without border fill: the cut page keeps a thin fringe of desk around it.
+        {"remove_holes", SceneKind::HolesAndSeals, "jpg", "单图裁切", 0, 0, "去除装订孔", 0, false, 640, 480, 1,
          [](const Saved& s) {
              const cv::Mat& m = s.pictures[0];
              const auto h = zvsim::holesLayout(640, 480);

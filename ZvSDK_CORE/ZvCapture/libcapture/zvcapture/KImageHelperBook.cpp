@@ -136,6 +136,12 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
             ZV_LOG_ERROR("flattening book page %d failed, the page goes on unflattened", page);
             work.reset(cut.release());
         }
+        // Fingers are found where they cross the page border, so they are hidden before the margin
+        // inpainting, which would paint that border over and leave the rest of the finger.
+        if (imgParam.nForeignRemovalType == REMOVE_FINGER && imgParam.nImageAdjust != ADJUST_COLOR_GRAY &&
+            imgParam.nImageAdjust != ADJUST_DOCUMENT_BW &&
+            !work.replace(m_imageHelper.fyktBookStretch_FingerRemoval(work.get(), 0)))
+            ZV_LOG_ERROR("finger removal on book page %d failed", page);
         if (!work.replace(m_imageHelper.fyktBookStretch_inpaint(work.get(), 0)))
             ZV_LOG_ERROR("inpainting book page %d failed", page);
         if (turn != 0.0f && !work.replace(m_imageHelper.fyktRotateImage(work.get(), turn)))
@@ -143,10 +149,6 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
         work.reset(setColorStyle(imgParam.nColorStyle, work.release()));
         work.reset(setImageAdjust(imgParam, work.release()));
         zvsdk::fillDenoiseDeskew(m_imageHelper, imgParam, work);
-        if (imgParam.nForeignRemovalType == REMOVE_FINGER && imgParam.nImageAdjust != ADJUST_COLOR_GRAY &&
-            imgParam.nImageAdjust != ADJUST_DOCUMENT_BW &&
-            !work.replace(m_imageHelper.fyktBookStretch_FingerRemoval(work.get(), 0)))
-            ZV_LOG_ERROR("finger removal on book page %d failed", page);
         work.reset(setWaterMark(imgParam, work.release(), nullptr, nullptr));
 
         const bool toFirst = (page == 0) != (index == 1);

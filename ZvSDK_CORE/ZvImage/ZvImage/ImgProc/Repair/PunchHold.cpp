@@ -17,6 +17,48 @@ bool cmpCtoursX(const cirCtours& a, const cirCtours& b) { return a.center.x < b.
 bool cmpCtoursY(const cirCtours& a, const cirCtours& b) { return a.center.y < b.center.y; }
 bool cmpI(int a, int b) { return a < b; }
 
+namespace {
+
+bool touchesBorder(const std::vector<cv::Point>& c, cv::Size size)
+{
+    const cv::Rect r = cv::boundingRect(c);
+    return r.x == 0 || r.y == 0 || r.x + r.width == size.width || r.y + r.height == size.height;
+}
+
+// A thin strip of desk left around a cut page is one dark blob along the picture border whose outer
+// contour encloses the whole page, holes included. Such a frame gives way to the blobs inside it.
+void openBorderFrames(const cv::Mat& mask, std::vector<std::vector<cv::Point>>& contours)
+{
+    const cv::Size size = mask.size();
+    if (std::none_of(contours.begin(), contours.end(),
+                     [&](const std::vector<cv::Point>& c) { return touchesBorder(c, size); }))
+        return;
+    std::vector<std::vector<cv::Point>> tree;
+    std::vector<cv::Vec4i> links;  // next, previous, first child, parent
+    cv::findContours(mask, tree, links, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    std::vector<std::vector<cv::Point>> out;
+    out.reserve(contours.size());
+    for (auto& c : contours) {
+        std::vector<std::vector<cv::Point>> inner;
+        if (touchesBorder(c, size)) {
+            for (size_t i = 0; i < tree.size(); ++i) {
+                if (links[i][3] >= 0 || tree[i] != c) continue;
+                for (int hole = links[i][2]; hole >= 0; hole = links[hole][0])
+                    for (int blob = links[hole][2]; blob >= 0; blob = links[blob][0]) inner.push_back(tree[blob]);
+                break;
+            }
+        }
+        if (inner.empty()) {
+            out.push_back(std::move(c));
+        } else {
+            for (auto& b : inner) out.push_back(std::move(b));
+        }
+    }
+    contours.swap(out);
+}
+
+}  // namespace
+
 std::vector<std::vector<cv::Point>> CPunchHold::calcuateContours(cv::Mat image, bool)
 {
     std::vector<std::vector<cv::Point>> contours;
@@ -43,6 +85,7 @@ std::vector<std::vector<cv::Point>> CPunchHold::calcuateContours(cv::Mat image, 
         cv::dilate(mask, mask, k, anchor);
     }
     cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    openBorderFrames(mask, contours);
     return contours;
 }
 
