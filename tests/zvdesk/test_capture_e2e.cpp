@@ -6,6 +6,7 @@
 
 #include "ZvCaptureSDK.h"
 #include "ZvUSBHIDKeyTools.h"
+#include "capture_window_params.h"
 #include "ctoolhelper.h"
 #include "hidlib/key_platform.h"
 #include "mainwindow.h"
@@ -67,24 +68,8 @@ protected:
 
     MainWindow* open(const QString& format, int crop, const QString& mode = "手动")
     {
-        SETPARAM s{};
-        s.savepath = folder;
-        s.nameFormat = {"_", "Doc", 1};
-        s.nameformatType = 1;
-        s.IsErrorTip = true;
-        DEVPARAM d{};
-        d.nCurrentIndex = 0;
-        char name[ZVSDK_DEVNAME_SIZE] = {};
-        camGetDevName(0, name);
-        d.cameraParam.cameraName = QString::fromUtf8(name);
-        // The sizes of the MJPG stream, which the window opens.
-        long count = 0;
-        camGetResolutionCount(0, 2, count);
-        for (long i = 0; i < count; ++i) {
-            long w = 0, h = 0;
-            if (camGetResolution(0, 2, i, w, h) == 0)
-                d.cameraParam.cameraRelease << QStringLiteral("%1x%2").arg(w).arg(h);
-        }
+        SETPARAM s = zvtest::captureSettings(folder);
+        DEVPARAM d = zvtest::firstCamera();
         CAMIMAGESET c{};
         c.fileformat = format;
         c.resolution = "640x480";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ZvCaptureSDK.h"
+#include "capture_window_params.h"
 #include "ctoolhelper.h"
 #include "mainwindow.h"
 #include "modal_closer.h"
@@ -435,23 +436,8 @@ protected:
 
     MainWindow* open(const ModeCase& c)
     {
-        SETPARAM s{};
-        s.savepath = folder;
-        s.nameFormat = {"_", "Doc", 1};
-        s.nameformatType = 1;
-        s.IsErrorTip = true;
-        DEVPARAM d{};
-        d.nCurrentIndex = 0;
-        char name[ZVSDK_DEVNAME_SIZE] = {};
-        camGetDevName(0, name);
-        d.cameraParam.cameraName = QString::fromUtf8(name);
-        long count = 0;
-        camGetResolutionCount(0, 2, count);
-        for (long i = 0; i < count; ++i) {
-            long w = 0, h = 0;
-            if (camGetResolution(0, 2, i, w, h) == 0)
-                d.cameraParam.cameraRelease << QStringLiteral("%1x%2").arg(w).arg(h);
-        }
+        SETPARAM s = zvtest::captureSettings(folder);
+        DEVPARAM d = zvtest::firstCamera();
         CAMIMAGESET ci{};
         ci.fileformat = c.format;
         ci.resolution = QStringLiteral("%1x%2").arg(c.frameW).arg(c.frameH);

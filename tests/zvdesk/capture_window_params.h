@@ -1,0 +1,38 @@
+#pragma once
+// Settings and camera parameters with which the end-to-end tests open the
+// capture window on the first (simulated) camera.
+#include <QString>
+
+#include "ZvCaptureSDK.h"
+#include "records.h"
+
+namespace zvtest {
+
+// Save folder, name rule "Doc_<n>" and error messages on.
+inline SETPARAM captureSettings(const QString& folder) {
+    SETPARAM s{};
+    s.savepath = folder;
+    s.nameFormat = {"_", "Doc", 1};
+    s.nameformatType = 1;
+    s.IsErrorTip = true;
+    return s;
+}
+
+// Camera 0 by its SDK name, with the sizes of its MJPG stream, which the
+// window opens.
+inline DEVPARAM firstCamera() {
+    DEVPARAM d{};
+    d.nCurrentIndex = 0;
+    char name[ZVSDK_DEVNAME_SIZE] = {};
+    camGetDevName(0, name);
+    d.cameraParam.cameraName = QString::fromUtf8(name);
+    long count = 0;
+    camGetResolutionCount(0, 2, count);
+    for (long i = 0; i < count; ++i) {
+        long w = 0, h = 0;
+        if (camGetResolution(0, 2, i, w, h) == 0) d.cameraParam.cameraRelease << QStringLiteral("%1x%2").arg(w).arg(h);
+    }
+    return d;
+}
+
+}  // namespace zvtest
