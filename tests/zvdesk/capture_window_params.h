@@ -1,12 +1,37 @@
 #pragma once
 // Settings and camera parameters with which the end-to-end tests open the
 // capture window on the first (simulated) camera.
+#include <QDir>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "ZvCaptureSDK.h"
+#include "ctoolhelper.h"
+#include "qt_app.h"
 #include "records.h"
+#include "sim/simcamera.h"
+#include "temp_dir.h"
 
 namespace zvtest {
+
+// The program's settings from the staged tree, one simulated camera behind
+// a started SDK, and an empty picture folder below tmp.
+inline void startOneSimulatedCamera(zvsim::SimPlatform& sim, std::shared_ptr<zvsim::SimCamera>& cam,
+                                    const zvtest::TempDir& tmp, QString& folder) {
+    qtApp();
+    CToolHelper::setConfigDir(QString::fromStdString(zvtest::stageDir()));
+    cam = sim.addCamera();
+    sim.install();
+    ASSERT_EQ(camInitCameraLib(), 0);
+    long n = 0;
+    ASSERT_EQ(camGetDevCount(n), 0);
+    ASSERT_EQ(n, 1);
+    folder = QString::fromStdString(tmp.path()) + "/pictures";
+    QDir().mkpath(folder);
+}
 
 // Save folder, name rule "Doc_<n>" and error messages on.
 inline SETPARAM captureSettings(const QString& folder) {

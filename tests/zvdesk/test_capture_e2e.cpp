@@ -46,16 +46,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kSimulated);
-        qtApp();
-        CToolHelper::setConfigDir(QString::fromStdString(zvtest::stageDir()));
-        cam = sim.addCamera();
-        sim.install();
-        ASSERT_EQ(camInitCameraLib(), 0);
-        long n = 0;
-        ASSERT_EQ(camGetDevCount(n), 0);
-        ASSERT_EQ(n, 1);
-        folder = QString::fromStdString(tmp.path()) + "/pictures";
-        QDir().mkpath(folder);
+        zvtest::startOneSimulatedCamera(sim, cam, tmp, folder);
+        if (HasFatalFailure()) return;
     }
     void TearDown() override
     {
