@@ -8,24 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "KImageHelper.h"
+#include "../sdk_image_helper.h"
 #include "enhance_page.h"
 
 namespace {
 
 const cv::Mat& page() { return benchPage(); }
 
-CKImageHelper* boundHelper() {
-    static CKImageHelper* h = [] {
-        auto* k = new CKImageHelper();
-        if (k->m_imageHelper.loadZvImage(ZV_BENCH_IMAGE_LIB) != 0) {
-            delete k;
-            return static_cast<CKImageHelper*>(nullptr);
-        }
-        return k;
-    }();
-    return h;
-}
+CKImageHelper* boundHelper() { return boundImageHelper(); }
 
 const std::string& folder() {
     static const std::string f = [] {

@@ -10,6 +10,7 @@
 
 #include "Adapter.h"
 #include "ZvImage/ZvImageApi.h"
+#include "../bench_entry.h"
 
 namespace {
 
@@ -42,13 +43,7 @@ void runInPlace(benchmark::State& state, F&& f) {
 
 template <class F>
 void runNew(benchmark::State& state, F&& f) {
-    KImage* h = CAdapter::Mat2kimg(document().clone());
-    for (auto _ : state) {
-        KImage* r = f(h);
-        benchmark::DoNotOptimize(r);
-        yktReleaseImage(&r);
-    }
-    yktReleaseImage(&h);
+    runNewHandleEntry(state, document(), f);
 }
 
 void BM_yktImageStretch_1234(benchmark::State& s) {

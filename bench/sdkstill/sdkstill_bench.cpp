@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Helper/zv_heap.h"
-#include "KImageHelper.h"
+#include "../sdk_image_helper.h"
 #include "scene_kit.h"
 
 namespace {
@@ -29,17 +29,7 @@ const cv::Mat& still() {
     return m;
 }
 
-CKImageHelper* boundHelper() {
-    static CKImageHelper* h = [] {
-        auto* k = new CKImageHelper();
-        if (k->m_imageHelper.loadZvImage(ZV_BENCH_IMAGE_LIB) != 0) {
-            delete k;
-            return static_cast<CKImageHelper*>(nullptr);
-        }
-        return k;
-    }();
-    return h;
-}
+CKImageHelper* boundHelper() { return boundImageHelper(); }
 
 CKImageHelper& helper() { return *boundHelper(); }
 

@@ -6,6 +6,7 @@
 
 #include "Adapter.h"
 #include "ZvImage/ZvImageApi.h"
+#include "../bench_entry.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ const cv::Mat& documentGrey() {
 
 template <class F>
 void runEntry(benchmark::State& state, F&& f) {
-    KImage* h = CAdapter::Mat2kimg(document().clone());
-    for (auto _ : state) {
-        KImage* r = f(h);
-        benchmark::DoNotOptimize(r);
-        yktReleaseImage(&r);
-    }
-    yktReleaseImage(&h);
+    runNewHandleEntry(state, document(), f);
 }
 
 void BM_yktAdaptiveThreshold(benchmark::State& s) { runEntry(s, [](KImage* h) { return yktAdaptiveThreshold(h); }); }
