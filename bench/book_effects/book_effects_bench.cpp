@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ExtendedServices/imgColorEnhanceW.h"
-#include "FilterEffects/filterEffectW.h"
+#include "Effects/filterEffectW.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 #include "ZvImage/ZvImageApi.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -216,36 +217,8 @@ TEST(NoPicture, UnknownKey) {
     expectAllRefuse(&forged);
 }
 
-// Entries whose algorithms are not in this build give their failure value
-// and leave the picture's pixels as they were.
-TEST(PendingServices, FailureValueAndPixelsUntouched) {
-    KImage* h = yktCreate(16, 12, 3, KColor(10, 20, 30));
-    cv::Mat before = CAdapter::kimg2Mat(h).clone();
-    KRect r(0, 0, 8, 8);
-    // The probe tells whether the threshold family has landed yet.
-    KImage* probe = yktGrayStyle(h);
-    const bool pending = (probe == nullptr);
-    yktReleaseImage(&probe);
-    if (!pending) {
-        yktReleaseImage(&h);
-        GTEST_SKIP() << "services are built";
-    }
-    {
-        EXPECT_FALSE(yktInverse(h));
-        EXPECT_EQ(yktPSEffect(h, 10), nullptr);
-        EXPECT_FALSE(yktPSEffectEx(h, 10, r));
-        EXPECT_EQ(yktDetectRectMulti(h, r).m_nCount, 0);
-        KBookInfo* info = new KBookInfo();
-        yktBookStretch_Getlandamarks(h, nullptr, info, nullptr);
-        EXPECT_EQ(info->_arrPT_Top_Count, 0);
-        delete info;
-    }
-    EXPECT_EQ(cv::norm(CAdapter::kimg2Mat(h), before, cv::NORM_INF), 0);
-    yktReleaseImage(&h);
-}
-
-TEST(Guard, NotAvailableBecomesFailureValue) {
-    EXPECT_EQ(zvimg::zvGuard<KImage*>(nullptr, []() -> KImage* { throw zvsvc::NotAvailable("probe"); }), nullptr);
+TEST(Guard, ExceptionBecomesFailureValue) {
+    EXPECT_EQ(zvimg::zvGuard<KImage*>(nullptr, []() -> KImage* { throw std::runtime_error("probe"); }), nullptr);
     EXPECT_FALSE(zvimg::zvGuard(false, []() -> bool { throw std::bad_alloc(); }));
     EXPECT_EQ(zvimg::zvGuard(0, []() { return 7; }), 7);
     bool reached = false;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ExtendedServices/imgColorEnhanceW.h"
-#include "FilterEffects/filterEffectW.h"
+#include "Effects/filterEffectW.h"
 #include "exported_symbols.h"
 
 using zvtest::Exported;

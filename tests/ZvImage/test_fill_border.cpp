@@ -1,5 +1,5 @@
 // yktFillBorder on drawn pages on a dark desk.
-#include "Enhancement/FillBorder.h"
+#include "FillBorder/FillBorder.h"
 #include "ZvImage/ZvImageApi.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Older border operations of CFillBorder: page mask, four-sided fill, finger fill.
-#include "Enhancement/FillBorder.h"
+#include "FillBorder/FillBorder.h"
 #include "Threshold/AdaptiveThreshold.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "FilterEffects/filterEffectW.h"
+#include "Effects/filterEffectW.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The older binding-hole removal of CImageRepair: paint mode, no edge
 // selection, its own pad.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 #include "repair_scenes.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
-#include "Enhancement/BlockDehazeSettings.h"
-#include "Enhancement/ImageRepair.h"
+#include "Repair/BlockDehazeSettings.h"
+#include "Repair/ImageRepair.h"
 #include "ZvImage/ZvImageApi.h"
 
 namespace {

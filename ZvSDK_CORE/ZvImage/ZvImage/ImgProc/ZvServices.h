@@ -1,9 +1,6 @@
 #pragma once
 // Image algorithms the exported entries call. Each is declared here and
-// defined by its subsystem; a service not built yet is defined in
-// ZvServicesPending.cpp, where it throws zvsvc::NotAvailable without
-// touching any pixels. To provide one: delete its definition there and
-// define it in the subsystem's own source.
+// defined in its algorithm's own source.
 //
 // Matrices are 8-bit B, G, R (or grey) and share the handle's pixels:
 // "in place" services write into `m`; services returning a matrix give the
@@ -19,12 +16,6 @@
 #include "ZvImage/KImage.h"
 
 namespace zvsvc {
-
-// Raised by a service that is not part of this build.
-class NotAvailable : public std::runtime_error {
-public:
-    explicit NotAvailable(const std::string& service);
-};
 
 // Four corners in order around an outline, and an angle or status.
 struct Quad {

@@ -1,6 +1,6 @@
 // Dark-channel dehazing: dark channel, atmospheric light, transmission and
 // recovery.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Older border operations: plain page mask, four-sided border fill and the
 // fill of fingers reaching into the page from the picture edge.
-#include "Enhancement/FillBorder.h"
+#include "FillBorder/FillBorder.h"
 
 #include "Threshold/AdaptiveThreshold.h"
 

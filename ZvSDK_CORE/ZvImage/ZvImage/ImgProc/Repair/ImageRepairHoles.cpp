@@ -1,6 +1,6 @@
 // Older binding-hole removal: no edge selection, a fixed-threshold repair
 // mask and a paint mode.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Image service of the shadow and highlight entry.
 #include "ZvServices.h"
 
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 namespace zvsvc {
 

@@ -1,4 +1,4 @@
-#include "FilterEffects/filterEffectW.h"
+#include "Effects/filterEffectW.h"
 
 #include <algorithm>
 #include <cmath>

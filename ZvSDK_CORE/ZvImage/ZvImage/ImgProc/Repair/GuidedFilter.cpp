@@ -1,6 +1,6 @@
 // Guided filters: single precision with checked arguments, and the double
 // precision members with a window side of their own.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 #include <iostream>
 

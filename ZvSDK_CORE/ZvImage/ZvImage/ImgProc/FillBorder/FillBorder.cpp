@@ -1,5 +1,5 @@
 // Border fill: page mask, margin, and colour, measured or mirrored fill.
-#include "Enhancement/FillBorder.h"
+#include "FillBorder/FillBorder.h"
 
 #include "ZvServices.h"
 #include "Threshold/AdaptiveThreshold.h"

@@ -1,5 +1,5 @@
 // Shadow and highlight correction and block background flattening.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Colour-cast measure in Lab and three white balances; a gamma curve.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 #include <cfloat>
 #include <cmath>

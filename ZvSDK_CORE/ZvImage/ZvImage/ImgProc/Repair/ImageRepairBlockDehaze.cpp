@@ -1,7 +1,7 @@
 // Block-wise dehazing on image records, its interactive callbacks and the
 // block dark channel.
-#include "Enhancement/BlockDehazeSettings.h"
-#include "Enhancement/ImageRepair.h"
+#include "Repair/BlockDehazeSettings.h"
+#include "Repair/ImageRepair.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Diffusion inpainting: total variation and curvature-driven diffusion,
 // swept in place (Gauss-Seidel order) over the interior pixels.
-#include "Enhancement/ImageRepair.h"
+#include "Repair/ImageRepair.h"
 
 #include <cmath>
 #include <cstdint>
