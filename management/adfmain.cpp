@@ -539,7 +539,7 @@ void ADFmain::initLegacyPages()
     centerwidget->setMinimumSize(850, 480);
     centerwidget->setItemDelegate(new MainItemDelegate(this));
     centerwidget->setStyleSheet(
-        QStringLiteral("QListView{background:rgb(%1,%2,%3,255);}").arg(t.widget_R).arg(t.widget_G).arg(t.widget_B));
+        QStringLiteral("QListView{background:rgba(%1,%2,%3,255);}").arg(t.widget_R).arg(t.widget_G).arg(t.widget_B));
 
     fileTableWidget = new QTableView;
     fileTableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -561,7 +561,7 @@ void ADFmain::initLegacyPages()
     fileTableWidget->sortByColumn(1, Qt::AscendingOrder);
     adjustFileTable();
     fileTableWidget->selectionModel()->setObjectName(QStringLiteral("FileWidget"));
-    fileTableWidget->setStyleSheet(QStringLiteral("QTableView{background:rgb(%1,%2,%3,255);}QTableView::item::selected{"
+    fileTableWidget->setStyleSheet(QStringLiteral("QTableView{background:rgba(%1,%2,%3,255);}QTableView::item::selected{"
                                                   "background:rgb(%4,%5,%6);}")
                                        .arg(t.widget_R)
                                        .arg(t.widget_G)

@@ -136,6 +136,10 @@ void ADFmain::onButtonDeleteClicked()
     m_GImageWidget->getListSelectedFile(paths, rows);
     if (paths.isEmpty())
         return;
+    // The same question as the browser's Delete key; anything but "Delete"
+    // keeps every file.
+    if (!m_GImageWidget->confirmDelete())
+        return;
     QStringList missing;
     const QStringList failed = m_GImageWidget->deleteFiles(paths, &missing);
     for (const QString& p : failed)

@@ -3,6 +3,7 @@
 
 #include "adfmain.h"
 #include "ctoolhelper.h"
+#include "runguard.h"
 #include "startup.h"
 
 int main(int argc, char** argv)
@@ -14,10 +15,19 @@ int main(int argc, char** argv)
     zvstart::installTranslator(app, translator);
 
     CToolHelper helper;
-    zvstart::applyProcessName(helper);
+    const QString processName = zvstart::applyProcessName(helper);
     zvstart::applyUiFont(app);
     zvstart::applyStyleSheet(app);
     zvstart::installLogHandler();
+
+    // A second copy ends here, before the settings or a camera are touched.
+    // Declared before the window, so it is released after the window's close.
+    RunGuard guard(zvstart::runGuardKey(processName));
+    if (!guard.tryToRun()) {
+        zvstart::reportAlreadyRunning(zvstart::canShowMessageBoxes());
+        return 1;
+    }
+
     zvstart::readStartValues(helper);
 
     ADFmain window;

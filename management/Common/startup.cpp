@@ -1,11 +1,14 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 
+#include <cstdio>
 #include <sys/prctl.h>
 
 #include "ctoolhelper.h"
@@ -84,6 +87,33 @@ void applyUiFont(QApplication& app)
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setStyleHint(QFont::SansSerif);
     app.setFont(font);
+}
+
+QString runGuardKey(const QString& processName)
+{
+    if (!processName.isEmpty())
+        return processName;
+    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return file.isEmpty() ? QStringLiteral("zvdesk") : file;
+}
+
+const char* const kAlreadyRunningTitle = "提示";
+const char* const kAlreadyRunningText = "程序已在运行，请勿重复打开。";
+
+bool canShowMessageBoxes()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void reportAlreadyRunning(bool showBox)
+{
+    std::fprintf(stderr, "%s\n", kAlreadyRunningText);
+    std::fflush(stderr);
+    qWarning("main() -- %s", kAlreadyRunningText);
+    if (showBox)
+        QMessageBox::information(nullptr, QString::fromUtf8(kAlreadyRunningTitle),
+                                 QString::fromUtf8(kAlreadyRunningText));
 }
 
 }  // namespace zvstart

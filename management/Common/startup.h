@@ -30,4 +30,16 @@ void readStartValues(const CToolHelper& helper);
 // Font of the user interface: a CJK face that is installed.
 void applyUiFont(QApplication& app);
 
+// One running copy: the guard's key is the process name, or the program
+// file's name when icon.ini names no process.
+QString runGuardKey(const QString& processName);
+extern const char* const kAlreadyRunningTitle;
+extern const char* const kAlreadyRunningText;
+// Whether a message box can reach a user: not on the offscreen and minimal
+// platforms, where a modal box would wait for ever.
+bool canShowMessageBoxes();
+// Tells that another copy is running: on standard error, in the log and,
+// with showBox, in a modal message box.
+void reportAlreadyRunning(bool showBox);
+
 }  // namespace zvstart

@@ -57,6 +57,10 @@ public:
     // *missing). The jobs return false, and start nothing, when one of the
     // files is already in a running job.
     QStringList deleteFiles(const QStringList& paths, QStringList* missing = nullptr);
+    // Asks whether the selected files are to be deleted for good (modal);
+    // true only for "Delete". The Delete key and the main window's delete
+    // button both ask with it.
+    bool confirmDelete();
     QStringList deleteSelected(QStringList* missing = nullptr) { return deleteFiles(selectedFiles(), missing); }
     bool rotateFiles(const QStringList& paths, int rotation);
     bool rotateSelected(int rotation) { return rotateFiles(selectedFiles(), rotation); }

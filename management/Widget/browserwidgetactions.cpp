@@ -160,15 +160,20 @@ QStringList GImageWidget::deleteFiles(const QStringList& paths, QStringList* mis
     return failed;
 }
 
+bool GImageWidget::confirmDelete()
+{
+    const int answer = QMessageBox::warning(this, tr("Warning"),
+                                            tr("Are you sure you want to delete the file(s) permanently?"),
+                                            tr("Delete"), tr("Cancel"));
+    return answer == 0;
+}
+
 void GImageWidget::slotMenuDelFile()
 {
     const QStringList paths = selectedFiles();
     if (paths.isEmpty())
         return;
-    const int answer = QMessageBox::warning(this, tr("Warning"),
-                                            tr("Are you sure you want to delete the file(s) permanently?"),
-                                            tr("Delete"), tr("Cancel"));
-    if (answer != 0)
+    if (!confirmDelete())
         return;
     const QStringList failed = deleteFiles(paths);
     if (!failed.isEmpty())

@@ -21,6 +21,7 @@ public:
     QString renameText;               // typed into the rename dialog
     QString renameButton = "确定";
     QStringList boxTexts;
+    QStringList boxTitles;
     QStringList placeholders;
 
 private:
@@ -47,6 +48,7 @@ private:
             return;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             boxTexts << box->text();
+            boxTitles << box->windowTitle();
             QAbstractButton* b = buttonWithText(box, boxButton);
             if (!b && !box->buttons().isEmpty())
                 b = box->buttons().first();

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
+#include "browser_modal.h"
 #include "browserwidget.h"
 #include "modal_closer.h"
 #include "test_main_fixture.h"
@@ -124,22 +125,80 @@ TEST_F(MainActions, DeleteRemovesTheSelectionAndReportsFilesAlreadyGone)
     picture("keep.jpg");
     expectedRows = 3;
     ADFmain* w = open();
-    ModalCloser boxes(QMessageBox::Yes);
     select({"a.jpg", "b.jpg"});
     // Another program removes one of them before the button is pressed.
     ASSERT_TRUE(QFile::remove(saveDir() + "/b.jpg"));
-    w->deletebtn->click();
-    QTest::qWait(100);
+    {
+        BrowserModalDriver boxes;
+        boxes.boxButton = "Delete";
+        w->deletebtn->click();
+        QTest::qWait(100);
+        // The question first, then the report of the file already gone.
+        ASSERT_EQ(boxes.boxTexts.size(), 2);
+        EXPECT_EQ(boxes.boxTexts[0], "Are you sure you want to delete the file(s) permanently?");
+        EXPECT_EQ(boxes.boxTexts[1], texts().fileNotFound + "\n" + saveDir() + "/b.jpg\n");
+    }
     EXPECT_FALSE(QFileInfo::exists(saveDir() + "/a.jpg"));
     EXPECT_TRUE(QFileInfo::exists(saveDir() + "/keep.jpg"));
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts[0], texts().fileNotFound + "\n" + saveDir() + "/b.jpg\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 10000));
 
-    // Nothing selected: nothing happens.
+    // Nothing selected: nothing happens, nothing is asked.
     select({});
+    ModalCloser none(QMessageBox::Yes);
     w->deletebtn->click();
+    QTest::qWait(100);
+    EXPECT_TRUE(none.texts.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(saveDir() + "/keep.jpg"));
+}
+
+TEST_F(MainActions, DeleteButtonAsksLikeTheDeleteKey)
+{
+    picture("a.jpg");
+    picture("b.jpg");
+    picture("c.jpg");
+    expectedRows = 3;
+    ADFmain* w = open();
+    const QStringList all = {"a.jpg", "b.jpg", "c.jpg"};
+    auto onDisk = [&] { return QDir(saveDir()).entryList({"*.jpg"}, QDir::Files, QDir::Name); };
+
+    // The browser's Delete key, answered "Cancel": the question it asks.
+    select({"a.jpg", "b.jpg"});
+    QStringList keyTitles, keyTexts;
+    {
+        BrowserModalDriver boxes;
+        boxes.boxButton = "Cancel";
+        QTest::keyClick(w->browser(), Qt::Key_Delete);
+        QTest::qWait(100);
+        keyTitles = boxes.boxTitles;
+        keyTexts = boxes.boxTexts;
+    }
+    ASSERT_EQ(keyTexts.size(), 1);
+    EXPECT_EQ(onDisk(), all);
+
+    // The button asks the same; "Cancel" keeps every file and every row.
+    {
+        BrowserModalDriver boxes;
+        boxes.boxButton = "Cancel";
+        w->deletebtn->click();
+        QTest::qWait(100);
+        EXPECT_EQ(boxes.boxTitles, keyTitles);
+        EXPECT_EQ(boxes.boxTexts, keyTexts);
+    }
+    EXPECT_EQ(onDisk(), all);
+    QTest::qWait(200);
+    EXPECT_EQ(rows(), 3);
+    EXPECT_TRUE(w->deletebtn->isEnabled());
+
+    // "Delete" removes exactly the selection, without a report.
+    {
+        BrowserModalDriver boxes;
+        boxes.boxButton = "Delete";
+        w->deletebtn->click();
+        QTest::qWait(100);
+        EXPECT_EQ(boxes.boxTexts, keyTexts);
+    }
+    EXPECT_EQ(onDisk(), QStringList{"c.jpg"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 10000));
 }
 
 TEST_F(MainActions, MergeAsksAboutPdfsAndWritesOneFromThePictures)

@@ -1,6 +1,7 @@
 // The main window on a scripted SDK: settings bootstrap and close, the
 // device list and its title-bar states, hot plug on the worker thread,
 // the settings window's pseudo-modality and the window-state buttons.
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "modal_closer.h"
@@ -442,6 +443,79 @@ TEST_F(MainTest, MaximiseRestoreAndMinimiseKeepTheWindowState)
     emit w->signalTileNormal();
     EXPECT_FALSE(w->isMaximized());
     EXPECT_EQ(w->size(), QSize(900, 600));
+}
+
+// Collects Qt's complaints about style sheets while it lives.
+class StyleSheetWarnings {
+public:
+    StyleSheetWarnings() { s_previous = qInstallMessageHandler(&StyleSheetWarnings::handle); }
+    ~StyleSheetWarnings()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines.clear();
+    }
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+    {
+        if (msg.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive) || msg.contains(QLatin1String("QCss")))
+            s_lines << msg;
+        if (s_previous)
+            s_previous(type, context, msg);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
+
+TEST_F(MainTest, StyleSheetsParseAndTheLegacyPagesPaintTheListColour)
+{
+    // A list colour no style would paint by itself.
+    setIcon("colorMainListView/R", "12");
+    setIcon("colorMainListView/G", "140");
+    setIcon("colorMainListView/B", "70");
+    writeSettings({}, {});
+    QDir().mkpath(saveDir());
+    picture("a.jpg");
+    picture("b.png");
+    StyleSheetWarnings warnings;
+    ADFmain* w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->browser()->proxyModel()->rowCount() == 2; }, 10000));
+    // Browsing: both views, a selection in each.
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(w->titleBar()->m_list, Qt::LeftButton);
+        GImageWidget* b = w->browser();
+        QAbstractItemView* v = b->showModel() == ShowTable ? static_cast<QAbstractItemView*>(b->tableView())
+                                                           : static_cast<QAbstractItemView*>(b->listView());
+        v->selectionModel()->select(b->proxyModel()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::qWait(50);
+    }
+
+    const QColor list(12, 140, 70);
+    const QImage page = w->centerwidget->grab().toImage();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(QColor(page.pixel(5, page.height() - 5)), list);
+    const QImage table = w->fileTableWidget->grab().toImage();
+    ASSERT_FALSE(table.isNull());
+    EXPECT_EQ(QColor(table.pixel(5, table.height() - 5)), list);
+    EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join("\n").toStdString();
+
+    // No style sheet of the window, its pages included, gives rgb() a fourth value.
+    QList<QWidget*> widgets = w->findChildren<QWidget*>();
+    widgets << w << w->centerStackWidget << w->centerStackWidget->findChildren<QWidget*>();
+    const QRegularExpression fourValues(QStringLiteral("rgb\\(\\s*[^(),]+,[^(),]+,[^(),]+,[^(),]+\\)"));
+    int styled = 0;
+    for (QWidget* x : widgets) {
+        if (x->styleSheet().isEmpty())
+            continue;
+        ++styled;
+        EXPECT_FALSE(fourValues.match(x->styleSheet()).hasMatch())
+            << x->metaObject()->className() << ": " << x->styleSheet().toStdString();
+    }
+    EXPECT_GT(styled, 10);
 }
 
 }  // namespace

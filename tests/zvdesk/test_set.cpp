@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <iterator>
 
 #include "modal_closer.h"
 #include "qt_app.h"
@@ -288,6 +289,32 @@ TEST_F(SetDeviceTest, DeviceBlockShowsMatchingModel)
     Set none(params(dir), device(), 0, 0x0001, nullptr);
     EXPECT_TRUE(none.bottomwidget->isHidden());
     EXPECT_TRUE(none.devName->text().isEmpty());
+}
+
+TEST_F(SetTest, ShippedModelsShowTheirModelCode)
+{
+    // The program's own CamModel.ini (staged): each model's code is the
+    // start of its display name.
+    const struct {
+        int pid;
+        const char* code;
+        const char* name;
+    } cases[] = {{0x2021, "ZV-D1600", "ZV-D1600 文档摄像头"},
+                 {0xe206, "ZV-D1200", "ZV-D1200 文档摄像头"},
+                 {0xe205, "ZV-D800", "ZV-D800 文档摄像头"},
+                 {0xe210, "ZV-B1600", "ZV-B1600 书刊摄像头"}};
+    const QString dir = QString::fromStdString(tmp.path());
+    Set first(params(dir), device(), cases[0].pid, 0x2e5a, nullptr);
+    ASSERT_EQ(first.camModels().size(), std::size(cases));
+    for (const auto& c : cases) {
+        Set w(params(dir), device(), c.pid, 0x2e5a, nullptr);
+        EXPECT_FALSE(w.bottomwidget->isHidden()) << c.code;
+        EXPECT_EQ(w.camNum->text(), QString::fromUtf8(c.code));
+        CToolHelper t;
+        QString name;
+        ASSERT_TRUE(t.readCameraModel(QString("deviceInfo%1").arg(&c - cases), "devName", name));
+        EXPECT_EQ(name, QString::fromUtf8(c.name));
+    }
 }
 
 TEST_F(SetDeviceTest, UpperCaseIdsNeverMatch)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTranslator>
 
 #include <sys/prctl.h>
 
 #include "ctoolhelper.h"
+#include "modal_closer.h"
 #include "qt_app.h"
 #include "startup.h"
 #include "temp_dir.h"
@@ -77,6 +80,36 @@ TEST(Startup, ProcessNameFromIconIniIsCutAt15Bytes)
     }
     prctl(PR_SET_NAME, before.c_str(), 0, 0, 0);
     CToolHelper::setConfigDir(QString());
+}
+
+TEST(Startup, GuardKeyIsTheProcessNameElseTheProgramFile)
+{
+    qtApp();
+    EXPECT_EQ(zvstart::runGuardKey("zvdesk"), "zvdesk");
+    EXPECT_EQ(zvstart::runGuardKey("文档 拍摄"), "文档 拍摄");
+    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(zvstart::runGuardKey(QString()), file);
+}
+
+TEST(Startup, AlreadyRunningMessage)
+{
+    qtApp();
+    // The tests run offscreen: no user could answer a box there.
+    EXPECT_FALSE(zvstart::canShowMessageBoxes());
+    {
+        ModalCloser boxes;
+        zvstart::reportAlreadyRunning(true);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.titles[0], "提示");
+        EXPECT_EQ(boxes.texts[0], "程序已在运行，请勿重复打开。");
+    }
+    {
+        ModalCloser boxes;
+        zvstart::reportAlreadyRunning(false);
+        QTest::qWait(50);
+        EXPECT_TRUE(boxes.texts.isEmpty());
+    }
 }
 
 }  // namespace
