@@ -55,6 +55,7 @@ MainWindow::MainWindow(DEVPARAM cameraParam, SETPARAM setParam, WATERPARAM water
     ImageInfo = camImageset;
     setinfo = setParam;
     BookIndex = bookindex;
+    m_bIsShow = bIsShow;
     setFocusPolicy(Qt::StrongFocus);
     ImageIndex = QStringLiteral("0");
     qInfo("MainWindow::MainWindow() __ 保存路径为: %s", setinfo.savepath.toUtf8().constData());
@@ -617,6 +618,10 @@ bool MainWindow::event(QEvent* event)
                 onButtonMaxClicked();
         }
     } else if (event->type() == QEvent::Close) {
+        // Closed by the window manager or the session: the same hand-back as
+        // the close button. The button's own close() lands here with bIsClose set.
+        if (!bIsClose && m_bIsShow)
+            onButtonCloseClicked();
         captureSdk().camCloseDev(devindex);
     }
     return QMainWindow::event(event);
@@ -681,6 +686,9 @@ void MainWindow::onButtonCloseClicked()
     puts("111111111111111");
     fflush(stdout);
     close();
+    // Inside a close event close() returns at once; the window goes now all the same.
+    if (!isHidden())
+        hide();
     emit signalShowADFUI(m_IsmaxScreen, NormalPosition, m_PictureNameList);
 }
 

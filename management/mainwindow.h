@@ -229,6 +229,9 @@ private:
     void storeWaterText(const WATERPARAM& from);
 
     CToolHelper m_toolHelper;
+    // Built with its camera opened; a window built only to be closed again
+    // hands nothing back when its close event arrives.
+    bool m_bIsShow = true;
     QWidget* m_central = nullptr;
     // Text storage of waterparam's pointers.
     QByteArray m_waterImagePath, m_waterContent, m_waterFont, m_waterColor;

@@ -65,6 +65,8 @@ void MainWindow::initCameraUI()
     m_central = new QWidget(this);
     m_central->setContentsMargins(0, 40, 0, 0);
     setCentralWidget(m_central);
+    // The central widget was created after the bar and would cover it.
+    m_titleBar->raise();
     auto* mainLayout = new QVBoxLayout(m_central);
     mainLayout->setContentsMargins(0, 0, 0, 0);
 

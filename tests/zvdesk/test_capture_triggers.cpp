@@ -1,4 +1,5 @@
 #include <QMouseEvent>
+#include <QWindow>
 #include <QSignalSpy>
 #include <sys/resource.h>
 #include <thread>
@@ -17,6 +18,34 @@ using CaptureResults = CaptureWindowTest;
 using CaptureLifecycle = CaptureWindowTest;
 
 int captures() { return fakesdk::callsOf({"camCaptureImageFile", "camCaptureBookEx"}).size(); }
+
+// Where a widget's centre lies in its top-level window.
+QPoint centreIn(QWidget* top, QWidget* w) { return w->mapTo(top, w->rect().center()); }
+// A click on the window as the platform delivers it: it reaches whichever
+// widget lies at that point.
+void clickAt(QWidget* top, QWidget* w)
+{
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, centreIn(top, w));
+}
+bool inside(QWidget* w, QWidget* outer) { return w && (w == outer || outer->isAncestorOf(w)); }
+
+// What the window hands back when it closes, in the order it does.
+struct HandBack {
+    explicit HandBack(MainWindow* w)
+    {
+        QObject::connect(w, &MainWindow::signalUpdateCameraParam, w, [this](CAMIMAGESET i, WATERPARAM, int n, int, int) {
+            order << "param";
+            info = i;
+            number = n;
+        });
+        QObject::connect(w, &MainWindow::signalCameraopen, w, [this] { order << "open"; });
+        QObject::connect(w, &MainWindow::signalShowADFUI, w,
+                         [this, w](bool, QPoint, QStringList) { order << (w->isVisible() ? "show-while-visible" : "show"); });
+    }
+    QStringList order;
+    CAMIMAGESET info{};
+    int number = -1;
+};
 
 TEST_F(CaptureTriggers, ReturnCapturesKeypadEnterDoesNot)
 {
@@ -507,6 +536,177 @@ TEST_F(CaptureLifecycle, MaximiseAndRestoreClearTheRectangle)
     EXPECT_FALSE(w->m_IsmaxScreen);
     EXPECT_EQ(w->size(), QSize(900, 600));
     EXPECT_TRUE(w->m_StartPosition.isEmpty());
+}
+
+TEST_F(CaptureLifecycle, TitleBarCloseButtonTakesTheClosePath)
+{
+    MainWindow* w = openDefault("png", 1);
+    w->imageeffectcombo->setCurrentIndex(2);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    TitleBar* bar = w->titleBar();
+    // The bar's buttons lie on top of the central widget.
+    for (QPushButton* b : {bar->m_pButtonMin, bar->m_pButtonMax, bar->m_pButtonClose})
+        EXPECT_EQ(w->childAt(centreIn(w, b)), b);
+    HandBack back(w);
+    fakesdk::reset();
+    clickAt(w, bar->m_pButtonClose);
+    EXPECT_EQ(back.order, (QStringList{"param", "open", "show"}));
+    EXPECT_EQ(back.info.fileformat, "png");
+    EXPECT_EQ(back.info.cropIndex, 1);
+    EXPECT_EQ(back.info.imageIndex, 2);
+    EXPECT_TRUE(fakesdk::calls().contains("camCloseDev(0)"));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->bIsClose);
+}
+
+TEST_F(CaptureLifecycle, TitleBarMinimisesMaximisesAndRestores)
+{
+    MainWindow* w = openDefault();
+    w->move(120, 80);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    TitleBar* bar = w->titleBar();
+    const QPoint normal = w->pos();
+
+    clickAt(w, bar->m_pButtonMin);
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_EQ(w->m_WindowState, 1);
+    // Brought back by the desktop: the normal window again.
+    w->showNormal();
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_EQ(w->m_WindowState, 0);
+    EXPECT_EQ(w->size(), QSize(900, 600));
+
+    clickAt(w, bar->m_pButtonMax);
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_TRUE(w->m_IsmaxScreen);
+    EXPECT_EQ(w->pos(), QPoint(0, 0));
+    EXPECT_EQ(w->NormalPosition, normal);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar->m_pButtonMax->isHidden());
+    EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonRestore)), bar->m_pButtonRestore);
+
+    clickAt(w, bar->m_pButtonRestore);
+    EXPECT_FALSE(w->isMaximized());
+    EXPECT_FALSE(w->m_IsmaxScreen);
+    EXPECT_EQ(w->size(), QSize(900, 600));
+    EXPECT_EQ(w->pos(), normal);
+    EXPECT_FALSE(bar->m_pButtonMax->isHidden());
+}
+
+TEST_F(CaptureLifecycle, DragOnTheTitleBarMovesTheWindow)
+{
+    MainWindow* w = openDefault();
+    w->move(100, 100);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QPoint start = w->pos();
+    // A free spot of the bar, between the title and the buttons.
+    const QPoint p(450, 20);
+    ASSERT_EQ(w->childAt(p), w->titleBar());
+    QWindow* handle = w->windowHandle();
+    // Positions in the window: once it has followed the pointer, the pointer
+    // is over the pressed spot again.
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseMove(handle, p + QPoint(40, 25));
+    EXPECT_EQ(w->pos(), start + QPoint(40, 25));
+    QTest::mouseMove(handle, p + QPoint(10, -5));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_EQ(w->pos(), start + QPoint(50, 20));
+    // Without a button held the window stays.
+    QTest::mouseMove(handle, p + QPoint(60, 30));
+    EXPECT_EQ(w->pos(), start + QPoint(50, 20));
+}
+
+TEST_F(CaptureLifecycle, OverlaysStayAboveTheBarAndThePreview)
+{
+    MainWindow* w = openDefault();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    paintFrame();
+    TitleBar* bar = w->titleBar();
+    // The countdown overlay covers the preview, not the bar.
+    w->uninterruptedmodlecombo->setCurrentText("定时(5秒)");
+    ASSERT_TRUE(w->timerMaskWidget->isVisible());
+    EXPECT_TRUE(inside(w->childAt(w->m_ImageRect.center()), w->timerMaskWidget));
+    EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), bar->m_pButtonClose);
+    w->uninterruptedmodlecombo->setCurrentText("手动");
+    // The busy overlay of a capture covers the whole window, bar included.
+    w->onButtonCaptureClicked();
+    if (saving()) {
+        EXPECT_TRUE(inside(w->childAt(centreIn(w, bar->m_pButtonClose)), w->maskWidget));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_FALSE(w->maskWidget->isVisible());
+    EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), bar->m_pButtonClose);
+}
+
+TEST_F(CaptureLifecycle, WindowManagerCloseTakesTheClosePathOnce)
+{
+    MainWindow* w = openDefault("png", 1);
+    paintFrame();
+    w->imageeffectcombo->setCurrentIndex(2);
+    w->edgemendingcombo->setCurrentIndex(1);
+    ASSERT_TRUE(captureAndWait(1));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    HandBack back(w);
+    fakesdk::reset();
+    // As the window manager's close (or Alt+F4) arrives.
+    ASSERT_TRUE(w->windowHandle()->close());
+    EXPECT_EQ(back.order, (QStringList{"param", "open", "show"}));
+    EXPECT_EQ(back.info.fileformat, "png");
+    EXPECT_EQ(back.info.cropIndex, 1);
+    EXPECT_EQ(back.info.imageIndex, 2);
+    EXPECT_EQ(back.info.edgeMendingIndex, 1);
+    EXPECT_EQ(back.number, 2);
+    EXPECT_TRUE(w->bIsClose);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fakesdk::callsOf({"camCloseDev"}).first(), "camCloseDev(0)");
+    // A later close event hands nothing back again.
+    w->show();
+    w->close();
+    EXPECT_EQ(back.order.size(), 3);
+}
+
+TEST_F(CaptureLifecycle, WindowBuiltWithoutCameraHandsNothingBackOnClose)
+{
+    MainWindow* w = open(settings(), choices(), 4, false);
+    w->show();
+    HandBack back(w);
+    fakesdk::reset();
+    w->close();
+    EXPECT_TRUE(back.order.isEmpty());
+    EXPECT_EQ(fakesdk::calls(), QStringList{"camCloseDev(0)"});
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(CaptureLifecycle, ImageSettingsWindowHoldsTheTitleBarUntilItCloses)
+{
+    MainWindow* w = openDefault();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    TitleBar* bar = w->titleBar();
+    HandBack back(w);
+    w->onBtnImageSetClicked();
+    ImageSet* set = w->imagesetui;
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(set));
+    // Clicks on the bar reach nothing while the settings window is open.
+    EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), nullptr);
+    clickAt(w, bar->m_pButtonClose);
+    clickAt(w, bar->m_pButtonMax);
+    EXPECT_TRUE(back.order.isEmpty());
+    EXPECT_FALSE(w->isMaximized());
+    EXPECT_TRUE(w->isVisible());
+    // Its own close button gives the bar back.
+    clickAt(set, set->titleBar()->m_pButtonClose);
+    EXPECT_FALSE(w->m_IsOpenImageSetting);
+    EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), bar->m_pButtonClose);
+    clickAt(w, bar->m_pButtonClose);
+    EXPECT_EQ(back.order, (QStringList{"param", "open", "show"}));
 }
 
 TEST_F(CaptureLifecycle, ImageSettingsWindow)

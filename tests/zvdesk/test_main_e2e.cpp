@@ -3,6 +3,7 @@
 // to the main window, merge to PDF, close, restart with the settings kept;
 // and hot plug while the capture window is open.
 #include <QSignalSpy>
+#include <QWindow>
 #include <cstdlib>
 
 #include "ZvCaptureSDK.h"
@@ -146,6 +147,55 @@ TEST_F(MainE2E, CaptureBrowseMergeCloseAndRestart)
     EXPECT_EQ(again->camImage().resolution, "640x480");
     EXPECT_EQ(again->cameraCount(), 1);
     EXPECT_EQ(again->browser()->filePath(), saveDir());
+}
+
+TEST_F(MainE2E, WindowManagerCloseOfTheCaptureWindowHandsItsSettingsBack)
+{
+    ADFmain* w = open();
+    ASSERT_EQ(w->cameraCount(), 1);
+    MainWindow* cw = openCapture();
+    ASSERT_NE(cw, nullptr);
+    cw->onButtonCaptureClicked();
+    ASSERT_TRUE(waitThumbs(cw, 1));
+    cw->fileformatcombo->setCurrentText("png");
+    cw->cutmethodcombo->setCurrentText("单图裁切");
+    cw->imageeffectcombo->setCurrentIndex(2);
+
+    // Closed by the window manager (its close button or Alt+F4).
+    QPointer<MainWindow> gone = cw;
+    ASSERT_TRUE(cw->windowHandle()->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isCaptureOpen());
+    EXPECT_FALSE(ADFmain::captureWindowUp());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000)) << "the closed capture window is deleted";
+    EXPECT_EQ(w->camImage().fileformat, "png");
+    EXPECT_EQ(w->camImage().cropIndex, 1);
+    EXPECT_EQ(w->camImage().imageIndex, 2);
+    EXPECT_EQ(w->setInfo().nameFormat.startNum, 2);
+
+    QTest::mouseClick(w->titleBar()->m_pButtonClose, Qt::LeftButton);
+    EXPECT_EQ(stored("CamSettings/FileFormat"), "png");
+    EXPECT_EQ(stored("CamSettings/CropIndex"), "1");
+    EXPECT_EQ(stored("CamSettings/ImageIndex"), "2");
+    EXPECT_EQ(stored("MainSettings/StartNum"), "2");
+}
+
+TEST_F(MainE2E, QuittingWithTheCaptureWindowOpenKeepsItsSettings)
+{
+    ADFmain* w = open();
+    ASSERT_EQ(w->cameraCount(), 1);
+    MainWindow* cw = openCapture();
+    ASSERT_NE(cw, nullptr);
+    cw->fileformatcombo->setCurrentText("bmp");
+    cw->imageeffectcombo->setCurrentIndex(1);
+    QPointer<MainWindow> capture = cw;
+    // The end of the session closes every window.
+    QApplication::closeAllWindows();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(capture.isNull() || !capture->isVisible());
+    EXPECT_FALSE(ADFmain::captureWindowUp());
+    EXPECT_EQ(stored("CamSettings/FileFormat"), "bmp");
+    EXPECT_EQ(stored("CamSettings/ImageIndex"), "1");
 }
 
 TEST_F(MainE2E, OnlyTheLossOfItsOwnCameraClosesTheCaptureWindow)
