@@ -1,4 +1,8 @@
 // Batch writes and reads of register and sensor lists on the simulated chip.
+#include <linux/uvcvideo.h>
+
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include "xchip_fixture.h"
@@ -216,4 +220,322 @@ TEST_F(XChipBatch, SensorReadBlocks) {
     EXPECT_EQ(USB.I2CBatchRead_V4L2(fd, 0x6C, 0x3000, 0x3010, v, e8Addr8Data, log.callback()).strError,
               "GET_CUR Failed!\n");
     EXPECT_EQ(log.calls.back(), std::make_pair(0, -1));
+}
+
+// With 1-byte addresses and 4-byte values a page switch late in a packet
+// leaves no room for the entry after it: the packet is sent first.
+TEST_F(XChipBatch, WideEntriesStayInsideThePacket) {
+    const List l = {{0xFFFD, 0}, {0xFFFE, 3}, {3, 4}, {2, 0}, {3, 0}, {0xFFFE, 0}, {2, 4},
+                    {2, 0},      {3, 0},      {0xFFFE, 0}, {2, 4}};
+    ASSERT_EQ(USB.RegisterBatchWrite_V4L2(fd, l, nullptr, 3, 4).nReturnData, 0);
+    const auto sent = requests(7, UVC_SET_CUR);
+    ASSERT_EQ(sent.size(), 2u);
+    Bytes first = {0x00, 0x01, 0x01, 10, 0xFF, 0xFD, 0x00, 0xFF, 0xFE, 0x03,  // header, page 0x0003
+                   0x03, 0, 0, 0, 4,    0x02, 0, 0, 0, 0,    0x03, 0, 0, 0, 0,
+                   0x03, 0, 0, 0, 0,                                          // the last repeated
+                   0xFF, 0xFD, 0x00, 0xFF, 0xFE, 0x00,                        // page 0x0000
+                   0x02, 0, 0, 0, 4,    0x02, 0, 0, 0, 0,    0x03, 0, 0, 0, 0,
+                   0x03, 0, 0, 0, 0};                                         // repeated; 8 bytes left
+    first.resize(64, 0xFF);
+    Bytes second = {0x00, 0x01, 0x00, 1, 0xFF, 0xFD, 0x00, 0xFF, 0xFE, 0x00, 0x02, 0, 0, 0, 4};
+    second.resize(64, 0xFF);
+    EXPECT_EQ(sent[0].data, first);
+    EXPECT_EQ(sent[1].data, second);
+}
+
+namespace {
+
+u64 widthMask(int bytes) { return bytes >= 8 ? ~u64(0) : (u64(1) << (8 * bytes)) - 1; }
+
+u64 readBE(const Bytes& d, size_t at, int n) {
+    u64 v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | d[at + i];
+    return v;
+}
+
+// A number whose bytes are never 0xFF, so that no entry of a packet starts
+// like a page switch; its low byte is `low`.
+u64 noFF(std::mt19937& rng, u64 low) {
+    u64 v = low % 0xFF;
+    for (int i = 1; i < 8; ++i) v |= u64(rng() % 0xFF) << (8 * i);
+    return v;
+}
+
+// A random register list: both markers, then runs, scattered entries and
+// markers (one or two in a row). Values differ from entry to entry.
+List randomRegisterList(std::mt19937& rng) {
+    List l = page(rng() % 0xFF, rng() % 0xFF);
+    u64 counter = 0;
+    const int parts = 1 + static_cast<int>(rng() % 12);
+    for (int p = 0; p < parts; ++p) {
+        switch (rng() % 4) {
+        case 0:  // markers
+            l.emplace_back(rng() % 2 ? 0xFFFD : 0xFFFE, rng() % 0xFF);
+            if (rng() % 2) l.emplace_back(l.back().first == 0xFFFD ? 0xFFFE : 0xFFFD, rng() % 0xFF);
+            break;
+        case 1: {  // a run, its address bytes never 0xFF
+            const u64 start = ((rng() % 0xFF) << 8) | (rng() % 0x80);
+            const u64 n = 1 + rng() % 0x7E;
+            for (u64 i = 0; i < n; ++i) l.emplace_back(start + i, noFF(rng, counter++));
+            break;
+        }
+        default: {  // scattered entries
+            const int n = 1 + static_cast<int>(rng() % 30);
+            for (int i = 0; i < n; ++i)
+                l.emplace_back(((rng() % 0xFF) << 8) | (rng() % 0xFF), noFF(rng, counter++));
+        }
+        }
+    }
+    return l;
+}
+
+// Keeps the SET_CUR packets of one selector of unit 8 while it lives.
+struct PacketTap {
+    zvsim::SimPlatform& sim;
+    CameraSeam inner, seam;
+    int selector;
+    std::vector<zvsim::SimXuRequest> packets;
+    PacketTap(zvsim::SimPlatform& platform, int sel)
+        : sim(platform), inner(platform.seam()), seam(inner), selector(sel) {
+        seam.ctx = this;
+        seam.open = [](void* c, const char* p, int f) { return self(c)->inner.open(self(c)->inner.ctx, p, f); };
+        seam.close = [](void* c, int d) { return self(c)->inner.close(self(c)->inner.ctx, d); };
+        seam.ioctl = [](void* c, int d, unsigned long r, void* a) {
+            PacketTap* t = self(c);
+            const auto* q = static_cast<const uvc_xu_control_query*>(a);
+            if (r == UVCIOC_CTRL_QUERY && q->unit == 8 && q->selector == t->selector && q->query == UVC_SET_CUR) {
+                zvsim::SimXuRequest rec;
+                rec.unit = q->unit;
+                rec.selector = q->selector;
+                rec.query = q->query;
+                rec.data.assign(q->data, q->data + q->size);
+                t->packets.push_back(std::move(rec));
+            }
+            return t->inner.ioctl(t->inner.ctx, d, r, a);
+        };
+        setCameraSeam(&seam);
+    }
+    ~PacketTap() { sim.install(); }
+    PacketTap(const PacketTap&) = delete;
+    PacketTap& operator=(const PacketTap&) = delete;
+    static PacketTap* self(void* c) { return static_cast<PacketTap*>(c); }
+};
+
+// One register write as a packet carries it: the page and the entry's
+// address bytes (bulk) or the burst's address; the value.
+struct SentWrite {
+    bool burst;
+    u64 page, addr, val;
+};
+
+// Walks register packets with the given widths; every item must lie inside
+// the packet and the bytes after the last item must be 0xFF. An entry that
+// repeats the one before it in its packet (the padding before a page
+// switch) is left out.
+void decodeRegisterPackets(const std::vector<zvsim::SimXuRequest>& sent, int aw, int vw,
+                           std::vector<SentWrite>& out) {
+    const int ea = aw - 2, e = ea + vw;
+    for (const auto& r : sent) {
+        const Bytes& d = r.data;
+        ASSERT_EQ(d.size(), 64u);
+        ASSERT_EQ(d[0], 0x00);
+        size_t pos = 0;
+        if (d[1] == 0x01) {
+            ASSERT_EQ(d[4], 0xFF);
+            ASSERT_EQ(d[5], 0xFD);
+            ASSERT_EQ(d[7], 0xFF);
+            ASSERT_EQ(d[8], 0xFE);
+            u64 pg = (u64(d[6]) << 8) | d[9];
+            pos = 10;
+            bool switched = false;
+            Bytes last;
+            for (int left = d[3]; left > 0;) {
+                if (pos + 6 <= 64 && d[pos] == 0xFF && d[pos + 1] == 0xFD && d[pos + 3] == 0xFF && d[pos + 4] == 0xFE) {
+                    pg = (u64(d[pos + 2]) << 8) | d[pos + 5];
+                    pos += 6;
+                    left -= 2;
+                    switched = true;
+                    continue;
+                }
+                ASSERT_LE(pos + e, 64u) << "entry past the packet";
+                const Bytes entry(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(pos + e));
+                if (entry != last) out.push_back({false, pg, readBE(d, pos, ea), readBE(d, pos + ea, vw)});
+                last = entry;
+                pos += e;
+                --left;
+            }
+            EXPECT_EQ(d[2], switched ? 1 : 0);
+        } else {
+            ASSERT_EQ(d[1], 0x00);
+            ASSERT_EQ(d[2], 0x00);
+            const int n = d[3];
+            ASSERT_LE(8 + n * vw, 64) << "burst past the packet";
+            const u64 a = readBE(d, 4, 4);
+            for (int k = 0; k < n; ++k) out.push_back({true, 0, a + k, readBE(d, 8 + k * vw, vw)});
+            pos = 8 + n * vw;
+        }
+        EXPECT_EQ(Bytes(d.begin() + static_cast<long>(pos), d.end()), Bytes(64 - pos, 0xFF));
+    }
+}
+
+}  // namespace
+
+// Every width pair that holds an entry loads any list with every write
+// inside its packet, in list order; other widths are refused before any
+// transfer.
+TEST_F(XChipBatch, WidthPairsOverRandomLists) {
+    const std::pair<int, int> good[] = {{4, 1}, {3, 4}, {2, 1}, {2, 8}, {3, 1}, {4, 2}, {4, 3},
+                                        {4, 4}, {5, 4}, {6, 4}, {8, 8}, {3, 7}};
+    std::mt19937 rng(52);
+    auto tap = std::make_unique<PacketTap>(sim, 7);
+    std::vector<zvsim::SimXuRequest>& sent = tap->packets;
+    for (auto [aw, vw] : good) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const List l = randomRegisterList(rng);
+            sent.clear();
+            ASSERT_EQ(USB.RegisterBatchWrite_V4L2(fd, l, nullptr, aw, vw).nReturnData, 0) << aw << "," << vw;
+            std::vector<SentWrite> got;
+            decodeRegisterPackets(sent, aw, vw, got);
+            ASSERT_FALSE(HasFatalFailure()) << aw << "," << vw << " trial " << trial;
+            // The writes the list asks for, in order.
+            u64 high = 0, low = 0;
+            size_t k = 0;
+            for (const auto& [a, v] : l) {
+                if (a == 0xFFFD || a == 0xFFFE) {
+                    (a == 0xFFFD ? high : low) = v & 0xFF;
+                    continue;
+                }
+                const u64 g = (high << 24) + (low << 16) + a;
+                ASSERT_LT(k, got.size()) << aw << "," << vw << " trial " << trial;
+                const SentWrite& w = got[k++];
+                EXPECT_EQ(w.val, v & widthMask(vw));
+                if (w.burst) {
+                    EXPECT_EQ(w.addr, g & widthMask(std::min(aw, 4)));
+                } else {
+                    EXPECT_EQ(w.page, g >> 16);
+                    EXPECT_EQ(w.addr, g & widthMask(aw - 2));
+                }
+            }
+            EXPECT_EQ(k, got.size()) << aw << "," << vw << " trial " << trial;
+        }
+    }
+    tap.reset();
+    // Widths without room for one entry, or beyond 8 bytes.
+    const std::pair<int, int> bad[] = {{1, 1}, {0, 1}, {-3, 1}, {4, 0}, {4, -1}, {4, 9}, {9, 1}, {40, 1}, {4, 100}};
+    const List l = join({page(0x20, 0), run(0x10, 5)});
+    chip->resetCounts();
+    for (auto [aw, vw] : bad) {
+        ProgressLog log;
+        EXPECT_EQ(USB.RegisterBatchWrite_V4L2(fd, l, log.callback(), aw, vw).strError, "Unsupported Width!\n")
+            << aw << "," << vw;
+        EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{0, -1}}));
+        std::vector<Addr2Val> v;
+        if (vw < 1 || vw > 8 || aw < 1 || aw > 8) {
+            EXPECT_EQ(USB.RegisterBatchRead_V4L2(fd, 0x20000000, 0x20000010, v, nullptr, aw, vw).strError,
+                      "Unsupported Width!\n")
+                << aw << "," << vw;
+        }
+        EXPECT_TRUE(v.empty());
+    }
+    EXPECT_EQ(chip->count(7, UVC_GET_LEN) + chip->count(7, UVC_SET_CUR) + chip->count(7, UVC_GET_CUR), 0);
+}
+
+// Block reads of every value width: values big-endian over consecutive
+// registers, each block inside its packet.
+TEST_F(XChipBatch, RegisterReadWidths) {
+    for (uint32_t a = 0x20000000; a < 0x20000100; ++a) chip->setReg8(a, static_cast<uint8_t>(a * 7 + 3));
+    for (int vw = 1; vw <= 8; ++vw) {
+        for (int aw : {1, 2, 4, 8}) {
+            std::vector<Addr2Val> v;
+            const u64 start = 0x20000010, end = 0x2000008F;
+            ASSERT_EQ(USB.RegisterBatchRead_V4L2(fd, start, end, v, nullptr, aw, vw).nReturnData, 0) << aw << "," << vw;
+            const u64 span = 56, blocks = (end - start + span) / span;
+            size_t expect = 0;
+            for (u64 b = 0; b < blocks; ++b)
+                for (u64 i = 0; i + vw <= span && start + b * span + i <= end; i += vw) ++expect;
+            ASSERT_EQ(v.size(), expect) << aw << "," << vw;
+            for (const auto& [a, val] : v) {
+                u64 want = 0;
+                // The request carries the block address's low bytes only.
+                const u64 at = a & widthMask(std::min(aw, 4));
+                for (int k = 0; k < vw; ++k) want = (want << 8) | chip->reg8(static_cast<uint32_t>(at + k));
+                EXPECT_EQ(val, want) << std::hex << a << " " << vw;
+            }
+            const auto req = requests(7, UVC_SET_CUR).back();
+            EXPECT_EQ(readBE(req.data, 4, 4), (start + (blocks - 1) * span) & widthMask(std::min(aw, 4)));
+        }
+    }
+}
+
+// Sensor lists of every width mode: each packet holds whole entries only,
+// and the writes arrive in list order.
+TEST_F(XChipBatch, SensorListsStayInsideThePacket) {
+    struct Mode {
+        u64 mode;
+        int aw, vw;
+    };
+    const Mode modes[] = {{0, 1, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 2}};
+    std::mt19937 rng(53);
+    PacketTap tap(sim, 6);
+    std::vector<zvsim::SimXuRequest>& sent = tap.packets;
+    for (int trial = 0; trial < 200; ++trial) {
+        List l;
+        struct Want {
+            u64 id, addr, val;
+        };
+        std::vector<Want> want;
+        u64 id = rng() & 0xFF;
+        Mode m = modes[rng() % 4];
+        if (rng() % 2) l = {{0xFFF8, id}, {0xFFFE, m.mode}};
+        else l = {{0xFFFE, m.mode}, {0xFFF8, id}};
+        const int parts = 1 + static_cast<int>(rng() % 10);
+        for (int p = 0; p < parts; ++p) {
+            const u64 r = rng() % 4;
+            if (r == 0) {
+                if (rng() % 2) l.emplace_back(0xFFF8, id = rng() & 0xFF);
+                else l.emplace_back(0xFFFE, (m = modes[rng() % 4]).mode);
+                continue;
+            }
+            const u64 limit = widthMask(m.aw) - 0x80;  // below the markers' addresses
+            const u64 n = r == 1 ? 1 + rng() % 70 : 1 + rng() % 20;
+            const u64 start = rng() % (limit - n);
+            for (u64 i = 0; i < n; ++i) {
+                const u64 a = r == 1 ? start + i : rng() % limit, v = (u64(rng()) << 32) | rng();
+                l.emplace_back(a, v);
+                want.push_back({id, a, v & widthMask(m.vw)});
+            }
+        }
+        sent.clear();
+        ASSERT_EQ(USB.I2CBatchWrite_V4L2(fd, l, eWaitOther, nullptr).nReturnData, 0) << trial;
+        std::vector<Want> got;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const Bytes& d = sent[i].data;
+            ASSERT_EQ(d.size(), 64u);
+            EXPECT_EQ(d[2] >> 4, eWaitOther);
+            const int code = d[2] & 0x0F;
+            ASSERT_LE(code, 2);
+            const int aw = code == 0 ? 1 : 2, vw = code == 2 ? 2 : 1, n = d[3];
+            size_t end = 0;
+            if (d[0] == 0x01) {
+                ASSERT_LE(4 + n * (aw + vw), 64) << "entries past the packet";
+                for (int k = 0; k < n; ++k)
+                    got.push_back({d[1], readBE(d, 4 + k * (aw + vw), aw), readBE(d, 4 + k * (aw + vw) + aw, vw)});
+                end = 4 + n * (aw + vw);
+            } else {
+                ASSERT_EQ(d[0], 0x00);
+                ASSERT_LE(8 + n * vw, 64) << "burst past the packet";
+                EXPECT_EQ(readBE(d, 4, 4 - aw), 0u);
+                const u64 a = readBE(d, 8 - aw, aw);
+                for (int k = 0; k < n; ++k) got.push_back({d[1], a + k, readBE(d, 8 + k * vw, vw)});
+                end = 8 + n * vw;
+            }
+            EXPECT_EQ(Bytes(d.begin() + static_cast<long>(end), d.end()), Bytes(64 - end, 0xFF));
+        }
+        ASSERT_EQ(got.size(), want.size()) << trial;
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].id, want[k].id) << trial << " " << k;
+            EXPECT_EQ(got[k].addr, want[k].addr) << trial << " " << k;
+            EXPECT_EQ(got[k].val, want[k].val) << trial << " " << k;
+        }
+    }
 }

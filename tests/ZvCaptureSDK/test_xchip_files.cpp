@@ -1,6 +1,8 @@
 // List files, the background file jobs and their progress record.
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -142,23 +144,65 @@ TEST_F(XChipFiles, RegisterListLoadsInTheBackground) {
 }
 
 // A dump reloads into the same registers, also across a 64 KiB page.
-// (Registers whose low half is 0xfffd or 0xfffe read as page markers when
-// the list is loaded: the format cannot carry them.)
+// Registers whose low half is 0xfffd or 0xfffe would read as page markers
+// when the list is loaded: the text dump keeps them as comments, gives the
+// page again after them, and the load writes nothing else.
 TEST_F(XChipFiles, RegisterDumpAcrossAPage) {
-    for (uint32_t a = 0x2000FFFC; a <= 0x20010003; ++a) chip->setReg8(a, static_cast<uint8_t>(a * 3));
-    ASSERT_TRUE(UsbRegisterFastReadFile(dir.file("dump.bin").c_str(), 0x2000FFFC, 0x20010003));
+    const uint32_t first = 0x2000FFF8, last = 0x20010007;
+    for (uint32_t a = first; a <= last; ++a) chip->setReg8(a, static_cast<uint8_t>(a * 3));
+    ASSERT_TRUE(UsbRegisterFastReadFile(dir.file("dump.bin").c_str(), first, last));
     EXPECT_EQ(finished().progress, 100);
-    EXPECT_EQ(zvtest::readFile(dir.file("dump.bin")), std::string("\xf4\xf7\xfa\xfd\x00\x03\x06\x09", 8));
-    ASSERT_TRUE(UsbRegisterFastReadFile(dir.file("dump.txt").c_str(), 0x2000FFFC, 0x20010003));
+    std::string bytes;
+    for (uint32_t a = first; a <= last; ++a) bytes += static_cast<char>(a * 3);
+    EXPECT_EQ(zvtest::readFile(dir.file("dump.bin")), bytes);
+    ASSERT_TRUE(UsbRegisterFastReadFile(dir.file("dump.txt").c_str(), first, last));
     EXPECT_EQ(finished().progress, 100);
     EXPECT_EQ(zvtest::readFile(dir.file("dump.txt")),
-              "0xfffd, 0x20\n0xfffe, 0x00\n0xfffc, 0xf4\n0xfffd, 0xf7\n0xfffe, 0xfa\n0xffff, 0xfd\n"
-              "0xfffd, 0x20\n0xfffe, 0x01\n0x0000, 0x00\n0x0001, 0x03\n0x0002, 0x06\n0x0003, 0x09\n");
-    for (uint32_t a = 0x2000FFFC; a <= 0x20010003; ++a) chip->setReg8(a, 0x77);
+              "0xfffd, 0x20\n0xfffe, 0x00\n"
+              "0xfff8, 0xe8\n0xfff9, 0xeb\n0xfffa, 0xee\n0xfffb, 0xf1\n0xfffc, 0xf4\n"
+              "// 0x2000fffd, 0xf7 (a marker address: not loaded)\n"
+              "// 0x2000fffe, 0xfa (a marker address: not loaded)\n"
+              "0xfffd, 0x20\n0xfffe, 0x00\n0xffff, 0xfd\n"
+              "0xfffd, 0x20\n0xfffe, 0x01\n"
+              "0x0000, 0x00\n0x0001, 0x03\n0x0002, 0x06\n0x0003, 0x09\n"
+              "0x0004, 0x0c\n0x0005, 0x0f\n0x0006, 0x12\n0x0007, 0x15\n");
+    for (uint32_t a = first; a <= last; ++a) chip->setReg8(a, 0x77);
+    chip->resetCounts();
     ASSERT_TRUE(UsbRegisterFastWriteFile(dir.file("dump.txt").c_str()));
     EXPECT_EQ(finished().progress, 100);
-    for (uint32_t a : {0x2000FFFCu, 0x20010000u, 0x20010001u, 0x20010002u, 0x20010003u})
-        EXPECT_EQ(chip->reg8(a), static_cast<uint8_t>(a * 3)) << std::hex << a;
+    auto isMarker = [](uint32_t a) { return (a & 0xFFFF) == 0xFFFD || (a & 0xFFFF) == 0xFFFE; };
+    for (uint32_t a = first; a <= last; ++a)
+        EXPECT_EQ(chip->reg8(a), isMarker(a) ? 0x77 : static_cast<uint8_t>(a * 3)) << std::hex << a;
+    const std::map<uint32_t, int> writes = chip->registerWrites();
+    for (const auto& [a, n] : writes) {
+        EXPECT_TRUE(a >= first && a <= last && !isMarker(a)) << "stray write at " << std::hex << a;
+        EXPECT_LE(n, 2) << std::hex << a;  // at most once more as a packet's padding
+    }
+    EXPECT_EQ(writes.size(), size_t(last - first + 1 - 2));
+}
+
+// The same for a sensor dump with 2-byte addresses over the slave-id and
+// width-mode addresses 0xfff8 and 0xfffe.
+TEST_F(XChipFiles, SensorDumpOverMarkerAddresses) {
+    for (uint32_t a = 0xFFF4; a <= 0xFFFF; ++a) chip->setSensorValue(0x6C, a, a & 0xFF);
+    const std::string file = dir.file("s.txt");
+    ASSERT_TRUE(UsbSensorFastReadFile(file.c_str(), 0x6C, 0xFFF4, 0xFFFF, 1));
+    ASSERT_EQ(finished().progress, 100);
+    EXPECT_EQ(zvtest::readFile(file),
+              "0xfff8, 0x6C\n0xfffe, 0x03\n"
+              "0xFFF4, 0xF4\n0xFFF5, 0xF5\n0xFFF6, 0xF6\n0xFFF7, 0xF7\n"
+              "// 0xFFF8, 0xF8 (a marker address: not loaded)\n"
+              "0xfff8, 0x6C\n0xfffe, 0x03\n"
+              "0xFFF9, 0xF9\n0xFFFA, 0xFA\n0xFFFB, 0xFB\n0xFFFC, 0xFC\n0xFFFD, 0xFD\n"
+              "// 0xFFFE, 0xFE (a marker address: not loaded)\n"
+              "0xfff8, 0x6C\n0xfffe, 0x03\n"
+              "0xFFFF, 0xFF\n");
+    for (uint32_t a = 0xFFF4; a <= 0xFFFF; ++a) chip->setSensorValue(0x6C, a, 0);
+    ASSERT_TRUE(UsbSensorFastWriteFile(file.c_str(), eNoWait));
+    ASSERT_EQ(finished().progress, 100);
+    for (uint32_t a = 0xFFF4; a <= 0xFFFF; ++a)
+        EXPECT_EQ(chip->sensorValue(0x6C, a), a == 0xFFF8 || a == 0xFFFE ? 0u : a & 0xFF) << std::hex << a;
+    for (uint32_t a = 0xFFF4; a <= 0xFFFF; ++a) EXPECT_FALSE(chip->hasSensorValue(0xF8, a)) << std::hex << a;
 }
 
 TEST_F(XChipFiles, SensorDumpsReload) {
@@ -234,6 +278,35 @@ TEST_F(XChipFiles, FlashFilesLandAtTheirAddresses) {
     EXPECT_EQ(chip->flash(0, 2), (Bytes{0x5A, 0xA5}));
 }
 
+// A flash dump's file is written after its read, in the background. A dump
+// started while that file is still being written waits behind it, and a
+// register job may start meanwhile (the writer does not use the node).
+TEST_F(XChipFiles, FlashDumpsBackToBack) {
+    Bytes content(16);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(0xA0 + 3 * i);
+    chip->setFlash(0x4000, content);
+    ASSERT_TRUE(zvtest::writeFile(dir.file("regs.txt"), "0xfffd,0x20\n0xfffe,0x00\n0x10,0x01\n"));
+    {
+        // The first writer cannot report its end (nor can the register job
+        // report progress) until this lock is let go: both stay running.
+        std::lock_guard<std::mutex> hold(USB.mtx);
+        EXPECT_TRUE(UsbFlashFastReadFile(dir.file("f.txt").c_str(), 0x4000, 0x400F));
+        EXPECT_TRUE(UsbFlashFastReadFile(dir.file("f.bin").c_str(), 0x4000, 0x400F));
+        EXPECT_TRUE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
+        EXPECT_FALSE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));  // one node job at a time
+    }
+    USB.WaitForJob();
+    std::string text;
+    for (size_t i = 0; i < content.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "0x%08zx, 0x%02x\n", 0x4000 + i, content[i]);
+        text += line;
+    }
+    EXPECT_EQ(zvtest::readFile(dir.file("f.txt")), text);
+    EXPECT_EQ(zvtest::readFile(dir.file("f.bin")), std::string(content.begin(), content.end()));
+    EXPECT_EQ(chip->reg8(0x20000010), 0x01);
+}
+
 TEST_F(XChipFiles, DestroyWaitsForTheJob) {
     std::string text = "0xfffd,0x20\n0xfffe,0x00\n";
     for (int i = 0; i < 2000; ++i) text += "0x" + std::to_string(1000 + 2 * i) + ",0x5a\n";
@@ -297,4 +370,111 @@ TEST_F(XChipFiles, OneJobAtATime) {
     ASSERT_TRUE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
     EXPECT_EQ(finished().progress, 100);
     sim.install();
+}
+
+namespace {
+
+// A text list: marker and data lines as the file jobs read them.
+struct ListText {
+    std::string text;
+    ListText& line(u64 a, u64 v) {
+        char s[48];
+        std::snprintf(s, sizeof s, "0x%04llx, 0x%02llx\n", static_cast<unsigned long long>(a),
+                      static_cast<unsigned long long>(v));
+        text += s;
+        return *this;
+    }
+    ListText& run(u64 start, int n, u64 step, u64 value0) {
+        for (int i = 0; i < n; ++i) line(start + i * step, (value0 + i) & 0xFF);
+        return *this;
+    }
+};
+
+// A packet as hex, the 0xFF bytes at its end left out.
+std::string trimmedHex(const std::vector<uint8_t>& d) {
+    size_t n = d.size();
+    while (n > 0 && d[n - 1] == 0xFF) --n;
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        s += b;
+    }
+    return s;
+}
+
+}  // namespace
+
+// The packets the register and sensor file jobs send stay byte for byte
+// what they were: selector, then the packet (trailing 0xFF bytes left out).
+TEST_F(XChipFiles, FileJobPacketsKeepTheirBytes) {
+    for (uint32_t a = 0x20000000; a < 0x20000078; ++a) chip->setReg8(a, static_cast<uint8_t>(a * 5 + 1));
+    for (uint32_t a = 0x3000; a < 0x3048; ++a) chip->setSensorValue(0x6C, a, (a * 0x0107) & 0xFFFF);
+    struct Job {
+        const char* name;
+        std::string text;  // a list to load, or empty for a dump
+        std::function<bool(const std::string&)> start;
+        std::vector<const char*> packets;
+    };
+    auto regLoad = [](const std::string& f) { return UsbRegisterFastWriteFile(f.c_str()); };
+    auto sensorLoad = [](const std::string& f) { return UsbSensorFastWriteFile(f.c_str(), eWaitSOF); };
+    std::vector<Job> jobs;
+    // Singles, and a page switch after an odd count (the last entry repeated).
+    jobs.push_back({"singles", ListText().line(0xfffd, 0x20).line(0xfffe, 0x00).run(0x10, 10, 3, 0x40)
+                                   .line(0xfffe, 0x01).run(0x80, 2, 4, 0x90).text, regLoad, {
+                     "7:0001010efffd20fffe00001040001341001642001943001c44001f45002246002547002848002b49fffd20fffe01008090008491",
+                 }});
+    // A full packet, a switch with 6 bytes left, two markers in a row, a burst, singles again.
+    jobs.push_back({"mixed", ListText().line(0xfffd, 0x20).line(0xfffe, 0x01).run(0x100, 16, 2, 0x00)
+                                 .line(0xfffe, 0x02).run(0x200, 3, 2, 0x20).line(0xfffd, 0x21).line(0xfffe, 0x05)
+                                 .run(0x300, 5, 2, 0x30).run(0x400, 30, 1, 0x50).run(0x500, 20, 2, 0x70).text,
+                    regLoad, {
+                     "7:00010010fffd20fffe01010000010201010402010603010804010a05010c06010e0701100801120901140a01160b01180c011a0d011c0e011e0f",
+                     "7:0001010bfffd20fffe02020020020221020422020422fffd21fffe05030030030231030432030633030834",
+                     "7:0000001e21050400505152535455565758595a5b5c5d5e5f606162636465666768696a6b6c6d",
+                     "7:00010012fffd21fffe05050070050271050472050673050874050a75050c76050e7705107805127905147a05167b05187c051a7d051c7e051e7f052080052281",
+                     "7:00010002fffd21fffe05052482052683",
+                 }});
+    jobs.push_back({"runs", ListText().line(0xfffd, 0x20).line(0xfffe, 0x03).run(0x1000, 60, 1, 0x00)
+                                .run(0x1100, 4, 1, 0xA0).run(0x1200, 26, 1, 0xB0).text, regLoad, {
+                     "7:0000003820031000000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f3031323334353637",
+                     "7:00010012fffd20fffe03103838103939103a3a103b3b1100a01101a11102a21103a31200b01201b11202b21203b31204b41205b51206b61207b71208b81209b9",
+                     "7:00010010fffd20fffe03120aba120bbb120cbc120dbd120ebe120fbf1210c01211c11212c21213c31214c41215c51216c61217c71218c81219c9",
+                 }});
+    jobs.push_back({"sensor", ListText().line(0xfff8, 0x6c).line(0xfffe, 0x03).run(0x3000, 5, 3, 0x10)
+                                  .run(0x3100, 30, 1, 0x20).line(0xfffe, 0x04).run(0x3200, 4, 2, 0x34)
+                                  .line(0xfff8, 0x20).line(0xfffe, 0x00).run(0x10, 60, 1, 0x00)
+                                  .run(0x60, 22, 2, 0x80).text, sensorLoad, {
+                     "6:016c2105300010300311300612300913300c14",
+                     "6:006c211e00003100202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d",
+                     "6:016c220432000034320200353204003632060037",
+                     "6:0020203800000010000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f3031323334353637",
+                     "6:0120201a483849394a3a4b3b608062816482668368846a856c866e8770887289748a768b788c7a8d7c8e7e8f809082918492869388948a95",
+                 }});
+    jobs.push_back({"register dump", "", [this](const std::string&) {
+                        return UsbRegisterFastReadFile(dir.file("r.txt").c_str(), 0x20000000, 0x20000070);
+                    }, {
+                     "7:01000038200000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+                     "7:010000382000003801060b10151a1f24292e33383d42474c40565b41656a42747943838844929745a1a646b0b547bfc448ced349dde2e7ecf1f6fb00050a0f14",
+                     "7:0100003820000070191e23282d32373c41464b50555a5f64696e73787d82878c91969ba0a5aaafb4b9bec3c8cdd2d7dce1e6ebf0f5faff04090e13181d22272c",
+                 }});
+    jobs.push_back({"sensor dump", "", [this](const std::string&) {
+                        return UsbSensorFastReadFile(dir.file("s.txt").c_str(), 0x6C, 0x3000, 0x3040, 2);
+                    }, {
+                     "6:106c021c00003000",
+                     "6:106c021c00003038",
+                 }});
+    for (const Job& job : jobs) {
+        const size_t from = cam->xuRequests().size();
+        const std::string file = dir.file("list.txt");
+        ASSERT_TRUE(zvtest::writeFile(file, job.text));
+        ASSERT_TRUE(job.start(file)) << job.name;
+        ASSERT_EQ(finished().progress, 100) << job.name;
+        const auto all = cam->xuRequests();
+        std::vector<std::string> sent;
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].unit == 8 && all[i].query == UVC_SET_CUR && (all[i].selector == 6 || all[i].selector == 7))
+                sent.push_back(std::to_string(all[i].selector) + ":" + trimmedHex(all[i].data));
+        EXPECT_EQ(sent, std::vector<std::string>(job.packets.begin(), job.packets.end())) << job.name;
+    }
 }

@@ -34,7 +34,7 @@ std::vector<std::vector<uint8_t>> seeds() {
     return out;
 }
 
-// The suite is named after the entry (ZV_FUZZ_SUITE), so the five runs tell apart.
+// The suite is named after the entry (ZV_FUZZ_SUITE), so the runs tell apart.
 TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
     const std::vector<std::vector<uint8_t>> corpus = seeds();
     ASSERT_FALSE(corpus.empty()) << "no seeds in " << ZV_FUZZ_CORPUS;

@@ -6,7 +6,9 @@
 // through the camera library's seam.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -103,7 +105,9 @@ public:
 
     // Batches: register lists on selector 7 (pages set by the 0xFFFD and
     // 0xFFFE markers), sensor lists on selector 6 (slave id 0xFFF8, width
-    // mode 0xFFFE); single entries in bulk packets, runs as bursts.
+    // mode 0xFFFE); single entries in bulk packets, runs as bursts. Register
+    // widths: address 2 to 8 bytes (a bulk entry carries width - 2 of them),
+    // value 1 to 8 (reads: address 1 to 8); others fail before any transfer.
     ResultInfo RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVec, CallBackType CallBack,
                                        int nAddrMode, int nValMode);
     ResultInfo RegisterBatchRead_V4L2(int fd, u64 uStartAddr, u64 uEndAddr, std::vector<Addr2Val>& dataVec,
@@ -123,8 +127,8 @@ public:
     ResultInfo File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec);
     bool JudgeData(const char* str, u64& ulAddr, u64& ulVal);
     // Background jobs: false (nothing started) when the input cannot be read
-    // or the output cannot be created, or another job runs; their progress
-    // and failures go to the progress record.
+    // or the output cannot be created, or another of these four runs; their
+    // progress and failures go to the progress record.
     ResultInfo RegisterFastWrite_V4L2_File(const char* fileName);
     ResultInfo SensorFastWrite_V4L2_File(const char* fileName, SensorWriteTime writeTime);
     ResultInfo RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAddr, u64 ulEndAddr);
@@ -133,12 +137,14 @@ public:
     // Flash load on the caller's thread: a ".txt" list programs each byte at
     // its line's address, a ".bin" file is a flash image from address 0.
     ResultInfo FlashFastWrite_V4L2_File(const char* fileName, CallBackType callback);
-    // Flash read on the caller's thread, the file written in the background.
+    // Flash read on the caller's thread, the file written in the background
+    // after the files of earlier flash dumps.
     ResultInfo FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr, u64 ulEndAddr);
     void FileOperateCallBack(int prog, int Status);
     // A 100 turns into (0, 0) one second after it was reported.
     CallBackInfo GetProgressInfo();
-    // Waits until the running file job (if any) has ended.
+    // Waits until the running file job (if any) and the queued flash dump
+    // files have ended.
     void WaitForJob();
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     void setClock(Clock clock);  // null: the steady clock
@@ -176,6 +182,14 @@ private:
     std::mutex jobMtx_;
     std::thread job_;
     std::atomic<bool> jobRunning_{false};
+    // Flash dump files: they use no node, so they wait only for each other.
+    bool queueWrite(std::function<void()> write);
+    void waitForWrites();
+    std::mutex writeMtx_;
+    std::condition_variable writeCv_;
+    std::deque<std::function<void()>> writes_;
+    std::thread writer_;
+    bool writing_ = false;
     std::chrono::steady_clock::time_point hundredAt_;
     Clock clock_;
 };

@@ -17,6 +17,7 @@ constexpr unsigned char kRegisterBatch = 7;
 constexpr int kPacket = 64;
 constexpr u64 kPageHigh = 0xFFFD, kPageLow = 0xFFFE;
 constexpr u64 kSlaveId = 0xFFF8, kWidthMode = 0xFFFE;
+constexpr const char* kWidthError = "Unsupported Width!\n";
 
 bool isRegisterMarker(u64 a) { return a == kPageHigh || a == kPageLow; }
 bool isSensorMarker(u64 a) { return a == kSlaveId || a == kWidthMode; }
@@ -35,6 +36,18 @@ u64 getBE(const unsigned char* p, int width) {
     u64 v = 0;
     for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
     return v;
+}
+
+// Widths a batch can carry: address and value at most 8 bytes (u64). A
+// register bulk entry holds the address's low (width - 2) bytes and the
+// value; one entry after the 10-byte head, or one value after the 8-byte
+// head of a burst or block read, must fit in a packet of L bytes.
+constexpr int kWidthLimit = 8;
+
+bool valueFits(int vw, int L) { return vw >= 1 && vw <= kWidthLimit && 8 + vw <= L; }
+
+bool registerEntryFits(int aw, int vw, int L) {
+    return aw >= 2 && aw <= kWidthLimit && valueFits(vw, L) && 10 + (aw - 2) + vw <= L;
 }
 
 // A 32-bit big-endian address with the bytes above `width` zero.
@@ -185,13 +198,17 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
                                           int nAddrMode, int nValMode) {
     std::lock_guard<std::recursive_mutex> lock(op_);
     if (fd < 0 || dataVec.empty()) return failed(CallBack, "Open File Failed!\n");
+    // Only a control of kPacket bytes is used (below), so the widths are
+    // checked against it before any transfer.
+    if (!registerEntryFits(nAddrMode, nValMode, kPacket)) return failed(CallBack, kWidthError);
     const int L = GetLength_V4L2(fd, kRegisterBatch);
     if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
-    const int entryAddr = std::clamp(nAddrMode - 2, 0, 4), vw = std::clamp(nValMode, 1, 8);
+    const int entryAddr = nAddrMode - 2, vw = nValMode;
     std::vector<StructDataInfo> g;
     if (!AnalysisRegisterDatas(L, vw, dataVec, g)) return failed(CallBack, "The Data of File is Error!\n");
-    const int capacity = (L - 10) / 3;
     const int entrySize = entryAddr + vw;
+    const int capacity = (L - 10) / entrySize;  // entries after the page header
+    constexpr int kSwitch = 6;                  // FF FD high FF FE low
 
     unsigned char buf[kPacket];
     std::fill_n(buf, kPacket, 0xFF);
@@ -228,12 +245,13 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
                 pos += entrySize;
                 ++count;
             }
-            if (L - pos <= 6) {
+            // The switch goes in only with room for an entry after it.
+            if (L - pos < kSwitch + entrySize) {
                 ResultInfo r = sendBulk("Set_Cur Failed!\n");
                 if (r.nReturnData != 0) return r;
             } else {
                 pageHeader(buf + pos);
-                pos += 6;
+                pos += kSwitch;
                 count += 2;
                 pageFlag = 1;
             }
@@ -393,12 +411,14 @@ ResultInfo XCUSB::RegisterBatchRead_V4L2(int fd, u64 uStartAddr, u64 uEndAddr, s
                                          CallBackType CallBack, int nAddrMode, int nValMode) {
     std::lock_guard<std::recursive_mutex> lock(op_);
     if (fd < 0) return failed(CallBack, "Open File Failed!\n");
+    if (nAddrMode < 1 || nAddrMode > kWidthLimit || !valueFits(nValMode, kPacket))
+        return failed(CallBack, kWidthError);
     const int L = GetLength_V4L2(fd, kRegisterBatch);
     if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
     unsigned char buf[kPacket] = {};
     buf[0] = 0x01;
     buf[3] = static_cast<unsigned char>((L - 8) & 0xFF);
-    return readBlocks(*this, fd, {L, nAddrMode, std::clamp(nValMode, 1, 8), kRegisterBatch, false}, buf,
+    return readBlocks(*this, fd, {L, nAddrMode, nValMode, kRegisterBatch, false}, buf,
                       uStartAddr, uEndAddr, dataVec, CallBack);
 }
 

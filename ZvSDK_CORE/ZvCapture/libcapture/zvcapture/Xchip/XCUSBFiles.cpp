@@ -15,6 +15,11 @@
 
 namespace {
 
+// Marker addresses of register lists (pages) and sensor lists (slave id,
+// width mode): a dump writes registers at these addresses as comments.
+constexpr unsigned kPageHigh = 0xFFFD, kPageLow = 0xFFFE;
+constexpr unsigned kSlaveId = 0xFFF8, kWidthMode = 0xFFFE;
+
 // The text after the last '.', empty when there is none or it is the first character.
 std::string extensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -181,8 +186,44 @@ bool XCUSB::startJob(std::function<void()> job) {
 }
 
 void XCUSB::WaitForJob() {
-    std::lock_guard<std::mutex> lock(jobMtx_);
-    if (job_.joinable() && job_.get_id() != std::this_thread::get_id()) job_.join();
+    {
+        std::lock_guard<std::mutex> lock(jobMtx_);
+        if (job_.joinable() && job_.get_id() != std::this_thread::get_id()) job_.join();
+    }
+    waitForWrites();
+}
+
+// One writer thread takes the queued files in order and ends when none is left.
+bool XCUSB::queueWrite(std::function<void()> write) {
+    std::lock_guard<std::mutex> lock(writeMtx_);
+    writes_.push_back(std::move(write));
+    if (writing_) return true;
+    if (writer_.joinable()) writer_.join();  // it has left its loop
+    try {
+        writer_ = std::thread([this] {
+            std::unique_lock<std::mutex> l(writeMtx_);
+            while (!writes_.empty()) {
+                std::function<void()> w = std::move(writes_.front());
+                writes_.pop_front();
+                l.unlock();
+                w();
+                l.lock();
+            }
+            writing_ = false;
+            writeCv_.notify_all();
+        });
+    } catch (const std::exception&) {
+        writes_.pop_back();
+        return false;
+    }
+    writing_ = true;
+    return true;
+}
+
+void XCUSB::waitForWrites() {
+    std::unique_lock<std::mutex> lock(writeMtx_);
+    writeCv_.wait(lock, [this] { return !writing_; });
+    if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id()) writer_.join();
 }
 
 // The job's own operations report their progress; the 100 is the job's, at its very end.
@@ -237,16 +278,36 @@ ResultInfo XCUSB::RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAd
             ResultInfo r = RegisterBatchRead_V4L2(fd, ulStartAddr, ulEndAddr, values, jobSink(), 4, 1);
             if (r.nReturnData != 0) return;  // the read reported its failure
             FILE* f = out->get();
-            // Page markers before the first value and at every page change.
+            // Page markers before the first value, at every page change and
+            // again after a register the list cannot carry: one whose low
+            // half is a marker address goes in as a comment the loader skips.
             u64 page = ~u64(0);
+            bool markersDue = false;
+            auto markers = [&](u64 a) {
+                std::fprintf(f, "0xfffd, 0x%02x\n0xfffe, 0x%02x\n", unsigned((a >> 24) & 0xFF),
+                             unsigned((a >> 16) & 0xFF));
+                markersDue = false;
+            };
             for (const auto& [a, v] : values) {
-                if (text && (a >> 16) != page) {
-                    page = a >> 16;
-                    std::fprintf(f, "0xfffd, 0x%02x\n0xfffe, 0x%02x\n", unsigned((a >> 24) & 0xFF),
-                                 unsigned((a >> 16) & 0xFF));
+                if (!text) {
+                    std::fputc(static_cast<int>(v & 0xFF), f);
+                    continue;
                 }
-                if (text) std::fprintf(f, "0x%04x, 0x%02x\n", unsigned(a & 0xFFFF), unsigned(v & 0xFF));
-                else std::fputc(static_cast<int>(v & 0xFF), f);
+                const unsigned low = unsigned(a & 0xFFFF);
+                const bool marker = low == kPageHigh || low == kPageLow;
+                if ((a >> 16) != page) {
+                    page = a >> 16;
+                    markers(a);
+                } else if (markersDue && !marker) {
+                    markers(a);
+                }
+                if (marker) {
+                    std::fprintf(f, "// 0x%08x, 0x%02x (a marker address: not loaded)\n", unsigned(a & 0xFFFFFFFF),
+                                 unsigned(v & 0xFF));
+                    markersDue = true;
+                } else {
+                    std::fprintf(f, "0x%04x, 0x%02x\n", low, unsigned(v & 0xFF));
+                }
             }
             if (values.empty() || !out->commit()) FileOperateCallBack(0, -1);
             else FileOperateCallBack(100, 0);
@@ -270,15 +331,31 @@ ResultInfo XCUSB::SensorFastRead_V4L2_File(const char* fileName, u64 cID, u64 uS
             if (r.nReturnData != 0) return;
             FILE* f = out->get();
             const int option = static_cast<int>(eOption);
-            if (text) {
-                // The width mode the loader reads back (options 0, 1, 2 are modes 0, 3, 4).
-                const int mode = option == 1 ? 3 : option == 2 ? 4 : option;
+            // The width mode the loader reads back (options 0, 1, 2 are modes 0, 3, 4).
+            const int mode = option == 1 ? 3 : option == 2 ? 4 : option;
+            auto markers = [&] {
                 std::fprintf(f, "0xfff8, 0x%02X\n0xfffe, 0x%02X\n", unsigned(cID & 0xFF), unsigned(mode & 0xFF));
-            }
+            };
+            if (text) markers();
+            // A register at a marker address goes in as a comment, and the
+            // markers again before the next value.
+            bool markersDue = false;
             for (const auto& [a, v] : values) {
-                if (!text) std::fputc(static_cast<int>(v & 0xFF), f);
-                else if (option == 2) std::fprintf(f, "0x%04X, 0x%04X\n", unsigned(a & 0xFFFF), unsigned(v & 0xFFFF));
-                else std::fprintf(f, "0x%04X, 0x%02X\n", unsigned(a & 0xFFFF), unsigned(v & 0xFF));
+                if (!text) {
+                    std::fputc(static_cast<int>(v & 0xFF), f);
+                    continue;
+                }
+                const unsigned low = unsigned(a & 0xFFFF);
+                const bool marker = low == kSlaveId || low == kWidthMode;
+                if (markersDue && !marker) {
+                    markers();
+                    markersDue = false;
+                }
+                if (marker) std::fputs("// ", f);
+                if (option == 2) std::fprintf(f, "0x%04X, 0x%04X", low, unsigned(v & 0xFFFF));
+                else std::fprintf(f, "0x%04X, 0x%02X", low, unsigned(v & 0xFF));
+                std::fputs(marker ? " (a marker address: not loaded)\n" : "\n", f);
+                markersDue = markersDue || marker;
             }
             if (!out->commit()) FileOperateCallBack(0, -1);
             else FileOperateCallBack(100, 0);
@@ -344,7 +421,9 @@ ResultInfo XCUSB::FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr,
     auto values = std::make_shared<std::vector<Addr2Val>>();
     ResultInfo r = FlashFastRead_V4L2(ulStartAddr, ulEndAddr, *values, [](int, int) {});
     if (r.nReturnData != 0) return r;
-    if (!startJob([this, out, values, text] {
+    // Only the file is left to write: it waits behind the files of earlier
+    // dumps, not for the node.
+    if (!queueWrite([this, out, values, text] {
             FILE* f = out->get();
             for (const auto& [a, v] : *values) {
                 if (text) std::fprintf(f, "0x%08x, 0x%02x\n", unsigned(a & 0xFFFFFFFF), unsigned(v & 0xFF));
@@ -353,6 +432,6 @@ ResultInfo XCUSB::FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr,
             if (!out->commit()) FileOperateCallBack(0, -1);
             else FileOperateCallBack(100, 0);
         }))
-        return refused("Job Running!\n");
+        return refused("Thread Failed!\n");
     return ResultInfo();
 }

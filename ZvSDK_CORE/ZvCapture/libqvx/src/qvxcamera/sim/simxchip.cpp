@@ -34,11 +34,29 @@ uint32_t widthMask(int bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * by
 
 }  // namespace
 
-SimXChip::SimXChip() : flash_(kFlashSize, 0xFF) {
+SimXChip::SimXChip() { reset(); }
+
+void SimXChip::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reportedLength_.clear();
+    faults_.clear();
+    patches_.clear();
+    counts_.clear();
+    bytes_.clear();
+    regs_.clear();
+    regWrites_.clear();
+    sensor_.clear();
+    if (flashWritten_ || flash_.size() != kFlashSize) flash_.assign(kFlashSize, 0xFF);
+    flashWritten_ = false;
+    erases_ = 0;
+    regStep_ = 0;
+    latchValue_ = latchAddr_ = 0;
+    regReplies_.clear();
+    for (auto* r : {&reply2_, &reply3_, &reply5_, &reply6_, &reply7_}) r->clear();
     regs_[kRevisionLow] = 0x02;
     regs_[kRevisionHigh] = 0x01;
     for (int s = 1; s <= 7; ++s) reportedLength_[s] = controlLength(s);
-    setSerialNumber("ZV2021SIM0001");
+    serialLocked("ZV2021SIM0001", -1);
 }
 
 int SimXChip::controlLength(int selector) {
@@ -137,7 +155,7 @@ int SimXChip::registerBatch(const uint8_t* d) {
                 left -= 2;
                 continue;
             }
-            regs_[page | (uint32_t(d[pos]) << 8) | d[pos + 1]] = d[pos + 2];
+            writeReg(page | (uint32_t(d[pos]) << 8) | d[pos + 1], d[pos + 2]);
             pos += 3;
             --left;
         }
@@ -146,7 +164,7 @@ int SimXChip::registerBatch(const uint8_t* d) {
     if (d[0] == 0x00 && d[1] == 0x00 && d[2] == 0x00) {
         if (n > 56) return EINVAL;
         const uint32_t addr = be32(d + 4);
-        for (int i = 0; i < n; ++i) regs_[addr + i] = d[8 + i];
+        for (int i = 0; i < n; ++i) writeReg(addr + i, d[8 + i]);
         return 0;
     }
     if (d[0] == 0x01) {
@@ -254,7 +272,7 @@ int SimXChip::registerCommand(const uint8_t* d) {
     case 0x82:
         if (expected != 0x82) break;
         latchAddr_ |= half << 16;
-        for (uint32_t i = 0; i < 4; ++i) regs_[latchAddr_ + i] = static_cast<uint8_t>(latchValue_ >> (8 * i));
+        for (uint32_t i = 0; i < 4; ++i) writeReg(latchAddr_ + i, static_cast<uint8_t>(latchValue_ >> (8 * i)));
         break;
     case 0x41:  // 32-bit read: address low, address high, then two replies
         regReplies_.clear();
@@ -286,7 +304,7 @@ int SimXChip::registerCommand(const uint8_t* d) {
         break;
     case 0x2848:
         if (expected != 0x2848) break;
-        regs_[latchAddr_] = d[1];
+        writeReg(latchAddr_, d[1]);
         break;
     case 0x2418:  // 8-bit read: address low, address high, then one reply
         regReplies_.clear();
@@ -350,6 +368,7 @@ int SimXChip::flashCommand(const uint8_t* d) {
 
 // Programming only clears bits.
 int SimXChip::program(uint32_t addr, const uint8_t* data, uint32_t n) {
+    flashWritten_ = true;
     for (uint32_t i = 0; i < n && addr + i < kFlashSize; ++i) flash_[addr + i] &= data[i];
     return 0;
 }
@@ -385,7 +404,18 @@ void SimXChip::resetCounts() {
     std::lock_guard<std::mutex> lock(mutex_);
     counts_.clear();
     bytes_.clear();
+    regWrites_.clear();
     erases_ = 0;
+}
+
+std::map<uint32_t, int> SimXChip::registerWrites() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regWrites_;
+}
+
+void SimXChip::writeReg(uint32_t addr, uint8_t value) {
+    regs_[addr] = value;
+    ++regWrites_[addr];
 }
 uint8_t SimXChip::reg8(uint32_t addr) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -403,6 +433,10 @@ uint32_t SimXChip::reg32(uint32_t addr) const {
 }
 void SimXChip::setSerialNumber(const std::string& text, int bLength) {
     std::lock_guard<std::mutex> lock(mutex_);
+    serialLocked(text, bLength);
+}
+
+void SimXChip::serialLocked(const std::string& text, int bLength) {
     regs_[kSerialDescriptor] = static_cast<uint8_t>(bLength >= 0 ? bLength : 2 + 2 * text.size());
     regs_[kSerialDescriptor + 1] = 3;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -431,6 +465,7 @@ std::vector<uint8_t> SimXChip::flash(uint32_t addr, uint32_t length) const {
 }
 void SimXChip::setFlash(uint32_t addr, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    flashWritten_ = true;
     for (size_t i = 0; i < bytes.size() && addr + i < kFlashSize; ++i) flash_[addr + i] = bytes[i];
 }
 uint16_t SimXChip::crc16(uint16_t init, const uint8_t* data, size_t n) {
@@ -473,6 +508,7 @@ void SimXChip::loadSettingsImage(const SimSettingsImage& im) {
     if (im.idCrc) crcRecord(I::kIdCrc);
 
     std::lock_guard<std::mutex> lock(mutex_);
+    flashWritten_ = true;
     auto put = [this](uint32_t at, const uint8_t* p, size_t n) { std::copy_n(p, n, flash_.begin() + at); };
     const uint8_t table[] = {0x00, 0x04};
     put(0x368, table, 2);

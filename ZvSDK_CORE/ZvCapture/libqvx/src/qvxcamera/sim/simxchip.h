@@ -53,6 +53,9 @@ public:
 
     // Revision 0x0102 and the serial number "ZV2021SIM0001", flash erased.
     SimXChip();
+    // Back to that state: registers, sensor values, flash, scripted faults,
+    // reported lengths and counts.
+    void reset();
 
     int xuQuery(int selector, int query, uint8_t* data, uint16_t size) override;
 
@@ -69,6 +72,8 @@ public:
     // and their payload bytes.
     int count(int selector, int query) const;
     uint64_t bytes(int selector, int query) const;
+    // Writes per register made by commands (not by setReg8).
+    std::map<uint32_t, int> registerWrites() const;
     void resetCounts();
 
     // Direct access to the chip's state.
@@ -105,6 +110,8 @@ private:
     int sensorBatch(const uint8_t* d);
     int program(uint32_t addr, const uint8_t* data, uint32_t n);
     uint8_t regLocked(uint32_t addr) const;
+    void writeReg(uint32_t addr, uint8_t value);
+    void serialLocked(const std::string& text, int bLength);
 
     mutable std::mutex mutex_;
     std::map<int, int> reportedLength_;
@@ -114,8 +121,10 @@ private:
     std::map<std::pair<int, int>, uint64_t> bytes_;
 
     std::map<uint32_t, uint8_t> regs_;
+    std::map<uint32_t, int> regWrites_;
     std::map<std::pair<uint8_t, uint32_t>, uint32_t> sensor_;
     std::vector<uint8_t> flash_;
+    bool flashWritten_ = false;  // anything but erases since the last reset
     int erases_ = 0;
 
     // Register state machine: the step expected next and the latched bytes.
