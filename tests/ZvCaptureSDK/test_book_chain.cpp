@@ -133,6 +133,41 @@ TEST_F(BookChain, FingerRemovalSkippedForGreyAndDocumentBlackWhite) {
     EXPECT_EQ(countOf(log(), "yktPunchHold"), 0);
 }
 
+TEST_F(BookChain, FingerRemovalSearchesEachPagesOuterEdge) {
+    // 101 pixels wide: the left page is 60 wide, the right one 61. The left
+    // page is searched at its left border (mode 0), the right page at its
+    // right border (mode 2), whichever file each page goes to.
+    struct Case {
+        int index;
+        bool left, right;
+    };
+    const Case cases[] = {{0, true, true}, {1, true, true}, {3, true, false}, {4, false, true}};
+    for (const Case& c : cases) {
+        rec.reset();
+        ImageParam p = book(c.index);
+        p.nForeignRemovalType = REMOVE_FINGER;
+        ASSERT_EQ(run(p, dir.file("b.jpg"), dir.file("c.jpg"), 101, 40), 0) << c.index;
+        const std::string lg = log();
+        EXPECT_EQ(hasLine(lg, "yktBookStretch_FingerRemoval(60x40x3,0)"), c.left) << c.index << "\n" << lg;
+        EXPECT_EQ(hasLine(lg, "yktBookStretch_FingerRemoval(61x40x3,2)"), c.right) << c.index << "\n" << lg;
+        EXPECT_EQ(countOf(lg, "yktBookStretch_FingerRemoval"), int(c.left) + int(c.right)) << c.index;
+    }
+}
+
+TEST_F(BookChain, PageWithoutOutlineForTheBorderFillLogsNoError) {
+    rec.fail("yktFillBorder");
+    ImageParam p = book(0);
+    p.nFillType = 1;
+    zvchain::DebugLogSetting setting(false);
+    long rc = -1;
+    const std::string out = zvchain::stdoutOf([&] { rc = run(p, dir.file("b.jpg"), dir.file("c.jpg")); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(countOf(log(), "yktFillBorder"), 2);
+    EXPECT_EQ(l(), dir.file("b.jpg"));
+    EXPECT_EQ(r(), dir.file("c.jpg"));
+    EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
+}
+
 TEST_F(BookChain, PageIndexChoosesPagesAndTargets) {
     struct Case {
         int index;

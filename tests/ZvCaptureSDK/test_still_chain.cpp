@@ -162,6 +162,49 @@ TEST_F(StillChain, FingerRemovalSkippedForGreyAndBlackWhite) {
     EXPECT_TRUE(hasLine(log(), "yktPunchHold(64x48x3,1,0,255,255,255)")) << log();
 }
 
+TEST_F(StillChain, StepsWithNothingToDoLogNoError) {
+    // The step answers false: a page without binding holes, a picture without
+    // a page outline to fill around.
+    struct Case {
+        const char* step;
+        RemoveType foreign;
+        int fill;
+        std::string line;  // the debug line
+    };
+    const Case cases[] = {
+        {"yktPunchHold", REMOVE_PUNCH_HOLD, 0, "no binding holes found"},
+        {"yktFillBorder", REMOVE_NONE, 2, "no page outline found, the border is left as it is"},
+    };
+    for (const Case& c : cases)
+        for (bool debug : {false, true}) {
+            rec.reset();
+            rec.fail(c.step);
+            zvchain::DebugLogSetting setting(debug);
+            ImageParam p;
+            p.nForeignRemovalType = c.foreign;
+            p.nFillType = c.fill;
+            p.bIsCoverFile = true;
+            long rc = -1;
+            const std::string out = zvchain::stdoutOf([&] { rc = run(p, dir.file("page.jpg")); });
+            EXPECT_EQ(rc, 0) << c.step;
+            EXPECT_EQ(result(), dir.file("page.jpg")) << c.step;
+            EXPECT_EQ(countOf(log(), c.step), 1) << c.step;
+            EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << c.step << "\n" << out;
+            EXPECT_EQ(out.find("[DEBUG]") != std::string::npos && out.find("] : " + c.line + "\n") != std::string::npos,
+                      debug)
+                << c.step << "\n" << out;
+        }
+    // A step that really fails still says so.
+    rec.reset();
+    rec.fail("yktAdjustSkew");
+    ImageParam p;
+    p.nOffsetCorrection = 1;
+    p.bIsCoverFile = true;
+    const std::string out = zvchain::stdoutOf([&] { EXPECT_EQ(run(p, dir.file("page.jpg")), 0); });
+    EXPECT_NE(out.find("[ERROR] [KImageHelper.cpp("), std::string::npos) << out;
+    EXPECT_NE(out.find("yktAdjustSkew failed"), std::string::npos) << out;
+}
+
 TEST_F(StillChain, SingleCropAngleRule) {
     struct Case {
         float angle;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "Helper/zv_log.h"
 #include "Helper/zv_strcopy.h"
 #include "qvxcamera_types.h"
 #include "temp_dir.h"
@@ -18,6 +20,32 @@ TEST(StringCopy, BoundedAndTerminated) {
     EXPECT_FALSE(zvutil::copyString(nullptr, 4, "a"));
     EXPECT_FALSE(zvutil::copyString(buf, sizeof buf, static_cast<const char*>(nullptr)));
     EXPECT_STREQ(buf, "");
+}
+
+TEST(LogLines, LevelFileAndLineThenTheMessage) {
+    const char* old = std::getenv("ZV_LOG_DEBUG");
+    const std::string saved = old ? old : "";
+    unsetenv("ZV_LOG_DEBUG");
+    testing::internal::CaptureStdout();
+    ZV_LOG_INFO("opened %d", 3);
+    const int infoLine = __LINE__ - 1;
+    ZV_LOG_ERROR("lost");
+    const int errorLine = __LINE__ - 1;
+    ZV_LOG_DEBUG("quiet %s", "by default");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[INFO] [test_helpers.cpp(" + std::to_string(infoLine) + ")] : opened 3\n[ERROR] [test_helpers.cpp(" +
+                  std::to_string(errorLine) + ")] : lost\n");
+
+    setenv("ZV_LOG_DEBUG", "1", 1);
+    testing::internal::CaptureStdout();
+    ZV_LOG_DEBUG("nothing to do for %s", "page 1");
+    const int debugLine = __LINE__ - 1;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[DEBUG] [test_helpers.cpp(" + std::to_string(debugLine) + ")] : nothing to do for page 1\n");
+    if (old)
+        setenv("ZV_LOG_DEBUG", saved.c_str(), 1);
+    else
+        unsetenv("ZV_LOG_DEBUG");
 }
 
 TEST(MediaTypes, ValuesCrossTheBoundaryUnchanged) {

@@ -101,6 +101,31 @@ std::vector<double> lineRows(const cv::Mat& img, int x0, int x1) {
     return rows;
 }
 
+// The outer fifth of a book page: its left side on a left page, its right
+// side on a right page.
+cv::Rect outerMargin(const cv::Mat& page, bool leftPage)
+{
+    const int w = page.cols / 5;
+    return cv::Rect(leftPage ? 0 : page.cols - w, 0, w, page.rows);
+}
+
+// The text lines of a book page after finger removal: all of them across
+// the middle of the page, and beside the outer margin all but the few the
+// finger covered, at the same heights (the page is not warped).
+void expectTextLinesKept(const cv::Mat& page, bool leftPage)
+{
+    const std::vector<double> middle = lineRows(page, page.cols * 40 / 100, page.cols * 60 / 100);
+    const std::vector<double> outer = leftPage ? lineRows(page, page.cols * 10 / 100, page.cols * 20 / 100)
+                                               : lineRows(page, page.cols * 80 / 100, page.cols * 90 / 100);
+    EXPECT_GE(middle.size(), 20u);
+    EXPECT_GE(outer.size() + 3, middle.size()) << "lines lost beside the outer margin";
+    for (double r : outer) {
+        double nearest = 1e9;
+        for (double m : middle) nearest = std::min(nearest, std::abs(m - r));
+        EXPECT_LT(nearest, 5.0) << "a line at row " << r << " beside the outer margin";
+    }
+}
+
 // The JFIF density of a JPEG file and its unit; -1 without a JFIF header.
 int jfifDensity(const std::string& path, int& units) {
     const std::string b = zvtest::readFile(path);
@@ -323,6 +348,23 @@ const std::vector<ModeCase>& cases() {
          [](const Saved& s) {
              const cv::Mat& left = s.pictures[0];
              EXPECT_EQ(countIn(left, cv::Rect(0, 0, left.cols / 5, left.rows), skin), 0);
+         },
+         nullptr},
+        // A hand on each side: a finger over the outer edge of each page.
+        {"book_two_fingers_kept", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "无", 0, false, 1280, 720, 2,
+         [](const Saved& s) {
+             const cv::Mat &left = s.pictures[0], &right = s.pictures[1];
+             EXPECT_GT(countIn(left, outerMargin(left, true), skin), 1000);
+             EXPECT_GT(countIn(right, outerMargin(right, false), skin), 1000);
+         },
+         nullptr},
+        {"remove_two_fingers", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 1280, 720, 2,
+         [](const Saved& s) {
+             const cv::Mat &left = s.pictures[0], &right = s.pictures[1];
+             EXPECT_EQ(countIn(left, outerMargin(left, true), skin), 0) << "finger on the left page";
+             EXPECT_EQ(countIn(right, outerMargin(right, false), skin), 0) << "finger on the right page";
+             expectTextLinesKept(left, true);
+             expectTextLinesKept(right, false);
          },
          nullptr},
         // Without border fill: the cut page keeps a thin fringe of desk around it.

@@ -2,8 +2,12 @@
 // Log lines of the SDK, camera and media libraries:
 //   "[INFO] [file.cpp(42)] : message" / "[ERROR] [file.cpp(42)] : message"
 // written to standard output. Use ZV_LOG_INFO / ZV_LOG_ERROR with printf forms.
+// ZV_LOG_DEBUG is for normal outcomes worth tracing (a step that found
+// nothing to do); its "[DEBUG]" lines appear only while the environment
+// variable ZV_LOG_DEBUG is set.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zvlog {
@@ -26,7 +30,13 @@ inline void write(const char* level, const char* file, int line, const char* fmt
     std::fflush(stdout);
 }
 
+inline bool debugEnabled() { return std::getenv("ZV_LOG_DEBUG") != nullptr; }
+
 }  // namespace zvlog
 
 #define ZV_LOG_INFO(...) ::zvlog::write("INFO", __FILE__, __LINE__, __VA_ARGS__)
 #define ZV_LOG_ERROR(...) ::zvlog::write("ERROR", __FILE__, __LINE__, __VA_ARGS__)
+#define ZV_LOG_DEBUG(...) \
+    do { \
+        if (::zvlog::debugEnabled()) ::zvlog::write("DEBUG", __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)

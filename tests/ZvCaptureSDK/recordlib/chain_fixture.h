@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -90,6 +92,39 @@ inline std::vector<char> pathBuffer(const std::string& text, size_t size) {
     std::strncpy(buf.data(), text.c_str(), size - 1);
     return buf;
 }
+
+// What f writes to standard output: the log lines of the chain it runs.
+inline std::string stdoutOf(const std::function<void()>& f) {
+    ::testing::internal::CaptureStdout();
+    f();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// Debug log lines on or off while it lives; the previous setting comes back.
+class DebugLogSetting {
+public:
+    explicit DebugLogSetting(bool on) {
+        const char* old = std::getenv("ZV_LOG_DEBUG");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (on)
+            setenv("ZV_LOG_DEBUG", "1", 1);
+        else
+            unsetenv("ZV_LOG_DEBUG");
+    }
+    ~DebugLogSetting() {
+        if (had_)
+            setenv("ZV_LOG_DEBUG", old_.c_str(), 1);
+        else
+            unsetenv("ZV_LOG_DEBUG");
+    }
+    DebugLogSetting(const DebugLogSetting&) = delete;
+    DebugLogSetting& operator=(const DebugLogSetting&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
 
 class RecordFixture : public ::testing::Test {
 protected:

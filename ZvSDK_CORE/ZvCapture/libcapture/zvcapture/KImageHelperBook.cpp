@@ -40,6 +40,10 @@ private:
     std::string path_;
 };
 
+// Modes of the finger remover: which border of the page it searches.
+constexpr int kFingerSideLeftPage = 0;
+constexpr int kFingerSideRightPage = 2;
+
 KRectR pageRegion(int x0, int x1, int h) {
     KRectR r;
     r.m_pt[0] = KPoint(x0, 0);
@@ -137,10 +141,13 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
             work.reset(cut.release());
         }
         // Fingers are found where they cross the page border, so they are hidden before the margin
-        // inpainting, which would paint that border over and leave the rest of the finger.
+        // inpainting, which would paint that border over and leave the rest of the finger. The hand
+        // holds each page at its outer edge: the left border of the left page, the right border of
+        // the right page (the remover's right-page side).
+        const int fingerSide = page == 0 ? kFingerSideLeftPage : kFingerSideRightPage;
         if (imgParam.nForeignRemovalType == REMOVE_FINGER && imgParam.nImageAdjust != ADJUST_COLOR_GRAY &&
             imgParam.nImageAdjust != ADJUST_DOCUMENT_BW &&
-            !work.replace(m_imageHelper.fyktBookStretch_FingerRemoval(work.get(), 0)))
+            !work.replace(m_imageHelper.fyktBookStretch_FingerRemoval(work.get(), fingerSide)))
             ZV_LOG_ERROR("finger removal on book page %d failed", page);
         if (!work.replace(m_imageHelper.fyktBookStretch_inpaint(work.get(), 0)))
             ZV_LOG_ERROR("inpainting book page %d failed", page);

@@ -172,7 +172,9 @@ long CKImageHelper::captureCKImage(unsigned char* data, long width, long height,
             if (!skip && !work.replace(m_imageHelper.fyktBookStretch_FingerRemoval(work.get(), 0)))
                 ZV_LOG_ERROR("finger removal failed");
         } else if (imgParam.nForeignRemovalType == REMOVE_PUNCH_HOLD) {
-            if (!m_imageHelper.fyktPunchHold(work.get(), true, false, 255, 255, 255)) ZV_LOG_ERROR("yktPunchHold failed");
+            // False is the usual answer for a page without holes.
+            if (!m_imageHelper.fyktPunchHold(work.get(), true, false, 255, 255, 255))
+                ZV_LOG_DEBUG("no binding holes found");
         }
         work.reset(setWaterMark(imgParam, work.release(), nullptr, nullptr));
 

@@ -166,20 +166,37 @@ SceneRect bookFinger(int width, int height) {
     return {0, height * 44 / 100, width * 16 / 100, std::max(4, height * 9 / 100)};
 }
 
+SceneRect bookRightFinger(int width, int height) {
+    // From the frame's right edge over the outer border of the right page.
+    const int w = width * 16 / 100;
+    return {width - w, height * 50 / 100, w, std::max(4, height * 9 / 100)};
+}
+
+namespace {
+
+// A finger in f with its rounded tip on the side that points into the book.
+void drawFinger(uint8_t* bgr, int width, int height, int stride, const SceneRect& f, bool tipRight) {
+    const double r = f.height / 2.0, cy = f.y + r;
+    const double tipX = tipRight ? f.x + f.width - r : f.x + r;
+    for (int y = std::max(0, f.y); y < f.y + f.height && y < height; ++y)
+        for (int x = std::max(0, f.x); x < f.x + f.width && x < width; ++x) {
+            const double dx = x + 0.5 - tipX, dy = y + 0.5 - cy;
+            if ((tipRight ? dx > 0 : dx < 0) && dx * dx + dy * dy > r * r) continue;
+            put(at(bgr, stride, x, y), kSkinBgr);
+        }
+}
+
+}  // namespace
+
 bool drawModeScene(uint8_t* bgr, int width, int height, int stride, SceneKind kind) {
     switch (kind) {
-    case SceneKind::BookFinger: {
-        // The book itself is drawn by the caller; the finger with a rounded tip.
-        const SceneRect f = bookFinger(width, height);
-        const double r = f.height / 2.0;
-        for (int y = f.y; y < f.y + f.height && y < height; ++y)
-            for (int x = f.x; x < f.x + f.width && x < width; ++x) {
-                const double tipX = f.x + f.width - r, dy = y + 0.5 - (f.y + r);
-                if (x + 0.5 > tipX && (x + 0.5 - tipX) * (x + 0.5 - tipX) + dy * dy > r * r) continue;
-                put(at(bgr, stride, x, y), kSkinBgr);
-            }
+    case SceneKind::BookFinger:
+    case SceneKind::BookTwoFingers:
+        // The book itself is drawn by the caller.
+        drawFinger(bgr, width, height, stride, bookFinger(width, height), true);
+        if (kind == SceneKind::BookTwoFingers)
+            drawFinger(bgr, width, height, stride, bookRightFinger(width, height), false);
         return true;
-    }
     case SceneKind::TwoDocuments: {
         SceneQuad a, b;
         twoDocuments(width, height, a, b);
@@ -228,9 +245,13 @@ bool sceneOfName(const char* name, SceneKind& kind) {
     static const struct {
         const char* name;
         SceneKind kind;
-    } scenes[] = {{"book", SceneKind::BookSpread},          {"book-finger", SceneKind::BookFinger},
-                  {"two-documents", SceneKind::TwoDocuments}, {"holes-seals", SceneKind::HolesAndSeals},
-                  {"idcard-front", SceneKind::IdCardFront},   {"idcard-back", SceneKind::IdCardBack},
+    } scenes[] = {{"book", SceneKind::BookSpread},
+                  {"book-finger", SceneKind::BookFinger},
+                  {"book-two-fingers", SceneKind::BookTwoFingers},
+                  {"two-documents", SceneKind::TwoDocuments},
+                  {"holes-seals", SceneKind::HolesAndSeals},
+                  {"idcard-front", SceneKind::IdCardFront},
+                  {"idcard-back", SceneKind::IdCardBack},
                   {"uneven-light", SceneKind::UnevenLight}};
     if (!name) return false;
     for (const auto& s : scenes)

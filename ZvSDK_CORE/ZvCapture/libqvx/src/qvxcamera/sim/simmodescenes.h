@@ -2,8 +2,9 @@
 // Further scenes of the simulated camera, one per capture mode worth trying:
 // two documents at different angles, a page with binding holes and a red and
 // a blue seal, both sides of an identity card, a page under uneven light and
-// the open book with a finger at its outer edge. Their geometry is public so
-// that tests can check what the capture made of them.
+// the open book held by one finger or by two (one at each page's outer edge).
+// Their geometry is public so that tests can check what the capture made of
+// them.
 #include <cstdint>
 
 #include "sim/simscene.h"
@@ -48,6 +49,9 @@ double unevenLight(int width, int height, int x, int y);
 
 // The finger that holds the left page of the book open, at its outer edge.
 SceneRect bookFinger(int width, int height);
+// The finger of the other hand, over the right page's outer edge (a little
+// lower than the left one).
+SceneRect bookRightFinger(int width, int height);
 
 // Colours, B G R.
 constexpr uint8_t kSealRedBgr[3] = {40, 40, 200};
@@ -60,8 +64,8 @@ constexpr uint8_t kDocBlueMarkBgr[3] = {200, 60, 30};
 bool drawModeScene(uint8_t* bgr, int width, int height, int stride, SceneKind kind);
 
 // The scene a ZV_SIMULATED_SCENE value names ("book", "book-finger",
-// "two-documents", "holes-seals", "idcard-front", "idcard-back",
-// "uneven-light"); false for any other text.
+// "book-two-fingers", "two-documents", "holes-seals", "idcard-front",
+// "idcard-back", "uneven-light"); false for any other text.
 bool sceneOfName(const char* name, SceneKind& kind);
 
 }  // namespace zvsim

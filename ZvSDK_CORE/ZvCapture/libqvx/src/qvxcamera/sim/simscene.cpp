@@ -124,7 +124,8 @@ void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose&
             p[2] = static_cast<uint8_t>(s * 85 / 100);
         }
     }
-    if (kind == SceneKind::BookSpread || kind == SceneKind::BookFinger) drawBook(bgr, width, height, stride);
+    if (kind == SceneKind::BookSpread || kind == SceneKind::BookFinger || kind == SceneKind::BookTwoFingers)
+        drawBook(bgr, width, height, stride);
     if (kind == SceneKind::BookSpread || drawModeScene(bgr, width, height, stride, kind)) return;
     SceneLayout l = sceneLayout(width, height, pose);
     const uint8_t white[3] = {250, 250, 250};

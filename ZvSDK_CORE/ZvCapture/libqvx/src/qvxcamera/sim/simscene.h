@@ -28,7 +28,17 @@ struct SceneLayout {
 
 SceneLayout sceneLayout(int width, int height, const ScenePose& pose = {});
 
-enum class SceneKind { Document, BookSpread, BookFinger, TwoDocuments, HolesAndSeals, IdCardFront, IdCardBack, UnevenLight };
+enum class SceneKind {
+    Document,
+    BookSpread,
+    BookFinger,
+    BookTwoFingers,
+    TwoDocuments,
+    HolesAndSeals,
+    IdCardFront,
+    IdCardBack,
+    UnevenLight
+};
 
 // The book spread: pages from 6 % to 94 % of the width, the spine in the
 // middle; y of the drawn top and bottom page edge at column x.
