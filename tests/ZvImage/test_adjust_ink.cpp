@@ -117,8 +117,9 @@ TEST(AdjustInk, ColorDropoutOneChannel) {
 
 TEST(AdjustInk, DustLeavesEverythingButTheSpecks) {
     zvtest::SpeckPage page = zvtest::drawSpeckPage({1000, 800}, 25);
-    // Two specks inside the 20-pixel keep-out of the left and top borders.
-    const cv::Point keepOut[] = {{10, 400}, {700, 12}};
+    // Specks inside the 20-pixel keep-out of the left and top borders, and
+    // beyond width - 20 and height - 20 at full size.
+    const cv::Point keepOut[] = {{10, 400}, {700, 12}, {994, 400}, {700, 794}};
     for (const cv::Point& c : keepOut)
         cv::rectangle(page.image, c - cv::Point(1, 1), c + cv::Point(1, 1), cv::Scalar::all(20), cv::FILLED);
     cv::Mat out = page.image.clone();
@@ -162,12 +163,15 @@ TEST(AdjustInk, DustLeavesEverythingButTheSpecks) {
 
 TEST(AdjustInk, DustOnALargePage) {
     // 4000 x 3000 works on a reduced copy (shorter side 1600) and maps the
-    // repaired squares back; the keep-out grows with the scale.
+    // repaired squares back; the left keep-out grows with the scale.
     zvtest::SpeckPage page = zvtest::drawSpeckPage({4000, 3000}, 20, 120);
+    // Near the right border: within 20 pixels of the 2133-pixel copy's right,
+    // yet left of the full-size bound 3980, so it is repaired too.
+    page.specks.push_back({3992, 1500});
     for (const cv::Point& c : page.specks)
         cv::rectangle(page.image, c - cv::Point(3, 3), c + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
-    // Squares within 20 pixels of the left or the right of the 2133-pixel copy.
-    const cv::Point keepOut[] = {{25, 1500}, {3992, 1500}};
+    // A square within 20 pixels of the left of the copy.
+    const cv::Point keepOut[] = {{25, 1500}};
     for (const cv::Point& c : keepOut)
         cv::rectangle(page.image, c - cv::Point(3, 3), c + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
     cv::Mat out = page.image.clone();
@@ -178,4 +182,28 @@ TEST(AdjustInk, DustOnALargePage) {
     cv::Mat diff;
     cv::absdiff(out.colRange(0, 2000), page.image.colRange(0, 2000), diff);  // the text half
     EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
+}
+
+TEST(AdjustInk, DustNearTheRightAndBottomOfAReducedPage) {
+    // 3200 x 2000 works on a 2560 x 1600 copy. Squares near its right and
+    // bottom lie past the copy's width - 20 and height - 20 but within the
+    // full-size bounds 3180 and 1980: they are repaired. The left and top
+    // keep-out is counted on the copy.
+    const cv::Vec3b white(255, 255, 255), dark(20, 20, 20);
+    cv::Mat page(2000, 3200, CV_8UC3, cv::Scalar::all(255));
+    const cv::Point specks[] = {{3188, 1000}, {1600, 1988}, {3188, 1988}, {1600, 1000}};
+    const cv::Point keepOut[] = {{20, 1000}, {1600, 20}};
+    for (const cv::Point& c : specks) cv::rectangle(page, c - cv::Point(3, 3), c + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
+    for (const cv::Point& c : keepOut) cv::rectangle(page, c - cv::Point(3, 3), c + cv::Point(3, 3), cv::Scalar::all(20), cv::FILLED);
+    cv::Mat out = page.clone();
+    ASSERT_TRUE(ImgAdjust::RmoveDust(out, 0, 50));
+    for (const cv::Point& c : specks) EXPECT_LE(cv::norm(out.at<cv::Vec3b>(c), white, cv::NORM_INF), 10) << c;
+    for (const cv::Point& c : keepOut) EXPECT_EQ(out.at<cv::Vec3b>(c), dark) << c;
+    // Only the specks' surroundings change.
+    cv::Mat near = cv::Mat::zeros(page.size(), CV_8UC1);
+    for (const cv::Point& c : specks) cv::circle(near, c, 30, cv::Scalar(255), cv::FILLED);
+    cv::Mat diff;
+    cv::absdiff(out, page, diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::countNonZero(diff & ~near), 0);
 }

@@ -38,14 +38,21 @@ TEST(Artistic, SketchFlatValues)
     }
 }
 
-TEST(Artistic, HeatMapWithBlueWeight0114)
+TEST(Artistic, HeatMapWithBlueWeight0144)
 {
+    // The luma weights sum to 1.03: grey 64 gives 3 x 64 x 1.03 = 197.8 in blue.
     struct Case {
         int grey;
         cv::Vec3b expected;
-    } cases[] = {{0, {0, 0, 0}}, {64, {192, 0, 0}}, {128, {255, 129, 0}}, {255, {255, 255, 255}}};
-    for (const Case& c : cases)
+    } cases[] = {{0, {0, 0, 0}}, {64, {198, 0, 0}}, {128, {255, 141, 0}}, {255, {255, 255, 255}}};
+    for (const Case& c : cases) {
         EXPECT_EQ(E::shade2Effect(flat(c.grey)).at<cv::Vec3b>(3, 3), c.expected) << c.grey;
+        // The effect entry (number 7) gives the same picture.
+        EXPECT_EQ(zvsvc::filterEffect(flat(c.grey), 7).at<cv::Vec3b>(3, 3), c.expected) << c.grey;
+    }
+    // Blue alone counts 0.144: pure blue 255 gives y 0.144, B 3 x 0.144 x 255 = 110.2.
+    EXPECT_EQ(E::shade2Effect(cv::Mat(4, 4, CV_8UC3, cv::Scalar(255, 0, 0))).at<cv::Vec3b>(1, 1),
+              cv::Vec3b(110, 0, 0));
 }
 
 TEST(Artistic, GlowingEdgesOnlyAtEdges)

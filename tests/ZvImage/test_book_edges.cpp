@@ -177,6 +177,27 @@ TEST(BookCurveSmooth, NotchNearTheEndIsFlattenedOneBehindAStraightRunIsKept)
     EXPECT_EQ(behind, kept);
 }
 
+TEST(BookCurveSmooth, LengthsAreSummedFromEachStretchStart)
+{
+    // The best stretch from the first point, (0, 100) to (10, 107), is 11
+    // columns wide. The one from (2, 101) to (14, 109) is 2 columns wider and
+    // exactly 3 longer, a margin of 1.5; with its length summed from its own
+    // start in float the margin comes out just above 1.5 and it wins, so the
+    // curve runs straight from (2, 101) to (14, 109). The top curve is the
+    // same shape mirrored and scanned from its last point.
+    const cv::Mat pic(1000, 800, CV_8UC3, cv::Scalar::all(0));
+    const Curve raw = {{0, 100}, {2, 101},  {4, 102},  {4, 101},  {6, 102},  {7, 103},  {8, 106},
+                       {10, 107}, {12, 108}, {13, 108}, {14, 108}, {14, 109}, {15, 111}, {16, 110}};
+    Curve bottom = raw, top;
+    for (auto it = raw.rbegin(); it != raw.rend(); ++it) top.emplace_back(it->x, 200 - it->y);
+    CBookProcess::Curve_Smooth(pic, bottom, top, 0);
+    EXPECT_EQ(bottom, (Curve{{0, 100},  {2, 101},  {3, 101},  {4, 102},  {5, 103},  {6, 103},
+                             {7, 104},  {8, 105},  {9, 105},  {10, 106}, {11, 107}, {12, 107},
+                             {13, 108}, {14, 109}, {15, 111}, {16, 110}}));
+    EXPECT_EQ(top, (Curve{{16, 90}, {15, 89}, {14, 91}, {13, 91}, {12, 92}, {11, 92}, {10, 93}, {9, 94},
+                          {8, 94},  {7, 95},  {6, 96},  {5, 96},  {4, 97},  {3, 98},  {2, 99},  {0, 100}}));
+}
+
 TEST(BookCurveSmooth1, SpineBulgeBecomesAHorizontalLine)
 {
     const cv::Mat pic(1000, 800, CV_8UC3, cv::Scalar::all(0));

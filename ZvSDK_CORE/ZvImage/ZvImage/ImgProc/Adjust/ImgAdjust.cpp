@@ -143,8 +143,9 @@ bool ImgAdjust::RmoveDust(cv::Mat& picture, int, int sizeLimit) {
         int x = static_cast<int>(r.center.x - d / 2);
         int y = static_cast<int>(r.center.y - d / 2);
         clampSquare(x, y, d, work.cols, work.rows);
-        // Keep 20 pixels clear of every border of the working copy.
-        if (x < 20 || y < 20 || x > work.cols - 20 || y > work.rows - 20 || d <= 0) continue;
+        // Left and top keep 20 working pixels clear; right and bottom are
+        // bounded by the full-size picture, also on a reduced copy.
+        if (x < 20 || y < 20 || x > picture.cols - 20 || y > picture.rows - 20 || d <= 0) continue;
         const cv::Rect sq(x, y, d, d);
         cv::Mat patch;
         cv::inpaint(work(sq), speckMask(sq), patch, 3, cv::INPAINT_NS);

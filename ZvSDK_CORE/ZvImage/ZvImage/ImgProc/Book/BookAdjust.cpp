@@ -11,15 +11,6 @@ namespace {
 
 using Curve = std::vector<cv::Point>;
 
-// Running sums of the segment lengths: len(a..b) = acc[b] - acc[a].
-std::vector<float> arcSums(const Curve& c)
-{
-    std::vector<float> acc(c.size(), 0.0f);
-    for (size_t i = 1; i < c.size(); ++i)
-        acc[i] = acc[i - 1] + zvbook::dist(c[i - 1], c[i]);
-    return acc;
-}
-
 // The best-pair rule of the detour search.
 struct BestStretch {
     float ratio, span = 0, length = 0;
@@ -39,18 +30,21 @@ struct BestStretch {
     }
 };
 
-// One pass over the bottom curve from its outer end (index 0).
+// One pass over the bottom curve from its outer end (index 0). Every
+// stretch sums its segment lengths from its own start.
 BestStretch windingFromStart(const Curve& c, int xLimit)
 {
     BestStretch best(0.0f);
-    const std::vector<float> acc = arcSums(c);
     const int n = static_cast<int>(c.size());
-    for (int s = 0; s < n && c[s].x <= xLimit; ++s)
+    for (int s = 0; s < n && c[s].x <= xLimit; ++s) {
+        float length = 0.0f;
         for (int e = s; e < n - 1 && c[e].x <= xLimit; ++e) {
+            length += zvbook::dist(c[e], c[e + 1]);
             const float span = static_cast<float>(std::abs(c[e].x - c[s].x) + 1);
             if (span > 10)
-                best.offer(acc[e + 1] - acc[s], span, s, e);
+                best.offer(length, span, s, e);
         }
+    }
     return best;
 }
 
@@ -58,14 +52,16 @@ BestStretch windingFromStart(const Curve& c, int xLimit)
 BestStretch windingFromEnd(const Curve& c, int xLimit)
 {
     BestStretch best(0.0f);
-    const std::vector<float> acc = arcSums(c);
     const int n = static_cast<int>(c.size());
-    for (int s = n - 1; s >= 0 && c[s].x <= xLimit; --s)
+    for (int s = n - 1; s >= 0 && c[s].x <= xLimit; --s) {
+        float length = 0.0f;
         for (int e = s; e > 0 && c[e].x <= xLimit; --e) {
+            length += zvbook::dist(c[e], c[e - 1]);
             const float span = static_cast<float>(std::abs(c[e].x - c[s].x) + 1);
             if (span > 10)
-                best.offer(acc[s] - acc[e - 1], span, s, e);
+                best.offer(length, span, s, e);
         }
+    }
     return best;
 }
 
@@ -136,13 +132,14 @@ void CBookProcess::Curve_Smooth_1(cv::Mat picture, std::vector<cv::Point>& first
     const int half = picture.cols / 2;
     {
         BestStretch best(1.0f);
-        const std::vector<float> acc = arcSums(first);
         for (int s = static_cast<int>(first.size()) - 1; s >= 1; --s) {
             if (first[s].x < half) break;
+            float length = 0.0f;
             for (int e = s; e >= 1 && first[e].x >= half; --e) {
+                length += zvbook::dist(first[e], first[e - 1]);
                 const float span = static_cast<float>(std::abs(first[e].x - first[s].x) + 1);
                 if (span > 10 && first[e].y < first[s].y)
-                    best.offer(acc[s] - acc[e - 1], span, s, e);
+                    best.offer(length, span, s, e);
             }
         }
         if (best.ratio > 1.5f) {
@@ -152,14 +149,16 @@ void CBookProcess::Curve_Smooth_1(cv::Mat picture, std::vector<cv::Point>& first
     }
     {
         BestStretch best(1.0f);
-        const std::vector<float> acc = arcSums(second);
         const int n = static_cast<int>(second.size());
-        for (int s = 0; s < n - 1 && second[s].x >= half; ++s)
+        for (int s = 0; s < n - 1 && second[s].x >= half; ++s) {
+            float length = 0.0f;
             for (int e = s; e < n - 1 && second[e].x >= half; ++e) {
+                length += zvbook::dist(second[e], second[e + 1]);
                 const float span = static_cast<float>(std::abs(second[e].x - second[s].x) + 1);
                 if (span > 10 && second[s].y < second[e].y)
-                    best.offer(acc[e + 1] - acc[s], span, s, e);
+                    best.offer(length, span, s, e);
             }
+        }
         if (best.ratio > 1.5f) {
             const int y = std::min(second.front().y, second.back().y);
             second = {cv::Point(first.back().x, y), cv::Point(first.front().x, y)};

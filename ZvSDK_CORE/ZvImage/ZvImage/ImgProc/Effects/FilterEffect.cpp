@@ -125,7 +125,8 @@ cv::Mat CFilterEffect::shade2Effect(cv::Mat src)
     for (int r = 0; r < src.rows; ++r)
         for (int c = 0; c < src.cols; ++c) {
             const cv::Vec3b p = src.at<cv::Vec3b>(r, c);
-            const float y = (0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]) / 255.0f;
+            // Blue weighs 0.144, so the weights sum to 1.03 and white reaches y 1.03.
+            const float y = (0.144f * p[0] + 0.587f * p[1] + 0.299f * p[2]) / 255.0f;
             out.at<cv::Vec3b>(r, c) = cv::Vec3b(cv::saturate_cast<uchar>(3 * y * 255.0f),
                                                 cv::saturate_cast<uchar>((3 * y - 1) * 255.0f),
                                                 cv::saturate_cast<uchar>((3 * y - 2) * 255.0f));
