@@ -47,6 +47,12 @@ bool isListedSuffix(const QString& name)
     return name.endsWith(QLatin1String("pdf")) || isPictureSuffix(name);
 }
 
+bool exceedsPictureLimit(const QSize& declared)
+{
+    return declared.width() > 0 && declared.height() > 0
+           && static_cast<qint64>(declared.width()) * declared.height() > kMaxPicturePixels;
+}
+
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
                   const QString& timeFormat)
 {
@@ -96,9 +102,14 @@ void fitInto(Picture& pix, QSize s, QSize size)
         pix = pix.scaledToHeight(size.height(), Qt::SmoothTransformation);
 }
 
-QSize reportedSize(const QString& path, QSize size)
+// The size a picture file declares, read from its header.
+QSize declaredSize(const QString& path)
 {
-    const QSize s = QImageReader(path).size();
+    return QImageReader(path).size();
+}
+
+QSize orDefault(QSize s, QSize size)
+{
     return (s.width() < 1 || s.height() < 1) ? size : s;
 }
 
@@ -106,8 +117,9 @@ QSize reportedSize(const QString& path, QSize size)
 
 void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool load)
 {
-    QSize s = load ? reportedSize(path, size) : pix.size();
-    if (load && !pix.load(path)) {
+    const QSize declared = load ? declaredSize(path) : QSize();
+    QSize s = load ? orDefault(declared, size) : pix.size();
+    if (load && (browser::exceedsPictureLimit(declared) || !pix.load(path))) {
         const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
         CToolHelper helper;
         if (!icon.isNull()) {
@@ -130,8 +142,9 @@ void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool
 void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size, bool load,
                                     const CToolHelper& helper)
 {
-    QSize s = load ? reportedSize(path, size) : img.size();
-    if (load && !img.load(path)) {
+    const QSize declared = load ? declaredSize(path) : QSize();
+    QSize s = load ? orDefault(declared, size) : img.size();
+    if (load && (browser::exceedsPictureLimit(declared) || !img.load(path))) {
         const QString picture = browser::fileTypePicture(helper, path, false);
         img = QImage();
         if (!picture.isEmpty()) {

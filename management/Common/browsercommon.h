@@ -38,6 +38,12 @@ QString fileTypePicture(const CToolHelper& helper, const QString& path, bool wit
 bool isListedSuffix(const QString& name);   // pdf gif jpg png tif bmp tiff jpeg
 bool isPictureSuffix(const QString& name);  // the same without pdf
 
+// Largest picture the browser decodes, in pixels: thumbnails, the preview
+// and the rotation read the declared size first and refuse larger ones.
+constexpr qint64 kMaxPicturePixels = 100000000;
+// True when a declared size is known and above kMaxPicturePixels.
+bool exceedsPictureLimit(const QSize& declared);
+
 // Fills every data role of a file item from the file `folder + "/" + name`.
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
                   const QString& timeFormat);
@@ -46,10 +52,13 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
 
 class CommonFunction {
 public:
-    // pix = the picture of path fitted into size; on the GUI thread.
+    // pix = the picture of path fitted into size; on the GUI thread. A
+    // picture above browser::kMaxPicturePixels is not decoded and gets the
+    // picture of an unreadable file.
     static void CommonPicScale(QPixmap& pix, QString path, QSize size, bool load);
     // The same for worker threads: no platform icons, only device-independent
-    // images. helper gives the file-type pictures for unreadable files.
+    // images. helper gives the file-type pictures for unreadable files and
+    // for pictures above browser::kMaxPicturePixels.
     static void CommonPicScale(QImage& img, const QString& path, QSize size, bool load,
                                const CToolHelper& helper);
     static QString readableFilesize(unsigned long long bytes);

@@ -1,6 +1,7 @@
 #include "browserjobs.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -12,7 +13,9 @@
 #include <QThread>
 #include <QTransform>
 
+#include "Helper/zv_files.h"
 #include "ZvConvert.h"
+#include "browsercommon.h"
 
 int g_nMergeIndex = 1;
 
@@ -121,8 +124,29 @@ CMaskThread::CMaskThread(QStringList list, int rotation_) : selectList(list), ro
 
 bool CMaskThread::rotateFile(const QString& path, int rotation)
 {
+    // The file is replaced by a rename, which its own permission does not
+    // stop: a picture the user may not write is kept.
+    if (!zvutil::mayReplaceFile(QFile::encodeName(path).constData())) {
+        qWarning("CMaskThread: %s may not be written", qUtf8Printable(path));
+        return false;
+    }
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    const QSize declared = reader.size();
+    if (browser::exceedsPictureLimit(declared)) {
+        qWarning("CMaskThread: %s declares %d x %d pixels, more than %lld", qUtf8Printable(path), declared.width(),
+                 declared.height(), static_cast<long long>(browser::kMaxPicturePixels));
+        return false;
+    }
+    // Only the first page would be written back. Counted by a reader of its
+    // own: a reader that has already read the header may count no pages.
+    QImageReader pagesReader(path);
+    pagesReader.setDecideFormatFromContent(true);
+    const int pages = pagesReader.imageCount();
+    if (pages > 1) {
+        qWarning("CMaskThread: %s holds %d pages; only single pictures are turned", qUtf8Printable(path), pages);
+        return false;
+    }
     const QImage img = reader.read();
     if (img.isNull()) {
         qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(reader.errorString()));

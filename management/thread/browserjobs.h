@@ -56,7 +56,10 @@ public:
     void setPauseMicroseconds(unsigned long us) { m_pauseUs = us; }
 
     // Turns one picture in place through a temporary file; false when it
-    // cannot be read or written (the file then keeps its old picture).
+    // cannot be read or written, when the user may not write it, when it
+    // holds more than one page or declares more than
+    // browser::kMaxPicturePixels pixels (the file then keeps its old
+    // picture).
     static bool rotateFile(const QString& path, int rotation);
 
 public slots:
@@ -66,7 +69,7 @@ signals:
     void RefreshSigleItem_CMaskThread(QString path);
     // Once at the end: the paths that did not exist.
     void signalOver(QStringList list);
-    // Before signalOver: pictures that could not be read or written.
+    // Before signalOver: pictures that were not turned (rotateFile false).
     void signalRotateFailed(QStringList list);
     void signalSingleFileMergeOver(QString, int);
 

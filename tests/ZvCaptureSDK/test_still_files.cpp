@@ -1,5 +1,7 @@
 // The still chain, the preview overlay and the preview rotation through the
 // staged image library: pixels and files on disk.
+#include <sys/stat.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -79,6 +81,28 @@ TEST_F(StillFiles, QuarterTurnKeepsColoursAndMovesCorners) {
     // Clockwise: the top-left corner lands top-right, still red.
     EXPECT_EQ(back.at<cv::Vec3b>(2, 45), cv::Vec3b(0, 0, 255));
     EXPECT_EQ(back.at<cv::Vec3b>(2, 2), cv::Vec3b(255, 255, 255));
+}
+
+// With overwriting chosen, a still still does not replace a file whose mode
+// gives this user no write permission (the tests run as root, so the mode is
+// what counts): the capture fails with 1 and the file stays as it was.
+TEST_F(StillFiles, OverwriteKeepsAReadOnlyFile) {
+    const std::string path = dir.file("kept.jpg");
+    ASSERT_TRUE(zvtest::writeFile(path, "older picture"));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ImageParam p;
+    p.bIsCoverFile = true;
+    EXPECT_EQ(run(plain(32, 24, cv::Scalar(40, 120, 220)), p, path), 1);
+    EXPECT_EQ(result(), "");
+    EXPECT_EQ(zvtest::readFile(path), "older picture");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // Writable again, it is replaced.
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(run(plain(32, 24, cv::Scalar(40, 120, 220)), p, path), 0);
+    EXPECT_EQ(result(), path);
+    EXPECT_EQ(head(path, 3), "\xFF\xD8\xFF");
 }
 
 TEST_F(StillFiles, GreyStyleWritesOneChannel) {

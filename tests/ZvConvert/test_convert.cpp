@@ -249,42 +249,103 @@ TEST_F(ConvertTest, MixedJobKeepsOrderAndColours) {
     expectNear(renderedPixel(dir, pdf, 3, 15, 25), 0, 0, 255);
 }
 
-// A page that fails makes the result an error; the other pages are written.
+// A page that fails makes the result an error, and the job then writes
+// nothing: an older file of that name stays as it was, none is created.
 struct FailureCase {
     std::vector<std::string> files;  // "bad.png" / "bad.jpg" hold no image
     long result;
-    size_t pages;  // 0: no file written, the older one kept
+    size_t pages;  // pages written when the result is 0
 };
 
-TEST_F(ConvertTest, FailedPagesAreReportedAndTheRestIsWritten) {
+TEST_F(ConvertTest, FailedPagesKeepTheOlderFileAndWriteNothing) {
     write(dir, "good.jpg", redBlue(40, 30));
     write(dir, "good.png", redBlue(20, 10));
     ASSERT_TRUE(zvtest::writeFile(dir.file("bad.png"), "not a picture at all"));
     ASSERT_TRUE(zvtest::writeFile(dir.file("bad.jpg"), "not a picture at all"));
     ASSERT_TRUE(zvtest::writeFile(dir.file("noext"), zvtest::readFile(dir.file("good.png"))));
     const std::vector<FailureCase> cases = {
-        {{"good.jpg", "bad.png", "good.png"}, ERROR_DECODE_FAILED, 2},
-        {{"good.png", "bad.jpg"}, ERROR_STATE, 1},  // the failing entry is the last
+        {{"good.jpg", "bad.png", "good.png"}, ERROR_DECODE_FAILED, 0},
+        {{"good.png", "bad.png"}, ERROR_DECODE_FAILED, 0},
+        {{"good.png", "bad.jpg"}, ERROR_STATE, 0},  // the failing entry is the last
         {{"bad.png"}, ERROR_DECODE_FAILED, 0},
         {{"bad.jpg", "bad.png"}, ERROR_STATE, 0},
         {{"noext", "good.jpg"}, ERROR_GOOD, 2},  // decoded by content
     };
     int n = 0;
     for (const FailureCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << n);
-        ClearConvert(1);
-        for (const std::string& f : c.files) ASSERT_EQ(add(dir.file(f)), 0);
-        const std::string pdf = dir.file("out" + std::to_string(n++) + ".pdf");
-        ASSERT_TRUE(zvtest::writeFile(pdf, "older file"));
-        EXPECT_EQ(convert(pdf), c.result);
-        if (c.pages == 0) {
-            EXPECT_EQ(zvtest::readFile(pdf), "older file");
-        } else {
-            EXPECT_TRUE(qpdfClean(pdf));
-            EXPECT_EQ(pageSizes(pdf).size(), c.pages);
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "case " << n << (older ? " over an older file" : " into a new file"));
+            ClearConvert(1);
+            for (const std::string& f : c.files) ASSERT_EQ(add(dir.file(f)), 0);
+            const std::string pdf = dir.file("out" + std::to_string(n) + (older ? "o" : "n") + ".pdf");
+            if (older) {
+                ASSERT_TRUE(zvtest::writeFile(pdf, "older file"));
+            }
+            EXPECT_EQ(convert(pdf), c.result);
+            if (c.result != ERROR_GOOD && older) {
+                EXPECT_EQ(zvtest::readFile(pdf), "older file");
+            } else if (c.result != ERROR_GOOD) {
+                EXPECT_FALSE(fs::exists(pdf));
+            } else {
+                EXPECT_TRUE(qpdfClean(pdf));
+                EXPECT_EQ(pageSizes(pdf).size(), c.pages);
+            }
+            EXPECT_EQ(hiddenFiles(dir.path()), 0);
         }
-        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+        ++n;
     }
+}
+
+// A folder, a FIFO or a device named like a picture is refused without
+// being opened (the open of a FIFO would wait for a writer for ever).
+TEST_F(ConvertTest, OnlyRegularFilesJoinTheList) {
+    const std::string folder = dir.file("x.jpg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string fifo = dir.file("x.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& p : {folder, fifo, std::string("/dev/null")}) EXPECT_EQ(add(p), ERROR_NOFINDPATH) << p;
+    // Nothing was added: the list is still empty.
+    EXPECT_EQ(convert(dir.file("out.pdf")), EERROR_NULL_IMAGE);
+    // A link to a picture is taken.
+    const std::string real = write(dir, "real.png", redBlue(20, 10));
+    ASSERT_EQ(symlink(real.c_str(), dir.file("link.png").c_str()), 0);
+    EXPECT_EQ(add(dir.file("link.png")), 0);
+    EXPECT_EQ(convert(dir.file("out.pdf")), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(dir.file("out.pdf")).size(), 1u);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The PDF replaces an older file by a rename, which the older file's own
+// mode does not stop. A file whose mode gives this user no write permission
+// is kept, also for the superuser (the tests run as root, so the mode is
+// what counts); a replaced file keeps its permissions.
+TEST_F(ConvertTest, ReadOnlyOutputIsKeptAndReplacedFilesKeepTheirMode) {
+    ASSERT_EQ(add(write(dir, "a.png", redBlue(20, 10))), 0);
+    const std::string ro = dir.file("ro.pdf");
+    ASSERT_TRUE(zvtest::writeFile(ro, "older file"));
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    EXPECT_EQ(convert(ro), ERROR_CREATE_PDF_FAILED);
+    EXPECT_EQ(zvtest::readFile(ro), "older file");
+    EXPECT_EQ(modeOf(ro), 0444u);
+    EXPECT_EQ(hiddenFiles(dir.path()), 0);
+
+    const std::string priv = dir.file("private.pdf");
+    ASSERT_TRUE(zvtest::writeFile(priv, "older file"));
+    ASSERT_EQ(chmod(priv.c_str(), 0600), 0);
+    ASSERT_EQ(convert(priv), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(priv).size(), 1u);
+    EXPECT_EQ(modeOf(priv), 0600u);
+
+    // A new file gets the mode of any file the process creates.
+    const mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(convert(dir.file("new.pdf")), ERROR_GOOD);
+    EXPECT_EQ(modeOf(dir.file("new.pdf")), 0666u & ~mask);
 }
 
 TEST_F(ConvertTest, BadOutputPathsAreErrors) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -178,6 +179,54 @@ TEST(Files, FailedWriteKeepsExistingFile) {
     EXPECT_EQ(run("ls -A " + dir.path()), "keep.jpg\n");
 }
 
+// Names that look like pictures but are no regular files load as nothing,
+// at once (a FIFO without writer would block an open for reading).
+TEST(Files, OnlyRegularFilesLoad) {
+    zvtest::TempDir dir;
+    std::string folder = dir.file("x.jpg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string fifo = dir.file("x.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string fifoJpg = dir.file("y.jpg");
+    ASSERT_EQ(mkfifo(fifoJpg.c_str(), 0644), 0);
+    for (std::string* p : {&folder, &fifo, &fifoJpg}) EXPECT_EQ(yktLoadImage(&(*p)[0], 0, 0), nullptr) << *p;
+    // A link to a picture is followed.
+    std::string real = dir.file("real.png");
+    ASSERT_TRUE(cv::imwrite(real, scene(CV_8UC3)));
+    std::string link = dir.file("link.png");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    Handle h(yktLoadImage(&link[0], 0, 0));
+    ASSERT_NE(h.p, nullptr);
+    EXPECT_EQ(h.p->width, 60);
+}
+
+// Replacing goes through a rename, which the target's own mode does not
+// stop. A target whose mode gives this user no write permission is kept,
+// also for the superuser (the tests run as root, so the mode is what counts).
+TEST(Files, ReadOnlyTargetIsKept) {
+    zvtest::TempDir dir;
+    Handle good(CAdapter::Mat2kimg(scene(CV_8UC3)));
+    for (const char* name : {"ro.jpg", "ro.png", "ro.tif"}) {
+        std::string p = dir.file(name);
+        ASSERT_TRUE(zvtest::writeFile(p, "old contents"));
+        ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+        EXPECT_FALSE(yktSaveImage(&p[0], good.p, 300, 300, 90, false)) << name;
+        EXPECT_EQ(zvtest::readFile(p), "old contents") << name;
+        struct stat st;
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u) << name;
+    }
+    EXPECT_EQ(run("ls -A " + dir.path()), "ro.jpg\nro.png\nro.tif\n");
+    // Once the owner may write it again, it is replaced and keeps its mode.
+    std::string p = dir.file("ro.png");
+    ASSERT_EQ(chmod(p.c_str(), 0644), 0);
+    ASSERT_TRUE(yktSaveImage(&p[0], good.p, 300, 300, 90, false));
+    EXPECT_NE(zvtest::readFile(p), "old contents");
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 // A valid JFIF header and its scan result.
 std::vector<unsigned char> validHeader() {
     std::vector<uchar> bytes;
@@ -257,6 +306,16 @@ TEST(JpegHeader, ReadImageRefusesOtherFiles) {
     EXPECT_EQ(b.ReadImage(), -1);
     PdfJpeg c;
     EXPECT_EQ(c.ReadImage(), -1);
+    // A folder opens for reading, but its reported length is no file size.
+    std::string folder = dir.file("d.jpg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    PdfJpeg d(&folder[0]);
+    EXPECT_EQ(d.ReadImage(), -1);
+    EXPECT_EQ(d.m_nSize, 0);
+    std::string empty = dir.file("e.jpg");
+    ASSERT_TRUE(zvtest::writeFile(empty, ""));
+    PdfJpeg e(&empty[0]);
+    EXPECT_EQ(e.ReadImage(), -1);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "Helper/zv_files.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_strcopy.h"
 #include "qvxcamera_types.h"
@@ -46,6 +50,68 @@ TEST(LogLines, LevelFileAndLineThenTheMessage) {
         setenv("ZV_LOG_DEBUG", saved.c_str(), 1);
     else
         unsetenv("ZV_LOG_DEBUG");
+}
+
+// The write bits of the class this process falls in decide, whoever it is.
+TEST(FileChecks, ModeBitsOfTheApplyingClassDecide) {
+    const uid_t me = geteuid();
+    const gid_t myGroup = getegid();
+    // Ids this process neither is nor belongs to.
+    const uid_t stranger = me + 4242;
+    gid_t otherGroup = myGroup + 4242;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(0, getgroups(0, nullptr))));
+    if (!groups.empty())
+        groups.resize(static_cast<size_t>(std::max(0, getgroups(static_cast<int>(groups.size()), groups.data()))));
+    while (std::find(groups.begin(), groups.end(), otherGroup) != groups.end()) ++otherGroup;
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool writable;
+    };
+    const Case cases[] = {
+        {me, myGroup, 0644, true},         {me, myGroup, 0444, false},
+        {me, myGroup, 0466, false},        // the owner's bits, not the group's or the others'
+        {stranger, myGroup, 0664, true},   {stranger, myGroup, 0646, false},
+        {stranger, otherGroup, 0646, true}, {stranger, otherGroup, 0664, false},
+        {stranger, otherGroup, 0444, false},
+    };
+    for (const Case& c : cases) {
+        struct stat st {};
+        st.st_uid = c.uid;
+        st.st_gid = c.gid;
+        st.st_mode = S_IFREG | c.mode;
+        EXPECT_EQ(zvutil::modeGrantsWrite(st), c.writable) << std::oct << c.mode << " uid " << std::dec << c.uid;
+    }
+}
+
+TEST(FileChecks, RegularFilesAndReplaceableTargets) {
+    zvtest::TempDir d;
+    const std::string file = d.file("a.jpg");
+    ASSERT_TRUE(zvtest::writeFile(file, "x"));
+    const std::string folder = d.file("b.jpg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string fifo = d.file("c.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_TRUE(zvutil::isRegularFile(file.c_str()));
+    for (const std::string& p : {folder, fifo, d.file("none.jpg"), std::string("/dev/null")})
+        EXPECT_FALSE(zvutil::isRegularFile(p.c_str())) << p;
+    EXPECT_FALSE(zvutil::isRegularFile(nullptr));
+
+    EXPECT_TRUE(zvutil::mayReplaceFile(file.c_str()));
+    EXPECT_TRUE(zvutil::mayReplaceFile(d.file("none.jpg").c_str()));
+    // A path that cannot name a file (below a file) is refused.
+    EXPECT_FALSE(zvutil::mayReplaceFile((file + "/x.jpg").c_str()));
+    EXPECT_FALSE(zvutil::mayReplaceFile(nullptr));
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_FALSE(zvutil::mayReplaceFile(file.c_str()));
+    EXPECT_EQ(zvutil::modeForReplacement(file.c_str()), 0444u);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_TRUE(zvutil::mayReplaceFile(file.c_str()));
+    EXPECT_EQ(zvutil::modeForReplacement(file.c_str()), 0640u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(zvutil::modeForReplacement(d.file("none.jpg").c_str()), 0666u & ~mask);
 }
 
 TEST(MediaTypes, ValuesCrossTheBoundaryUnchanged) {

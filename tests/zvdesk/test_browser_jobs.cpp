@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include "ZvConvert.h"
 #include "browser_fixture.h"
 #include "browserjobs.h"
@@ -131,6 +133,15 @@ TEST_F(JobsTest, MergeReportsTheLibrarysFailure)
     EXPECT_EQ(r2.failures, 0);
     EXPECT_EQ(r2.list, QStringList{file("gone.png")});
     EXPECT_EQ(pdfPages(file("a.pdf")), 1);
+
+    // One bad page among good ones: the failure is reported and no PDF of
+    // the good pages alone is written.
+    const QString good = picture("good.png");
+    const QString garbage = textFile("garbage.png", "not a picture at all");
+    const MergeResult r3 = merge({good, garbage}, good);
+    EXPECT_EQ(r3.failures, 1);
+    EXPECT_EQ(r3.failCode, ERROR_DECODE_FAILED);
+    EXPECT_FALSE(QFileInfo::exists(file("good.pdf")));
 }
 
 TEST_F(JobsTest, RotateFileBothWays)
@@ -184,6 +195,74 @@ TEST_F(JobsTest, FailedWriteKeepsTheOldPicture)
     const QString bad = textFile("bad.png", "text");
     EXPECT_FALSE(CMaskThread::rotateFile(bad, 0));
     ASSERT_TRUE(QFile(bad).open(QIODevice::ReadOnly));
+}
+
+// Pictures the rotation must not rewrite: a file of several pages (only the
+// first would be written back) and one whose header declares more pixels
+// than the browser decodes. Each stays byte for byte and is reported.
+TEST_F(JobsTest, MultiPageAndOversizedPicturesAreNotTurned)
+{
+    const QString pages = tiff("pages.tiff", {{30, 20}, {30, 20}, {16, 8}});
+    const QString huge = tiff("huge.tiff", {{60000, 60000}}, true);
+    // 100.5 million pixels, decodable: a black one-bit picture of 13 KB.
+    QImage mono(10050, 10000, QImage::Format_Mono);
+    mono.fill(0);
+    const QString big = file("big.png");
+    ASSERT_TRUE(mono.save(big));
+    mono = QImage();
+    const QString single = tiff("single.tiff", {{30, 20}});
+    {
+        QImageReader r(pages);
+        EXPECT_EQ(r.imageCount(), 3);
+        EXPECT_EQ(QImageReader(huge).size(), QSize(60000, 60000));
+        EXPECT_EQ(QImageReader(big).size(), QSize(10050, 10000));
+    }
+    const QStringList refused{pages, huge, big};
+    QList<QByteArray> before;
+    for (const QString& p : refused)
+        before << bytesOf(p);
+    for (const QString& p : refused)
+        EXPECT_FALSE(CMaskThread::rotateFile(p, 0)) << p.toStdString();
+
+    CMaskThread job({pages, single, huge, big}, 1);
+    job.setPauseMicroseconds(1000);
+    QStringList missing{"x"}, failed;
+    QObject::connect(&job, &CMaskThread::signalOver, [&](QStringList l) { missing = l; });
+    QObject::connect(&job, &CMaskThread::signalRotateFailed, [&](QStringList l) { failed = l; });
+    job.startMerge();
+    EXPECT_TRUE(missing.isEmpty());
+    EXPECT_EQ(failed, refused);
+    for (int i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(bytesOf(refused[i]), before[i]) << refused[i].toStdString();
+    EXPECT_EQ(QImageReader(pages).imageCount(), 3);
+    // A single page turns as before.
+    const QImage turned(single);
+    EXPECT_EQ(turned.size(), QSize(20, 30));
+    EXPECT_EQ(qGray(turned.pixel(5, 5)), 60);
+}
+
+// A rename replaces a file whatever its own mode. A picture whose mode gives
+// this user no write permission is not turned, also for the superuser (the
+// tests run as root, so the mode is what counts).
+TEST_F(JobsTest, ReadOnlyPictureIsNotTurned)
+{
+    const QString p = picture("ro.png", 40, 20);
+    const QByteArray native = QFile::encodeName(p);
+    const auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(native.constData(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    ASSERT_EQ(chmod(native.constData(), 0444), 0);
+    const QByteArray old = bytesOf(p);
+    EXPECT_FALSE(CMaskThread::rotateFile(p, 0));
+    EXPECT_EQ(bytesOf(p), old);
+    EXPECT_EQ(mode(), 0444u);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{"ro.png"});
+    ASSERT_EQ(chmod(native.constData(), 0644), 0);
+    EXPECT_TRUE(CMaskThread::rotateFile(p, 0));
+    EXPECT_EQ(QImage(p).size(), QSize(20, 40));
+    EXPECT_EQ(mode(), 0644u);
 }
 
 TEST_F(JobsTest, RotationJobReportsMissingAndFailedFiles)

@@ -109,6 +109,57 @@ TEST_F(BrowserTest, PicScaleOfUnreadableFileGivesTheFileTypePicture)
     EXPECT_TRUE(none.isNull());
 }
 
+TEST(BrowserPictureLimit, DeclaredSizesAboveOneHundredMillionPixels)
+{
+    EXPECT_EQ(browser::kMaxPicturePixels, 100000000);
+    EXPECT_FALSE(browser::exceedsPictureLimit(QSize(10000, 10000)));
+    EXPECT_TRUE(browser::exceedsPictureLimit(QSize(10001, 10000)));
+    EXPECT_TRUE(browser::exceedsPictureLimit(QSize(60000, 60000)));  // beyond 32 bits of pixels
+    EXPECT_FALSE(browser::exceedsPictureLimit(QSize(4160, 3120)));    // the camera's 13 MP
+    EXPECT_FALSE(browser::exceedsPictureLimit(QSize()));              // size unknown
+    EXPECT_FALSE(browser::exceedsPictureLimit(QSize(-1, 200000000)));
+}
+
+// A picture whose header declares more pixels than the limit is not
+// decoded: it gets the picture of an unreadable file of its kind, on the
+// worker thread and on the GUI thread alike.
+TEST_F(BrowserTest, PicScaleOfPictureAboveTheLimitGivesThePlaceholder)
+{
+    // Header only: 60000 x 60000 in 138 bytes.
+    const QString huge = tiff("huge.tiff", {{60000, 60000}}, true);
+    // Decodable, 100.5 million pixels in 13 KB: black, one bit a pixel.
+    QImage mono(10050, 10000, QImage::Format_Mono);
+    mono.fill(0);
+    const QString big = file("big.png");
+    ASSERT_TRUE(mono.save(big));
+    mono = QImage();
+    CToolHelper h;
+    h.SettingAllSets();
+    const struct {
+        QString path;
+        QString broken;
+    } cases[] = {{huge, textFile("broken.tiff", "not a picture")}, {big, textFile("broken.png", "not a picture")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QImage img, placeholder;
+        CommonFunction::CommonPicScale(img, c.path, QSize(200, 200), true, h);
+        CommonFunction::CommonPicScale(placeholder, c.broken, QSize(200, 200), true, h);
+        ASSERT_FALSE(placeholder.isNull());
+        EXPECT_EQ(img, placeholder);
+        QPixmap pix, pixPlaceholder;
+        CommonFunction::CommonPicScale(pix, c.path, QSize(200, 200), true);
+        CommonFunction::CommonPicScale(pixPlaceholder, c.broken, QSize(200, 200), true);
+        ASSERT_FALSE(pixPlaceholder.isNull());
+        EXPECT_EQ(pix.toImage(), pixPlaceholder.toImage());
+    }
+    // Below the limit the picture itself is shown.
+    const QString fine = tiff("fine.tiff", {{400, 100}});
+    QImage img;
+    CommonFunction::CommonPicScale(img, fine, QSize(200, 200), true, h);
+    EXPECT_EQ(img.size(), QSize(200, 50));
+    EXPECT_EQ(qGray(img.pixel(100, 25)), 60);
+}
+
 TEST_F(BrowserTest, FileItemCarriesEveryRole)
 {
     picture("p.png", 64, 48);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "Helper/zv_files.h"
 #include "Helper/zv_log.h"
 #include "hpdfoperation.h"
 
@@ -52,10 +53,12 @@ public:
     }
     const std::string& path() const { return m_path; }
 
-    // Flushes the written file to disk and moves it over the target.
+    // Flushes the written file to disk and moves it over the target, which
+    // keeps its permissions.
     bool commit() {
         const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && fsync(fd) == 0;
+        const bool synced = fd >= 0 && fchmod(fd, zvutil::modeForReplacement(m_target.c_str())) == 0 &&
+                            fsync(fd) == 0;
         if (fd >= 0) close(fd);
         if (!synced || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
         m_path.clear();
@@ -141,6 +144,13 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
         ~Leave() { flag = false; }
     } leave{inJob};
 
+    // The document takes the file's place by a rename, which its own
+    // permission does not stop: a file the user may not write is kept.
+    if (!zvutil::mayReplaceFile(filePath)) {
+        ZV_LOG_ERROR("%s may not be written", filePath);
+        return ERROR_CREATE_PDF_FAILED;
+    }
+
     bConverting.store(true);
     TempOutput out(filePath);
     if (!out.create()) {
@@ -173,12 +183,14 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
 
     if (!bConverting.load()) return ERROR_CREATE_PDF_FAILED;  // cancelled; out is removed
     if (writer.broken()) return ERROR_STATE;
-    if (writer.pageCount() == 0) return firstError;
+    // A job that failed for one of its pages leaves any older file as it
+    // was: the document without that page is not saved.
+    if (firstError != ERROR_GOOD || writer.pageCount() == 0) return firstError;
     const int saved = writer.save(out.path().c_str());
     if (saved != ERROR_GOOD) return saved;
     if (!out.commit()) {
         ZV_LOG_ERROR("cannot write %s", filePath);
         return ERROR_CREATE_PDF_FAILED;
     }
-    return firstError;
+    return ERROR_GOOD;
 }

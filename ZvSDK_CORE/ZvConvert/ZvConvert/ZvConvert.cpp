@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "Helper/zv_files.h"
 #include "Helper/zv_log.h"
 #include "PDFFileManage.h"
 #include "ZvConvert.h"
@@ -16,11 +17,14 @@ long ClearConvert(long listType) {
 
 long AddFileToPDFList(char* ImagePath) {
     try {
-        if (!ImagePath) return ERROR_NOFINDPATH;
-        const int fd = open(ImagePath, O_RDONLY | O_CLOEXEC);
+        // Only regular files: opening a FIFO would wait for a writer, a
+        // device may act on being opened. The open does not block either,
+        // should the name have been replaced since.
+        if (!zvutil::isRegularFile(ImagePath)) return ERROR_NOFINDPATH;
+        const int fd = open(ImagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return ERROR_NOFINDPATH;
         struct stat st{};
-        const bool isFile = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+        const bool isFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         close(fd);
         if (!isFile) return ERROR_NOFINDPATH;
         CPDFFileManage::vecImageFilePath().emplace_back(ImagePath);

@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Adapter.h"
+#include "Helper/zv_files.h"
 #include "PdfJpeg.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
@@ -53,30 +54,12 @@ std::string tempSibling(const std::string& path, std::string& ext, int& fd) {
     return fd < 0 ? std::string() : std::string(buf.data());
 }
 
-// Mode for the written file: the replaced file's, else 0666 less the umask.
-mode_t newFileMode(const char* path) {
-    struct stat st;
-    if (stat(path, &st) == 0) return st.st_mode & 07777;
-    mode_t mask = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned int m = 0;
-            if (std::sscanf(line, "Umask: %o", &m) == 1) {
-                mask = static_cast<mode_t>(m);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 KImage* yktLoadImage(char* path, long, long) {
     return zvGuard<KImage*>(nullptr, [&]() -> KImage* {
         if (!path || std::strlen(path) < 4) return nullptr;
+        if (!zvutil::isRegularFile(path)) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
             PdfJpeg jpeg(path);
@@ -103,6 +86,9 @@ bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bo
             xDPI = image->xDPI;
             yDPI = image->yDPI;
         }
+        // The file is replaced by a rename, which the file's own permission
+        // does not stop: a file the user may not write is kept.
+        if (!zvutil::mayReplaceFile(path)) return false;
         const bool jpeg = endsWithJpg(path);
         std::vector<int> params;
         if (jpeg) params = {cv::IMWRITE_JPEG_QUALITY, quality};
@@ -126,7 +112,7 @@ bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bo
             if (pfd >= 0) ok = (close(pfd) == 0) && ok;
         }
         if (ok) {
-            chmod(tmp.c_str(), newFileMode(path));
+            chmod(tmp.c_str(), zvutil::modeForReplacement(path));
             ok = std::rename(tmp.c_str(), path) == 0;
         }
         if (!ok) unlink(tmp.c_str());

@@ -1,5 +1,7 @@
 #include "PdfJpeg.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +29,14 @@ int PdfJpeg::ReadImage() {
         std::printf("读取%s文件,产生错误号:%i \n", m_pFilePath, 1);
         return -1;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    // The size comes from the file system, and only a regular file has one:
+    // a directory opens too and reports a length of 2^63 bytes.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         std::fclose(f);
         return -1;
     }
+    const long size = static_cast<long>(st.st_size);
     std::free(m_pBuffer);
     m_pBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
     if (!m_pBuffer) {
