@@ -102,6 +102,17 @@ protected:
         return f.fileName();
     }
 
+    // Just above the browser's pixel limit (100.5 million pixels) and
+    // decodable: a black one-bit PNG of about 13 KB.
+    QString bigMonoPng(const QString& name)
+    {
+        QImage mono(10050, 10000, QImage::Format_Mono);
+        mono.fill(0);
+        const QString path = file(name);
+        EXPECT_TRUE(mono.save(path));
+        return path;
+    }
+
     QByteArray bytesOf(const QString& path)
     {
         QFile f(path);

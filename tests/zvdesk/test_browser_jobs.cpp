@@ -204,12 +204,7 @@ TEST_F(JobsTest, MultiPageAndOversizedPicturesAreNotTurned)
 {
     const QString pages = tiff("pages.tiff", {{30, 20}, {30, 20}, {16, 8}});
     const QString huge = tiff("huge.tiff", {{60000, 60000}}, true);
-    // 100.5 million pixels, decodable: a black one-bit picture of 13 KB.
-    QImage mono(10050, 10000, QImage::Format_Mono);
-    mono.fill(0);
-    const QString big = file("big.png");
-    ASSERT_TRUE(mono.save(big));
-    mono = QImage();
+    const QString big = bigMonoPng("big.png");
     const QString single = tiff("single.tiff", {{30, 20}});
     {
         QImageReader r(pages);

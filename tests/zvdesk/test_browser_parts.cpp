@@ -127,12 +127,7 @@ TEST_F(BrowserTest, PicScaleOfPictureAboveTheLimitGivesThePlaceholder)
 {
     // Header only: 60000 x 60000 in 138 bytes.
     const QString huge = tiff("huge.tiff", {{60000, 60000}}, true);
-    // Decodable, 100.5 million pixels in 13 KB: black, one bit a pixel.
-    QImage mono(10050, 10000, QImage::Format_Mono);
-    mono.fill(0);
-    const QString big = file("big.png");
-    ASSERT_TRUE(mono.save(big));
-    mono = QImage();
+    const QString big = bigMonoPng("big.png");
     CToolHelper h;
     h.SettingAllSets();
     const struct {
