@@ -28,6 +28,19 @@ List join(std::initializer_list<List> parts) {
 
 Bytes head(const zvsim::SimXuRequest& r, size_t n) { return Bytes(r.data.begin(), r.data.begin() + n); }
 
+// A packet as hex, the 0xFF bytes at its end left out.
+std::string trimmedHex(const Bytes& d) {
+    size_t n = d.size();
+    while (n > 0 && d[n - 1] == 0xFF) --n;
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        s += b;
+    }
+    return s;
+}
+
 }  // namespace
 
 class XChipBatch : public XChipTest {
@@ -52,7 +65,7 @@ TEST_F(XChipBatch, InvalidRegisterListsSendNothing) {
         EXPECT_EQ(r.strError, "The Data of File is Error!\n");
         EXPECT_EQ(log.calls.back(), std::make_pair(0, -1));
     }
-    EXPECT_EQ(setCount(7), 0u);
+    EXPECT_TRUE(requests(7).empty());
     EXPECT_EQ(writeRegisters({}).strError, "Open File Failed!\n");
 }
 
@@ -188,10 +201,26 @@ TEST_F(XChipBatch, SensorListsLoad) {
     EXPECT_EQ(requests(7, UVC_GET_LEN).size(), 1u);
     EXPECT_TRUE(requests(6, UVC_GET_LEN).empty());
 
-    // Width modes other than 0, 2, 3, 4 make the list invalid.
-    EXPECT_EQ(writeSensor({{0xFFF8, 0x6C}, {0xFFFE, 1}, {0x10, 1}}).strError, "The Data of File is Error!\n");
-    EXPECT_EQ(writeSensor({{0x10, 1}, {0xFFF8, 0x6C}, {0xFFFE, 0}}).strError, "The Data of File is Error!\n");
     EXPECT_EQ(writeSensor({}).nReturnData, 0);
+}
+
+// Width modes other than 0, 2, 3, 4 (also in a later marker) and data before
+// the markers make a sensor list invalid: refused before any transfer.
+TEST_F(XChipBatch, InvalidSensorListsSendNothing) {
+    const List cases[] = {
+        {{0xFFF8, 0x6C}, {0xFFFE, 1}, {0x10, 1}},
+        {{0xFFFE, 5}, {0xFFF8, 0x6C}, {0x10, 1}},
+        {{0xFFF8, 0x6C}, {0xFFFE, 0x103}, {0x10, 1}},
+        join({{{0xFFF8, 0x6C}, {0xFFFE, 3}}, run(0x3000, 40), {{0xFFFE, 6}}, run(0x3100, 3)}),
+        {{0x10, 1}, {0xFFF8, 0x6C}, {0xFFFE, 0}},
+    };
+    const size_t before = cam->xuRequests().size();
+    for (const List& l : cases) {
+        ProgressLog log;
+        EXPECT_EQ(USB.I2CBatchWrite_V4L2(fd, l, eNoWait, log.callback()).strError, "The Data of File is Error!\n");
+        EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{0, -1}}));
+    }
+    EXPECT_EQ(cam->xuRequests().size(), before);
 }
 
 TEST_F(XChipBatch, SensorReadBlocks) {
@@ -253,36 +282,81 @@ u64 readBE(const Bytes& d, size_t at, int n) {
     return v;
 }
 
-// A number whose bytes are never 0xFF, so that no entry of a packet starts
-// like a page switch; its low byte is `low`.
-u64 noFF(std::mt19937& rng, u64 low) {
-    u64 v = low % 0xFF;
-    for (int i = 1; i < 8; ++i) v |= u64(rng() % 0xFF) << (8 * i);
+// Bytes that are often those of a page switch (FF FD x FF FE y).
+uint8_t switchByte(std::mt19937& rng) {
+    switch (rng() % 8) {
+    case 0:
+    case 1: return 0xFF;
+    case 2: return 0xFD;
+    case 3: return 0xFE;
+    default: return static_cast<uint8_t>(rng());
+    }
+}
+
+u64 switchBytes(std::mt19937& rng, int n) {
+    u64 v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | switchByte(rng);
     return v;
 }
 
-// A random register list: both markers, then runs, scattered entries and
-// markers (one or two in a row). Values differ from entry to entry.
-List randomRegisterList(std::mt19937& rng) {
-    List l = page(rng() % 0xFF, rng() % 0xFF);
-    u64 counter = 0;
+// A bulk entry's bytes, as the writer lays them out.
+Bytes entryBytes(u64 addr, u64 val, int aw, int vw) {
+    Bytes e;
+    for (int i = aw - 3; i >= 0; --i) e.push_back(static_cast<uint8_t>(addr >> (8 * i)));
+    for (int i = vw - 1; i >= 0; --i) e.push_back(static_cast<uint8_t>(val >> (8 * i)));
+    return e;
+}
+
+bool switchAt(const Bytes& d, size_t pos) {
+    return pos + 6 <= d.size() && d[pos] == 0xFF && d[pos + 1] == 0xFD && d[pos + 3] == 0xFF && d[pos + 4] == 0xFE;
+}
+
+// An entry that reads as a page switch on its own (followed by 0xFF only).
+bool readsAsSwitch(u64 addr, u64 val, int aw, int vw) {
+    Bytes e = entryBytes(addr, val, aw, vw);
+    e.resize(std::max<size_t>(e.size(), 6), 0xFF);
+    return switchAt(e, 0);
+}
+
+// A random register list for widths aw, vw: both markers, then runs,
+// scattered entries and markers (one or two in a row), their bytes often
+// those of a page switch. Each value differs from the one before it (the
+// padding before a page switch repeats an entry). With address widths
+// below 4 no entry reads as a page switch on its own: such lists are
+// refused (see EntriesThatReadAsPageSwitches).
+List randomRegisterList(std::mt19937& rng, int aw, int vw) {
+    List l = page(switchByte(rng), switchByte(rng));
+    u64 previous = ~u64(0);
+    auto data = [&](u64 a) {
+        u64 v = 0;
+        do {
+            v = switchBytes(rng, 8);
+        } while ((v & widthMask(vw)) == (previous & widthMask(vw)) || (aw < 4 && readsAsSwitch(a, v, aw, vw)));
+        previous = v;
+        l.emplace_back(a, v);
+    };
     const int parts = 1 + static_cast<int>(rng() % 12);
     for (int p = 0; p < parts; ++p) {
         switch (rng() % 4) {
         case 0:  // markers
-            l.emplace_back(rng() % 2 ? 0xFFFD : 0xFFFE, rng() % 0xFF);
-            if (rng() % 2) l.emplace_back(l.back().first == 0xFFFD ? 0xFFFE : 0xFFFD, rng() % 0xFF);
+            l.emplace_back(rng() % 2 ? 0xFFFD : 0xFFFE, switchByte(rng));
+            if (rng() % 2) l.emplace_back(l.back().first == 0xFFFD ? 0xFFFE : 0xFFFD, switchByte(rng));
             break;
-        case 1: {  // a run, its address bytes never 0xFF
-            const u64 start = ((rng() % 0xFF) << 8) | (rng() % 0x80);
+        case 1: {  // a run below the marker addresses
             const u64 n = 1 + rng() % 0x7E;
-            for (u64 i = 0; i < n; ++i) l.emplace_back(start + i, noFF(rng, counter++));
+            const u64 start = std::min<u64>(switchBytes(rng, 2), 0xFFFD - n);
+            for (u64 i = 0; i < n; ++i) data(start + i);
             break;
         }
         default: {  // scattered entries
             const int n = 1 + static_cast<int>(rng() % 30);
-            for (int i = 0; i < n; ++i)
-                l.emplace_back(((rng() % 0xFF) << 8) | (rng() % 0xFF), noFF(rng, counter++));
+            for (int i = 0; i < n; ++i) {
+                u64 a = 0;
+                do {
+                    a = switchBytes(rng, 2);
+                } while (a == 0xFFFD || a == 0xFFFE);
+                data(a);
+            }
         }
         }
     }
@@ -328,10 +402,11 @@ struct SentWrite {
     u64 page, addr, val;
 };
 
-// Walks register packets with the given widths; every item must lie inside
-// the packet and the bytes after the last item must be 0xFF. An entry that
-// repeats the one before it in its packet (the padding before a page
-// switch) is left out.
+// Walks register packets with the given widths as the chip reads them: at
+// the start of every item of a bulk packet, FF FD x FF FE y is a page
+// switch (two of the count). Every item must lie inside the packet and the
+// bytes after the last item must be 0xFF. An entry that repeats the one
+// before it in its packet (the padding before a page switch) is left out.
 void decodeRegisterPackets(const std::vector<zvsim::SimXuRequest>& sent, int aw, int vw,
                            std::vector<SentWrite>& out) {
     const int ea = aw - 2, e = ea + vw;
@@ -341,16 +416,14 @@ void decodeRegisterPackets(const std::vector<zvsim::SimXuRequest>& sent, int aw,
         ASSERT_EQ(d[0], 0x00);
         size_t pos = 0;
         if (d[1] == 0x01) {
-            ASSERT_EQ(d[4], 0xFF);
-            ASSERT_EQ(d[5], 0xFD);
-            ASSERT_EQ(d[7], 0xFF);
-            ASSERT_EQ(d[8], 0xFE);
+            ASSERT_TRUE(switchAt(d, 4)) << "page header";
             u64 pg = (u64(d[6]) << 8) | d[9];
             pos = 10;
             bool switched = false;
             Bytes last;
             for (int left = d[3]; left > 0;) {
-                if (pos + 6 <= 64 && d[pos] == 0xFF && d[pos + 1] == 0xFD && d[pos + 3] == 0xFF && d[pos + 4] == 0xFE) {
+                if (switchAt(d, pos)) {
+                    ASSERT_GE(left, 2) << "a page switch for the last count";
                     pg = (u64(d[pos + 2]) << 8) | d[pos + 5];
                     pos += 6;
                     left -= 2;
@@ -378,45 +451,51 @@ void decodeRegisterPackets(const std::vector<zvsim::SimXuRequest>& sent, int aw,
     }
 }
 
+// The writes a list asks for, in order, against those decoded from its packets.
+void expectWrites(const List& l, int aw, int vw, const std::vector<SentWrite>& got, const std::string& what) {
+    u64 high = 0, low = 0;
+    size_t k = 0;
+    for (const auto& [a, v] : l) {
+        if (a == 0xFFFD || a == 0xFFFE) {
+            (a == 0xFFFD ? high : low) = v & 0xFF;
+            continue;
+        }
+        const u64 g = (high << 24) + (low << 16) + a;
+        ASSERT_LT(k, got.size()) << what;
+        const SentWrite& w = got[k++];
+        EXPECT_EQ(w.val, v & widthMask(vw)) << what << " write " << k;
+        if (w.burst) {
+            EXPECT_EQ(w.addr, g & widthMask(std::min(aw, 4))) << what << " write " << k;
+        } else {
+            EXPECT_EQ(w.page, (high << 8) | low) << what << " write " << k;
+            EXPECT_EQ(w.addr, g & widthMask(aw - 2)) << what << " write " << k;
+        }
+    }
+    EXPECT_EQ(k, got.size()) << what;
+}
+
 }  // namespace
 
 // Every width pair that holds an entry loads any list with every write
-// inside its packet, in list order; other widths are refused before any
-// transfer.
+// inside its packet, in list order, also where entry bytes look like page
+// switches; other widths are refused before any transfer.
 TEST_F(XChipBatch, WidthPairsOverRandomLists) {
     const std::pair<int, int> good[] = {{4, 1}, {3, 4}, {2, 1}, {2, 8}, {3, 1}, {4, 2}, {4, 3},
-                                        {4, 4}, {5, 4}, {6, 4}, {8, 8}, {3, 7}};
+                                        {4, 4}, {5, 4}, {6, 4}, {8, 8}, {3, 7}, {2, 2}, {3, 2}};
     std::mt19937 rng(52);
     auto tap = std::make_unique<PacketTap>(sim, 7);
     std::vector<zvsim::SimXuRequest>& sent = tap->packets;
     for (auto [aw, vw] : good) {
         for (int trial = 0; trial < 40; ++trial) {
-            const List l = randomRegisterList(rng);
+            const List l = randomRegisterList(rng, aw, vw);
+            const std::string what = std::to_string(aw) + "," + std::to_string(vw) + " trial " + std::to_string(trial);
             sent.clear();
-            ASSERT_EQ(USB.RegisterBatchWrite_V4L2(fd, l, nullptr, aw, vw).nReturnData, 0) << aw << "," << vw;
+            ASSERT_EQ(USB.RegisterBatchWrite_V4L2(fd, l, nullptr, aw, vw).nReturnData, 0) << what;
             std::vector<SentWrite> got;
             decodeRegisterPackets(sent, aw, vw, got);
-            ASSERT_FALSE(HasFatalFailure()) << aw << "," << vw << " trial " << trial;
-            // The writes the list asks for, in order.
-            u64 high = 0, low = 0;
-            size_t k = 0;
-            for (const auto& [a, v] : l) {
-                if (a == 0xFFFD || a == 0xFFFE) {
-                    (a == 0xFFFD ? high : low) = v & 0xFF;
-                    continue;
-                }
-                const u64 g = (high << 24) + (low << 16) + a;
-                ASSERT_LT(k, got.size()) << aw << "," << vw << " trial " << trial;
-                const SentWrite& w = got[k++];
-                EXPECT_EQ(w.val, v & widthMask(vw));
-                if (w.burst) {
-                    EXPECT_EQ(w.addr, g & widthMask(std::min(aw, 4)));
-                } else {
-                    EXPECT_EQ(w.page, g >> 16);
-                    EXPECT_EQ(w.addr, g & widthMask(aw - 2));
-                }
-            }
-            EXPECT_EQ(k, got.size()) << aw << "," << vw << " trial " << trial;
+            ASSERT_FALSE(HasFatalFailure()) << what;
+            expectWrites(l, aw, vw, got, what);
+            ASSERT_FALSE(HasFailure()) << what;
         }
     }
     tap.reset();
@@ -438,6 +517,57 @@ TEST_F(XChipBatch, WidthPairsOverRandomLists) {
         EXPECT_TRUE(v.empty());
     }
     EXPECT_EQ(chip->count(7, UVC_GET_LEN) + chip->count(7, UVC_SET_CUR) + chip->count(7, UVC_GET_CUR), 0);
+}
+
+// Entries whose bytes the chip would take for a page switch: across two
+// entries the second starts the next packet; on its own (address widths of
+// 4 and more) it goes as a burst of one value; with narrower addresses,
+// whose bursts cannot carry the page, the list is refused before any
+// transfer. A padding copy that would complete a switch is left out and
+// the packet sent as it is.
+TEST_F(XChipBatch, EntriesThatReadAsPageSwitches) {
+    struct Case {
+        const char* name;
+        int aw, vw;
+        List list;
+        std::vector<std::string> packets;  // trailing 0xFF bytes left out; empty: refused
+    };
+    const Case cases[] = {
+        {"across two entries", 4, 1, join({page(0x20, 0x00), {{0x1FFFD, 0x11}, {0x1FFFE, 0x22}, {0x10, 0x33}}}),
+         {"00010001fffd20fffe00fffd11", "00010002fffd20fffe00fffe22001033"}},
+        {"one entry", 4, 4, join({page(0x20, 0x00), {{0x10, 0x01020304}, {0x1FFFD, 0x11FFFE22}, {0x14, 0x05060708}}}),
+         {"00010001fffd20fffe00001001020304", "000000012001fffd11fffe22", "00010001fffd20fffe00001405060708"}},
+        {"the padding copy", 2, 2, join({page(0x20, 0x00), {{0x10, 0x0102}, {0x11, 0xFFFD}, {0x13, 0xFEFF}},
+                                          page(0x20, 0x01), {{0x20, 0x3344}}}),
+         {"00010003fffd20fffe000102fffdfe", "00010001fffd20fffe013344"}},
+        {"one entry, narrow address", 3, 4, join({page(0x20, 0x00), {{0x10, 0x01}, {0x12FF, 0xFD00FFFE}}}), {}},
+    };
+    for (const Case& c : cases) {
+        PacketTap tap(sim, 7);
+        chip->resetCounts();
+        ProgressLog log;
+        const ResultInfo r = USB.RegisterBatchWrite_V4L2(fd, c.list, log.callback(), c.aw, c.vw);
+        std::vector<std::string> sent;
+        for (const auto& p : tap.packets) sent.push_back(trimmedHex(p.data));
+        EXPECT_EQ(sent, c.packets) << c.name;
+        if (c.packets.empty()) {
+            EXPECT_EQ(r.strError, "The Data of File is Error!\n") << c.name;
+            EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{0, -1}})) << c.name;
+            EXPECT_EQ(chip->count(7, UVC_GET_LEN), 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(r.nReturnData, 0) << c.name;
+        std::vector<SentWrite> got;
+        decodeRegisterPackets(tap.packets, c.aw, c.vw, got);
+        expectWrites(c.list, c.aw, c.vw, got, c.name);
+    }
+    // The chip writes both registers across the two entries, once each.
+    chip->resetCounts();
+    ASSERT_EQ(USB.RegisterBatchWrite_V4L2(fd, cases[0].list, nullptr, 4, 1).nReturnData, 0);
+    EXPECT_EQ(chip->registerWrites(), (std::map<uint32_t, int>{{0x2000FFFD, 1}, {0x2000FFFE, 1}, {0x20000010, 1}}));
+    EXPECT_EQ(chip->reg8(0x2000FFFD), 0x11);
+    EXPECT_EQ(chip->reg8(0x2000FFFE), 0x22);
+    EXPECT_EQ(chip->reg8(0x20000010), 0x33);
 }
 
 // Block reads of every value width: values big-endian over consecutive

@@ -1,10 +1,14 @@
 // List files, the background file jobs and their progress record.
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "temp_dir.h"
 #include "xchip_fixture.h"
@@ -143,10 +147,10 @@ TEST_F(XChipFiles, RegisterListLoadsInTheBackground) {
     EXPECT_EQ(info.result, -1);
 }
 
-// A dump reloads into the same registers, also across a 64 KiB page.
-// Registers whose low half is 0xfffd or 0xfffe would read as page markers
-// when the list is loaded: the text dump keeps them as comments, gives the
-// page again after them, and the load writes nothing else.
+// A dump reloads into the same registers, also across a 64 KiB page, each
+// register written once. Registers whose low half is 0xfffd or 0xfffe would
+// read as page markers when the list is loaded: the text dump keeps them as
+// comments, and the load writes nothing else.
 TEST_F(XChipFiles, RegisterDumpAcrossAPage) {
     const uint32_t first = 0x2000FFF8, last = 0x20010007;
     for (uint32_t a = first; a <= last; ++a) chip->setReg8(a, static_cast<uint8_t>(a * 3));
@@ -162,7 +166,7 @@ TEST_F(XChipFiles, RegisterDumpAcrossAPage) {
               "0xfff8, 0xe8\n0xfff9, 0xeb\n0xfffa, 0xee\n0xfffb, 0xf1\n0xfffc, 0xf4\n"
               "// 0x2000fffd, 0xf7 (a marker address: not loaded)\n"
               "// 0x2000fffe, 0xfa (a marker address: not loaded)\n"
-              "0xfffd, 0x20\n0xfffe, 0x00\n0xffff, 0xfd\n"
+              "0xffff, 0xfd\n"
               "0xfffd, 0x20\n0xfffe, 0x01\n"
               "0x0000, 0x00\n0x0001, 0x03\n0x0002, 0x06\n0x0003, 0x09\n"
               "0x0004, 0x0c\n0x0005, 0x0f\n0x0006, 0x12\n0x0007, 0x15\n");
@@ -176,7 +180,7 @@ TEST_F(XChipFiles, RegisterDumpAcrossAPage) {
     const std::map<uint32_t, int> writes = chip->registerWrites();
     for (const auto& [a, n] : writes) {
         EXPECT_TRUE(a >= first && a <= last && !isMarker(a)) << "stray write at " << std::hex << a;
-        EXPECT_LE(n, 2) << std::hex << a;  // at most once more as a packet's padding
+        EXPECT_EQ(n, 1) << std::hex << a;
     }
     EXPECT_EQ(writes.size(), size_t(last - first + 1 - 2));
 }
@@ -278,35 +282,6 @@ TEST_F(XChipFiles, FlashFilesLandAtTheirAddresses) {
     EXPECT_EQ(chip->flash(0, 2), (Bytes{0x5A, 0xA5}));
 }
 
-// A flash dump's file is written after its read, in the background. A dump
-// started while that file is still being written waits behind it, and a
-// register job may start meanwhile (the writer does not use the node).
-TEST_F(XChipFiles, FlashDumpsBackToBack) {
-    Bytes content(16);
-    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(0xA0 + 3 * i);
-    chip->setFlash(0x4000, content);
-    ASSERT_TRUE(zvtest::writeFile(dir.file("regs.txt"), "0xfffd,0x20\n0xfffe,0x00\n0x10,0x01\n"));
-    {
-        // The first writer cannot report its end (nor can the register job
-        // report progress) until this lock is let go: both stay running.
-        std::lock_guard<std::mutex> hold(USB.mtx);
-        EXPECT_TRUE(UsbFlashFastReadFile(dir.file("f.txt").c_str(), 0x4000, 0x400F));
-        EXPECT_TRUE(UsbFlashFastReadFile(dir.file("f.bin").c_str(), 0x4000, 0x400F));
-        EXPECT_TRUE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
-        EXPECT_FALSE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));  // one node job at a time
-    }
-    USB.WaitForJob();
-    std::string text;
-    for (size_t i = 0; i < content.size(); ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "0x%08zx, 0x%02x\n", 0x4000 + i, content[i]);
-        text += line;
-    }
-    EXPECT_EQ(zvtest::readFile(dir.file("f.txt")), text);
-    EXPECT_EQ(zvtest::readFile(dir.file("f.bin")), std::string(content.begin(), content.end()));
-    EXPECT_EQ(chip->reg8(0x20000010), 0x01);
-}
-
 TEST_F(XChipFiles, DestroyWaitsForTheJob) {
     std::string text = "0xfffd,0x20\n0xfffe,0x00\n";
     for (int i = 0; i < 2000; ++i) text += "0x" + std::to_string(1000 + 2 * i) + ",0x5a\n";
@@ -370,6 +345,142 @@ TEST_F(XChipFiles, OneJobAtATime) {
     ASSERT_TRUE(UsbRegisterFastWriteFile(dir.file("regs.txt").c_str()));
     EXPECT_EQ(finished().progress, 100);
     sim.install();
+}
+
+namespace {
+
+std::string flashText(u64 first, const Bytes& content) {
+    std::string text;
+    for (size_t i = 0; i < content.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "0x%08llx, 0x%02x\n", static_cast<unsigned long long>(first + i), content[i]);
+        text += line;
+    }
+    return text;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+// A flash dump counts as a job until its file is written: register and
+// sensor jobs are refused meanwhile, so the record keeps the dump's outcome.
+// Once the file is there, a failing register load shows its own failure.
+TEST_F(XChipFiles, FlashDumpFileHoldsOtherJobsBack) {
+    std::mt19937 rng(56);
+    Bytes content(128 * 1024);
+    for (auto& b : content) b = static_cast<uint8_t>(rng());
+    chip->setFlash(0, content);
+    const std::string regs = dir.file("regs.txt"), sensor = dir.file("sensor.txt");
+    ASSERT_TRUE(zvtest::writeFile(regs, "0xfffd,0x20\n0xfffe,0x00\n0x10,0x01\n"));
+    ASSERT_TRUE(zvtest::writeFile(sensor, "0xfff8,0x6c\n0xfffe,0x00\n0x10,0x01\n"));
+    chip->failQuery(7, UVC_SET_CUR, 1);  // the register load fails when it runs
+    {
+        // The writer cannot report the dump's end while this is held.
+        std::lock_guard<std::mutex> hold(USB.mtx);
+        ASSERT_TRUE(UsbFlashFastReadFile(dir.file("f.bin").c_str(), 0, content.size() - 1));
+        EXPECT_FALSE(UsbRegisterFastWriteFile(regs.c_str()));
+        EXPECT_FALSE(UsbSensorFastWriteFile(sensor.c_str(), eNoWait));
+        EXPECT_FALSE(UsbRegisterFastReadFile(dir.file("r.txt").c_str(), 0x20000000, 0x2000000F));
+        EXPECT_FALSE(UsbSensorFastReadFile(dir.file("s.txt").c_str(), 0x6C, 0x10, 0x1F, 0));
+    }
+    USBCallBackInfo info = finished();
+    EXPECT_EQ(info.progress, 100);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(zvtest::readFile(dir.file("f.bin")), std::string(content.begin(), content.end()));
+    EXPECT_EQ(setCount(6) + setCount(7), 0u);
+    EXPECT_FALSE(exists(dir.file("r.txt")));
+    EXPECT_FALSE(exists(dir.file("s.txt")));
+
+    ASSERT_TRUE(UsbRegisterFastWriteFile(regs.c_str()));
+    info = finished();
+    EXPECT_EQ(info.progress, 0);
+    EXPECT_EQ(info.result, -1);
+
+    // Started one after the other as a caller would: the load is either
+    // refused (the file still pending) or runs after it; the record then
+    // shows the dump's end or the load's failure.
+    const std::string text = flashText(0, content);
+    for (int run = 0; run < 3; ++run) {
+        const std::string file = dir.file("g" + std::to_string(run) + ".txt");
+        chip->failQuery(7, UVC_SET_CUR, 1);
+        ASSERT_TRUE(UsbFlashFastReadFile(file.c_str(), 0, content.size() - 1));
+        const bool loaded = UsbRegisterFastWriteFile(regs.c_str());
+        info = finished();
+        EXPECT_EQ(info.progress, loaded ? 0 : 100) << run;
+        EXPECT_EQ(info.result, loaded ? -1 : 0) << run;
+        EXPECT_TRUE(zvtest::readFile(file) == text) << run;
+        chip->reset();
+        chip->setFlash(0, content);
+    }
+}
+
+// Dumps started while an earlier dump's file is still to be written: the
+// record reaches (100, 0) only with the last dump's file complete.
+TEST_F(XChipFiles, FlashDumpsBackToBack) {
+    Bytes first(16), second(40);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(0xA0 + 3 * i);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(0x11 * i + 5);
+    chip->setFlash(0x4000, first);
+    chip->setFlash(0x9000, second);
+    const std::string f1 = dir.file("f1.txt"), f2 = dir.file("f2.bin");
+
+    // The second dump waits inside its read while the first one's file is
+    // written: that file's end is not the record's.
+    ASSERT_TRUE(UsbFlashFastReadFile(f1.c_str(), 0x4000, 0x400F));
+    GateSeam gate(sim.seam());
+    setCameraSeam(&gate.seam);
+    bool started = false;
+    std::thread other([&] { started = UsbFlashFastReadFile(f2.c_str(), 0x9000, 0x9000 + second.size() - 1); });
+    gate.waitForQuery();
+    USB.WaitForJob();  // the first file is written and its end reported
+    EXPECT_EQ(zvtest::readFile(f1), flashText(0x4000, first));
+    EXPECT_FALSE(exists(f2));
+    USBCallBackInfo info = UsbGetProgressInfo();
+    EXPECT_EQ(info.progress, 0);
+    EXPECT_EQ(info.result, 0);
+    gate.release();
+    other.join();
+    sim.install();
+    EXPECT_TRUE(started);
+    info = finished();
+    EXPECT_EQ(info.progress, 100);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(zvtest::readFile(f2), std::string(second.begin(), second.end()));
+
+    // Both files queued behind a writer that cannot report yet; a poller
+    // that sees the record's end finds the second file complete.
+    const std::string g1 = dir.file("g1.bin"), g2 = dir.file("g2.txt");
+    ManualClock clock;  // a 100 stays until the poller has seen it
+    USB.setClock(clock.fn());
+    std::atomic<bool> done{false};
+    std::vector<std::pair<USBCallBackInfo, std::string>> seen;
+    std::thread poller;
+    {
+        std::lock_guard<std::mutex> hold(USB.mtx);
+        ASSERT_TRUE(UsbFlashFastReadFile(g1.c_str(), 0x4000, 0x400F));
+        ASSERT_TRUE(UsbFlashFastReadFile(g2.c_str(), 0x9000, 0x9000 + second.size() - 1));
+        poller = std::thread([&] {
+            for (;;) {
+                const bool last = done.load();  // a look after the jobs' end
+                const USBCallBackInfo i = UsbGetProgressInfo();
+                if (i.progress == 100 || i.result != 0) {
+                    seen.emplace_back(i, zvtest::readFile(g2));
+                    return;
+                }
+                if (last) return;
+                std::this_thread::yield();
+            }
+        });
+    }
+    USB.WaitForJob();
+    done.store(true);
+    poller.join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first.progress, 100);
+    EXPECT_EQ(seen[0].first.result, 0);
+    EXPECT_EQ(seen[0].second, flashText(0x9000, second));
+    EXPECT_EQ(zvtest::readFile(g1), std::string(first.begin(), first.end()));
 }
 
 namespace {

@@ -5,13 +5,13 @@
 // length the chip reports for the batch selectors; byte 1 the
 // register widths, the sensor write time or read option; the rest is the
 // file (or, for the reads, the range). Every packet is checked on its way to
-// the chip: it must have the control's length and hold no more items than
-// fit in it; widths that cannot be carried must be refused before any
-// transfer. A violation stops the run.
+// the chip: it must have the control's length and its items, read as the
+// chip reads them, must fit in it with only 0xFF after them; widths and
+// lists that cannot be carried must be refused before any transfer. A
+// violation stops the run.
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -43,15 +43,34 @@ Harness& harness();
     __builtin_trap();
 }
 
+// FF FD x FF FE y at the start of an item: a page switch to the chip.
+bool switchAt(const uint8_t* d, int pos) {
+    return pos + 6 <= 64 && d[pos] == 0xFF && d[pos + 1] == 0xFD && d[pos + 3] == 0xFF && d[pos + 4] == 0xFE;
+}
+
 // The packet rules of selectors 6 and 7 (64-byte controls).
 void checkPacket(int selector, const uint8_t* d, uint16_t size) {
     if (size != 64) violated("packet of another length than the control");
     const int n = d[3];
     if (selector == 7 && d[0] == 0x00 && d[1] == 0x01) {
-        // Entries and page switches (6 bytes for two counts) after the header.
-        const int perCount = std::min(harness().regEntry, 3);
+        // The page header, then entries and page switches (6 bytes for two
+        // counts) in the order the chip reads them.
         if (d[2] > 1) violated("register page flag");
-        if (10 + n * perCount > 64) violated("register bulk count past the packet");
+        if (!switchAt(d, 4)) violated("register page header");
+        int pos = 10;
+        for (int left = n; left > 0;) {
+            if (switchAt(d, pos)) {
+                if (left < 2) violated("register page switch for the last count");
+                pos += 6;
+                left -= 2;
+                continue;
+            }
+            if (pos + harness().regEntry > 64) violated("register bulk count past the packet");
+            pos += harness().regEntry;
+            --left;
+        }
+        for (; pos < 64; ++pos)
+            if (d[pos] != 0xFF) violated("register bulk bytes after the last item");
     } else if (selector == 7 && d[0] == 0x00) {
         if (8 + n * harness().regValue > 64) violated("register burst past the packet");
     } else if (selector == 7 && d[0] == 0x01) {
@@ -144,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (USB.File2Vec(path.c_str(), list).nReturnData != 0) return 0;
         if (kind == 1) {
-            USB.I2CBatchWrite_V4L2(fd, list, static_cast<SensorWriteTime>(b1 & 0x03), progress);
+            const ResultInfo r = USB.I2CBatchWrite_V4L2(fd, list, static_cast<SensorWriteTime>(b1 & 0x03), progress);
+            if (r.strError == "The Data of File is Error!\n" && h.queries != 0)
+                violated("transfer before the sensor list was refused");
             return 0;
         }
         // Address widths -1 to 10 and value widths -1 to 9, beyond the valid ones on both sides.
@@ -156,6 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool refused = r.strError == "Unsupported Width!\n";
         if (refused == carried && !list.empty()) violated("widths refused or taken wrongly");
         if (refused && h.queries != 0) violated("transfer before the widths were refused");
+        if (r.strError == "The Data of File is Error!\n" && h.queries != 0)
+            violated("transfer before the register list was refused");
         return 0;
     }
     // Range reads: start (4 bytes), length (up to 1 KiB), slave id.

@@ -127,8 +127,9 @@ public:
     ResultInfo File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec);
     bool JudgeData(const char* str, u64& ulAddr, u64& ulVal);
     // Background jobs: false (nothing started) when the input cannot be read
-    // or the output cannot be created, or another of these four runs; their
-    // progress and failures go to the progress record.
+    // or the output cannot be created, or another of these four runs, or a
+    // flash dump has not written its file yet; their progress and failures
+    // go to the progress record.
     ResultInfo RegisterFastWrite_V4L2_File(const char* fileName);
     ResultInfo SensorFastWrite_V4L2_File(const char* fileName, SensorWriteTime writeTime);
     ResultInfo RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAddr, u64 ulEndAddr);
@@ -138,10 +139,12 @@ public:
     // its line's address, a ".bin" file is a flash image from address 0.
     ResultInfo FlashFastWrite_V4L2_File(const char* fileName, CallBackType callback);
     // Flash read on the caller's thread, the file written in the background
-    // after the files of earlier flash dumps.
+    // after the files of earlier flash dumps; the progress record shows its
+    // 100 once the file is complete, or a failure.
     ResultInfo FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr, u64 ulEndAddr);
     void FileOperateCallBack(int prog, int Status);
-    // A 100 turns into (0, 0) one second after it was reported.
+    // A 100 turns into (0, 0) one second after it was reported. The record
+    // belongs to the job started last: (0, 0) until that job reports.
     CallBackInfo GetProgressInfo();
     // Waits until the running file job (if any) and the queued flash dump
     // files have ended.
@@ -175,13 +178,22 @@ private:
     ResultInfo checkedLength(unsigned char selector, int minimum, int maximum, const char* error, int& len);
     ResultInfo programRange(u64 start, const std::vector<uint8_t>& bytes, const CallBackType& progress);
     ResultInfo readRange(u64 start, u64 end, std::vector<uint8_t>& bytes, const CallBackType& progress);
-    bool startJob(std::function<void()> job);
+    bool startJob(std::function<void(uint64_t)> job);
     ResultInfo readLE16(u64 addr, int& value);
-    CallBackType jobSink();
+    // Each started job has a number; only the job started last reports into
+    // the progress record.
+    uint64_t beginJob();
+    void reportJob(uint64_t job, int prog, int Status);
+    void setRecord(int prog, int Status);  // under mtx
+    CallBackType jobSink(uint64_t job);
 
     std::mutex jobMtx_;
     std::thread job_;
     std::atomic<bool> jobRunning_{false};
+    std::atomic<uint64_t> lastJob_{0};
+    uint64_t recordJob_ = 0;  // the job the record's values are from (under mtx)
+    // Flash dumps from their start until their file is written (or they fail).
+    std::atomic<int> dumpsPending_{0};
     // Flash dump files: they use no node, so they wait only for each other.
     bool queueWrite(std::function<void()> write);
     void waitForWrites();

@@ -101,13 +101,16 @@ struct Grouper {
     }
 };
 
-// A burst packet from the entry at i and the ones after it: 00, b1, b2,
-// count, the first address (zero above aw bytes), the values; 0xFF after.
-// Returns the number of values.
-size_t fillBurst(unsigned char* burst, unsigned char b1, unsigned char b2, const std::vector<StructDataInfo>& g,
-                 size_t i, int aw, int vw, int L) {
-    const size_t n = std::min<size_t>({static_cast<size_t>(g[i].m_nBurstGroupCount), g.size() - i,
-                                       static_cast<size_t>((L - 8) / vw)});
+// The values of the burst that starts at entry i.
+size_t burstLength(const std::vector<StructDataInfo>& g, size_t i, int vw, int L) {
+    return std::min<size_t>({static_cast<size_t>(g[i].m_nBurstGroupCount), g.size() - i,
+                             static_cast<size_t>((L - 8) / vw)});
+}
+
+// A burst packet of n values from the entry at i on: 00, b1, b2, count, the
+// first address (zero above aw bytes), the values; 0xFF after.
+void fillBurst(unsigned char* burst, unsigned char b1, unsigned char b2, const std::vector<StructDataInfo>& g,
+               size_t i, size_t n, int aw, int vw) {
     std::fill_n(burst, kPacket, 0xFF);
     burst[0] = 0x00;
     burst[1] = b1;
@@ -115,7 +118,34 @@ size_t fillBurst(unsigned char* burst, unsigned char b1, unsigned char b2, const
     burst[3] = static_cast<unsigned char>(n);
     putAddress(burst + 4, g[i].m_ulAddr, aw);
     for (size_t k = 0; k < n; ++k) putBE(burst + 8 + k * vw, g[i + k].m_ulVal, vw);
-    return n;
+}
+
+// The chip takes the six bytes FF FD x FF FE y at the start of any item of
+// a register bulk packet for a page switch, also where they are the bytes
+// of entries.
+bool switchAt(const unsigned char* p) { return p[0] == 0xFF && p[1] == 0xFD && p[3] == 0xFF && p[4] == 0xFE; }
+
+// Whether a register bulk entry reads as a page switch even with nothing
+// after it (only 0xFF).
+bool entryReadsAsSwitch(const StructDataInfo& e, int entryAddr, int vw) {
+    unsigned char b[2 * kWidthLimit];
+    std::fill_n(b, sizeof b, 0xFF);
+    putBE(b, e.m_ulAddr, entryAddr);
+    putBE(b + entryAddr, e.m_ulVal, vw);
+    return switchAt(b);
+}
+
+// A single entry that reads as a page switch goes as a burst of one value,
+// whose 32-bit address carries the page only with address widths of 4 and
+// more: with narrower ones such a list cannot be sent.
+bool registerListFits(const std::vector<StructDataInfo>& g, int aw, int vw, int L) {
+    if (aw >= 4) return true;
+    for (size_t i = 0; i < g.size(); ++i) {
+        if (isRegisterMarker(g[i].m_ulAddr)) continue;
+        if (g[i].m_nBurstGroupCount > 0) i += burstLength(g, i, vw, L) - 1;
+        else if (entryReadsAsSwitch(g[i], aw - 2, vw)) return false;
+    }
+    return true;
 }
 
 // Both markers of a kind before the first data entry; a second entry that
@@ -201,11 +231,13 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
     // Only a control of kPacket bytes is used (below), so the widths are
     // checked against it before any transfer.
     if (!registerEntryFits(nAddrMode, nValMode, kPacket)) return failed(CallBack, kWidthError);
+    const int entryAddr = nAddrMode - 2, vw = nValMode;
+    // A list that cannot be sent is refused before any transfer too.
+    std::vector<StructDataInfo> g;
+    if (!AnalysisRegisterDatas(kPacket, vw, dataVec, g) || !registerListFits(g, nAddrMode, vw, kPacket))
+        return failed(CallBack, "The Data of File is Error!\n");
     const int L = GetLength_V4L2(fd, kRegisterBatch);
     if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
-    const int entryAddr = nAddrMode - 2, vw = nValMode;
-    std::vector<StructDataInfo> g;
-    if (!AnalysisRegisterDatas(L, vw, dataVec, g)) return failed(CallBack, "The Data of File is Error!\n");
     const int entrySize = entryAddr + vw;
     const int capacity = (L - 10) / entrySize;  // entries after the page header
     constexpr int kSwitch = 6;                  // FF FD high FF FE low
@@ -214,6 +246,8 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
     std::fill_n(buf, kPacket, 0xFF);
     buf[0] = 0x00;
     int pos = 4, count = 0, pageFlag = 0;
+    int starts[kPacket];  // offsets of the entries in the open packet
+    int entries = 0;
     unsigned char high = 0, low = 0;
     Progress progress{CallBack};
     size_t consumed = 0;  // index of the last entry consumed + 1
@@ -223,12 +257,35 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
         buf[2] = static_cast<unsigned char>(pageFlag);
         buf[3] = static_cast<unsigned char>(count);
         const bool ok = SetCur_V4L2(fd, kRegisterBatch, buf, static_cast<unsigned short>(L)) == 0;
-        count = 0, pageFlag = 0, pos = 4;
+        count = 0, pageFlag = 0, pos = 4, entries = 0;
         if (ok) progress(static_cast<int>(100 * consumed / g.size()));
         return ok ? ResultInfo() : failed(CallBack, text);
     };
     auto pageHeader = [&](unsigned char* p) {
         p[0] = 0xFF, p[1] = 0xFD, p[2] = high, p[3] = 0xFF, p[4] = 0xFE, p[5] = low;
+    };
+    // Whether an entry whose six bytes reach `from` or beyond reads as a page
+    // switch; the packet is 0xFF after pos.
+    auto misread = [&](int from) {
+        unsigned char w[6];
+        for (int k = entries - 1; k >= 0 && starts[k] + 5 >= from; --k) {
+            if (starts[k] + 6 > L) continue;
+            for (int j = 0; j < 6; ++j) w[j] = starts[k] + j < pos ? buf[starts[k] + j] : 0xFF;
+            if (switchAt(w)) return true;
+        }
+        return false;
+    };
+    // Appends the bytes at src as an entry unless the packet would then
+    // read otherwise.
+    auto append = [&](const unsigned char* src) {
+        const int at = pos;
+        std::copy(src, src + entrySize, buf + at);
+        pos += entrySize;
+        starts[entries++] = at;
+        if (!misread(at)) return true;
+        pos = at;
+        --entries;
+        return false;
     };
     for (size_t i = 0; i < g.size(); ++i) {
         const StructDataInfo& e = g[i];
@@ -240,13 +297,15 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
             if (i + 1 < g.size() && isRegisterMarker(g[i + 1].m_ulAddr)) take(g[++i]);
             consumed = i + 1;
             if (count == 0) continue;
+            bool sendNow = false;
             if (count % 2 == 1 && pos + entrySize <= L) {
-                std::copy(buf + pos - entrySize, buf + pos, buf + pos);
-                pos += entrySize;
-                ++count;
+                unsigned char last[2 * kWidthLimit];
+                std::copy(buf + pos - entrySize, buf + pos, last);
+                if (append(last)) ++count;
+                else sendNow = true;  // the copy would read as a switch: the packet goes as it is
             }
             // The switch goes in only with room for an entry after it.
-            if (L - pos < kSwitch + entrySize) {
+            if (sendNow || L - pos < kSwitch + entrySize) {
                 ResultInfo r = sendBulk("Set_Cur Failed!\n");
                 if (r.nReturnData != 0) return r;
             } else {
@@ -261,20 +320,40 @@ ResultInfo XCUSB::RegisterBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& d
                 if (r.nReturnData != 0) return r;
             }
             unsigned char burst[kPacket];
-            const size_t n = fillBurst(burst, 0x00, 0x00, g, i, nAddrMode, vw, L);
+            const size_t n = burstLength(g, i, vw, L);
+            fillBurst(burst, 0x00, 0x00, g, i, n, nAddrMode, vw);
             i += n - 1;
             consumed = i + 1;
             if (SetCur_V4L2(fd, kRegisterBatch, burst, static_cast<unsigned short>(L)) != 0)
                 return failed(CallBack, "SET_CUR Failed!\n");
             progress(static_cast<int>(100 * consumed / g.size()));
+        } else if (entryReadsAsSwitch(e, entryAddr, vw)) {
+            // Only a burst carries it as it is (address widths of 4 and more).
+            if (count > 0) {
+                ResultInfo r = sendBulk("SET_CUR Failed!\n");
+                if (r.nReturnData != 0) return r;
+            }
+            unsigned char burst[kPacket];
+            fillBurst(burst, 0x00, 0x00, g, i, 1, nAddrMode, vw);
+            consumed = i + 1;
+            if (SetCur_V4L2(fd, kRegisterBatch, burst, static_cast<unsigned short>(L)) != 0)
+                return failed(CallBack, "SET_CUR Failed!\n");
+            progress(static_cast<int>(100 * consumed / g.size()));
         } else {
-            if (count == 0) {
+            unsigned char entry[2 * kWidthLimit];
+            putBE(entry, e.m_ulAddr, entryAddr);
+            putBE(entry + entryAddr, e.m_ulVal, vw);
+            // An entry that would read as part of a page switch with the
+            // ones before it starts the next packet.
+            if (count == 0 || !append(entry)) {
+                if (count > 0) {
+                    ResultInfo r = sendBulk("SET_CUR Failed!\n");
+                    if (r.nReturnData != 0) return r;
+                }
                 pageHeader(buf + 4);
                 pos = 10;
+                append(entry);  // alone it reads as an entry (above)
             }
-            putBE(buf + pos, e.m_ulAddr, entryAddr);
-            putBE(buf + pos + entryAddr, e.m_ulVal, vw);
-            pos += entrySize;
             ++count;
             consumed = i + 1;
             if (count >= capacity || pos + entrySize > L) {
@@ -295,11 +374,12 @@ ResultInfo XCUSB::I2CBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVe
                                      CallBackType CallBack) {
     std::lock_guard<std::recursive_mutex> lock(op_);
     if (fd < 0) return failed(CallBack, "Open File Failed!\n");
+    // A list with an unknown width mode is refused before any transfer.
+    std::vector<StructDataInfo> g;
+    if (!AnalysisI2CDatas(kPacket, dataVec, g)) return failed(CallBack, "The Data of File is Error!\n");
     // The chip answers the length of the sensor batch on selector 7.
     const int L = GetLength_V4L2(fd, kRegisterBatch);
     if (L != kPacket) return failed(CallBack, "GET_LEN Failed!\n");
-    std::vector<StructDataInfo> g;
-    if (!AnalysisI2CDatas(L, dataVec, g)) return failed(CallBack, "The Data of File is Error!\n");
 
     unsigned char buf[kPacket];
     std::fill_n(buf, kPacket, 0xFF);
@@ -343,7 +423,8 @@ ResultInfo XCUSB::I2CBatchWrite_V4L2(int fd, const std::vector<Addr2Val>& dataVe
                 if (r.nReturnData != 0) return r;
             }
             unsigned char burst[kPacket];
-            const size_t n = fillBurst(burst, buf[1], buf[2], g, i, aw, vw, L);
+            const size_t n = burstLength(g, i, vw, L);
+            fillBurst(burst, buf[1], buf[2], g, i, n, aw, vw);
             i += n - 1;
             consumed = i + 1;
             if (SetCur_V4L2(fd, kSensorBatch, burst, static_cast<unsigned short>(L)) != 0)

@@ -142,6 +142,20 @@ void XCUSB::setClock(Clock clock) {
 
 void XCUSB::FileOperateCallBack(int prog, int Status) {
     std::lock_guard<std::mutex> lock(mtx);
+    recordJob_ = lastJob_.load();
+    setRecord(prog, Status);
+}
+
+void XCUSB::reportJob(uint64_t job, int prog, int Status) {
+    std::lock_guard<std::mutex> lock(mtx);
+    if (job != lastJob_.load()) return;  // a later job owns the record
+    recordJob_ = job;
+    setRecord(prog, Status);
+}
+
+uint64_t XCUSB::beginJob() { return ++lastJob_; }
+
+void XCUSB::setRecord(int prog, int Status) {
     if (Status != 0) {
         CallBack_Process = 0, Callback_Status = Status;
     } else if (prog == 100) {
@@ -156,6 +170,10 @@ void XCUSB::FileOperateCallBack(int prog, int Status) {
 
 CallBackInfo XCUSB::GetProgressInfo() {
     std::lock_guard<std::mutex> lock(mtx);
+    if (recordJob_ != lastJob_.load()) {  // the job started last has not reported yet
+        recordJob_ = lastJob_.load();
+        CallBack_Process = 0, Callback_Status = 0;
+    }
     if (CallBack_Process == 100 && Callback_Status == 0) {
         const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
         if (now - hundredAt_ >= std::chrono::seconds(1)) CallBack_Process = 0;
@@ -168,14 +186,18 @@ CallBackInfo XCUSB::GetProgressInfo() {
 
 // ---- jobs ----------------------------------------------------------------------
 
-bool XCUSB::startJob(std::function<void()> job) {
+// One register or sensor job at a time, and none while a flash dump has
+// its file still to write: each job's outcome stays in the record until
+// the next job starts.
+bool XCUSB::startJob(std::function<void(uint64_t)> job) {
     std::lock_guard<std::mutex> lock(jobMtx_);
-    if (jobRunning_.load()) return false;
+    if (jobRunning_.load() || dumpsPending_.load() > 0) return false;
     if (job_.joinable()) job_.join();
     jobRunning_.store(true);
     try {
-        job_ = std::thread([this, job] {
-            job();
+        const uint64_t id = beginJob();
+        job_ = std::thread([this, job, id] {
+            job(id);
             jobRunning_.store(false);
         });
     } catch (const std::exception&) {
@@ -227,10 +249,10 @@ void XCUSB::waitForWrites() {
 }
 
 // The job's own operations report their progress; the 100 is the job's, at its very end.
-CallBackType XCUSB::jobSink() {
-    return [this](int p, int s) {
+CallBackType XCUSB::jobSink(uint64_t job) {
+    return [this, job](int p, int s) {
         if (s == 0 && p >= 100) return;
-        FileOperateCallBack(p, s);
+        reportJob(job, p, s);
     };
 }
 
@@ -247,9 +269,9 @@ bool readList(XCUSB& usb, const char* fileName, std::vector<Addr2Val>& list) {
 ResultInfo XCUSB::RegisterFastWrite_V4L2_File(const char* fileName) {
     auto list = std::make_shared<std::vector<Addr2Val>>();
     if (!readList(*this, fileName, *list)) return refused("Open File Failed!\n");
-    if (!startJob([this, list] {
-            ResultInfo r = RegisterBatchWrite_V4L2(fd, *list, jobSink(), 4, 1);
-            if (r.nReturnData == 0) FileOperateCallBack(100, 0);
+    if (!startJob([this, list](uint64_t job) {
+            ResultInfo r = RegisterBatchWrite_V4L2(fd, *list, jobSink(job), 4, 1);
+            if (r.nReturnData == 0) reportJob(job, 100, 0);
         }))
         return refused("Job Running!\n");
     return ResultInfo();
@@ -258,9 +280,9 @@ ResultInfo XCUSB::RegisterFastWrite_V4L2_File(const char* fileName) {
 ResultInfo XCUSB::SensorFastWrite_V4L2_File(const char* fileName, SensorWriteTime writeTime) {
     auto list = std::make_shared<std::vector<Addr2Val>>();
     if (!readList(*this, fileName, *list)) return refused("Open File Failed!\n");
-    if (!startJob([this, list, writeTime] {
-            ResultInfo r = I2CBatchWrite_V4L2(fd, *list, writeTime, jobSink());
-            if (r.nReturnData == 0) FileOperateCallBack(100, 0);
+    if (!startJob([this, list, writeTime](uint64_t job) {
+            ResultInfo r = I2CBatchWrite_V4L2(fd, *list, writeTime, jobSink(job));
+            if (r.nReturnData == 0) reportJob(job, 100, 0);
         }))
         return refused("Job Running!\n");
     return ResultInfo();
@@ -273,21 +295,16 @@ ResultInfo XCUSB::RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAd
     if (!text && path.find(".bin") == std::string::npos) return refused("Unsupported File Type!\n");
     auto out = std::make_shared<PendingFile>();
     if (!out->create(path)) return refused("Open File Failed!\n");
-    if (!startJob([this, out, text, ulStartAddr, ulEndAddr] {
+    if (!startJob([this, out, text, ulStartAddr, ulEndAddr](uint64_t job) {
             std::vector<Addr2Val> values;
-            ResultInfo r = RegisterBatchRead_V4L2(fd, ulStartAddr, ulEndAddr, values, jobSink(), 4, 1);
+            ResultInfo r = RegisterBatchRead_V4L2(fd, ulStartAddr, ulEndAddr, values, jobSink(job), 4, 1);
             if (r.nReturnData != 0) return;  // the read reported its failure
             FILE* f = out->get();
-            // Page markers before the first value, at every page change and
-            // again after a register the list cannot carry: one whose low
-            // half is a marker address goes in as a comment the loader skips.
+            // Page markers before the first value and at every page change
+            // only (each pair is a page switch on loading). A register the
+            // list cannot carry, one whose low half is a marker address, goes
+            // in as a comment the loader skips.
             u64 page = ~u64(0);
-            bool markersDue = false;
-            auto markers = [&](u64 a) {
-                std::fprintf(f, "0xfffd, 0x%02x\n0xfffe, 0x%02x\n", unsigned((a >> 24) & 0xFF),
-                             unsigned((a >> 16) & 0xFF));
-                markersDue = false;
-            };
             for (const auto& [a, v] : values) {
                 if (!text) {
                     std::fputc(static_cast<int>(v & 0xFF), f);
@@ -297,20 +314,18 @@ ResultInfo XCUSB::RegisterFastRead_V4L2_File(const char* fileName, u64 ulStartAd
                 const bool marker = low == kPageHigh || low == kPageLow;
                 if ((a >> 16) != page) {
                     page = a >> 16;
-                    markers(a);
-                } else if (markersDue && !marker) {
-                    markers(a);
+                    std::fprintf(f, "0xfffd, 0x%02x\n0xfffe, 0x%02x\n", unsigned((a >> 24) & 0xFF),
+                                 unsigned((a >> 16) & 0xFF));
                 }
                 if (marker) {
                     std::fprintf(f, "// 0x%08x, 0x%02x (a marker address: not loaded)\n", unsigned(a & 0xFFFFFFFF),
                                  unsigned(v & 0xFF));
-                    markersDue = true;
                 } else {
                     std::fprintf(f, "0x%04x, 0x%02x\n", low, unsigned(v & 0xFF));
                 }
             }
-            if (values.empty() || !out->commit()) FileOperateCallBack(0, -1);
-            else FileOperateCallBack(100, 0);
+            if (values.empty() || !out->commit()) reportJob(job, 0, -1);
+            else reportJob(job, 100, 0);
         }))
         return refused("Job Running!\n");
     return ResultInfo();
@@ -325,9 +340,9 @@ ResultInfo XCUSB::SensorFastRead_V4L2_File(const char* fileName, u64 cID, u64 uS
     const bool text = kind == "txt";
     auto out = std::make_shared<PendingFile>();
     if (!out->create(path)) return refused("Open File Failed!\n");
-    if (!startJob([this, out, text, cID, uStartAddr, uEndAddr, eOption] {
+    if (!startJob([this, out, text, cID, uStartAddr, uEndAddr, eOption](uint64_t job) {
             std::vector<Addr2Val> values;
-            ResultInfo r = I2CBatchRead_V4L2(fd, cID, uStartAddr, uEndAddr, values, eOption, jobSink());
+            ResultInfo r = I2CBatchRead_V4L2(fd, cID, uStartAddr, uEndAddr, values, eOption, jobSink(job));
             if (r.nReturnData != 0) return;
             FILE* f = out->get();
             const int option = static_cast<int>(eOption);
@@ -357,8 +372,8 @@ ResultInfo XCUSB::SensorFastRead_V4L2_File(const char* fileName, u64 cID, u64 uS
                 std::fputs(marker ? " (a marker address: not loaded)\n" : "\n", f);
                 markersDue = markersDue || marker;
             }
-            if (!out->commit()) FileOperateCallBack(0, -1);
-            else FileOperateCallBack(100, 0);
+            if (!out->commit()) reportJob(job, 0, -1);
+            else reportJob(job, 100, 0);
         }))
         return refused("Job Running!\n");
     return ResultInfo();
@@ -418,20 +433,39 @@ ResultInfo XCUSB::FlashFastRead_V4L2_File(const char* FilePath, u64 ulStartAddr,
         std::fprintf(stderr, "Error: Open File Failed!\n");
         return refused("Open File Failed!\n");
     }
+    // The dump is the job started last from here until its file is written.
+    uint64_t job = 0;
+    {
+        std::lock_guard<std::mutex> lock(jobMtx_);
+        ++dumpsPending_;
+        job = beginJob();
+    }
+    auto ended = [this, job](int prog, int status) {
+        reportJob(job, prog, status);
+        --dumpsPending_;
+    };
+    // Until the file is handed to the writer, every way out ends the dump as failed.
+    struct Unqueued {
+        std::function<void()> fail;
+        ~Unqueued() {
+            if (fail) fail();
+        }
+    } unqueued{[ended] { ended(0, -1); }};
     auto values = std::make_shared<std::vector<Addr2Val>>();
     ResultInfo r = FlashFastRead_V4L2(ulStartAddr, ulEndAddr, *values, [](int, int) {});
     if (r.nReturnData != 0) return r;
     // Only the file is left to write: it waits behind the files of earlier
     // dumps, not for the node.
-    if (!queueWrite([this, out, values, text] {
+    if (!queueWrite([out, values, text, ended] {
             FILE* f = out->get();
             for (const auto& [a, v] : *values) {
                 if (text) std::fprintf(f, "0x%08x, 0x%02x\n", unsigned(a & 0xFFFFFFFF), unsigned(v & 0xFF));
                 else std::fputc(static_cast<int>(v & 0xFF), f);
             }
-            if (!out->commit()) FileOperateCallBack(0, -1);
-            else FileOperateCallBack(100, 0);
+            if (!out->commit()) ended(0, -1);
+            else ended(100, 0);
         }))
         return refused("Thread Failed!\n");
+    unqueued.fail = nullptr;
     return ResultInfo();
 }

@@ -61,9 +61,10 @@ bool FlashWriteMem(std::vector<Addr2Val>& dataVec);
 // 0xfff8 and the width mode 0xfffe). The register and sensor loads and
 // dumps, and the writing of a flash dump, run in the background: false
 // means nothing was started (unreadable list, output that cannot be
-// created, or a register or sensor job still running); UsbGetProgressInfo
-// then reports progress, 100 when done (for one second, then 0) or a result
-// of -1. Flash dump files are written one after another, in the order the
+// created, a register or sensor job still running, or a flash dump's file
+// not written yet); UsbGetProgressInfo describes the job started last:
+// (0, 0) until it reports, then progress, 100 when done (a flash dump once
+// its file is complete; for one second, then 0) or a result of -1. Flash dump files are written one after another, in the order the
 // dumps were started. A register at a marker address goes into a text dump
 // as a "//" comment line, which a load skips.
 // A flash load runs on the caller's thread: a ".txt" list programs each
