@@ -320,9 +320,6 @@ const std::vector<ModeCase>& cases() {
          nullptr},
         {"crop_book", SceneKind::BookSpread, "jpg", "拍书", 0, 0, "无", 0, false, 1280, 720, 2, expectFlatBook,
          nullptr},
-        // The program's default still size.
-        {"crop_book_2592x1944", SceneKind::BookSpread, "jpg", "拍书", 0, 0, "无", 0, false, 2592, 1944, 2,
-         expectFlatBook, nullptr},
         {"effect_colour", SceneKind::Document, "jpg", "单图裁切", 0, 0, "无", 0, false, 640, 480, 1,
          [](const Saved& s) {
              const cv::Mat& m = s.pictures[0];
@@ -425,6 +422,7 @@ const std::vector<ModeCase>& cases() {
          nullptr},
         {"remove_two_fingers", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 1280, 720, 2,
          expectFingersRemovedFromMargins, nullptr},
+        // The program's default still size: one capture for both checks.
         {"remove_two_fingers_2592x1944", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 2592,
          1944, 2,
          [](const Saved& s) {
