@@ -423,7 +423,7 @@ const std::vector<ModeCase>& cases() {
         {"remove_two_fingers", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 1280, 720, 2,
          expectFingersRemovedFromMargins, nullptr},
         // The program's default still size: one capture for both checks.
-        {"remove_two_fingers_2592x1944", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 2592,
+        {"remove_two_fingers_2592", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 2592,
          1944, 2,
          [](const Saved& s) {
              expectFingersRemovedFromMargins(s);
