@@ -135,7 +135,7 @@ constexpr long kW = 1280, kH = 720;
 // The SDK on a simulated camera the test can script (the same camera the
 // environment variable gives).
 class SdkE2E : public testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(kSimulated);
         cam = sim.addCamera();
@@ -334,19 +334,20 @@ TEST_F(SdkE2E, BookCaptureWritesBothPages) {
     EXPECT_EQ(camCloseDev(0), 0);
 }
 
-TEST_F(SdkE2E, BookSceneGivesTwoFlatPages) {
-    cam->setScene(zvsim::SceneKind::BookSpread);
-    open(MEDIA_TYPE_MJPG, 1920, 1080, 30);
+// The book scene at one frame size, captured as two pages: each flattened
+// page has its text lines on one row across it, where the camera saw them
+// bent by tens of pixels, and stays flat on its spine-side third.
+void expectTwoFlatPages(SdkE2E& t, long w, long h, long fps) {
+    t.cam->setScene(zvsim::SceneKind::BookSpread);
+    t.open(MEDIA_TYPE_MJPG, w, h, fps);
     ASSERT_EQ(camSetImageAutoCrop(0, CROP_BOOK), 0);
     char left[ZVSDK_BOOK_PATH_SIZE] = {}, right[ZVSDK_BOOK_PATH_SIZE] = {};
-    std::strcpy(left, dir.file("left.jpg").c_str());
-    std::strcpy(right, dir.file("right.jpg").c_str());
+    std::strcpy(left, t.dir.file("left.jpg").c_str());
+    std::strcpy(right, t.dir.file("right.jpg").c_str());
     ASSERT_EQ(camCaptureBookEx(0, left, right, 0), 0);
     for (const char* path : {left, right}) {
         cv::Mat page = cv::imread(path);
         ASSERT_FALSE(page.empty()) << path;
-        // Flattened: each text line lies on one row across the page, where
-        // the camera saw it bent by tens of pixels.
         std::vector<std::vector<double>> rows;
         for (int b = 1; b <= 3; ++b) {
             const int x = b * page.cols / 5;
@@ -357,9 +358,18 @@ TEST_F(SdkE2E, BookSceneGivesTwoFlatPages) {
             ASSERT_EQ(rows[b].size(), rows[0].size()) << path;
             for (size_t i = 0; i < rows[0].size(); ++i) EXPECT_NEAR(rows[b][i], rows[0][i], 4) << path << " " << i;
         }
+        const zvtest::SpineSide spine = zvtest::spineSide(page, path == left);
+        EXPECT_EQ(spine.ended, spine.lines) << path << ": lines without their spine-side end";
+        EXPECT_LE(spine.lean, 4) << path << ": the spine-side margin leans";
+        EXPECT_LT(spine.curl, 0.1) << path << ": line ends curl at the spine";
     }
     EXPECT_EQ(camCloseDev(0), 0);
 }
+
+TEST_F(SdkE2E, BookSceneGivesTwoFlatPages) { expectTwoFlatPages(*this, 1920, 1080, 30); }
+
+// The program's default still size, the widest the camera serves.
+TEST_F(SdkE2E, BookSceneGivesTwoFlatPagesAtTheDefaultStillSize) { expectTwoFlatPages(*this, 2592, 1944, 15); }
 
 TEST_F(SdkE2E, ConcurrentRequestsEachGetTheirOwnFile) {
     open();

@@ -129,6 +129,42 @@ TEST(Scene, YuyvFrameConvertsBackWithRedStillRed) {
     expectScene(yuyvToBgr(*yuyv, 640, 480), 640, 480);
 }
 
+// Grey as the page mask of the book chain reads it (BT.601 weights).
+double grey(Bgr c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+// The desk around an open book is clearly darker than the paper the page
+// mask looks for (a grey above 80), its brightest speckle included, both as
+// drawn and in the MJPG frame the camera serves.
+TEST(Scene, DeskUnderABookStaysWellBelowPaperGrey) {
+    const int w = 1280, h = 720;
+    for (auto kind : {zvsim::SceneKind::BookSpread, zvsim::SceneKind::BookFinger, zvsim::SceneKind::BookTwoFingers}) {
+        std::vector<uint8_t> drawn(static_cast<size_t>(w) * h * 3);
+        zvsim::drawScene(drawn.data(), w, h, w * 3, {}, kind);
+        auto jpeg = zvsim::sceneFrame(zvsim::FrameFormat::MJPG, w, h, {}, kind);
+        ASSERT_TRUE(jpeg);
+        int jw = 0, jh = 0;
+        const auto served = decodeJpeg(jpeg->data(), jpeg->size(), jw, jh);
+        ASSERT_EQ(jw, w);
+        ASSERT_EQ(jh, h);
+        const int x0 = static_cast<int>(w * 0.06), x1 = w - x0;
+        double drawnMax = 0, servedMax = 0;
+        int desk = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Away from the book (and from the fingers, which reach over its borders).
+                const bool beside = x < x0 - 8 || x >= x1 + 8;
+                const bool outside = beside || y < zvsim::bookTop(w, h, x) - 8 || y > zvsim::bookBottom(w, h, x) + 8;
+                if (!outside || (beside && y > h * 40 / 100 && y < h * 62 / 100)) continue;
+                ++desk;
+                drawnMax = std::max(drawnMax, grey(at(drawn, w, x, y)));
+                servedMax = std::max(servedMax, grey(at(served, w, x, y)));
+            }
+        EXPECT_GT(desk, w * h / 10);
+        EXPECT_LT(drawnMax, 50) << static_cast<int>(kind);
+        EXPECT_LT(servedMax, 64) << static_cast<int>(kind);
+    }
+}
+
 class SceneStream : public SimTest {};
 
 TEST_F(SceneStream, LargeStillSizeAndMotionThenRest) {

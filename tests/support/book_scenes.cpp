@@ -177,4 +177,70 @@ std::vector<double> textLineRows(const cv::Mat& page, int x0, int x1)
     return centres;
 }
 
+SpineSide spineSide(const cv::Mat& page, bool spineRight)
+{
+    SpineSide out;
+    if (page.empty()) return out;
+    cv::Mat grey;
+    if (page.channels() == 3)
+        cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = page;
+    const std::vector<double> rows = textLineRows(grey, grey.cols * 40 / 100, grey.cols * 60 / 100);
+    out.lines = static_cast<int>(rows.size());
+    if (rows.size() < 3) return out;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < rows.size(); ++i) gaps.push_back(rows[i] - rows[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double spacing = gaps[gaps.size() / 2];
+    const int third = grey.cols / 3, stub = std::max(4, grey.cols / 30);
+    auto inked = [&](int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) n += grey.at<uchar>(y, x) < 110;
+        return n;
+    };
+    std::vector<int> ends(rows.size(), -1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int y0 = std::max(0, static_cast<int>(rows[i] - spacing / 2));
+        const int y1 = std::min(grey.rows, static_cast<int>(rows[i] + spacing / 2) + 1);
+        // The column of ink nearest the spine, within the spine-side third.
+        int end = -1;
+        if (spineRight) {
+            for (int x = grey.cols - 1; x >= grey.cols - third && end < 0; --x)
+                if (inked(x, y0, y1) >= 2) end = x;
+        } else {
+            for (int x = 0; x < third && end < 0; ++x)
+                if (inked(x, y0, y1) >= 2) end = x;
+        }
+        if (end < 0) continue;
+        ends[i] = end;
+        ++out.ended;
+        // Where the line lies at that end: the centre of its ink there.
+        const int x0 = spineRight ? std::max(0, end - stub) : end, x1 = spineRight ? end + 1 : std::min(grey.cols, end + stub + 1);
+        double sum = 0, weight = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (grey.at<uchar>(y, x) < 110) {
+                    sum += y;
+                    weight += 1;
+                }
+        out.curl = std::max(out.curl, std::abs(sum / weight - rows[i]) / spacing);
+    }
+    // Most lines end right at the text's spine-side edge (a few end short of
+    // it): the end nearest the spine in each third of the lines marks it.
+    double lo = 1e9, hi = -1e9;
+    for (int part = 0; part < 3; ++part) {
+        int best = -1;
+        for (size_t i = rows.size() * part / 3; i < rows.size() * (part + 1) / 3; ++i) {
+            if (ends[i] < 0) continue;
+            if (best < 0 || (spineRight ? ends[i] > best : ends[i] < best)) best = ends[i];
+        }
+        if (best < 0) continue;
+        lo = std::min(lo, static_cast<double>(best));
+        hi = std::max(hi, static_cast<double>(best));
+    }
+    out.lean = hi >= lo ? hi - lo : 0;
+    return out;
+}
+
 }  // namespace zvtest

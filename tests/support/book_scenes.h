@@ -56,6 +56,19 @@ cv::Mat drawFlatPage(const FlatPageParams& p);
 // Centre rows of the text lines seen in columns [x0, x1) of a page.
 std::vector<double> textLineRows(const cv::Mat& page, int x0, int x1);
 
+// How flat the spine side of a flattened book page is. The text lines are
+// found across the middle of the page; on the third of the page next to the
+// spine each line's end nearest the spine is looked up.
+struct SpineSide {
+    int lines = 0;     // text lines across the middle of the page
+    int ended = 0;     // of them, lines with ink on the spine-side third
+    double lean = 0;   // px: how far the spine-side edge of the text moves
+                       // between the top, middle and bottom third of the lines
+    double curl = 0;   // largest shift of a line's spine-side end against
+                       // its middle, in line spacings
+};
+SpineSide spineSide(const cv::Mat& page, bool spineRight);
+
 // The page crops as the capture SDK cuts a spread: left 0..3W/5, right
 // 2W/5..W (both 3W/5 wide).
 cv::Rect leftPageRect(cv::Size spread);

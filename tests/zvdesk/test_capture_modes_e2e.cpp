@@ -22,6 +22,7 @@
 
 #include "ZvCaptureSDK.h"
 #include "capture_window_params.h"
+#include "book_scenes.h"
 #include "ctoolhelper.h"
 #include "mainwindow.h"
 #include "modal_closer.h"
@@ -160,6 +161,80 @@ struct ModeCase {
     const char* knownFault = nullptr;  // what the row shows is still wrong, and why
 };
 
+// First column of text from the outer border of a book page: where at least
+// three of the text lines found across the middle of the page have ink.
+int textStart(const cv::Mat& page, bool leftPage)
+{
+    const std::vector<double> lines = lineRows(page, page.cols * 40 / 100, page.cols * 60 / 100);
+    cv::Mat g;
+    cv::cvtColor(page, g, cv::COLOR_BGR2GRAY);
+    for (int i = 0; i < g.cols; ++i) {
+        const int x = leftPage ? i : g.cols - 1 - i;
+        int inked = 0;
+        for (double r : lines) {
+            bool ink = false;
+            for (int y = std::max(0, int(r) - 2); y <= std::min(g.rows - 1, int(r) + 2) && !ink; ++y)
+                ink = g.at<uchar>(y, x) < 110;
+            inked += ink;
+        }
+        if (inked >= 3) return x;
+    }
+    return leftPage ? g.cols : -1;
+}
+
+// The margin of a book page between its outer border and its text.
+cv::Rect outerTextMargin(const cv::Mat& page, bool leftPage)
+{
+    const int start = textStart(page, leftPage);
+    return leftPage ? cv::Rect(0, 0, std::max(0, start - 2), page.rows)
+                    : cv::Rect(start + 3, 0, std::max(0, page.cols - start - 3), page.rows);
+}
+
+// Both pages of a book capture flat on their spine side: the text's edge
+// there stands upright and the line ends keep their rows.
+void expectFlatSpineSides(const Saved& s)
+{
+    for (size_t i = 0; i < s.pictures.size(); ++i) {
+        const zvtest::SpineSide spine = zvtest::spineSide(s.pictures[i], i == 0);
+        EXPECT_GE(spine.lines, 18) << "page " << i;
+        EXPECT_EQ(spine.ended, spine.lines) << "page " << i << ": lines without their spine-side end";
+        EXPECT_LE(spine.lean, 4) << "page " << i << ": the spine-side margin leans";
+        EXPECT_LT(spine.curl, 0.1) << "page " << i << ": line ends curl at the spine";
+    }
+}
+
+// Two flattened pages: the text lines run straight across each, up to the
+// spine.
+void expectFlatBook(const Saved& s)
+{
+    for (const cv::Mat& m : s.pictures) {
+        ASSERT_GT(m.cols, 200);
+        const std::vector<double> a = lineRows(m, m.cols * 15 / 100, m.cols * 25 / 100);
+        const std::vector<double> b = lineRows(m, m.cols * 70 / 100, m.cols * 80 / 100);
+        ASSERT_GE(a.size(), 12u);
+        ASSERT_EQ(a.size(), b.size());
+        double worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+        EXPECT_LT(worst, 5.0) << "a text line bends by " << worst << " px";
+    }
+    expectFlatSpineSides(s);
+}
+
+// Finger removal on both pages: no skin left in either page's outer margin.
+// A fingertip that reaches over the text stays (the mask is cut back to the
+// margin); the lines beside it are kept at their heights.
+void expectFingersRemovedFromMargins(const Saved& s)
+{
+    const cv::Mat &left = s.pictures[0], &right = s.pictures[1];
+    const cv::Rect lm = outerTextMargin(left, true), rm = outerTextMargin(right, false);
+    EXPECT_GT(lm.width, left.cols / 40) << "a margin on the left page";
+    EXPECT_GT(rm.width, right.cols / 40) << "a margin on the right page";
+    EXPECT_EQ(countIn(left, lm, skin), 0) << "finger in the left page's margin";
+    EXPECT_EQ(countIn(right, rm, skin), 0) << "finger in the right page's margin";
+    expectTextLinesKept(left, true);
+    expectTextLinesKept(right, false);
+}
+
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 // The drawn page of the default scene in a frame.
@@ -243,20 +318,7 @@ const std::vector<ModeCase>& cases() {
              EXPECT_GT(countAll(s.pictures[1], reddish), 100) << s.names.join(' ').toStdString();
          },
          nullptr},
-        {"crop_book", SceneKind::BookSpread, "jpg", "拍书", 0, 0, "无", 0, false, 1280, 720, 2,
-         [](const Saved& s) {
-             // Two flattened pages: the text lines run straight across each.
-             for (const cv::Mat& m : s.pictures) {
-                 ASSERT_GT(m.cols, 200);
-                 const std::vector<double> a = lineRows(m, m.cols * 15 / 100, m.cols * 25 / 100);
-                 const std::vector<double> b = lineRows(m, m.cols * 70 / 100, m.cols * 80 / 100);
-                 ASSERT_GE(a.size(), 12u);
-                 ASSERT_EQ(a.size(), b.size());
-                 double worst = 0;
-                 for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-                 EXPECT_LT(worst, 5.0) << "a text line bends by " << worst << " px";
-             }
-         },
+        {"crop_book", SceneKind::BookSpread, "jpg", "拍书", 0, 0, "无", 0, false, 1280, 720, 2, expectFlatBook,
          nullptr},
         {"effect_colour", SceneKind::Document, "jpg", "单图裁切", 0, 0, "无", 0, false, 640, 480, 1,
          [](const Saved& s) {
@@ -359,12 +421,13 @@ const std::vector<ModeCase>& cases() {
          },
          nullptr},
         {"remove_two_fingers", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 1280, 720, 2,
+         expectFingersRemovedFromMargins, nullptr},
+        // The program's default still size: one capture for both checks.
+        {"remove_two_fingers_2592", SceneKind::BookTwoFingers, "jpg", "拍书", 0, 0, "去除手指", 0, false, 2592,
+         1944, 2,
          [](const Saved& s) {
-             const cv::Mat &left = s.pictures[0], &right = s.pictures[1];
-             EXPECT_EQ(countIn(left, outerMargin(left, true), skin), 0) << "finger on the left page";
-             EXPECT_EQ(countIn(right, outerMargin(right, false), skin), 0) << "finger on the right page";
-             expectTextLinesKept(left, true);
-             expectTextLinesKept(right, false);
+             expectFingersRemovedFromMargins(s);
+             expectFlatSpineSides(s);
          },
          nullptr},
         // Without border fill: the cut page keeps a thin fringe of desk around it.

@@ -115,17 +115,23 @@ SceneLayout sceneLayout(int width, int height, const ScenePose& pose) {
 
 void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose& pose, SceneKind kind) {
     if (!bgr || width <= 0 || height <= 0 || stride < width * 3) return;
+    const bool book =
+        kind == SceneKind::BookSpread || kind == SceneKind::BookFinger || kind == SceneKind::BookTwoFingers;
+    // Shares of the desk shade per channel, in percent. Under the book the
+    // desk stays clearly darker than paper: its brightest speckle reaches a
+    // grey of about 46 (about 60 in an MJPG frame), where the other scenes'
+    // desk reaches about 84.
+    const int deskB = book ? 26 : 45, deskG = book ? 36 : 65, deskR = book ? 48 : 85;
     for (int y = 0; y < height; ++y) {
         uint8_t* p = bgr + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x, p += 3) {
             uint8_t s = deskShade(x, y);
-            p[0] = static_cast<uint8_t>(s * 45 / 100);
-            p[1] = static_cast<uint8_t>(s * 65 / 100);
-            p[2] = static_cast<uint8_t>(s * 85 / 100);
+            p[0] = static_cast<uint8_t>(s * deskB / 100);
+            p[1] = static_cast<uint8_t>(s * deskG / 100);
+            p[2] = static_cast<uint8_t>(s * deskR / 100);
         }
     }
-    if (kind == SceneKind::BookSpread || kind == SceneKind::BookFinger || kind == SceneKind::BookTwoFingers)
-        drawBook(bgr, width, height, stride);
+    if (book) drawBook(bgr, width, height, stride);
     if (kind == SceneKind::BookSpread || drawModeScene(bgr, width, height, stride, kind)) return;
     SceneLayout l = sceneLayout(width, height, pose);
     const uint8_t white[3] = {250, 250, 250};
