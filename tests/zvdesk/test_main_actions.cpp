@@ -233,8 +233,8 @@ TEST_F(MainActions, MergeAsksAboutPdfsAndWritesOneFromThePictures)
     QTest::qWait(100);
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts[1], t.pdfMergeQuestion);
-    // A merge starts its job before the click returns: none runs, and none
-    // has ended once what the click posted has run.
+    // A merge would start its job inside the click: none runs, and none has
+    // ended once what the click posted has run.
     EXPECT_FALSE(w->browser()->isJobRunning());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
