@@ -20,12 +20,16 @@ int main(int argc, char** argv)
     zvstart::applyStyleSheet(app);
     zvstart::installLogHandler();
 
-    // A second copy ends here, before the settings or a camera are touched.
-    // Declared before the window, so it is released after the window's close.
+    // A second copy of the same user ends here, before the settings or a
+    // camera are touched. Declared before the window, so it is released after
+    // the window's close.
     RunGuard guard(zvstart::runGuardKey(processName));
     if (!guard.tryToRun()) {
-        zvstart::reportAlreadyRunning(zvstart::canShowMessageBoxes());
-        return 1;
+        if (guard.errorString().isEmpty()) {
+            zvstart::reportAlreadyRunning(zvstart::canShowMessageBoxes());
+            return 1;
+        }
+        zvstart::reportNoGuard(guard.errorString());
     }
 
     zvstart::readStartValues(helper);

@@ -18,7 +18,10 @@ RunGuard::RunGuard(const QString& key)
       memLock(memLockKey, 1)
 {
     // Attaching and letting go clears a segment left by a crashed instance.
-    memLock.acquire();
+    if (!memLock.acquire()) {
+        error = memLock.errorString();
+        return;
+    }
     {
         QSharedMemory fix(sharedmemKey);
         fix.attach();
@@ -31,36 +34,62 @@ RunGuard::~RunGuard()
     release();
 }
 
+bool RunGuard::lockedLook()
+{
+    if (sharedMem.attach()) {
+        sharedMem.detach();
+        return true;
+    }
+    // No segment is the one answer that means "nobody runs"; a segment of
+    // this key that cannot be opened is no copy of this user's program.
+    if (sharedMem.error() != QSharedMemory::NotFound)
+        error = sharedMem.errorString();
+    return false;
+}
+
 bool RunGuard::isAnotherRunning()
 {
+    error.clear();
     if (sharedMem.isAttached())
         return false;
-    memLock.acquire();
-    const bool running = sharedMem.attach();
-    if (running)
-        sharedMem.detach();
+    if (!memLock.acquire()) {
+        error = memLock.errorString();
+        return false;
+    }
+    const bool running = lockedLook();
     memLock.release();
     return running;
 }
 
 bool RunGuard::tryToRun()
 {
-    if (isAnotherRunning())
-        return false;
-    memLock.acquire();
-    const bool created = sharedMem.create(8);
-    memLock.release();
-    if (!created) {
-        release();
+    error.clear();
+    if (sharedMem.isAttached())
+        return true;
+    // The look and the creation under one hold of the lock: of two copies
+    // starting at once exactly one creates the segment, the other sees it.
+    if (!memLock.acquire()) {
+        error = memLock.errorString();
         return false;
     }
-    return true;
+    bool created = false;
+    if (!lockedLook() && error.isEmpty()) {
+        created = sharedMem.create(8);
+        if (!created)
+            error = sharedMem.errorString();
+    }
+    memLock.release();
+    if (!created)
+        release();
+    return created;
 }
 
 void RunGuard::release()
 {
-    memLock.acquire();
-    if (sharedMem.isAttached())
-        sharedMem.detach();
-    memLock.release();
+    if (!sharedMem.isAttached())
+        return;
+    const bool locked = memLock.acquire();
+    sharedMem.detach();
+    if (locked)
+        memLock.release();
 }

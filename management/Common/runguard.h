@@ -14,13 +14,26 @@ public:
     RunGuard& operator=(const RunGuard&) = delete;
 
     bool isAnotherRunning();
+    // True when this guard now holds the segment. False when another copy
+    // holds it, or when the guard cannot be made at all (errorString()).
     bool tryToRun();
     void release();
 
+    // Why the last isAnotherRunning() or tryToRun() could not tell: the lock
+    // or the segment cannot be made (no writable temp folder, no System V
+    // IPC, a key taken by a segment this user cannot open). Empty when the
+    // answer was a real one.
+    QString errorString() const { return error; }
+
 private:
+    // Looks for a running copy while the lock is held: true when one holds
+    // the segment; false with `error` set when the look itself failed.
+    bool lockedLook();
+
     const QString key;
     const QString memLockKey;
     const QString sharedmemKey;
     QSharedMemory sharedMem;
     QSystemSemaphore memLock;
+    QString error;
 };

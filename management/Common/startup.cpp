@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include "ctoolhelper.h"
 #include "msgoutput.h"
@@ -89,12 +91,20 @@ void applyUiFont(QApplication& app)
     app.setFont(font);
 }
 
+QString runGuardKey(const QString& processName, unsigned userId)
+{
+    QString name = processName;
+    if (name.isEmpty()) {
+        name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        if (name.isEmpty())
+            name = QStringLiteral("zvdesk");
+    }
+    return name + QLatin1Char(':') + QString::number(userId);
+}
+
 QString runGuardKey(const QString& processName)
 {
-    if (!processName.isEmpty())
-        return processName;
-    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return file.isEmpty() ? QStringLiteral("zvdesk") : file;
+    return runGuardKey(processName, static_cast<unsigned>(geteuid()));
 }
 
 const char* const kAlreadyRunningTitle = "提示";
@@ -111,9 +121,20 @@ void reportAlreadyRunning(bool showBox)
     std::fprintf(stderr, "%s\n", kAlreadyRunningText);
     std::fflush(stderr);
     qWarning("main() -- %s", kAlreadyRunningText);
-    if (showBox)
-        QMessageBox::information(nullptr, QString::fromUtf8(kAlreadyRunningTitle),
-                                 QString::fromUtf8(kAlreadyRunningText));
+    if (!showBox)
+        return;
+    // On top: in a double start the other copy's main window may come up
+    // after this box.
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kAlreadyRunningTitle),
+                    QString::fromUtf8(kAlreadyRunningText), QMessageBox::Ok);
+    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+void reportNoGuard(const QString& why)
+{
+    qWarning("main() -- cannot check for another running copy (%s; key files in \"%s\"); starting anyway",
+             qUtf8Printable(why), qUtf8Printable(QDir::tempPath()));
 }
 
 }  // namespace zvstart

@@ -30,8 +30,10 @@ void readStartValues(const CToolHelper& helper);
 // Font of the user interface: a CJK face that is installed.
 void applyUiFont(QApplication& app);
 
-// One running copy: the guard's key is the process name, or the program
-// file's name when icon.ini names no process.
+// One running copy per user: the guard's key is the process name, or the
+// program file's name when icon.ini names no process, followed by ":" and
+// the user id (the effective one, which owns the guard's segment).
+QString runGuardKey(const QString& processName, unsigned userId);
 QString runGuardKey(const QString& processName);
 extern const char* const kAlreadyRunningTitle;
 extern const char* const kAlreadyRunningText;
@@ -39,7 +41,9 @@ extern const char* const kAlreadyRunningText;
 // platforms, where a modal box would wait for ever.
 bool canShowMessageBoxes();
 // Tells that another copy is running: on standard error, in the log and,
-// with showBox, in a modal message box.
+// with showBox, in a modal message box kept above other windows.
 void reportAlreadyRunning(bool showBox);
+// Logs a warning that the program starts without its guard, and why.
+void reportNoGuard(const QString& why);
 
 }  // namespace zvstart

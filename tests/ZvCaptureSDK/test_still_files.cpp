@@ -86,6 +86,25 @@ TEST_F(StillFiles, QuarterTurnKeepsColoursAndMovesCorners) {
 // With overwriting chosen, a still still does not replace a file whose mode
 // gives this user no write permission (the tests run as root, so the mode is
 // what counts): the capture fails with 1 and the file stays as it was.
+TEST_F(StillFiles, HoleRemovalAndBorderFillFindingNothingLogNoError) {
+    // One grey: no binding holes and no page outline, so both steps answer
+    // false and leave the picture as it is.
+    const cv::Mat picture = plain(80, 60, cv::Scalar(90, 95, 100));
+    ImageParam p;
+    p.nForeignRemovalType = REMOVE_PUNCH_HOLD;
+    p.nFillType = 2;
+    const std::string path = dir.file("plain.png");
+    zvchain::DebugLogSetting setting(false);
+    long rc = -1;
+    const std::string out = zvchain::stdoutOf([&] { rc = run(picture, p, path); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(result(), path);
+    EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
+    const cv::Mat back = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(cv::norm(back, picture, cv::NORM_INF), 0.0);
+}
+
 TEST_F(StillFiles, OverwriteKeepsAReadOnlyFile) {
     const std::string path = dir.file("kept.jpg");
     ASSERT_TRUE(zvtest::writeFile(path, "older picture"));

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <functional>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -227,6 +229,70 @@ TEST(Guard, ExceptionBecomesFailureValue) {
         throw 1;
     });
     EXPECT_TRUE(reached);
+}
+
+TEST(Guard, ReportedExceptionIsAnErrorLineOfTheEntry) {
+    struct Case {
+        std::function<bool()> body;
+        bool result;
+        std::string line;  // the message part of the log line; empty: none
+    };
+    const Case cases[] = {
+        {[]() -> bool { throw std::runtime_error("probe"); }, false, "yktPunchHold failed: probe"},
+        {[]() -> bool { throw std::bad_alloc(); }, false, "yktPunchHold failed: std::bad_alloc"},
+        {[]() -> bool { throw 1; }, false, "yktPunchHold failed: unknown exception"},
+        {[]() { return true; }, true, ""},
+        {[]() { return false; }, false, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zvimg::zvGuardReported("yktPunchHold", false, c.body), c.result) << c.line;
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.line.empty()) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out.rfind("[ERROR] [ZvEntryGuard.h(", 0), 0u) << out;
+            EXPECT_NE(out.find(")] : " + c.line + "\n"), std::string::npos) << out;
+        }
+    }
+}
+
+// Hole removal and border fill answer false for "nothing found" as well:
+// that answer is quiet, a picture they cannot work on is an error line.
+TEST(RepairAnswers, NothingFoundIsQuietAnUnusablePictureAnError) {
+    struct Entry {
+        const char* name;
+        bool (*call)(KImage*);
+    };
+    const Entry entries[] = {
+        {"yktPunchHold", [](KImage* h) { return yktPunchHold(h, true, false, 255, 255, 255); }},
+        {"yktFillBorder", [](KImage* h) { return yktFillBorder(h, 4, 40, 0, 255, 255, 255); }},
+    };
+    // One grey: no holes in it and no page outline to fill around.
+    KImage* plain = CAdapter::Mat2kimg(cv::Mat(60, 80, CV_8UC3, cv::Scalar(90, 95, 100)));
+    KImage* four = CAdapter::Mat2kimg(cv::Mat(60, 80, CV_8UC4, cv::Scalar::all(90)));
+    KImage* deep = CAdapter::Mat2kimg(cv::Mat(60, 80, CV_16UC3, cv::Scalar::all(9000)));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(four, nullptr);
+    ASSERT_NE(deep, nullptr);
+    const struct {
+        KImage* handle;
+        const char* what;
+    } unusable[] = {{nullptr, "null handle"}, {four, "four channels"}, {deep, "16 bits a channel"}};
+    for (const Entry& e : entries) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(e.call(plain)) << e.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << e.name;
+        for (const auto& u : unusable) {
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(e.call(u.handle)) << e.name << ", " << u.what;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(out.rfind("[ERROR] [", 0), 0u) << e.name << ", " << u.what << "\n" << out;
+            EXPECT_NE(out.find(std::string(")] : ") + e.name + " failed: no usable picture\n"), std::string::npos)
+                << e.name << ", " << u.what << "\n" << out;
+        }
+    }
+    for (KImage* h : {plain, four, deep}) yktReleaseImage(&h);
 }
 
 TEST(Effects, PSEffectEx2Arguments) {

@@ -179,23 +179,30 @@ TEST(BookCurveSmooth, NotchNearTheEndIsFlattenedOneBehindAStraightRunIsKept)
 
 TEST(BookCurveSmooth, LengthsAreSummedFromEachStretchStart)
 {
-    // The best stretch from the first point, (0, 100) to (10, 107), is 11
-    // columns wide. The one from (2, 101) to (14, 109) is 2 columns wider and
-    // exactly 3 longer, a margin of 1.5; with its length summed from its own
-    // start in float the margin comes out just above 1.5 and it wins, so the
-    // curve runs straight from (2, 101) to (14, 109). The top curve is the
-    // same shape mirrored and scanned from its last point.
+    // Every segment is straight across or straight up, so every length is a
+    // whole number and every sum exact, whatever the compiler does with
+    // floats. From the first point a zigzag of 3 up, 1 across, 3 down leads
+    // into a flat run: the stretch to (10, 100) is 11 columns wide and 17
+    // long (ratio 1.545). A step of 1 in column 12 makes the stretch to
+    // (12, 101) 2 columns wider and exactly 3 longer, a margin of exactly
+    // 1.5, which is no win; its ratio, 20 / 13, is lower. So the zigzag alone
+    // goes, replaced by a flat run between two ends of equal height, and the
+    // step stays. The top curve is the same shape mirrored and scanned from
+    // its last point.
     const cv::Mat pic(1000, 800, CV_8UC3, cv::Scalar::all(0));
-    const Curve raw = {{0, 100}, {2, 101},  {4, 102},  {4, 101},  {6, 102},  {7, 103},  {8, 106},
-                       {10, 107}, {12, 108}, {13, 108}, {14, 108}, {14, 109}, {15, 111}, {16, 110}};
+    Curve raw = {{0, 100}, {0, 103}, {1, 103}, {1, 100}};
+    for (int x = 2; x <= 12; ++x) raw.emplace_back(x, 100);
+    for (int x = 12; x <= 16; ++x) raw.emplace_back(x, 101);
     Curve bottom = raw, top;
     for (auto it = raw.rbegin(); it != raw.rend(); ++it) top.emplace_back(it->x, 200 - it->y);
     CBookProcess::Curve_Smooth(pic, bottom, top, 0);
-    EXPECT_EQ(bottom, (Curve{{0, 100},  {2, 101},  {3, 101},  {4, 102},  {5, 103},  {6, 103},
-                             {7, 104},  {8, 105},  {9, 105},  {10, 106}, {11, 107}, {12, 107},
-                             {13, 108}, {14, 109}, {15, 111}, {16, 110}}));
-    EXPECT_EQ(top, (Curve{{16, 90}, {15, 89}, {14, 91}, {13, 91}, {12, 92}, {11, 92}, {10, 93}, {9, 94},
-                          {8, 94},  {7, 95},  {6, 96},  {5, 96},  {4, 97},  {3, 98},  {2, 99},  {0, 100}}));
+    Curve flat;
+    for (int x = 0; x <= 12; ++x) flat.emplace_back(x, 100);
+    for (int x = 12; x <= 16; ++x) flat.emplace_back(x, 101);
+    EXPECT_EQ(bottom, flat);
+    Curve flatTop;
+    for (auto it = flat.rbegin(); it != flat.rend(); ++it) flatTop.emplace_back(it->x, 200 - it->y);
+    EXPECT_EQ(top, flatTop);
 }
 
 TEST(BookCurveSmooth1, SpineBulgeBecomesAHorizontalLine)

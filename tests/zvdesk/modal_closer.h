@@ -21,6 +21,7 @@ public:
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
     QStringList texts;
     QStringList titles;
+    QList<Qt::WindowFlags> flags;
     int dialogs = 0;
 
 private:
@@ -32,6 +33,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             titles << box->windowTitle();
             texts << box->text();
+            flags << box->windowFlags();
             QAbstractButton* b = box->button(m_answer);
             if (!b && !box->buttons().isEmpty())
                 b = box->buttons().first();

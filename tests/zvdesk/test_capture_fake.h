@@ -3,6 +3,7 @@
 // is logged with its arguments; captures write small pictures at the names
 // the real SDK would use. PDF calls go to the real library unless a result
 // is forced.
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QMutex>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <QWaitCondition>
 #include <cstring>
 
 #include "ZvConvert.h"
@@ -73,9 +75,62 @@ inline bool writePicture(const QString& path, int w = 80, int h = 60)
     return img.save(path);
 }
 
+// While a CaptureHold lives, a still capture waits inside the SDK call, so a
+// test can look at the window in the middle of a capture.
+struct Gate {
+    QMutex mutex;
+    QWaitCondition changed;
+    bool held = false;
+    bool inside = false;
+};
+inline Gate& gate()
+{
+    static Gate g;
+    return g;
+}
+inline void passGate()
+{
+    Gate& g = gate();
+    QMutexLocker lock(&g.mutex);
+    g.inside = true;
+    g.changed.wakeAll();
+    while (g.held)
+        g.changed.wait(&g.mutex);
+    g.inside = false;
+}
+class CaptureHold {
+public:
+    CaptureHold()
+    {
+        QMutexLocker lock(&gate().mutex);
+        gate().held = true;
+    }
+    ~CaptureHold() { letGo(); }
+    CaptureHold(const CaptureHold&) = delete;
+    CaptureHold& operator=(const CaptureHold&) = delete;
+    // Whether a capture reached the SDK call within ms milliseconds.
+    bool waitUntilInside(unsigned long ms)
+    {
+        Gate& g = gate();
+        QMutexLocker lock(&g.mutex);
+        QDeadlineTimer deadline(static_cast<qint64>(ms));
+        while (!g.inside)
+            if (!g.changed.wait(&g.mutex, deadline))
+                return g.inside;
+        return true;
+    }
+    void letGo()
+    {
+        QMutexLocker lock(&gate().mutex);
+        gate().held = false;
+        gate().changed.wakeAll();
+    }
+};
+
 inline long captureImageFile(long dev, char* filePath)
 {
     log(QStringLiteral("camCaptureImageFile(%1,%2)").arg(dev).arg(QString::fromUtf8(filePath)));
+    passGate();
     if (state().captureResult != 0)
         return state().captureResult;
     const QString path = QString::fromUtf8(filePath);

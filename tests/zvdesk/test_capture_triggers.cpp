@@ -632,9 +632,14 @@ TEST_F(CaptureLifecycle, OverlaysStayAboveTheBarAndThePreview)
     EXPECT_TRUE(inside(w->childAt(w->m_ImageRect.center()), w->timerMaskWidget));
     EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), bar->m_pButtonClose);
     w->uninterruptedmodlecombo->setCurrentText("手动");
-    // The busy overlay of a capture covers the whole window, bar included.
-    w->onButtonCaptureClicked();
-    if (saving()) {
+    // The busy overlay of a capture covers the whole window, bar included,
+    // while the capture is in the SDK call.
+    {
+        fakesdk::CaptureHold hold;
+        w->onButtonCaptureClicked();
+        ASSERT_TRUE(saving());
+        ASSERT_TRUE(hold.waitUntilInside(10000));
+        EXPECT_TRUE(w->maskWidget->isVisible());
         EXPECT_TRUE(inside(w->childAt(centreIn(w, bar->m_pButtonClose)), w->maskWidget));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));

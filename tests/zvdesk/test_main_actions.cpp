@@ -160,6 +160,9 @@ TEST_F(MainActions, DeleteButtonAsksLikeTheDeleteKey)
     ADFmain* w = open();
     const QStringList all = {"a.jpg", "b.jpg", "c.jpg"};
     auto onDisk = [&] { return QDir(saveDir()).entryList({"*.jpg"}, QDir::Files, QDir::Name); };
+    // Rows the view loses while both questions are answered "Cancel".
+    QSignalSpy removed(w->browser()->proxyModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(w->browser()->proxyModel(), &QAbstractItemModel::modelReset);
 
     // The browser's Delete key, answered "Cancel": the question it asks.
     select({"a.jpg", "b.jpg"});
@@ -185,7 +188,11 @@ TEST_F(MainActions, DeleteButtonAsksLikeTheDeleteKey)
         EXPECT_EQ(boxes.boxTexts, keyTexts);
     }
     EXPECT_EQ(onDisk(), all);
-    QTest::qWait(200);
+    // Whatever the answers posted has run: a row dropped late is gone by now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(rows(), 3);
     EXPECT_TRUE(w->deletebtn->isEnabled());
 
@@ -219,12 +226,20 @@ TEST_F(MainActions, MergeAsksAboutPdfsAndWritesOneFromThePictures)
     EXPECT_EQ(boxes.texts[0], t.pdfMergeFileIsNull);
 
     // A PDF among pictures: the question; No merges nothing.
+    QSignalSpy declinedOver(w->browser(), &GImageWidget::signalMergeOver);
+    QSignalSpy declinedFailed(w->browser(), &GImageWidget::signalMergeFailed);
     select({"a.pdf", "c.jpg", "d.jpg"});
     w->mergepdf->click();
     QTest::qWait(100);
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts[1], t.pdfMergeQuestion);
-    QTest::qWait(200);
+    // A merge would start its job inside the click: none runs, and none has
+    // ended once what the click posted has run.
+    EXPECT_FALSE(w->browser()->isJobRunning());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(declinedOver.count(), 0);
+    EXPECT_EQ(declinedFailed.count(), 0);
     EXPECT_EQ(pdfsOnDisk(), QStringList{"a.pdf"});
     EXPECT_FALSE(w->maskWidget->isVisible());
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTranslator>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include "ctoolhelper.h"
 #include "modal_closer.h"
@@ -82,14 +81,16 @@ TEST(Startup, ProcessNameFromIconIniIsCutAt15Bytes)
     CToolHelper::setConfigDir(QString());
 }
 
-TEST(Startup, GuardKeyIsTheProcessNameElseTheProgramFile)
+TEST(Startup, GuardKeyIsTheProcessNameElseTheProgramFileAndTheUser)
 {
     qtApp();
-    EXPECT_EQ(zvstart::runGuardKey("zvdesk"), "zvdesk");
-    EXPECT_EQ(zvstart::runGuardKey("文档 拍摄"), "文档 拍摄");
-    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    ASSERT_FALSE(file.isEmpty());
-    EXPECT_EQ(zvstart::runGuardKey(QString()), file);
+    EXPECT_EQ(zvstart::runGuardKey("zvdesk", 1000), "zvdesk:1000");
+    EXPECT_EQ(zvstart::runGuardKey("文档 拍摄", 0), "文档 拍摄:0");
+    EXPECT_EQ(zvstart::runGuardKey("zvdesk", 65534), "zvdesk:65534");
+    // No process name: the program file, here this test program.
+    EXPECT_EQ(zvstart::runGuardKey(QString(), 1000), "test_zvdesk:1000");
+    // The program's own call: the user it runs as.
+    EXPECT_EQ(zvstart::runGuardKey("zvdesk"), QString("zvdesk:%1").arg(geteuid()));
 }
 
 TEST(Startup, AlreadyRunningMessage)
@@ -103,12 +104,21 @@ TEST(Startup, AlreadyRunningMessage)
         ASSERT_EQ(boxes.texts.size(), 1);
         EXPECT_EQ(boxes.titles[0], "提示");
         EXPECT_EQ(boxes.texts[0], "程序已在运行，请勿重复打开。");
+        // Above the other copy's main window, should that come up later.
+        EXPECT_TRUE(boxes.flags[0].testFlag(Qt::WindowStaysOnTopHint));
     }
     {
         ModalCloser boxes;
+        testing::internal::CaptureStderr();
         zvstart::reportAlreadyRunning(false);
-        QTest::qWait(50);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("程序已在运行，请勿重复打开。"), std::string::npos) << err;
+        // Whatever the call posted has run: a box shown later would be up now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(boxes.texts.isEmpty());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
     }
 }
 

@@ -35,6 +35,21 @@ bool inPlace(KImage* image, F&& f) {
     });
 }
 
+// In-place repair whose false is also the answer "nothing to repair": a
+// picture it cannot work on and a failure inside are logged as errors, so
+// the caller's quiet handling of false hides no real fault.
+template <class F>
+bool inPlaceRepair(const char* entry, KImage* image, F&& f) {
+    return zvimg::zvGuardReported(entry, false, [&]() {
+        cv::Mat m = CAdapter::kimg2Mat(image);
+        if (m.empty() || m.depth() != CV_8U || (m.channels() != 1 && m.channels() != 3)) {
+            ZV_LOG_ERROR("%s failed: no usable picture", entry);
+            return false;
+        }
+        return static_cast<bool>(f(m));
+    });
+}
+
 template <class F>
 void inPlaceVoid(KImage* image, F&& f) {
     zvGuardVoid([&]() {
@@ -336,10 +351,12 @@ KImage* yktTextEnhancementBW(KImage* image, float strength, bool blackWhite) {
 
 // --- repair and analysis ---
 bool yktPunchHold(KImage* image, bool first, bool second, int p1, int p2, int p3) {
-    return inPlace(image, [&](cv::Mat& m) { return zvsvc::punchHold(m, first, second, p1, p2, p3); });
+    return inPlaceRepair("yktPunchHold", image,
+                         [&](cv::Mat& m) { return zvsvc::punchHold(m, first, second, p1, p2, p3); });
 }
 bool yktFillBorder(KImage* image, int radiusCode, int fillCode, int mode, int r, int g, int b) {
-    return inPlace(image, [&](cv::Mat& m) { return zvsvc::fillBorder(m, radiusCode, fillCode, mode, r, g, b); });
+    return inPlaceRepair("yktFillBorder", image,
+                         [&](cv::Mat& m) { return zvsvc::fillBorder(m, radiusCode, fillCode, mode, r, g, b); });
 }
 KRectRArray yktFace_detection(KImage* image) {
     return listResult(image, [](cv::Mat& m) { return zvsvc::faceDetection(m); });

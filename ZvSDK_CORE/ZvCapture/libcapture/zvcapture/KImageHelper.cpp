@@ -151,7 +151,9 @@ void normaliseOutline(float& angle, KPoint* corners, int maxX, int maxY) {
 
 void fillDenoiseDeskew(const CZvImageHelper& lib, const ImageParam& p, ImageRef& img) {
     if (!img) return;
-    // The fill answers false when it finds no page outline to fill around.
+    // The fill answers false when it finds no page outline to fill around; a
+    // picture it cannot work on or a failure inside, the image library logs
+    // as an error itself.
     if (p.nFillType > 0 && !lib.fyktFillBorder(img.get(), 4, 40, p.nFillType - 2, 255, 255, 255))
         ZV_LOG_DEBUG("no page outline found, the border is left as it is");
     if (p.bImageDenoise && !lib.fyktNoise(img.get(), 0)) ZV_LOG_ERROR("yktNoise failed");

@@ -172,7 +172,8 @@ long CKImageHelper::captureCKImage(unsigned char* data, long width, long height,
             if (!skip && !work.replace(m_imageHelper.fyktBookStretch_FingerRemoval(work.get(), 0)))
                 ZV_LOG_ERROR("finger removal failed");
         } else if (imgParam.nForeignRemovalType == REMOVE_PUNCH_HOLD) {
-            // False is the usual answer for a page without holes.
+            // False is the usual answer for a page without holes; the image
+            // library logs a real failure as an error itself.
             if (!m_imageHelper.fyktPunchHold(work.get(), true, false, 255, 255, 255))
                 ZV_LOG_DEBUG("no binding holes found");
         }

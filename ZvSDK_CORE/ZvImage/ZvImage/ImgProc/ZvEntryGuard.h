@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "Helper/zv_log.h"
+
 namespace zvimg {
 
 template <class R, class F>
@@ -15,6 +17,20 @@ R zvGuard(R failure, F&& body) noexcept {
     } catch (...) {
         return failure;
     }
+}
+
+// As zvGuard, for entries whose failure value is also an ordinary answer:
+// what was raised is logged as an error of the entry named.
+template <class R, class F>
+R zvGuardReported(const char* entry, R failure, F&& body) noexcept {
+    try {
+        return std::forward<F>(body)();
+    } catch (const std::exception& e) {
+        ZV_LOG_ERROR("%s failed: %s", entry, e.what());
+    } catch (...) {
+        ZV_LOG_ERROR("%s failed: unknown exception", entry);
+    }
+    return failure;
 }
 
 template <class F>
