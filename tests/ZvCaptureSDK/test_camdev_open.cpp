@@ -1,6 +1,7 @@
 // Camera object: open, stream, close, format fallbacks, subsampling, zoom,
 // pause, two cameras, faults of the frame path.
 #include <cstring>
+#include <set>
 
 #include "test_camdev_fixture.h"
 
@@ -384,6 +385,59 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     const long fresh = static_cast<long>(cam->framesServed() - served);
     EXPECT_LE(after - held, 2 + fresh) << "the backlog was processed frame by frame";
     EXPECT_EQ(dev->closeDev(), 0);
+}
+
+// The pictures the preview callback was given, by address.
+struct PictureAddresses {
+    static std::mutex m;
+    static std::set<const unsigned char*> seen;
+    static bool callback(unsigned char* data, long w, long h, long size, void* user) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            seen.insert(data);
+        }
+        return Preview::callback(data, w, h, size, user);
+    }
+    static size_t count() {
+        std::lock_guard<std::mutex> l(m);
+        return seen.size();
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> l(m);
+        seen.clear();
+    }
+};
+std::mutex PictureAddresses::m;
+std::set<const unsigned char*> PictureAddresses::seen;
+
+// A stream's frames travel in the blocks of the frames before them: a new
+// frame-sized block for every frame (the allocator handing back fresh pages
+// each time) is what stalled large previews.
+TEST_F(CamDevOpen, SteadyPreviewReusesItsFrameBlocks) {
+    sim.addCamera(cameraWith({simSize(640, 480, {30})}, {simSize(640, 480, {30})}));
+    startLibrary();
+    CamCameraDev* dev = makeDev(0);
+    ASSERT_EQ(dev->regCallbackPreviewImage(&PictureAddresses::callback), 0);
+    for (MediaType type : {MEDIA_TYPE_MJPG, MEDIA_TYPE_YUY2}) {
+        SCOPED_TRACE(type);
+        PictureAddresses::clear();
+        const size_t pictures = dev->pictureBlocksMade();
+        ASSERT_EQ(dev->openDev(0, type, 640, 480, 30), 0);
+        long n = Preview::get().at(0).frames;
+        ASSERT_TRUE(Preview::get().waitFrames(0, n + 3));
+        const size_t warm = dev->frameBlocksMade();
+        n = Preview::get().at(0).frames;
+        ASSERT_TRUE(Preview::get().waitFrames(0, n + 30, 20000));
+        // However the threads were scheduled, frames in flight at once are
+        // few; a block per frame would be 30 more.
+        EXPECT_LE(dev->frameBlocksMade() - warm, 4u);
+        // The convert thread works on one picture at a time: one block, and
+        // the callback always sees it.
+        EXPECT_EQ(dev->pictureBlocksMade() - pictures, 1u);
+        EXPECT_EQ(PictureAddresses::count(), 1u);
+        EXPECT_FALSE(Preview::get().at(0).badSize);
+        ASSERT_EQ(dev->closeDev(), 0);
+    }
 }
 
 TEST_F(CamDevOpen, BadFramesAreDroppedAndTheNextOnesShown) {
