@@ -231,10 +231,13 @@ private:
     std::mutex my_mutex;
     std::mutex data_mutex;
     std::vector<VideoData*> videoDataList;
+    VideoData* showingFrame = nullptr;  // in videoDataList while the convert thread shows it
+    // Frames waiting for the convert thread at most (the oldest is dropped).
+    static constexpr size_t kMaxWaitingFrames = 3;
     // Blocks of the decoded frames (made on the preview thread, given back on
-    // the convert thread) and of the preview pictures, kept for the next
-    // frames of the stream.
-    zv::FrameBufferPool framePool{4};
+    // the convert thread: the waiting ones, the one shown and the one being
+    // decoded) and of the preview pictures, kept for the next frames.
+    zv::FrameBufferPool framePool{kMaxWaitingFrames + 2};
     zv::FrameBufferPool picturePool{2};
 
     std::thread photoThread;

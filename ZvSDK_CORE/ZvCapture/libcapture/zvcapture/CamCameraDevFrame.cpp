@@ -82,11 +82,26 @@ void CamCameraDev::processCatpureData(MediaType type, unsigned char* buffer, lon
         ZV_LOG_ERROR("processCatpureData decoder data null !");
         return;
     }
+    // Of three or more waiting frames the convert thread shows only the
+    // newest, so with three waiting the oldest goes now: the frames in flight,
+    // and with them the blocks of the stream, stay bounded however long the
+    // convert thread is held up.
+    VideoData* stale = nullptr;
     {
         std::lock_guard<std::mutex> l(data_mutex);
+        // The frame the convert thread is showing stays in the list until it
+        // is done: it does not count and is never dropped here.
+        const size_t waiting = videoDataList.size() - (showingFrame ? 1 : 0);
+        if (waiting >= kMaxWaitingFrames) {
+            auto oldest = videoDataList.begin();
+            if (*oldest == showingFrame) ++oldest;
+            stale = *oldest;
+            videoDataList.erase(oldest);
+        }
         videoDataList.push_back(data);
     }
     condition.notify_one();
+    releaseFrame(stale);
 }
 
 VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long size, long width,
@@ -281,10 +296,12 @@ void CamCameraDev::runConvertFun() {
             std::lock_guard<std::mutex> d(data_mutex);
             if (videoDataList.empty()) continue;
             data = videoDataList.front();
+            showingFrame = data;
         }
         processPreviewData(data);
         {
             std::lock_guard<std::mutex> d(data_mutex);
+            showingFrame = nullptr;
             for (auto it = videoDataList.begin(); it != videoDataList.end(); ++it) {
                 if (*it == data) {
                     videoDataList.erase(it);
