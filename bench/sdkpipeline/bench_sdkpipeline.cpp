@@ -98,6 +98,7 @@ void BM_PreviewPipeline(benchmark::State& state) {
     const double firstFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double delivered = 0, served = 0, cpu = 0, wall = 0;
+    const size_t blocks0 = rig.dev->frameBlocksMade() + rig.dev->pictureBlocksMade();
     for (auto _ : state) {
         long d0 = gDelivered;
         uint64_t s0 = rig.cam->framesServed();
@@ -115,6 +116,10 @@ void BM_PreviewPipeline(benchmark::State& state) {
     state.counters["cores_used"] = cpu / wall;
     state.counters["dropped"] = served - delivered;
     state.counters["first_frame_s"] = firstFrame;
+    // Frame-sized blocks the frame path had to make in the window: none once
+    // the stream runs.
+    state.counters["new_blocks"] = static_cast<double>(
+        rig.dev->frameBlocksMade() + rig.dev->pictureBlocksMade() - blocks0);
     state.SetLabel(std::to_string(c.width) + "x" + std::to_string(c.height) +
                    (c.type == MEDIA_TYPE_MJPG ? " MJPG" : " YUY2"));
 }

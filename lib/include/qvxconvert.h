@@ -42,6 +42,14 @@ long qvxconvert_video_decode_format(char* key, unsigned char* data, int len,
 long qvxconvert_video_subsampling_decode_format(char* key, unsigned char* data, int len,
                                                 int width, int height, unsigned char** out,
                                                 int& outLen, int& format);
+// The decode of qvxconvert_video_subsampling_decode_format (width x height,
+// or the largest reduced size that fits; width and height as created give
+// the full picture) into the caller's buffer of capacity bytes instead of a
+// new one: same bytes, outLen and format. 0 when the buffer does not hold the
+// picture or the decoder kind cannot decode into a buffer (only kind 1 can).
+long qvxconvert_video_decode_format_into(char* key, unsigned char* data, int len, int width,
+                                         int height, unsigned char* out, int capacity,
+                                         int& outLen, int& format);
 long qvxconvert_video_decode_mjpeg(unsigned char* data, int len, unsigned char** out,
                                    int& outLen, int& format);
 long qvxconvert_release_video_decoder(char* key);

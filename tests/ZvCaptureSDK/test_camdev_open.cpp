@@ -1,6 +1,7 @@
 // Camera object: open, stream, close, format fallbacks, subsampling, zoom,
 // pause, two cameras, faults of the frame path.
 #include <cstring>
+#include <set>
 
 #include "test_camdev_fixture.h"
 
@@ -383,6 +384,94 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     // after the release (however long the sleep took on a busy machine).
     const long fresh = static_cast<long>(cam->framesServed() - served);
     EXPECT_LE(after - held, 2 + fresh) << "the backlog was processed frame by frame";
+    EXPECT_EQ(dev->closeDev(), 0);
+}
+
+// The pictures the preview callback was given, by address.
+struct PictureAddresses {
+    static std::mutex m;
+    static std::set<const unsigned char*> seen;
+    static bool callback(unsigned char* data, long w, long h, long size, void* user) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            seen.insert(data);
+        }
+        return Preview::callback(data, w, h, size, user);
+    }
+    static size_t count() {
+        std::lock_guard<std::mutex> l(m);
+        return seen.size();
+    }
+    static void clear() {
+        std::lock_guard<std::mutex> l(m);
+        seen.clear();
+    }
+};
+std::mutex PictureAddresses::m;
+std::set<const unsigned char*> PictureAddresses::seen;
+
+// A stream's frames travel in the blocks of the frames before them: a new
+// frame-sized block for every frame (the allocator handing back fresh pages
+// each time) is what stalled large previews.
+TEST_F(CamDevOpen, SteadyPreviewReusesItsFrameBlocks) {
+    sim.addCamera(cameraWith({simSize(640, 480, {30})}, {simSize(640, 480, {30})}));
+    startLibrary();
+    CamCameraDev* dev = makeDev(0);
+    ASSERT_EQ(dev->regCallbackPreviewImage(&PictureAddresses::callback), 0);
+    for (MediaType type : {MEDIA_TYPE_MJPG, MEDIA_TYPE_YUY2}) {
+        SCOPED_TRACE(type);
+        PictureAddresses::clear();
+        const size_t frames = dev->frameBlocksMade(), pictures = dev->pictureBlocksMade();
+        ASSERT_EQ(dev->openDev(0, type, 640, 480, 30), 0);
+        long n = Preview::get().at(0).frames;
+        ASSERT_TRUE(Preview::get().waitFrames(0, n + 30, 20000));
+        // However the threads were scheduled: the frame shown, three waiting
+        // and one being decoded at most; a block per frame would be 30 more.
+        EXPECT_LE(dev->frameBlocksMade() - frames, 5u);
+        // The convert thread works on one picture at a time: one block, and
+        // the callback always sees it.
+        EXPECT_EQ(dev->pictureBlocksMade() - pictures, 1u);
+        EXPECT_EQ(PictureAddresses::count(), 1u);
+        EXPECT_FALSE(Preview::get().at(0).badSize);
+        ASSERT_EQ(dev->closeDev(), 0);
+    }
+}
+
+// While the convert thread is held up, frames the backlog rule would
+// discard anyway go at once: the camera goes on streaming through the
+// stream's few blocks instead of piling up a new block for every frame.
+TEST_F(CamDevOpen, HeldConvertThreadKeepsFramesInFlightBounded) {
+    auto cam = sim.addCamera(cameraWith({simSize(320, 240, {30})}));
+    startLibrary();
+    CamCameraDev* dev = makeDev(0);
+    static std::atomic<bool> hold, holding;
+    hold = false;
+    holding = false;
+    Preview::get().hook = [](long) {
+        while (hold) {
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    struct Release {
+        ~Release() { hold = false; }
+    } release;
+    ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 320, 240, 30), 0);
+    ASSERT_TRUE(Preview::get().waitFrames(0, 2));
+    hold = true;
+    for (int i = 0; i < 4000 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(holding);
+    const long shown = Preview::get().at(0).frames;
+    // The camera keeps serving: a dozen frames arrive behind the held one.
+    const uint64_t served = cam->framesServed();
+    for (int i = 0; i < 5000 && cam->framesServed() < served + 12; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(cam->framesServed(), served + 12);
+    // The held frame, three waiting and the one being decoded at most.
+    EXPECT_LE(dev->frameBlocksMade(), 5u);
+    hold = false;
+    ASSERT_TRUE(Preview::get().waitFrames(0, shown + 3));
+    EXPECT_LE(dev->frameBlocksMade(), 5u);
     EXPECT_EQ(dev->closeDev(), 0);
 }
 

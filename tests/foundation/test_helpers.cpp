@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Helper/zv_files.h"
+#include "Helper/zv_framepool.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_strcopy.h"
 #include "qvxcamera_types.h"
@@ -152,4 +153,49 @@ TEST(TestEnvironment, SanitizerAndStageSettingsReachTheTests) {
     EXPECT_NE(std::string(lsan).find("lsan.supp"), std::string::npos);
     ASSERT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
     EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
+}
+
+TEST(FrameBufferPool, GivenBlocksServeTheNextFrames) {
+    zv::FrameBufferPool pool(2);
+    unsigned char* a = pool.take(4096);
+    unsigned char* b = pool.take(4096);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a[4095] = 1;  // the whole block is usable
+    EXPECT_EQ(pool.made(), 2u);
+    // A steady stream: each frame gives its block back before the next ones.
+    pool.give(a, 4096);
+    pool.give(b, 4096);
+    for (int frame = 0; frame < 50; ++frame) {
+        unsigned char* x = pool.take(4096);
+        unsigned char* y = pool.take(4096);
+        EXPECT_TRUE((x == a && y == b) || (x == b && y == a));
+        pool.give(x, 4096);
+        pool.give(y, 4096);
+    }
+    EXPECT_EQ(pool.made(), 2u);
+    EXPECT_EQ(pool.spare(), 2u);
+}
+
+TEST(FrameBufferPool, KeepsAtMostItsSparesAndOnlyOfTheSizeAskedFor) {
+    zv::FrameBufferPool pool(2);
+    std::vector<unsigned char*> held;
+    for (int i = 0; i < 5; ++i) held.push_back(pool.take(1000));
+    for (unsigned char* p : held) pool.give(p, 1000);  // three of them are freed
+    EXPECT_EQ(pool.spare(), 2u);
+    // Another size (zoom, a new stream) lets the old spares go; a late block
+    // of the old size is freed, not kept.
+    unsigned char* big = pool.take(3000);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(pool.spare(), 0u);
+    pool.give(static_cast<unsigned char*>(std::malloc(1000)), 1000);
+    EXPECT_EQ(pool.spare(), 0u);
+    pool.give(big, 3000);
+    EXPECT_EQ(pool.take(3000), big);
+    // A holder may also free a block itself.
+    std::free(big);
+    pool.give(nullptr, 3000);
+    EXPECT_EQ(pool.take(0), nullptr);
+    pool.clear();
+    EXPECT_EQ(pool.spare(), 0u);
 }

@@ -214,3 +214,74 @@ TEST_F(Jpeg, BadInputFailsAndDecoderStaysUsable) {
     ASSERT_EQ(qvxconvert_video_decode(&key[0], good.data(), int(good.size()), out2.data(), outLen), 1);
     EXPECT_TRUE(isRedBgr(px(out2, 64, 60, 40)));
 }
+
+TEST_F(Jpeg, DecodeIntoCallerBlockMatchesTheNewBufferDecode) {
+    // A noisy picture, where any other DCT or colour path would show.
+    const int w = 64, h = 48;
+    Bytes pic(w * h * 3);
+    std::mt19937 rng(11);
+    for (auto& b : pic) b = static_cast<unsigned char>(rng() & 0xff);
+    Bytes jpeg = encodeJpeg(pic, w, h, TJSAMP_422, 95);
+    struct Case {
+        ColorSpaceType cs;
+        int w, h;  // requested: the full size, or a reduced one
+    } cases[] = {{COLORSPACE_TYPE_BGR24, 64, 48}, {COLORSPACE_TYPE_BGR24, 32, 24},
+                 {COLORSPACE_TYPE_BGR24, 40, 30}, {COLORSPACE_TYPE_YUV420_I420, 64, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cs << " " << c.w << "x" << c.h);
+        std::string key = create(w, h, c.cs);
+        Malloced ref;
+        int refLen = 0, refFormat = -1;
+        ASSERT_EQ(qvxconvert_video_subsampling_decode_format(&key[0], jpeg.data(), int(jpeg.size()),
+                                                             c.w, c.h, &ref.p, refLen, refFormat),
+                  1);
+        // Room to spare: only outLen bytes are written.
+        Bytes block(static_cast<size_t>(refLen) + 16, 0xA5);
+        int outLen = 0, format = -1;
+        ASSERT_EQ(qvxconvert_video_decode_format_into(&key[0], jpeg.data(), int(jpeg.size()), c.w,
+                                                      c.h, block.data(), int(block.size()),
+                                                      outLen, format),
+                  1);
+        EXPECT_EQ(outLen, refLen);
+        EXPECT_EQ(format, refFormat);
+        EXPECT_EQ(Bytes(block.begin(), block.begin() + outLen), Bytes(ref.p, ref.p + refLen));
+        EXPECT_EQ(block.back(), 0xA5);
+        EXPECT_EQ(qvxconvert_release_video_decoder(&key[0]), 1);
+    }
+}
+
+TEST_F(Jpeg, DecodeIntoRefusesWhatItCannotWrite) {
+    std::string key = create(64, 48, COLORSPACE_TYPE_BGR24);
+    Bytes jpeg = encodeJpeg(drawCard(64, 48), 64, 48, TJSAMP_422);
+    int outLen = -7, format = -7;
+    // One byte short: nothing is written.
+    Bytes shortBlock(64 * 48 * 3 - 1, 0x11);
+    CaptureStdout();
+    EXPECT_EQ(qvxconvert_video_decode_format_into(&key[0], jpeg.data(), int(jpeg.size()), 64, 48,
+                                                  shortBlock.data(), int(shortBlock.size()),
+                                                  outLen, format),
+              0);
+    EXPECT_EQ(qvxconvert_video_decode_format_into(&key[0], jpeg.data(), int(jpeg.size()), 64, 48,
+                                                  nullptr, 64 * 48 * 3, outLen, format),
+              0);
+    Bytes notJpeg(500, 0x5a), block(64 * 48 * 3);
+    EXPECT_EQ(qvxconvert_video_decode_format_into(&key[0], notJpeg.data(), int(notJpeg.size()),
+                                                  64, 48, block.data(), int(block.size()), outLen,
+                                                  format),
+              0);
+    char unknown[30] = "decoder-999";
+    EXPECT_EQ(qvxconvert_video_decode_format_into(unknown, jpeg.data(), int(jpeg.size()), 64, 48,
+                                                  block.data(), int(block.size()), outLen, format),
+              0);
+    const std::string log = GetCapturedStdout();
+    EXPECT_NE(log.find("do not hold"), std::string::npos);
+    EXPECT_EQ(shortBlock, Bytes(64 * 48 * 3 - 1, 0x11));
+    EXPECT_EQ(outLen, -7);
+    EXPECT_EQ(format, -7);
+    // The decoder stays usable.
+    ASSERT_EQ(qvxconvert_video_decode_format_into(&key[0], jpeg.data(), int(jpeg.size()), 64, 48,
+                                                  block.data(), int(block.size()), outLen, format),
+              1);
+    EXPECT_TRUE(isRedBgr(px(block, 64, 60, 40)));
+    EXPECT_TRUE(isBlueBgr(px(block, 64, 3, 3)));
+}

@@ -572,9 +572,12 @@ void CamCameraDev::stopThreads() {
     // callers wake with an empty result.
     {
         std::lock_guard<std::mutex> l(data_mutex);
-        for (VideoData* d : videoDataList) freeVideoData(d);
+        for (VideoData* d : videoDataList) releaseFrame(d);
         videoDataList.clear();
     }
+    // The stream's blocks are not needed until the next open.
+    framePool.clear();
+    picturePool.clear();
     std::vector<CamPhotoJob*> jobs;
     {
         std::lock_guard<std::mutex> l(photo_data_mutex);

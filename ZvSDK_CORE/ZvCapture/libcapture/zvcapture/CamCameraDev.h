@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DeviceConfig.h"
+#include "Helper/zv_framepool.h"
 #include "ImageParam.h"
 #include "VideoData.h"
 #include "ZvCaptureSDK.h"
@@ -154,7 +155,13 @@ public:
                             long height);
     VideoData* decoderData(MediaType type, unsigned char* buffer, long size, long width,
                            long height);
-    unsigned char* convertYUV2BGR(VideoData* data, int& width, int& height, int& size);
+    // The picture is malloc'ed for the caller; with a pool it is taken from
+    // there (size bytes), to be given back with that size.
+    unsigned char* convertYUV2BGR(VideoData* data, int& width, int& height, int& size,
+                                  zv::FrameBufferPool* pool = nullptr);
+    // A frame of this camera is done with: its block goes back to the frame
+    // pool, the rest is freed.
+    void releaseFrame(VideoData* data);
     void dropImageDataIfNeed();
     void runConvertFun();
     void processPreviewData(VideoData* data);
@@ -173,6 +180,9 @@ public:
     // Frames handed to the running (or last) recorder and those it accepted.
     void recordCounts(long& fed, long& accepted);
     bool subsampling(int& width, int& height, int& scale) const;
+    // New blocks made so far for decoded frames and for preview pictures.
+    size_t frameBlocksMade() const { return framePool.made(); }
+    size_t pictureBlocksMade() const { return picturePool.made(); }
 
     // Bounded waits of a capture caller, in milliseconds: a request not taken
     // by a frame within pendingMs (preview paused, camera gone) and a taken
@@ -221,6 +231,14 @@ private:
     std::mutex my_mutex;
     std::mutex data_mutex;
     std::vector<VideoData*> videoDataList;
+    VideoData* showingFrame = nullptr;  // in videoDataList while the convert thread shows it
+    // Frames waiting for the convert thread at most (the oldest is dropped).
+    static constexpr size_t kMaxWaitingFrames = 3;
+    // Blocks of the decoded frames (made on the preview thread, given back on
+    // the convert thread: the waiting ones, the one shown and the one being
+    // decoded) and of the preview pictures, kept for the next frames.
+    zv::FrameBufferPool framePool{kMaxWaitingFrames + 2};
+    zv::FrameBufferPool picturePool{2};
 
     std::thread photoThread;
     std::condition_variable conditionPhoto;

@@ -5,6 +5,7 @@
 #include "KImageHelper.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,11 +82,26 @@ void CamCameraDev::processCatpureData(MediaType type, unsigned char* buffer, lon
         ZV_LOG_ERROR("processCatpureData decoder data null !");
         return;
     }
+    // Of three or more waiting frames the convert thread shows only the
+    // newest, so with three waiting the oldest goes now: the frames in flight,
+    // and with them the blocks of the stream, stay bounded however long the
+    // convert thread is held up.
+    VideoData* stale = nullptr;
     {
         std::lock_guard<std::mutex> l(data_mutex);
+        // The frame the convert thread is showing stays in the list until it
+        // is done: it does not count and is never dropped here.
+        const size_t waiting = videoDataList.size() - (showingFrame ? 1 : 0);
+        if (waiting >= kMaxWaitingFrames) {
+            auto oldest = videoDataList.begin();
+            if (*oldest == showingFrame) ++oldest;
+            stale = *oldest;
+            videoDataList.erase(oldest);
+        }
         videoDataList.push_back(data);
     }
     condition.notify_one();
+    releaseFrame(stale);
 }
 
 VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long size, long width,
@@ -106,10 +122,12 @@ VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long
             return nullptr;
         }
         std::lock_guard<std::mutex> l(decoder_mutex);
-        unsigned char* copy = static_cast<unsigned char*>(std::malloc(size));
+        unsigned char* copy = framePool.take(static_cast<size_t>(size));
         if (!copy) return nullptr;
         std::memcpy(copy, buffer, size);
-        return newVideoData(copy, type, width, height, size, VIDEO_FORMAT_YUYV422, this);
+        VideoData* v = newVideoData(copy, type, width, height, size, VIDEO_FORMAT_YUYV422, this);
+        if (v) v->capacity = size;
+        return v;
     }
 
     std::lock_guard<std::mutex> l(decoder_mutex);
@@ -121,6 +139,24 @@ VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long
     if (isSubsampling) {
         w = subsamplingWidth;
         h = subsamplingHeight;
+    }
+    long capacity = 0;
+    if (type == MEDIA_TYPE_MJPG) {
+        // The B, G, R picture of at most w x h goes into a block of the
+        // stream's frame pool.
+        const long long bytes = 3LL * w * h;
+        if (bytes > INT_MAX) return nullptr;
+        out = framePool.take(static_cast<size_t>(bytes));
+        if (!out) return nullptr;
+        ret = qvxconvert_video_decode_format_into(decoderKey, buffer, static_cast<int>(size),
+                                                  static_cast<int>(w), static_cast<int>(h), out,
+                                                  static_cast<int>(bytes), outLen, format);
+        if (ret <= 0 || outLen <= 0) {
+            framePool.give(out, static_cast<size_t>(bytes));
+            return nullptr;
+        }
+        capacity = static_cast<long>(bytes);
+    } else if (isSubsampling) {
         ret = qvxconvert_video_subsampling_decode_format(
             decoderKey, buffer, static_cast<int>(size), static_cast<int>(w), static_cast<int>(h),
             &out, outLen, format);
@@ -134,6 +170,7 @@ VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long
     }
     VideoData* v = newVideoData(out, type, w, h, outLen, format, this);
     if (!v) return nullptr;
+    v->capacity = capacity;
     if (isSubsampling) {
         v->srcData = static_cast<unsigned char*>(std::malloc(size));
         if (v->srcData) {
@@ -151,7 +188,8 @@ VideoData* CamCameraDev::decoderData(MediaType type, unsigned char* buffer, long
     return v;
 }
 
-unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& height, int& size) {
+unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& height, int& size,
+                                            zv::FrameBufferPool* pool) {
     if (!data || !data->data || data->width <= 0 || data->height <= 0) return nullptr;
     int zoom;
     {
@@ -176,10 +214,17 @@ unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& he
     const size_t full = static_cast<size_t>(w) * h * 3;
     const size_t cropped = static_cast<size_t>(outW) * outH * 3;
     const bool zoomed = outW != w || outH != h;
+    auto picture = [pool](size_t bytes) {
+        return pool ? pool->take(bytes) : static_cast<unsigned char*>(std::malloc(bytes));
+    };
+    auto drop = [pool](unsigned char* p, size_t bytes) {
+        if (pool) pool->give(p, bytes);
+        else std::free(p);
+    };
     if (data->format == VIDEO_FORMAT_PACKED3) {
         // The decoders' packed pictures are B, G, R already: copied as they
         // are, or just the zoom window of them.
-        unsigned char* out = static_cast<unsigned char*>(std::malloc(zoomed ? cropped : full));
+        unsigned char* out = picture(zoomed ? cropped : full);
         if (!out) return nullptr;
         if (zoomed) RGB24_crop(data->data, w, h, out, outW, outH);
         else std::memcpy(out, data->data, full);
@@ -188,11 +233,13 @@ unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& he
         size = static_cast<int>(zoomed ? cropped : full);
         return out;
     }
-    unsigned char* buf = static_cast<unsigned char*>(std::malloc(full));
+    // Unzoomed, the converted frame is the picture.
+    unsigned char* buf = zoomed ? static_cast<unsigned char*>(std::malloc(full)) : picture(full);
     if (!buf) return nullptr;
     if (qvxconvert_convert(data->data, w, h, static_cast<int>(data->format), buf, w, h,
                            VIDEO_FORMAT_BGR24) == 0) {
-        std::free(buf);
+        if (zoomed) std::free(buf);
+        else drop(buf, full);
         return nullptr;
     }
     if (!zoomed) {
@@ -201,7 +248,7 @@ unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& he
         size = static_cast<int>(full);
         return buf;
     }
-    unsigned char* win = static_cast<unsigned char*>(std::malloc(cropped));
+    unsigned char* win = picture(cropped);
     if (!win) {
         std::free(buf);
         return nullptr;
@@ -214,11 +261,20 @@ unsigned char* CamCameraDev::convertYUV2BGR(VideoData* data, int& width, int& he
     return win;
 }
 
+void CamCameraDev::releaseFrame(VideoData* data) {
+    if (!data) return;
+    if (data->capacity > 0) {
+        framePool.give(data->data, static_cast<size_t>(data->capacity));
+        data->data = nullptr;
+    }
+    freeVideoData(data);
+}
+
 void CamCameraDev::dropImageDataIfNeed() {
     std::lock_guard<std::mutex> l(data_mutex);
     const size_t n = videoDataList.size();
     if (n < 3) return;
-    for (size_t i = 0; i + 1 < n; ++i) freeVideoData(videoDataList[i]);
+    for (size_t i = 0; i + 1 < n; ++i) releaseFrame(videoDataList[i]);
     videoDataList.erase(videoDataList.begin(), videoDataList.begin() + (n - 1));
 }
 
@@ -240,10 +296,12 @@ void CamCameraDev::runConvertFun() {
             std::lock_guard<std::mutex> d(data_mutex);
             if (videoDataList.empty()) continue;
             data = videoDataList.front();
+            showingFrame = data;
         }
         processPreviewData(data);
         {
             std::lock_guard<std::mutex> d(data_mutex);
+            showingFrame = nullptr;
             for (auto it = videoDataList.begin(); it != videoDataList.end(); ++it) {
                 if (*it == data) {
                     videoDataList.erase(it);
@@ -251,11 +309,11 @@ void CamCameraDev::runConvertFun() {
                 }
             }
         }
-        freeVideoData(data);
+        releaseFrame(data);
     }
     {
         std::lock_guard<std::mutex> d(data_mutex);
-        for (VideoData* v : videoDataList) freeVideoData(v);
+        for (VideoData* v : videoDataList) releaseFrame(v);
         videoDataList.clear();
     }
     // The renderer's drawing context lives on this thread once it has drawn
@@ -274,8 +332,9 @@ void CamCameraDev::processPreviewData(VideoData* data) {
         if (pausePreview) return;
     }
     int w = 0, h = 0, size = 0;
-    unsigned char* picture = convertYUV2BGR(data, w, h, size);
+    unsigned char* picture = convertYUV2BGR(data, w, h, size, &picturePool);
     if (!picture) return;
+    const size_t takenBytes = static_cast<size_t>(size);
 
     int cropType, rotate;
     AutoCaptureStatus status;
@@ -401,7 +460,7 @@ void CamCameraDev::processPreviewData(VideoData* data) {
         long idx = usrIndex;
         cb(picture, w, h, size, &idx);
     }
-    std::free(picture);
+    picturePool.give(picture, takenBytes);
 }
 
 // ---- recording -------------------------------------------------------------

@@ -18,6 +18,7 @@ struct VideoData {
     void* dev = nullptr;            // the owning CamCameraDev
     unsigned char* srcData = nullptr;  // compressed full-size frame (subsampling only), owned
     long srcSize = 0;
+    long capacity = 0;  // bytes of data when it is a block of the camera's frame pool, else 0
 };
 
 // Frees both buffers of a frame and the record itself.

@@ -18,6 +18,12 @@ public:
     // Into a new malloc'ed buffer; format receives its pixel-format number.
     virtual bool Decode(unsigned char* data, int width, int height, int len,
                         unsigned char** out, int& outLen, int& format) = 0;
+    // As the decode into a new buffer, but into the caller's buffer of
+    // capacity bytes; false when it does not hold the picture or the kind
+    // cannot do it.
+    virtual bool DecodeInto(unsigned char*, int, int, int, unsigned char*, int, int&, int&) {
+        return false;
+    }
     virtual bool Decode(unsigned char* data, int len, unsigned char* out, int& outLen) = 0;
     virtual bool DecodeAsyn_IsSupport() { return false; }
     virtual bool DecodeAsyn_AddData(unsigned char*, int) { return true; }

@@ -174,11 +174,9 @@ bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
     return true;
 }
 
-bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
-                          unsigned char** out, int& outLen, int& format) {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!out) return false;
-    *out = nullptr;
+bool CJpegDecoder::decodeTo(unsigned char* data, int width, int height, int len,
+                            unsigned char* buf, int capacity, unsigned char** used, int& outLen,
+                            int& format) {
     Header h;
     if (!readHeader(data, len, h)) return false;
     int sw = 0, sh = 0;
@@ -187,8 +185,16 @@ bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
     const int size = packed ? byteCount(3LL * sw * sh)
                             : byteCount(static_cast<long long>(tjBufSizeYUV2(sw, 1, sh, h.subsamp)));
     if (size <= 0) return false;
-    unsigned char* buf = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (!buf) return false;
+    unsigned char* own = nullptr;
+    if (!buf) {
+        own = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+        if (!own) return false;
+        buf = own;
+    } else if (capacity < size) {
+        ZV_LOG_ERROR("decompress failed! %d bytes do not hold the %dx%d picture (%d bytes)",
+                     capacity, sw, sh, size);
+        return false;
+    }
     int rc;
     const unsigned long ulen = static_cast<unsigned long>(len);
     if (packed) {
@@ -198,13 +204,29 @@ bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
     }
     if (rc != 0) {
         logDecompressFailure(__LINE__);
-        std::free(buf);
+        std::free(own);
         return false;
     }
     format = packed ? qvxfmt::RGB24 : formatOfSubsamp(h.subsamp, format);
-    *out = buf;
+    *used = buf;
     outLen = size;
     return true;
+}
+
+bool CJpegDecoder::Decode(unsigned char* data, int width, int height, int len,
+                          unsigned char** out, int& outLen, int& format) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!out) return false;
+    *out = nullptr;
+    return decodeTo(data, width, height, len, nullptr, 0, out, outLen, format);
+}
+
+bool CJpegDecoder::DecodeInto(unsigned char* data, int width, int height, int len,
+                              unsigned char* out, int capacity, int& outLen, int& format) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!out || capacity <= 0) return false;
+    unsigned char* used = nullptr;
+    return decodeTo(data, width, height, len, out, capacity, &used, outLen, format);
 }
 
 bool CJpegDecoder::Decode(unsigned char* data, int len, unsigned char** out, int& outLen,

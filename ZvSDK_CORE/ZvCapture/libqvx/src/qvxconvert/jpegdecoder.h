@@ -18,6 +18,8 @@ public:
                 int& outLen) override;
     bool Decode(unsigned char* data, int width, int height, int len, unsigned char** out,
                 int& outLen, int& format) override;
+    bool DecodeInto(unsigned char* data, int width, int height, int len, unsigned char* out,
+                    int capacity, int& outLen, int& format) override;
     bool Decode(unsigned char*, int, unsigned char*, int&) override { return false; }
     bool DecodeAsyn_AddData(unsigned char*, int) override { return false; }
     bool DecodeAsyn_GetData(unsigned char*, int&, int, int) override { return false; }
@@ -33,6 +35,10 @@ private:
     // The size TurboJPEG decodes to within width x height; logs when none fits.
     bool fitSize(const Header& h, int width, int height, int& sw, int& sh);
     void logDecompressFailure(int line);
+    // The decode into a new buffer, into buf (capacity bytes) when it is not
+    // null; *used receives the buffer written.
+    bool decodeTo(unsigned char* data, int width, int height, int len, unsigned char* buf,
+                  int capacity, unsigned char** used, int& outLen, int& format);
 
     ColorSpaceType m_output;
     void* m_handle = nullptr;

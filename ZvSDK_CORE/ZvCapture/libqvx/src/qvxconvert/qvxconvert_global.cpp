@@ -183,6 +183,16 @@ long qvxconvert_video_subsampling_decode_format(char* key, unsigned char* data, 
     });
 }
 
+long qvxconvert_video_decode_format_into(char* key, unsigned char* data, int len, int width,
+                                         int height, unsigned char* out, int capacity,
+                                         int& outLen, int& format) {
+    return guarded(__func__, [&]() -> long {
+        auto dec = decoderForDecode(key);
+        if (!dec) return 0L;
+        return dec->DecodeInto(data, width, height, len, out, capacity, outLen, format) ? 1L : 0L;
+    });
+}
+
 long qvxconvert_video_decode_mjpeg(unsigned char* data, int len, unsigned char** out,
                                    int& outLen, int& format) {
     return guarded(__func__, [&]() -> long {

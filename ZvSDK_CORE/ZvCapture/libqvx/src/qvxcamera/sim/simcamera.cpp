@@ -87,6 +87,18 @@ SimCameraConfig defaultCameraConfig() {
     return c;
 }
 
+SimBufferMemory::SimBufferMemory(size_t bytes) : wanted_(bytes) {
+    if (bytes == 0) return;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<uint8_t*>(p);
+    size_ = bytes;
+}
+
+SimBufferMemory::~SimBufferMemory() {
+    if (data_) ::munmap(data_, size_);
+}
+
 // ---- SimCamera ---------------------------------------------------------------
 
 SimCamera::SimCamera(SimPlatform* platform, SimCameraConfig cfg, int captureIndex)
@@ -645,7 +657,11 @@ int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long re
         uint32_t n = cam.grant_ >= 0 ? static_cast<uint32_t>(cam.grant_) : std::min<uint32_t>(r->count, 8);
         for (uint32_t i = 0; i < n; ++i) {
             SimCamera::Buffer b;
-            b.mem = std::make_shared<std::vector<uint8_t>>(cam.sizeimage_);
+            b.mem = std::make_shared<SimBufferMemory>(cam.sizeimage_);
+            if (!b.mem->ok()) {
+                cam.buffers_.clear();
+                return fail(ENOMEM);
+            }
             cam.buffers_.push_back(b);
         }
         if (n) cam.owner_ = fd;

@@ -69,6 +69,26 @@ SimCameraConfig defaultCameraConfig();
 
 enum class FrameFault { None, Short, CorruptJpeg, Empty };
 
+// Memory of one streaming buffer. Like a driver's buffers it is mapped apart
+// from the process heap, and its pages are only touched where frames are
+// written.
+class SimBufferMemory {
+public:
+    explicit SimBufferMemory(size_t bytes);
+    ~SimBufferMemory();
+    SimBufferMemory(const SimBufferMemory&) = delete;
+    SimBufferMemory& operator=(const SimBufferMemory&) = delete;
+    bool ok() const { return data_ != nullptr || wanted_ == 0; }
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t wanted_ = 0;
+};
+
 class SimPlatform;
 
 // A chip behind one extension unit: it answers every query of that unit.
@@ -135,7 +155,7 @@ public:
 private:
     friend class SimPlatform;
     struct Buffer {
-        std::shared_ptr<std::vector<uint8_t>> mem;
+        std::shared_ptr<SimBufferMemory> mem;
         bool queued = false;
         uint32_t bytesused = 0;
         uint32_t sequence = 0;
@@ -302,7 +322,7 @@ private:
     bool inputMissing_ = false;
     std::map<int, Fd> fds_;
     int nextFd_ = 1000;
-    std::map<void*, std::shared_ptr<std::vector<uint8_t>>> mappings_;
+    std::map<void*, std::shared_ptr<SimBufferMemory>> mappings_;
     std::vector<unsigned> sleeps_;
     std::map<int, Socket> sockets_;
     int nextSocket_ = 900000;  // apart from the node descriptors
