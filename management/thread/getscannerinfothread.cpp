@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Helper/zv_safewrite.h"
 #include "Helper/zv_strcopy.h"
 #include "capturerules.h"
 #include "capturesdk.h"
@@ -111,11 +112,13 @@ bool GetScannerInfoThread::captureFile(const QString& target, QStringList& writt
 bool GetScannerInfoThread::replaceOnRequest(QStringList& written)
 {
     // The SDK never replaces a file; with the overwrite choice its "-k" copy
-    // takes the requested name (one atomic rename).
+    // takes the requested name by the program's one way of replacing a file:
+    // only a regular file that may be replaced, keeping its mode and owner.
+    // Otherwise the copy stays under its own name.
     if (m_keepExisting || !m_idFront.isEmpty() || written.size() != 1 || written[0] == filePath ||
         !QFileInfo(filePath).isFile() || folderOf(written[0]) != folderOf(filePath))
         return true;
-    if (std::rename(QFile::encodeName(written[0]).constData(), QFile::encodeName(filePath).constData()) == 0)
+    if (zvutil::replaceFileWith(QFile::encodeName(filePath).constData(), QFile::encodeName(written[0]).constData()))
         written[0] = filePath;
     return true;
 }
