@@ -159,18 +159,20 @@ TEST_F(ConvertWrite, LongNamesWork) {
     EXPECT_EQ(zvtest::folderNames(folder), std::vector<std::string>{"12345.pdf"});
 }
 
+// The superuser replacing another user's file (writable for others) keeps
+// its owner and group: with root as owner, the user could not read it.
 TEST_F(ConvertWrite, OwnerAndGroupAreKept) {
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
     ASSERT_EQ(add(smallPng(dir, "a.png")), 0);
     const std::string pdf = dir.file("theirs.pdf");
     ASSERT_TRUE(zvtest::writeFile(pdf, "older"));
     ASSERT_EQ(chown(pdf.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(pdf.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(pdf.c_str(), 0602), 0);
     ASSERT_EQ(convert(pdf), ERROR_GOOD);
     const struct stat st = zvtest::lstatOf(pdf);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0602u);
     EXPECT_TRUE(isPdf(pdf));
 }
 

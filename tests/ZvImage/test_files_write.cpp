@@ -197,20 +197,22 @@ TEST(SaveModes, NewAndReplacedFiles) {
     }
 }
 
-// The superuser replacing another user's file keeps its owner and group.
+// The superuser replacing another user's file (writable for others, which
+// the superuser is for it) keeps its owner and group: with root as owner,
+// the user could no longer read it.
 TEST(SaveModes, OwnerAndGroupAreKept) {
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
     zvtest::TempDir dir;
     const std::string p = dir.file("theirs.png");
     ASSERT_TRUE(save(p, flat(cv::Scalar(9, 9, 9))));
     ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(p.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(p.c_str(), 0602), 0);
     const cv::Mat m = flat(cv::Scalar(200, 10, 10));
     ASSERT_TRUE(save(p, m));
     const struct stat st = zvtest::lstatOf(p);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0602u);
     EXPECT_TRUE(same(load(p), m));
 }
 

@@ -63,20 +63,22 @@ TEST(FileReplacement, NewFileHasTheFinalModeFromTheStart) {
     EXPECT_EQ(zvtest::lstatOf(dir.file("fresh")).st_mode & 07777, 0600u);
 }
 
+// The superuser replacing another user's file (writable for others) keeps
+// its owner and group: with root as owner, the user could not read it.
 TEST(FileReplacement, OwnerIsGivenBeforeTheFirstByte) {
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
     zvtest::TempDir dir;
     const std::string old = dir.file("theirs");
     ASSERT_TRUE(zvtest::writeFile(old, "theirs"));
     ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(old.c_str(), 0642), 0);
     zvutil::FileReplacement out;
     ASSERT_TRUE(out.begin(old.c_str()));
     struct stat st;
     ASSERT_EQ(fstat(out.fd(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0642u);
     ASSERT_TRUE(out.write("mine", 4));
     ASSERT_TRUE(out.commit());
     const struct stat now = zvtest::lstatOf(old);
