@@ -177,7 +177,7 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
     mode_ = mode;
 
     if (mode >= ENCODE_TYPE_H264) {
-        ret = writeHeader();
+        const int ret = writeHeader();
         if (ret < 0) return ret;
     }
     return 0;
