@@ -1,5 +1,6 @@
 #include "getscannerinfothread.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QThread>
 #include <QTime>
 #include <cstdio>
@@ -240,9 +240,12 @@ bool GetScannerInfoThread::joinIdCard(const QString& back, QStringList& written)
     const bool pdf = QFileInfo(m_idTarget).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
     const QString target = pdf ? scratchPath(QFileInfo(zvcapture::withExtension(m_idTarget, QStringLiteral("jpg"))).fileName())
                                : finalName(m_idTarget);
-    QSaveFile out(target);
     const QByteArray format = QFileInfo(target).suffix().toLatin1();
-    if (!out.open(QIODevice::WriteOnly) || !card.save(&out, format.constData()) || !out.commit()) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!card.save(&buffer, format.constData()) ||
+        !zvutil::replaceFile(QFile::encodeName(target).constData(), bytes.constData(), size_t(bytes.size()))) {
         qWarning("GetScannerInfoThread: %s not written", target.toUtf8().constData());
         m_failure = JoinFailed;
         return false;
