@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -185,21 +186,22 @@ private:
         return false;
     }
 
+    // Six random letters or digits; the exclusive create retries on a clash.
     static std::string randomName() {
-        static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const char* const chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         unsigned char bytes[6];
         if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-            unsigned long v = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&v));
-            static unsigned long counter = 0;
-            v += __atomic_add_fetch(&counter, 0x9E3779B9ul, __ATOMIC_RELAXED);
+            struct timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 32) ^
+                              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&now));
             for (unsigned char& b : bytes) {
-                b = static_cast<unsigned char>(v);
                 v = v * 6364136223846793005ul + 1442695040888963407ul;
+                b = static_cast<unsigned char>(v >> 56);
             }
         }
         std::string s(sizeof bytes, 'x');
-        for (size_t i = 0; i < sizeof bytes; ++i) s[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+        for (size_t i = 0; i < sizeof bytes; ++i) s[i] = chars[bytes[i] % 62];
         return s;
     }
 
