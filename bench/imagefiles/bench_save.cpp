@@ -1,7 +1,7 @@
 // Saving a 12-megapixel picture through yktSaveImage (encoded in memory,
 // written through the new file's descriptor, flushed to disk, renamed over
 // the old file) against a plain cv::imwrite of the same picture to the same
-// name, as JPEG and as PNG.
+// name, as JPEG and as PNG; and the encoding to memory alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <string>
+#include <vector>
 
 #include "Adapter.h"
 #include "ZvImage/ZvImageApi.h"
@@ -54,15 +55,30 @@ void plainImwrite(benchmark::State& state, const char* ext) {
     unlink(path.c_str());
 }
 
+// The encoding alone, to tell it from the writing and flushing to disk.
+void encodeOnly(benchmark::State& state, const char* ext) {
+    const std::vector<int> params =
+        std::string(ext) == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90} : std::vector<int>{};
+    std::vector<uchar> bytes;
+    for (auto _ : state) {
+        if (!cv::imencode(ext, picture(), bytes, params)) state.SkipWithError("imencode failed");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
 void BM_SaveJpeg(benchmark::State& s) { saveThroughLibrary(s, ".jpg"); }
 void BM_ImwriteJpeg(benchmark::State& s) { plainImwrite(s, ".jpg"); }
 void BM_SavePng(benchmark::State& s) { saveThroughLibrary(s, ".png"); }
 void BM_ImwritePng(benchmark::State& s) { plainImwrite(s, ".png"); }
+void BM_EncodeJpeg(benchmark::State& s) { encodeOnly(s, ".jpg"); }
+void BM_EncodePng(benchmark::State& s) { encodeOnly(s, ".png"); }
 
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImwriteJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImwritePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
