@@ -1,5 +1,6 @@
 #include "browserjobs.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -8,12 +9,13 @@
 #include <QImageWriter>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QTransform>
+#include <cstring>
 
 #include "Helper/zv_files.h"
+#include "Helper/zv_safewrite.h"
 #include "ZvConvert.h"
 #include "browsercommon.h"
 
@@ -155,20 +157,23 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
     QTransform turn;
     turn.rotate(rotation == 0 ? 90 : -90, Qt::ZAxis);
     const QImage turned = img.transformed(turn, Qt::FastTransformation);
-    // Written beside the file and renamed over it only when complete.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(out.errorString()));
+    // Encoded in memory, written beside the file and renamed over it only
+    // when complete and on disk.
+    zvutil::FileReplacement out;
+    if (!out.begin(QFile::encodeName(path).constData())) {
+        qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), std::strerror(out.error()));
         return false;
     }
-    QImageWriter writer(&out, QFileInfo(path).suffix().toLatin1());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1());
     if (!writer.write(turned)) {
         qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(writer.errorString()));
-        out.cancelWriting();
         return false;
     }
-    if (!out.commit()) {
-        qWarning("CMaskThread: cannot replace %s: %s", qUtf8Printable(path), qUtf8Printable(out.errorString()));
+    if (!out.write(bytes.constData(), static_cast<size_t>(bytes.size())) || !out.commit()) {
+        qWarning("CMaskThread: cannot replace %s: %s", qUtf8Printable(path), std::strerror(out.error()));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "getscannerinfothread.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,13 +8,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QThread>
 #include <QTime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "Helper/zv_safewrite.h"
 #include "Helper/zv_strcopy.h"
 #include "capturerules.h"
 #include "capturesdk.h"
@@ -111,11 +112,13 @@ bool GetScannerInfoThread::captureFile(const QString& target, QStringList& writt
 bool GetScannerInfoThread::replaceOnRequest(QStringList& written)
 {
     // The SDK never replaces a file; with the overwrite choice its "-k" copy
-    // takes the requested name (one atomic rename).
+    // takes the requested name by the program's one way of replacing a file:
+    // only a regular file that may be replaced, keeping its mode and owner.
+    // Otherwise the copy stays under its own name.
     if (m_keepExisting || !m_idFront.isEmpty() || written.size() != 1 || written[0] == filePath ||
         !QFileInfo(filePath).isFile() || folderOf(written[0]) != folderOf(filePath))
         return true;
-    if (std::rename(QFile::encodeName(written[0]).constData(), QFile::encodeName(filePath).constData()) == 0)
+    if (zvutil::replaceFileWith(QFile::encodeName(filePath).constData(), QFile::encodeName(written[0]).constData()))
         written[0] = filePath;
     return true;
 }
@@ -237,9 +240,12 @@ bool GetScannerInfoThread::joinIdCard(const QString& back, QStringList& written)
     const bool pdf = QFileInfo(m_idTarget).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
     const QString target = pdf ? scratchPath(QFileInfo(zvcapture::withExtension(m_idTarget, QStringLiteral("jpg"))).fileName())
                                : finalName(m_idTarget);
-    QSaveFile out(target);
     const QByteArray format = QFileInfo(target).suffix().toLatin1();
-    if (!out.open(QIODevice::WriteOnly) || !card.save(&out, format.constData()) || !out.commit()) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!card.save(&buffer, format.constData()) ||
+        !zvutil::replaceFile(QFile::encodeName(target).constData(), bytes.constData(), size_t(bytes.size()))) {
         qWarning("GetScannerInfoThread: %s not written", target.toUtf8().constData());
         m_failure = JoinFailed;
         return false;

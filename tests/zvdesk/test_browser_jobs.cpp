@@ -1,4 +1,5 @@
 // Batch jobs: merging pictures into one PDF and turning them in place.
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
@@ -7,6 +8,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ZvConvert.h"
 #include "browser_fixture.h"
@@ -258,6 +260,34 @@ TEST_F(JobsTest, ReadOnlyPictureIsNotTurned)
     EXPECT_TRUE(CMaskThread::rotateFile(p, 0));
     EXPECT_EQ(QImage(p).size(), QSize(20, 40));
     EXPECT_EQ(mode(), 0644u);
+}
+
+// A turned picture keeps what the old file had: through a link the file it
+// names is turned and the link stays; as the superuser, the owner and group
+// of another user's picture (writable for others) stay. No file is left
+// beside it.
+TEST_F(JobsTest, TurnedPictureKeepsLinkOwnerAndGroup)
+{
+    const QString real = picture("real.png", 40, 20);
+    const QString link = file("link.png");
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_TRUE(CMaskThread::rotateFile(link, 0));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QImage(real).size(), QSize(20, 40));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"link.png", "real.png"}));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs the superuser";
+    const QByteArray native = QFile::encodeName(real);
+    ASSERT_EQ(chown(native.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(native.constData(), 0602), 0);
+    EXPECT_TRUE(CMaskThread::rotateFile(real, 0));
+    struct stat st {};
+    ASSERT_EQ(stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0602u);
+    EXPECT_EQ(QImage(real).size(), QSize(40, 20));
 }
 
 TEST_F(JobsTest, RotationJobReportsMissingAndFailedFiles)

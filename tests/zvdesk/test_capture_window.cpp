@@ -2,6 +2,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <sys/stat.h>
 #include <thread>
 
 #include "getscannerinfothread.h"
@@ -691,6 +692,37 @@ TEST_F(CaptureRequest, WorkerReportsFilesWrittenAndFailures)
     EXPECT_EQ(over[1][0].toString(), QString());
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed[0][0].toInt(), int(GetScannerInfoThread::CaptureFailed));
+}
+
+// With the overwrite choice the SDK's copy takes the name only where the
+// file there may be replaced: a read-only picture stays as it is, a
+// writable one is replaced and keeps its mode.
+TEST_F(CaptureRequest, OverwriteKeepsAPictureThatMayNotBeReplaced)
+{
+    const QString target = folder + "/a_5.jpg";
+    GetScannerInfoThread worker(target, QString(), 0, 0, 0, 0);
+    worker.setKeepExisting(false);
+    QSignalSpy over(&worker, &GetScannerInfoThread::signalOver);
+    ASSERT_TRUE(fakesdk::writePicture(target, 10, 10));
+    const QByteArray name = QFile::encodeName(target);
+    ASSERT_EQ(chmod(name.constData(), 0444), 0);
+    worker.slotSaveImg();
+    ASSERT_EQ(over.count(), 1);
+    EXPECT_EQ(over[0][0].toString(), folder + "/a_5-1.jpg");
+    EXPECT_EQ(QImage(target).width(), 10);
+    struct stat st {};
+    ASSERT_EQ(stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    ASSERT_TRUE(QFile::remove(folder + "/a_5-1.jpg"));
+    ASSERT_EQ(chmod(name.constData(), 0640), 0);
+    worker.slotSaveImg();
+    ASSERT_EQ(over.count(), 2);
+    EXPECT_EQ(over[1][0].toString(), target);
+    EXPECT_EQ(QImage(target).width(), 80);
+    ASSERT_EQ(stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"a_5.jpg"});
 }
 
 }  // namespace

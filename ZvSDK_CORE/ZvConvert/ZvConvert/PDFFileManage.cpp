@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "Helper/zv_files.h"
+#include "Helper/zv_safewrite.h"
 #include "Helper/zv_log.h"
 #include "hpdfoperation.h"
 
@@ -25,54 +27,29 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot + 1);
 }
 
-// A new file beside the output, renamed over it once complete.
-class TempOutput {
-public:
-    explicit TempOutput(std::string target) : m_target(std::move(target)) {}
-    ~TempOutput() { drop(); }
-    TempOutput(const TempOutput&) = delete;
-    TempOutput& operator=(const TempOutput&) = delete;
-
-    bool create() {
-        static std::atomic<unsigned> counter{0};
-        const std::string::size_type slash = m_target.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : m_target.substr(0, slash);
-        const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = dir + "/." + base + "." + std::to_string(getpid()) + "." +
-                               std::to_string(counter.fetch_add(1)) + ".tmp";
-            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                close(fd);
-                m_path = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
+// Whether the output names one of the listed pictures (the same file on
+// the same device): writing it would destroy that picture.
+bool isListedPicture(const char* output, const std::vector<std::string>& list) {
+    struct stat out;
+    if (stat(output, &out) != 0) return false;
+    for (const std::string& path : list) {
+        struct stat in;
+        if (stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
     }
-    const std::string& path() const { return m_path; }
+    return false;
+}
 
-    // Flushes the written file to disk and moves it over the target, which
-    // keeps its permissions.
-    bool commit() {
-        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && fchmod(fd, zvutil::modeForReplacement(m_target.c_str())) == 0 &&
-                            fsync(fd) == 0;
-        if (fd >= 0) close(fd);
-        if (!synced || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
-        m_path.clear();
-        return true;
+// The finished document through the new file, which then takes the
+// output's place: ERROR_GOOD, else ERROR_STATE with the old file kept.
+int writeDocument(hpdfoperation& writer, zvutil::FileReplacement& out, const char* filePath) {
+    const int saved = writer.save([&out](const void* data, size_t size) { return out.write(data, size); });
+    if (saved != ERROR_GOOD || !out.commit()) {
+        ZV_LOG_ERROR("cannot write %s: %s", filePath, std::strerror(out.error()));
+        out.discard();
+        return saved != ERROR_GOOD ? saved : ERROR_STATE;
     }
-    void drop() {
-        if (!m_path.empty()) unlink(m_path.c_str());
-        m_path.clear();
-    }
-
-private:
-    std::string m_target;
-    std::string m_path;
-};
+    return ERROR_GOOD;
+}
 
 }  // namespace
 
@@ -144,19 +121,18 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
         ~Leave() { flag = false; }
     } leave{inJob};
 
-    // The document takes the file's place by a rename, which its own
-    // permission does not stop: a file the user may not write is kept.
-    if (!zvutil::mayReplaceFile(filePath)) {
-        ZV_LOG_ERROR("%s may not be written", filePath);
+    if (isListedPicture(filePath, list)) {
+        ZV_LOG_ERROR("%s is one of the pictures of the job", filePath);
         return ERROR_CREATE_PDF_FAILED;
     }
-
+    // Only a regular file this process may replace takes the document; the
+    // new file is made beside it now, so nothing is converted in vain.
+    zvutil::FileReplacement out;
+    if (!out.begin(filePath)) {
+        ZV_LOG_ERROR("%s may not be written: %s", filePath, std::strerror(out.error()));
+        return ERROR_CREATE_PDF_FAILED;
+    }
     bConverting.store(true);
-    TempOutput out(filePath);
-    if (!out.create()) {
-        ZV_LOG_ERROR("cannot create a file beside %s", filePath);
-        return ERROR_CREATE_PDF_FAILED;
-    }
 
     hpdfoperation writer;
     long firstError = ERROR_GOOD;
@@ -186,11 +162,5 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
     // A job that failed for one of its pages leaves any older file as it
     // was: the document without that page is not saved.
     if (firstError != ERROR_GOOD || writer.pageCount() == 0) return firstError;
-    const int saved = writer.save(out.path().c_str());
-    if (saved != ERROR_GOOD) return saved;
-    if (!out.commit()) {
-        ZV_LOG_ERROR("cannot write %s", filePath);
-        return ERROR_CREATE_PDF_FAILED;
-    }
-    return ERROR_GOOD;
+    return writeDocument(writer, out, filePath);
 }

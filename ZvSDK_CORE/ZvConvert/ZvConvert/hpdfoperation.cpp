@@ -1,6 +1,7 @@
 #include "hpdfoperation.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Helper/zv_log.h"
 #include "ZvConvert.h"
@@ -98,10 +99,27 @@ int hpdfoperation::addImagePage(HPDF_Image image, _HPDF_PageSizes size, int widt
     return ERROR_GOOD;
 }
 
-int hpdfoperation::save(const char* pdf_file_name) {
-    if (!pdf_file_name) return ERROR_ARGV;
+int hpdfoperation::save(const std::function<bool(const void*, size_t)>& sink) {
+    if (!sink) return ERROR_ARGV;
     if (!pdf || m_broken || m_pages == 0) return ERROR_STATE;
-    const bool ok = HPDF_SaveToFile(pdf, pdf_file_name) == HPDF_OK;
+    // The document is made in memory and read back in pieces, so every
+    // byte reaches the caller's file through its own checked writes.
+    bool ok = HPDF_SaveToStream(pdf) == HPDF_OK && HPDF_ResetStream(pdf) == HPDF_OK;
+    HPDF_UINT32 left = ok ? HPDF_GetStreamSize(pdf) : 0;
+    ok = ok && left > 0;
+    std::vector<HPDF_BYTE> buf(ok ? std::min<HPDF_UINT32>(left, 1u << 20) : 0);
+    while (ok && left > 0) {
+        HPDF_UINT32 n = std::min<HPDF_UINT32>(left, static_cast<HPDF_UINT32>(buf.size()));
+        const HPDF_STATUS st = HPDF_ReadFromStream(pdf, buf.data(), &n);
+        // The last piece may come with the end-of-stream status.
+        ok = (st == HPDF_OK || st == HPDF_STREAM_EOF) && n > 0 && n <= left && sink(buf.data(), n);
+        left -= ok ? n : 0;
+        if (st == HPDF_STREAM_EOF) {
+            HPDF_ResetError(pdf);
+            ok = ok && left == 0;
+            break;
+        }
+    }
     discard();
     m_pages = 0;
     return ok ? ERROR_GOOD : ERROR_STATE;

@@ -4,6 +4,9 @@
 // logs them and returns; every call's result is checked here.
 #include <hpdf.h>
 
+#include <cstddef>
+#include <functional>
+
 class hpdfoperation {
 public:
     hpdfoperation() = default;
@@ -15,8 +18,9 @@ public:
     int jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE);
     // Raw 8-bit pixels as a page: colorType 0 = R, G, B rows, else grey rows.
     int rgb2pdf(const unsigned char* srcData, int srcDataWidth, int srcDataHeight, int colorType);
-    // Writes the document to pdf_file_name and frees it.
-    int save(const char* pdf_file_name);
+    // Hands the whole document to sink, piece by piece, and frees it.
+    // ERROR_STATE when the document cannot be made or sink refuses a piece.
+    int save(const std::function<bool(const void*, size_t)>& sink);
 
     int pageCount() const { return m_pages; }
     // A failure after a page was started: the document cannot be saved.

@@ -12,6 +12,7 @@
 
 #include "Adapter.h"
 #include "Helper/zv_files.h"
+#include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
@@ -25,33 +26,26 @@ bool endsWithJpg(const char* path) {
     return n >= 4 && (std::strcmp(path + n - 4, ".jpg") == 0 || std::strcmp(path + n - 4, ".JPG") == 0);
 }
 
-// Writes the density into bytes 13..17 of a file that starts with SOI and a
-// JFIF APP0 segment; a file of any other layout is left as it is.
-bool patchJfifDensity(int fd, int xDPI, int yDPI) {
-    unsigned char head[18];
-    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return true;
+// Writes the density into bytes 13..17 of an encoded picture that starts
+// with SOI and a JFIF APP0 segment; one of any other layout is left as it is.
+void patchJfifDensity(std::vector<uchar>& bytes, int xDPI, int yDPI) {
+    if (bytes.size() < 18) return;
+    const unsigned char* head = bytes.data();
     const bool jfif = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] == 0xE0 &&
                       ((head[4] << 8) | head[5]) >= 16 && std::memcmp(head + 6, "JFIF", 5) == 0;
-    if (!jfif) return true;
-    const unsigned char patch[5] = {1, static_cast<unsigned char>((xDPI >> 8) & 0xFF),
-                                    static_cast<unsigned char>(xDPI & 0xFF),
-                                    static_cast<unsigned char>((yDPI >> 8) & 0xFF),
-                                    static_cast<unsigned char>(yDPI & 0xFF)};
-    return pwrite(fd, patch, sizeof patch, 13) == static_cast<ssize_t>(sizeof patch);
+    if (!jfif) return;
+    bytes[13] = 1;
+    bytes[14] = static_cast<unsigned char>((xDPI >> 8) & 0xFF);
+    bytes[15] = static_cast<unsigned char>(xDPI & 0xFF);
+    bytes[16] = static_cast<unsigned char>((yDPI >> 8) & 0xFF);
+    bytes[17] = static_cast<unsigned char>(yDPI & 0xFF);
 }
 
-// Temporary name beside `path` that keeps its extension, so the encoder
-// picks the same format.
-std::string tempSibling(const std::string& path, std::string& ext, int& fd) {
+// The extension of the file name, which names the format.
+std::string extensionOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
-    ext = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::string tmpl = dir + "/.zvimage-XXXXXX" + ext;
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    fd = mkstemps(buf.data(), static_cast<int>(ext.size()));
-    return fd < 0 ? std::string() : std::string(buf.data());
+    return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
 }  // namespace
@@ -86,36 +80,23 @@ bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bo
             xDPI = image->xDPI;
             yDPI = image->yDPI;
         }
-        // The file is replaced by a rename, which the file's own permission
-        // does not stop: a file the user may not write is kept.
-        if (!zvutil::mayReplaceFile(path)) return false;
         const bool jpeg = endsWithJpg(path);
         std::vector<int> params;
         if (jpeg) params = {cv::IMWRITE_JPEG_QUALITY, quality};
 
-        // The picture is written beside the target and renamed over it only
-        // when complete, so a failed write never harms an existing file.
-        std::string ext;
-        int fd = -1;
-        const std::string tmp = tempSibling(path, ext, fd);
-        if (tmp.empty()) return false;
-        close(fd);
+        // The target is checked and the new file made before the picture is
+        // encoded: a file that may not be replaced costs no encoding.
+        zvutil::FileReplacement out;
+        if (!out.begin(path)) return false;
+        std::vector<uchar> bytes;
         bool ok = false;
         try {
-            ok = cv::imwrite(tmp, m, params);
+            ok = cv::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
         } catch (...) {
             ok = false;
         }
-        if (ok && jpeg) {
-            const int pfd = open(tmp.c_str(), O_RDWR);
-            ok = pfd >= 0 && patchJfifDensity(pfd, xDPI, yDPI);
-            if (pfd >= 0) ok = (close(pfd) == 0) && ok;
-        }
-        if (ok) {
-            chmod(tmp.c_str(), zvutil::modeForReplacement(path));
-            ok = std::rename(tmp.c_str(), path) == 0;
-        }
-        if (!ok) unlink(tmp.c_str());
+        if (ok && jpeg) patchJfifDensity(bytes, xDPI, yDPI);
+        ok = ok && out.write(bytes.data(), bytes.size()) && out.commit();
         return ok;
     });
 }

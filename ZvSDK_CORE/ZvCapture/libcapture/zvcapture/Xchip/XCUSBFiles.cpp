@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "Helper/zv_safewrite.h"
 #include "Xchip/XCUSB.h"
 
 namespace {
@@ -50,18 +51,15 @@ bool parseHex(const std::string& field, u64& out) {
     return true;
 }
 
-// A file written beside its final path and renamed over it when complete.
+// A file collected in memory and written beside its final path, then renamed
+// over it, when complete.
 class PendingFile {
 public:
     bool create(const std::string& path) {
-        path_ = path;
-        tmp_ = path + ".XXXXXX";
-        int d = ::mkstemp(&tmp_[0]);
-        if (d < 0) return false;
-        file_ = ::fdopen(d, "wb");
+        if (!out_.begin(path.c_str())) return false;
+        file_ = ::open_memstream(&data_, &size_);
         if (!file_) {
-            ::close(d);
-            ::unlink(tmp_.c_str());
+            out_.discard();
             return false;
         }
         return true;
@@ -71,20 +69,20 @@ public:
         bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
-        if (ok) ok = std::rename(tmp_.c_str(), path_.c_str()) == 0;
-        if (!ok) ::unlink(tmp_.c_str());
+        ok = ok && out_.write(data_ ? data_ : "", size_) && out_.commit();
+        if (!ok) out_.discard();
         return ok;
     }
     ~PendingFile() {
-        if (file_) {
-            std::fclose(file_);
-            ::unlink(tmp_.c_str());
-        }
+        if (file_) std::fclose(file_);
+        std::free(data_);
     }
 
 private:
-    std::string path_, tmp_;
+    zvutil::FileReplacement out_;
     FILE* file_ = nullptr;
+    char* data_ = nullptr;
+    size_t size_ = 0;
 };
 
 }  // namespace

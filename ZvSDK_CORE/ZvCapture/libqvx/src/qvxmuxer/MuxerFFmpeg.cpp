@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "Helper/zv_log.h"
+#include "Helper/zv_safewrite.h"
 
 namespace {
 
@@ -44,6 +45,35 @@ bool startsKeyAccessUnit(EncoderDataType type, int t) {
 
 bool hasAudio(EncodeType mode) { return mode != ENCODE_TYPE_VIDEO_COPY && mode != ENCODE_TYPE_H264; }
 
+// The muxer's output: the new file's own descriptor.
+constexpr int kOutputBuffer = 64 * 1024;
+
+int writeOutput(void* opaque, uint8_t* buf, int size) {
+    auto* out = static_cast<zvutil::FileReplacement*>(opaque);
+    if (size < 0) return AVERROR(EINVAL);
+    return out->write(buf, static_cast<size_t>(size)) ? size : AVERROR(out->error() ? out->error() : EIO);
+}
+
+int readOutput(void* opaque, uint8_t* buf, int size) {
+    auto* out = static_cast<zvutil::FileReplacement*>(opaque);
+    for (;;) {
+        const ssize_t n = ::read(out->fd(), buf, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+    }
+}
+
+int64_t seekOutput(void* opaque, int64_t offset, int whence) {
+    auto* out = static_cast<zvutil::FileReplacement*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(out->fd(), &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(out->fd(), static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
 }  // namespace
 
 MuxerFFmpeg::MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx)
@@ -54,12 +84,22 @@ MuxerFFmpeg::~MuxerFFmpeg() {
     avformat_free_context(fmt_);
 }
 
+// Frees the output context after flushing it: 0, or the first write error.
+int MuxerFFmpeg::closeOutput() {
+    if (!fmt_ || !fmt_->pb) return 0;
+    AVIOContext* pb = fmt_->pb;
+    fmt_->pb = nullptr;
+    avio_flush(pb);
+    const int err = pb->error;
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    return err < 0 ? err : 0;
+}
+
 void MuxerFFmpeg::discardFile() {
-    if (fmt_ && fmt_->pb) avio_closep(&fmt_->pb);
-    if (!tmpPath_.empty()) {
-        ::unlink(tmpPath_.c_str());
-        tmpPath_.clear();
-    }
+    closeOutput();
+    if (out_) out_->discard();
+    out_.reset();
 }
 
 int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int fps, int /*gop*/,
@@ -83,27 +123,23 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
     }
 
     // The path is only ever a local file: protocol prefixes are not honoured.
-    std::vector<char> tmpl(std::strlen(path) + 16);
-    std::snprintf(tmpl.data(), tmpl.size(), "%s.XXXXXX", path);
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
+    out_ = std::make_unique<zvutil::FileReplacement>();
+    if (!out_->begin(path)) {
+        out_.reset();
         ZV_LOG_ERROR("output file open failed.\n");
         return MUXER_ERR_OPEN_FILE;
     }
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    tmpPath_ = tmpl.data();
-    path_ = path;
-    std::string url = "file:" + tmpPath_;
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    int ret = avio_open2(&fmt_->pb, url.c_str(), AVIO_FLAG_READ_WRITE, nullptr, &opts);
-    av_dict_free(&opts);
-    if (ret < 0) {
+    unsigned char* buffer = static_cast<unsigned char*>(av_malloc(kOutputBuffer));
+    fmt_->pb = buffer ? avio_alloc_context(buffer, kOutputBuffer, 1, out_.get(), readOutput, writeOutput,
+                                           seekOutput)
+                      : nullptr;
+    if (!fmt_->pb) {
+        av_free(buffer);
         discardFile();
         ZV_LOG_ERROR("output file open failed.\n");
         return MUXER_ERR_OPEN_FILE;
     }
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     videoStream_ = avformat_new_stream(fmt_, nullptr);
     if (!videoStream_) {
@@ -141,7 +177,7 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
     mode_ = mode;
 
     if (mode >= ENCODE_TYPE_H264) {
-        ret = writeHeader();
+        const int ret = writeHeader();
         if (ret < 0) return ret;
     }
     return 0;
@@ -302,18 +338,18 @@ int MuxerFFmpeg::close() {
         return MUXER_ERR_NO_HEADER;
     }
     ret = av_write_trailer(fmt_);
-    int closeRet = avio_closep(&fmt_->pb);
+    int closeRet = closeOutput();
     if (ret < 0 || closeRet < 0) {
         ZV_LOG_ERROR("Error write trailer ret %d\n", ret < 0 ? ret : closeRet);
         discardFile();
         return MUXER_ERR_WRITE_TRAILER;
     }
-    if (std::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
+    if (!out_->commit()) {
         ZV_LOG_ERROR("Error write trailer ret %d\n", -1);
         discardFile();
         return MUXER_ERR_WRITE_TRAILER;
     }
-    tmpPath_.clear();
+    out_.reset();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "IMuxer.h"
@@ -7,6 +8,9 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVStream;
+namespace zvutil {
+class FileReplacement;
+}
 
 enum MuxerError {
     MUXER_ERR_ALLOC_CONTEXT = -1001,
@@ -21,8 +25,9 @@ enum MuxerError {
     MUXER_ERR_NO_HEADER = -1010,
 };
 
-// Writes one recording with libavformat. The file is written under a temporary
-// name beside the target and renamed onto it only when the trailer is written.
+// Writes one recording with libavformat. The file is written through the
+// descriptor of a new file beside the target and renamed onto it only when
+// the trailer is written and the file is on disk.
 class MuxerFFmpeg : public IMuxer {
 public:
     MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx);
@@ -53,6 +58,7 @@ private:
     void stampAudio(AVPacket* pkt);
     int writePacket(AVPacket* pkt);
     void discardFile();
+    int closeOutput();
 
     AVCodecContext* audioCtx_;
     AVCodecContext* videoCtx_;
@@ -67,7 +73,6 @@ private:
     AVFormatContext* fmt_ = nullptr;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
-    std::string path_;
-    std::string tmpPath_;
+    std::unique_ptr<zvutil::FileReplacement> out_;
     bool closed_ = false;
 };

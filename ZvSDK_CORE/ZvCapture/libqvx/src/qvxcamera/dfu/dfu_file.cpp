@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Helper/zv_safewrite.h"
 #include "dfu.h"
 #include "dfuse.h"
 
@@ -208,10 +209,9 @@ uint32_t dfu_file_write_crc(int fd, uint32_t crc, const void* buf, int size) {
 int dfu_store_file(dfu_file& file, int write_suffix, int write_prefix) {
     // Written next to the target and renamed over it when complete, so a
     // failed write never leaves a half file under the real name.
-    std::string tmp = std::string(file.fileName) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) dfu_fatal("Could not open file %s for writing", file.fileName);
-    fchmod(fd, 0644);
+    zvutil::FileReplacement out;
+    if (!out.begin(file.fileName)) dfu_fatal("Could not open file %s for writing", file.fileName);
+    const int fd = out.fd();
     try {
         uint32_t crc = 0xFFFFFFFFu;
         long long payload = file.totalSize - file.prefixSize - file.suffixSize;
@@ -263,16 +263,9 @@ int dfu_store_file(dfu_file& file, int write_suffix, int write_prefix) {
             for (int i = 0; i < 4; ++i) s[12 + i] = static_cast<unsigned char>(crc >> (8 * i));
             dfu_file_write_crc(fd, crc, s + 12, 4);
         }
-        if (fsync(fd) != 0 || close(fd) != 0) {
-            fd = -1;
-            dfu_fatal("Could not write file %s", file.fileName);
-        }
-        fd = -1;
-        if (rename(tmp.c_str(), file.fileName) != 0)
-            dfu_fatal("Could not open file %s for writing", file.fileName);
+        if (!out.commit()) dfu_fatal("Could not write file %s", file.fileName);
     } catch (...) {
-        if (fd >= 0) close(fd);
-        unlink(tmp.c_str());
+        out.discard();
         throw;
     }
     return 0;

@@ -1,0 +1,85 @@
+// Saving a 12-megapixel picture through yktSaveImage (encoded in memory,
+// written through the new file's descriptor, flushed to disk, renamed over
+// the old file) against a plain cv::imwrite of the same picture to the same
+// name, as JPEG and as PNG; and the encoding to memory alone.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <string>
+#include <vector>
+
+#include "Adapter.h"
+#include "ZvImage/ZvImageApi.h"
+#include "scene_kit.h"
+
+namespace {
+
+const cv::Mat& picture() {
+    static const cv::Mat m = [] {
+        zvtest::SceneParams p;
+        p.size = cv::Size(4000, 3000);
+        p.angleDeg = 4;
+        return zvtest::drawScene(p).image;
+    }();
+    return m;
+}
+
+const std::string& folder() {
+    static const std::string f = [] {
+        char tmpl[] = "/tmp/zvbench-XXXXXX";
+        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+    }();
+    return f;
+}
+
+void saveThroughLibrary(benchmark::State& state, const char* ext) {
+    KImage* image = CAdapter::Mat2kimg(picture());
+    std::string path = folder() + "/lib" + ext;
+    for (auto _ : state) {
+        if (!yktSaveImage(&path[0], image, 300, 300, 90, false)) state.SkipWithError("save failed");
+    }
+    yktReleaseImage(&image);
+    unlink(path.c_str());
+}
+
+void plainImwrite(benchmark::State& state, const char* ext) {
+    const std::string path = folder() + "/plain" + ext;
+    const std::vector<int> params =
+        std::string(ext) == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90} : std::vector<int>{};
+    for (auto _ : state) {
+        if (!cv::imwrite(path, picture(), params)) state.SkipWithError("imwrite failed");
+    }
+    unlink(path.c_str());
+}
+
+// The encoding alone, to tell it from the writing and flushing to disk.
+void encodeOnly(benchmark::State& state, const char* ext) {
+    const std::vector<int> params =
+        std::string(ext) == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90} : std::vector<int>{};
+    std::vector<uchar> bytes;
+    for (auto _ : state) {
+        if (!cv::imencode(ext, picture(), bytes, params)) state.SkipWithError("imencode failed");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_SaveJpeg(benchmark::State& s) { saveThroughLibrary(s, ".jpg"); }
+void BM_ImwriteJpeg(benchmark::State& s) { plainImwrite(s, ".jpg"); }
+void BM_SavePng(benchmark::State& s) { saveThroughLibrary(s, ".png"); }
+void BM_ImwritePng(benchmark::State& s) { plainImwrite(s, ".png"); }
+void BM_EncodeJpeg(benchmark::State& s) { encodeOnly(s, ".jpg"); }
+void BM_EncodePng(benchmark::State& s) { encodeOnly(s, ".png"); }
+
+BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImwriteJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImwritePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,130 @@
+// The one write path that replaces a user's file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Helper/zv_safewrite.h"
+#include "temp_dir.h"
+#include "write_limit.h"
+
+namespace {
+
+// The names in the folder other than the given ones.
+std::vector<std::string> others(const std::string& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> out;
+    for (const std::string& n : zvtest::folderNames(dir))
+        if (std::find(known.begin(), known.end(), n) == known.end()) out.push_back(n);
+    return out;
+}
+
+// The new file has the final mode (and owner) from its creation on, before
+// a byte is written: nobody else can open a file that will be private.
+TEST(FileReplacement, NewFileHasTheFinalModeFromTheStart) {
+    zvtest::TempDir dir;
+    const std::string old = dir.file("private.pdf");
+    ASSERT_TRUE(zvtest::writeFile(old, "secret"));
+    ASSERT_EQ(chmod(old.c_str(), 0600), 0);
+    const mode_t mask = umask(0);  // a wide umask must not widen anything
+    {
+        zvutil::FileReplacement out;
+        ASSERT_TRUE(out.begin(old.c_str()));
+        EXPECT_TRUE(out.replacing());
+        const std::vector<std::string> tmp = others(dir.path(), {"private.pdf"});
+        ASSERT_EQ(tmp.size(), 1u);
+        EXPECT_LE(tmp[0].size(), 10u);  // short, whatever the target's name
+        EXPECT_EQ(zvtest::lstatOf(dir.file(tmp[0])).st_mode & 07777, 0600u);
+        struct stat st;
+        ASSERT_EQ(fstat(out.fd(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 0);
+        // Not committed: it goes, the old file stays.
+    }
+    umask(mask);
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"private.pdf"});
+    EXPECT_EQ(zvtest::readFile(old), "secret");
+
+    // A new file is made with 0666 less the umask.
+    umask(077);
+    zvutil::FileReplacement out;
+    ASSERT_TRUE(out.begin(dir.file("fresh").c_str()));
+    EXPECT_FALSE(out.replacing());
+    const std::vector<std::string> tmp = others(dir.path(), {"private.pdf"});
+    ASSERT_EQ(tmp.size(), 1u);
+    EXPECT_EQ(zvtest::lstatOf(dir.file(tmp[0])).st_mode & 07777, 0600u);
+    umask(mask);
+    ASSERT_TRUE(out.write("abc", 3));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(zvtest::readFile(dir.file("fresh")), "abc");
+    EXPECT_EQ(zvtest::lstatOf(dir.file("fresh")).st_mode & 07777, 0600u);
+}
+
+// The superuser replacing another user's file (writable for others) keeps
+// its owner and group: with root as owner, the user could not read it.
+TEST(FileReplacement, OwnerIsGivenBeforeTheFirstByte) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+    zvtest::TempDir dir;
+    const std::string old = dir.file("theirs");
+    ASSERT_TRUE(zvtest::writeFile(old, "theirs"));
+    ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(old.c_str(), 0642), 0);
+    zvutil::FileReplacement out;
+    ASSERT_TRUE(out.begin(old.c_str()));
+    struct stat st;
+    ASSERT_EQ(fstat(out.fd(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0642u);
+    ASSERT_TRUE(out.write("mine", 4));
+    ASSERT_TRUE(out.commit());
+    const struct stat now = zvtest::lstatOf(old);
+    EXPECT_EQ(now.st_uid, 65534u);
+    EXPECT_EQ(now.st_gid, 65534u);
+    EXPECT_EQ(zvtest::readFile(old), "mine");
+}
+
+// A write that fails makes commit fail and leaves the old file.
+TEST(FileReplacement, FailedWriteIsNeverCommitted) {
+    zvtest::TempDir dir;
+    const std::string old = dir.file("old");
+    ASSERT_TRUE(zvtest::writeFile(old, "old contents"));
+    const std::string big(10000, 'x');
+    const long r = zvtest::underFileSizeLimit(5000, [&] {
+        zvutil::FileReplacement out;
+        if (!out.begin(old.c_str())) return -1L;
+        const bool wrote = out.write(big.data(), big.size());
+        const bool later = out.write("y", 1);  // a failure sticks
+        return (wrote ? 1L : 0L) + (later ? 2L : 0L) + (out.commit() ? 4L : 0L);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(zvtest::readFile(old), "old contents");
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"old"});
+}
+
+// Moving a finished file onto a target follows the same rules.
+TEST(FileReplacement, ReplaceWithAnotherFile) {
+    zvtest::TempDir dir;
+    const std::string target = dir.file("a.jpg"), copy = dir.file("a-1.jpg");
+    ASSERT_TRUE(zvtest::writeFile(target, "old"));
+    ASSERT_TRUE(zvtest::writeFile(copy, "new"));
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    EXPECT_FALSE(zvutil::replaceFileWith(target.c_str(), copy.c_str()));
+    EXPECT_EQ(zvtest::readFile(target), "old");
+    EXPECT_EQ(zvtest::readFile(copy), "new");
+    EXPECT_EQ(zvtest::lstatOf(target).st_mode & 07777, 0444u);
+    ASSERT_EQ(chmod(target.c_str(), 0620), 0);
+    EXPECT_TRUE(zvutil::replaceFileWith(target.c_str(), copy.c_str()));
+    EXPECT_EQ(zvtest::readFile(target), "new");
+    EXPECT_EQ(zvtest::lstatOf(target).st_mode & 07777, 0620u);
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"a.jpg"});
+    // A source that is no regular file is not taken.
+    ASSERT_EQ(mkfifo(copy.c_str(), 0644), 0);
+    EXPECT_FALSE(zvutil::replaceFileWith(target.c_str(), copy.c_str()));
+    EXPECT_EQ(zvtest::readFile(target), "new");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// Running a write under a file size limit (as on a full disk), and looking
+// at what a write leaves in a folder.
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+// Runs fn in a child process whose files may not grow beyond limit bytes;
+// SIGXFSZ is ignored there, so a write past the limit fails as on a full
+// disk. fn's result, or kNoResult when the child did not report one.
+constexpr long kNoResult = -100000;
+long underFileSizeLimit(long limit, const std::function<long()>& fn);
+
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> folderNames(const std::string& dir);
+
+// lstat of a path; st_mode 0 when there is nothing.
+struct stat lstatOf(const std::string& path);
+
+// A folder path of exactly `length` bytes under base (made of nested
+// folders), for names near the system's limits.
+std::string deepFolder(const std::string& base, size_t length);
+
+}  // namespace zvtest
