@@ -513,6 +513,10 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         {"bomb.png", zvtest::pngClaiming(20000, 20000)},
         {"above.png", zvtest::pngClaiming(10001, 10000)},
     };
+    // The image library is loaded before the children start: its mapping
+    // is not what is measured.
+    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
+    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
