@@ -155,6 +155,10 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
         return false;
     }
     QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(in.errorString()));
+        return false;
+    }
     in.close();
     // Only the first page would be written back. Counted by a reader of its
     // own: a reader that has already read the header may count no pages.

@@ -10,6 +10,7 @@
 #include "browser_fixture.h"
 #include "child_limits.h"
 #include "browsercommon.h"
+#include "browserjobs.h"
 #include "browserloaders.h"
 #include "browserwatcher.h"
 
@@ -127,7 +128,7 @@ TEST_F(BrowserTest, LimitOnTheSizesFilesDeclare)
 }
 
 // Names that are no regular files, also behind links, give the placeholder
-// or a refusal at once: in a child that is ended after 20 s, so that an
+// or a refusal (thumbnails, item sizes, rotation) at once: in a child that is ended after 20 s, so that an
 // open waiting for a FIFO's writer fails the test.
 TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
 {
@@ -154,6 +155,7 @@ TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
                 if (!item.data(ResolutionRatio).isNull()) ++faults;
                 QFile f;
                 if (browser::openPictureFile(file(name), f)) ++faults;
+                if (CMaskThread::rotateFile(file(name), 0)) ++faults;
             }
             return faults;
         },
