@@ -49,8 +49,22 @@ bool isListedSuffix(const QString& name)
 
 bool exceedsPictureLimit(const QSize& declared)
 {
-    return declared.width() > 0 && declared.height() > 0
-           && static_cast<qint64>(declared.width()) * declared.height() > kMaxPicturePixels;
+    return zvutil::exceedsPixelLimit(declared.width(), declared.height());
+}
+
+bool openPictureFile(const QString& path, QFile& file)
+{
+    file.close();
+    zvutil::InputFile in;
+    if (path.isEmpty() || !in.open(QFile::encodeName(path).constData()))
+        return false;
+    // The name stays for the readers' format hint from the suffix.
+    file.setFileName(path);
+    const int fd = in.fd();
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;  // in still owns the descriptor and closes it
+    in.release();
+    return true;
 }
 
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
@@ -67,8 +81,10 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
     item->setData(fi.lastRead().toString(timeFormat), LastReadTime);
     item->setData(CommonFunction::readableFilesize(static_cast<unsigned long long>(fi.size())), Size);
     item->setData(QFileIconProvider().type(fi), FileType);
-    QImageReader reader(path);
-    if (fi.isFile() && reader.canRead()) {
+    QFile picture;
+    const bool opened = openPictureFile(path, picture);
+    QImageReader reader(&picture);
+    if (opened && reader.canRead()) {
         const QSize s = reader.size();
         item->setData(QString::number(s.width()) + QStringLiteral(" x ") + QString::number(s.height()),
                       ResolutionRatio);
@@ -102,10 +118,19 @@ void fitInto(Picture& pix, QSize s, QSize size)
         pix = pix.scaledToHeight(size.height(), Qt::SmoothTransformation);
 }
 
-// The size a picture file declares, read from its header.
-QSize declaredSize(const QString& path)
+// The picture in the file at path, read from one descriptor, and the size
+// its header declares; a null picture, not decoded, above the limit.
+QImage readPicture(const QString& path, QSize& declared)
 {
-    return QImageReader(path).size();
+    declared = QSize();
+    QFile file;
+    if (!browser::openPictureFile(path, file))
+        return QImage();
+    QImageReader reader(&file);
+    declared = reader.size();
+    if (browser::exceedsPictureLimit(declared))
+        return QImage();
+    return reader.read();
 }
 
 QSize orDefault(QSize s, QSize size)
@@ -117,9 +142,11 @@ QSize orDefault(QSize s, QSize size)
 
 void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool load)
 {
-    const QSize declared = load ? declaredSize(path) : QSize();
+    QSize declared;
+    if (load)
+        pix = QPixmap::fromImage(readPicture(path, declared));
     QSize s = load ? orDefault(declared, size) : pix.size();
-    if (load && (browser::exceedsPictureLimit(declared) || !pix.load(path))) {
+    if (load && pix.isNull()) {
         const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
         CToolHelper helper;
         if (!icon.isNull()) {
@@ -142,9 +169,11 @@ void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool
 void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size, bool load,
                                     const CToolHelper& helper)
 {
-    const QSize declared = load ? declaredSize(path) : QSize();
+    QSize declared;
+    if (load)
+        img = readPicture(path, declared);
     QSize s = load ? orDefault(declared, size) : img.size();
-    if (load && (browser::exceedsPictureLimit(declared) || !img.load(path))) {
+    if (load && img.isNull()) {
         const QString picture = browser::fileTypePicture(helper, path, false);
         img = QImage();
         if (!picture.isEmpty()) {

@@ -1,12 +1,15 @@
 #pragma once
 // Shared pieces of the file browser: the item data roles, the file-type
 // pictures, the item builder and the thumbnail and size helpers.
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QStandardItem>
 #include <QString>
+
+#include "Helper/zv_readfile.h"
 
 class CToolHelper;
 
@@ -40,9 +43,15 @@ bool isPictureSuffix(const QString& name);  // the same without pdf
 
 // Largest picture the browser decodes, in pixels: thumbnails, the preview
 // and the rotation read the declared size first and refuse larger ones.
-constexpr qint64 kMaxPicturePixels = 100000000;
+constexpr qint64 kMaxPicturePixels = zvutil::kMaxPicturePixels;
 // True when a declared size is known and above kMaxPicturePixels.
 bool exceedsPictureLimit(const QSize& declared);
+
+// Opens the picture file at path for reading into file: once, without
+// waiting, and only a regular file (a FIFO or device, also behind a link or
+// swapped in since the folder was listed, is refused). False leaves file
+// closed.
+bool openPictureFile(const QString& path, QFile& file);
 
 // Fills every data role of a file item from the file `folder + "/" + name`.
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,

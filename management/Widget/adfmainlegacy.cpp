@@ -1,5 +1,6 @@
 #include "adfmainlegacy.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -7,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "browsercommon.h"
 
 const int g_ItemWidth = 108;
 const int g_ItemHeight = 120;
@@ -110,12 +113,21 @@ QPixmap ThreadAddItem::loadImageFunction(const QString& path, const QSize&)
 
 QPixmap ThreadAddItem::realThumbnail(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize scaled = thumbnailDecodeSize(reader.size());
-    if (scaled.isValid())
-        reader.setScaledSize(scaled);
-    QPixmap pix = QPixmap::fromImage(reader.read());
+    // Read from one descriptor; a picture declaring more pixels than the
+    // limit is not decoded and gets the file-type picture.
+    QFile file;
+    QPixmap pix;
+    if (browser::openPictureFile(path, file)) {
+        QImageReader reader(&file);
+        reader.setAutoTransform(true);
+        const QSize declared = reader.size();
+        if (!browser::exceedsPictureLimit(declared)) {
+            const QSize scaled = thumbnailDecodeSize(declared);
+            if (scaled.isValid())
+                reader.setScaledSize(scaled);
+            pix = QPixmap::fromImage(reader.read());
+        }
+    }
     if (pix.width() == 0 || pix.height() == 0)
         pix = QPixmap(typePicture(path));
     return pix;

@@ -132,23 +132,48 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
         qWarning("CMaskThread: %s may not be written", qUtf8Printable(path));
         return false;
     }
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize declared = reader.size();
+    // One descriptor, opened without waiting, for every read of the file:
+    // a name that is not a regular file, or is swapped for something else
+    // meanwhile, is refused.
+    QFile in;
+    if (!browser::openPictureFile(path, in)) {
+        qWarning("CMaskThread: %s is not a readable regular file", qUtf8Printable(path));
+        return false;
+    }
+    QSize declared;
+    {
+        QImageReader header(&in);
+        header.setDecideFormatFromContent(true);
+        declared = header.size();
+    }
     if (browser::exceedsPictureLimit(declared)) {
         qWarning("CMaskThread: %s declares %d x %d pixels, more than %lld", qUtf8Printable(path), declared.width(),
                  declared.height(), static_cast<long long>(browser::kMaxPicturePixels));
         return false;
     }
+    if (!in.seek(0)) {
+        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(in.errorString()));
+        return false;
+    }
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(in.errorString()));
+        return false;
+    }
+    in.close();
     // Only the first page would be written back. Counted by a reader of its
     // own: a reader that has already read the header may count no pages.
-    QImageReader pagesReader(path);
+    QBuffer pagesSource(&bytes);
+    QImageReader pagesReader(&pagesSource);
     pagesReader.setDecideFormatFromContent(true);
     const int pages = pagesReader.imageCount();
     if (pages > 1) {
         qWarning("CMaskThread: %s holds %d pages; only single pictures are turned", qUtf8Printable(path), pages);
         return false;
     }
+    QBuffer source(&bytes);
+    QImageReader reader(&source);
+    reader.setDecideFormatFromContent(true);
     const QImage img = reader.read();
     if (img.isNull()) {
         qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(reader.errorString()));
@@ -164,15 +189,15 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
         qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), std::strerror(out.error()));
         return false;
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1());
     if (!writer.write(turned)) {
         qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(writer.errorString()));
         return false;
     }
-    if (!out.write(bytes.constData(), static_cast<size_t>(bytes.size())) || !out.commit()) {
+    if (!out.write(encoded.constData(), static_cast<size_t>(encoded.size())) || !out.commit()) {
         qWarning("CMaskThread: cannot replace %s: %s", qUtf8Printable(path), std::strerror(out.error()));
         return false;
     }

@@ -1,11 +1,13 @@
 // PDF conversion against the staged tree: the library loads the real image
 // library; the PDFs are checked with pdfinfo, pdfimages, pdftoppm and qpdf.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,8 @@
 
 #include "ZvConvert.h"
 #include "ZvImageHelper.h"
+#include "child_limits.h"
+#include "picture_claims.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -434,6 +438,124 @@ TEST_F(ConvertTest, TwoThreadsConvertAtOnceWithoutMixingJobs) {
     EXPECT_EQ(pagesA, 3u);
     EXPECT_EQ(pagesB, 1u);
     EXPECT_EQ(pageSizes(dir.file("b.pdf")).at(0), std::make_pair(50.0, 20.0));
+}
+
+// Runs ConvertToPDF on pdf. Should it still run after 20 s (waiting on the
+// FIFO at fifo), the FIFO is opened for writing, so that a reader waiting
+// on it goes on and the test ends; *hung tells it happened.
+long convertWithWatchdog(const std::string& pdf, const std::string& fifo, bool* hung) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    *hung = false;
+    std::thread dog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+        *hung = true;
+        lock.unlock();
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    });
+    const long rc = convert(pdf);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    dog.join();
+    return rc;
+}
+
+// A listed picture whose name is replaced by a FIFO, a link to one or a
+// link to a device after AddFileToPDFList fails the job at once, instead of
+// waiting for a writer that never comes (and holding up every other job);
+// an older file stays.
+TEST_F(ConvertTest, ListedFileSwappedForAFifoOrDeviceFailsAtOnce) {
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string pdf = dir.file("out.pdf");
+    ASSERT_TRUE(zvtest::writeFile(pdf, "older file"));
+    enum Swap { Fifo, LinkToFifo, LinkToDevice };
+    const struct {
+        const char* name;
+        Swap swap;
+    } cases[] = {{"a.jpg", Fifo},       {"b.png", Fifo},         {"c.jpg", LinkToFifo},
+                 {"d.png", LinkToFifo}, {"e.jpg", LinkToDevice}, {"f.png", LinkToDevice}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearConvert(1);
+        const std::string path = write(dir, c.name, redBlue(30, 20));
+        ASSERT_EQ(add(path), 0);
+        const std::string swapped = dir.file("swapped");
+        if (c.swap == Fifo)
+            ASSERT_EQ(mkfifo(swapped.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(symlink(c.swap == LinkToFifo ? fifo.c_str() : "/dev/zero", swapped.c_str()), 0);
+        ASSERT_EQ(rename(swapped.c_str(), path.c_str()), 0);
+        bool hung = false;
+        const long rc = convertWithWatchdog(pdf, c.swap == Fifo ? path : fifo, &hung);
+        EXPECT_FALSE(hung);
+        EXPECT_NE(rc, ERROR_GOOD);
+        EXPECT_EQ(zvtest::readFile(pdf), "older file");
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
+// Small files whose headers claim far more pixels than the limit fail the
+// job with the decode failure, before anything is decoded: in a child that
+// may only grow by 128 MB, so that decoding the claimed size would end it.
+TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } cases[] = {
+        {"bomb.JPG", zvtest::jpegClaiming(32767, 32767)},  // not "jpg": decoded for a pixel page
+        {"bomb.png", zvtest::pngClaiming(20000, 20000)},
+        {"above.png", zvtest::pngClaiming(10001, 10000)},
+    };
+    // The image library is loaded before the children start: its mapping
+    // is not what is measured.
+    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
+    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        const zvtest::ChildResult r = zvtest::runLimited(
+            [&]() {
+                ClearConvert(1);
+                if (add(path) != 0) return 2;
+                const long rc = convert(pdf);
+                return rc == ERROR_DECODE_FAILED ? 0 : 3;
+            },
+            size_t(128) << 20, 60);
+        EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
+// 16-bit pictures go on the page scaled to 8 bits: a grey of 0xFF00 is
+// white, not the mid grey its bytes read one by one would give.
+TEST_F(ConvertTest, SixteenBitPicturesBecomeEightBitPages) {
+    const struct {
+        const char* name;
+        cv::Mat m;
+        int r, g, b;
+    } cases[] = {
+        {"grey16.png", cv::Mat(20, 30, CV_16UC1, cv::Scalar(0xFF00)), 255, 255, 255},
+        {"colour16.png", cv::Mat(20, 30, CV_16UC3, cv::Scalar(0x8080, 0, 0xFF00)), 255, 0, 128},
+        {"alpha16.png", cv::Mat(20, 30, CV_16UC4, cv::Scalar(0, 0xFFFF, 0, 0xFFFF)), 0, 255, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearConvert(1);
+        ASSERT_EQ(add(write(dir, c.name, c.m)), 0);
+        const std::string pdf = dir.file(std::string(c.name) + ".pdf");
+        ASSERT_EQ(convert(pdf), ERROR_GOOD);
+        EXPECT_EQ(pageSizes(pdf).at(0), std::make_pair(30.0, 20.0));
+        expectNear(renderedPixel(dir, pdf, 1, 15, 10), c.r, c.g, c.b);
+    }
 }
 
 TEST(ImageLibraryPath, DerivedFromTheLibrarysOwnFolder) {

@@ -3,8 +3,14 @@
 #include <QStandardItem>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <QImageReader>
+
 #include "browser_fixture.h"
+#include "child_limits.h"
 #include "browsercommon.h"
+#include "browserjobs.h"
 #include "browserloaders.h"
 #include "browserwatcher.h"
 
@@ -109,9 +115,56 @@ TEST_F(BrowserTest, PicScaleOfUnreadableFileGivesTheFileTypePicture)
     EXPECT_TRUE(none.isNull());
 }
 
+// The limit as it meets real headers: files that claim just the limit and
+// one row more (header-only, as decoding 100 million pixels would cost
+// hundreds of megabytes of fresh pages under the sanitizers; the files
+// below show what each side gets).
+TEST_F(BrowserTest, LimitOnTheSizesFilesDeclare)
+{
+    const QString at = tiff("at.tiff", {{10000, 10000}}, true);
+    const QString above = tiff("above.tiff", {{10000, 10001}}, true);
+    EXPECT_FALSE(browser::exceedsPictureLimit(QImageReader(at).size()));
+    EXPECT_TRUE(browser::exceedsPictureLimit(QImageReader(above).size()));
+}
+
+// Names that are no regular files, also behind links, give the placeholder
+// or a refusal (thumbnails, item sizes, rotation) at once: in a child that is ended after 20 s, so that an
+// open waiting for a FIFO's writer fails the test.
+TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
+{
+    const QString fifo = file("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(fifo, file("pipe.png")));
+    ASSERT_TRUE(QFile::link(fifo, file("pipe.jpg")));
+    ASSERT_TRUE(QFile::link("/dev/zero", file("zero.png")));
+    const QString broken = textFile("broken.png", "not a picture");
+    CToolHelper h;
+    h.SettingAllSets();
+    QImage placeholder;
+    CommonFunction::CommonPicScale(placeholder, broken, QSize(200, 200), true, h);
+    ASSERT_FALSE(placeholder.isNull());
+    const zvtest::ChildResult r = zvtest::runLimited(
+        [&]() {
+            int faults = 0;
+            for (const char* name : {"pipe", "pipe.png", "pipe.jpg", "zero.png"}) {
+                QImage img;
+                CommonFunction::CommonPicScale(img, file(name), QSize(200, 200), true, h);
+                if (QString(name).endsWith("png") && img != placeholder) ++faults;
+                QStandardItem item;
+                browser::fillFileItem(&item, folder(), name, "yyyy/MM/dd hh:mm:ss");
+                if (!item.data(ResolutionRatio).isNull()) ++faults;
+                QFile f;
+                if (browser::openPictureFile(file(name), f)) ++faults;
+                if (CMaskThread::rotateFile(file(name), 0)) ++faults;
+            }
+            return faults;
+        },
+        size_t(512) << 20, 20);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+}
+
 TEST(BrowserPictureLimit, DeclaredSizesAboveOneHundredMillionPixels)
 {
-    EXPECT_EQ(browser::kMaxPicturePixels, 100000000);
     EXPECT_FALSE(browser::exceedsPictureLimit(QSize(10000, 10000)));
     EXPECT_TRUE(browser::exceedsPictureLimit(QSize(10001, 10000)));
     EXPECT_TRUE(browser::exceedsPictureLimit(QSize(60000, 60000)));  // beyond 32 bits of pixels

@@ -3,11 +3,14 @@
 // buttons; and the legacy list pages' loader.
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "browser_modal.h"
 #include "browserwidget.h"
 #include "modal_closer.h"
+#include "picture_claims.h"
 #include "test_main_fixture.h"
 #include "titlebar.h"
 
@@ -352,6 +355,32 @@ TEST_F(MainTest, LegacyLoaderSortsByTimeAndStopsWhenTold)
         scaled = scaled || l->pixmap(Qt::ReturnByValue).size() == QSize(88, 44);
     EXPECT_TRUE(scaled) << "the 40x20 picture is decoded at 88x44";
     delete real;
+}
+
+// The legacy page's thumbnails use the pixel limit like the others: a
+// small JPEG whose frame claims 32767 x 32767 is not decoded and shows the
+// file-type picture; a link to a FIFO shows it at once.
+TEST_F(MainTest, LegacyThumbnailsOfRefusedPicturesShowTheTypePicture)
+{
+    QDir().mkpath(saveDir());
+    ASSERT_TRUE(zvtest::writeBytes(QFile::encodeName(saveDir() + "/bomb.jpg").toStdString(),
+                                   zvtest::jpegClaiming(32767, 32767)));
+    const QString fifo = saveDir() + "/pipe";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(fifo, saveDir() + "/pipe.jpg"));
+    ThreadAddItem loader({"bomb.jpg", "pipe.jpg"}, saveDir());
+    const QImage type = QPixmap(loader.typePicture("x.jpg")).toImage();
+    ASSERT_FALSE(type.isNull());
+    for (const char* name : {"bomb.jpg", "pipe.jpg"}) {
+        SCOPED_TRACE(name);
+        QWidget* w = loader.UpdateSingel(name);
+        ASSERT_NE(w, nullptr);
+        bool shown = false;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            shown = shown || l->pixmap(Qt::ReturnByValue).toImage() == type;
+        EXPECT_TRUE(shown);
+        delete w;
+    }
 }
 
 TEST_F(MainTest, LegacyTablePageListsTheFolder)

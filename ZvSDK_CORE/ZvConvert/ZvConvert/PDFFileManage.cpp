@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -74,37 +76,67 @@ int CPDFFileManage::loadImageLibrary() {
 }
 
 int CPDFFileManage::pixelPage(hpdfoperation& writer, const std::string& path) {
+    // The image library reads the file once, without waiting on it, and
+    // refuses pictures whose header declares more than the pixel limit.
     KImage* image = imageHelper.yktLoadImage(const_cast<char*>(path.c_str()), 0, 0);
     if (!image) {
         ZV_LOG_ERROR("cannot decode %s", path.c_str());
         return ERROR_DECODE_FAILED;
     }
-    unsigned char* data = imageHelper.yktGetImageData(image);
-    const int w = image->width, h = image->height, ch = image->channel;
-    const size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
-    int rc = ERROR_DECODE_FAILED;
-    if (!data || pixels == 0) {
-        ZV_LOG_ERROR("no pixels in %s", path.c_str());
-    } else if (ch == 3) {
-        for (size_t i = 0; i < pixels * 3; i += 3) std::swap(data[i], data[i + 2]);  // B,G,R -> R,G,B
-        rc = writer.rgb2pdf(data, w, h, 0);
-    } else if (ch == 1) {
-        rc = writer.rgb2pdf(data, w, h, 1);
-    } else if (ch == 4) {
-        // B, G, R, A laid over a white page.
-        std::vector<unsigned char> rgb(pixels * 3);
-        for (size_t i = 0; i < pixels; ++i) {
-            const unsigned a = data[i * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                rgb[i * 3 + c] = static_cast<unsigned char>(
-                    (data[i * 4 + 2 - c] * a + 255u * (255u - a) + 127u) / 255u);
-        }
-        rc = writer.rgb2pdf(rgb.data(), w, h, 0);
-    } else {
-        ZV_LOG_ERROR("%s: %d channels have no page form", path.c_str(), ch);
-    }
+    const int rc = imagePage(writer, image, path);
     imageHelper.yktReleaseImage(&image);
     return rc;
+}
+
+int CPDFFileManage::imagePage(hpdfoperation& writer, KImage* image, const std::string& path) {
+    unsigned char* data = imageHelper.yktGetImageData(image);
+    const int w = image->width, h = image->height, ch = image->channel;
+    if (!data || w <= 0 || h <= 0 || ch <= 0) {
+        ZV_LOG_ERROR("no pixels in %s", path.c_str());
+        return ERROR_DECODE_FAILED;
+    }
+    if (ch != 1 && ch != 3 && ch != 4) {
+        ZV_LOG_ERROR("%s: %d channels have no page form", path.c_str(), ch);
+        return ERROR_DECODE_FAILED;
+    }
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t rowSamples = static_cast<size_t>(w) * static_cast<size_t>(ch);
+    const size_t step = imageHelper.yktGetWidthStep
+                            ? static_cast<size_t>(std::max(0, imageHelper.yktGetWidthStep(image)))
+                            : rowSamples;
+    // Rows of 8-bit samples: 16-bit samples are scaled down (by 1/257, so
+    // 65535 stays white), rows of other lengths have no page form.
+    unsigned char* px = data;  // the handle's own pixels are used in place
+    std::vector<unsigned char> scaled;
+    if (step == rowSamples * 2) {
+        scaled.resize(pixels * static_cast<size_t>(ch));
+        px = scaled.data();
+        for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+            const unsigned char* row = data + y * step;
+            for (size_t i = 0; i < rowSamples; ++i) {
+                uint16_t v;
+                std::memcpy(&v, row + i * 2, sizeof v);
+                px[y * rowSamples + i] = static_cast<unsigned char>((v + 128u) / 257u);
+            }
+        }
+    } else if (step != rowSamples) {
+        ZV_LOG_ERROR("%s: rows of %zu bytes for %zu samples have no page form", path.c_str(), step, rowSamples);
+        return ERROR_DECODE_FAILED;
+    }
+    if (ch == 3) {
+        for (size_t i = 0; i < pixels * 3; i += 3) std::swap(px[i], px[i + 2]);  // B,G,R -> R,G,B
+        return writer.rgb2pdf(px, w, h, 0);
+    }
+    if (ch == 1) return writer.rgb2pdf(px, w, h, 1);
+    // B, G, R, A laid over a white page.
+    std::vector<unsigned char> rgb(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned a = px[i * 4 + 3];
+        for (int c = 0; c < 3; ++c)
+            rgb[i * 3 + c] =
+                static_cast<unsigned char>((px[i * 4 + 2 - c] * a + 255u * (255u - a) + 127u) / 255u);
+    }
+    return writer.rgb2pdf(rgb.data(), w, h, 0);
 }
 
 long CPDFFileManage::convertPDF(const char* filePath, int) {

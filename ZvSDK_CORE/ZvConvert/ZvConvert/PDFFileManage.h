@@ -23,6 +23,7 @@ public:
 private:
     int loadImageLibrary();
     int pixelPage(hpdfoperation& writer, const std::string& path);
+    int imagePage(hpdfoperation& writer, KImage* image, const std::string& path);
 
     std::atomic<ConvertProgressCB> m_cb{nullptr};
     std::atomic<bool> bConverting{false};

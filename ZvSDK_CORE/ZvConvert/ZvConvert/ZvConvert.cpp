@@ -1,12 +1,8 @@
 // The C entries of the PDF conversion library.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <new>
 
-#include "Helper/zv_files.h"
 #include "Helper/zv_log.h"
+#include "Helper/zv_readfile.h"
 #include "PDFFileManage.h"
 #include "ZvConvert.h"
 
@@ -18,15 +14,9 @@ long ClearConvert(long listType) {
 long AddFileToPDFList(char* ImagePath) {
     try {
         // Only regular files: opening a FIFO would wait for a writer, a
-        // device may act on being opened. The open does not block either,
-        // should the name have been replaced since.
-        if (!zvutil::isRegularFile(ImagePath)) return ERROR_NOFINDPATH;
-        const int fd = open(ImagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return ERROR_NOFINDPATH;
-        struct stat st{};
-        const bool isFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        close(fd);
-        if (!isFile) return ERROR_NOFINDPATH;
+        // device may act on being opened. The file is read again when the
+        // job runs, with the same check.
+        if (!zvutil::InputFile().open(ImagePath)) return ERROR_NOFINDPATH;
         CPDFFileManage::vecImageFilePath().emplace_back(ImagePath);
         return 0;
     } catch (...) {

@@ -56,6 +56,7 @@ int ZvImageHelper::LoadDLL(const std::string& path) {
     yktLoadImage = load;
     yktGetImageData = data;
     yktReleaseImage = release;
+    yktGetWidthStep = reinterpret_cast<fyktGetWidthStep>(dlsym(handle, "yktGetWidthStep"));
     m_handle = handle;
     return 0;
 }

@@ -9,6 +9,7 @@
 typedef KImage* (*fyktLoadImage)(char* path, long, long);
 typedef unsigned char* (*fyktGetImageData)(KImage* image);
 typedef void (*fyktReleaseImage)(KImage** image);
+typedef int (*fyktGetWidthStep)(KImage* image);
 
 class ZvImageHelper {
 public:
@@ -23,6 +24,9 @@ public:
     fyktLoadImage yktLoadImage = nullptr;
     fyktGetImageData yktGetImageData = nullptr;
     fyktReleaseImage yktReleaseImage = nullptr;
+    // Row length in bytes; bound when the library has it, else rows are
+    // taken as width x channel 8-bit samples.
+    fyktGetWidthStep yktGetWidthStep = nullptr;
 
 private:
     void* m_handle = nullptr;  // stays open for the rest of the process

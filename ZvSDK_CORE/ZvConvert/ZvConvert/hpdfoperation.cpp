@@ -1,9 +1,11 @@
 #include "hpdfoperation.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "Helper/zv_log.h"
+#include "Helper/zv_readfile.h"
 #include "ZvConvert.h"
 
 namespace {
@@ -41,9 +43,23 @@ void hpdfoperation::discard() {
 int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE) {
     if (!jpeg_file_name) return ERROR_ARGV;
     if (m_broken) return ERROR_STATE;
+    // Read once from a descriptor opened without waiting: a name replaced
+    // by a FIFO or a device since it was listed is refused, not waited on.
+    std::vector<unsigned char> bytes;
+    if (!zvutil::readRegularFile(jpeg_file_name, bytes, std::numeric_limits<HPDF_UINT>::max()) ||
+        bytes.empty()) {
+        ZV_LOG_ERROR("cannot read %s", jpeg_file_name);
+        return ERROR_STATE;
+    }
+    return jpegBytes2pdf(bytes.data(), bytes.size(), PAGE_SIZE_TYPE);
+}
+
+int hpdfoperation::jpegBytes2pdf(const unsigned char* bytes, size_t size, _HPDF_PageSizes PAGE_SIZE_TYPE) {
+    if (!bytes || size == 0 || size > std::numeric_limits<HPDF_UINT>::max()) return ERROR_ARGV;
+    if (m_broken) return ERROR_STATE;
     const int rc = ensureDocument();
     if (rc != ERROR_GOOD) return rc;
-    HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf, jpeg_file_name);
+    HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf, bytes, static_cast<HPDF_UINT>(size));
     if (!image) {
         HPDF_ResetError(pdf);  // nothing was added; the document goes on
         return ERROR_STATE;

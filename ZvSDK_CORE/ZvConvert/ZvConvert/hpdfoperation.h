@@ -14,8 +14,11 @@ public:
     hpdfoperation(const hpdfoperation&) = delete;
     hpdfoperation& operator=(const hpdfoperation&) = delete;
 
-    // A JPEG file as a page, its bytes embedded unchanged.
+    // A JPEG file as a page, its bytes embedded unchanged. Only a regular
+    // file is read, once, without waiting on it.
     int jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE);
+    // JPEG bytes in memory as a page.
+    int jpegBytes2pdf(const unsigned char* bytes, size_t size, _HPDF_PageSizes PAGE_SIZE_TYPE);
     // Raw 8-bit pixels as a page: colorType 0 = R, G, B rows, else grey rows.
     int rgb2pdf(const unsigned char* srcData, int srcDataWidth, int srcDataHeight, int colorType);
     // Hands the whole document to sink, piece by piece, and frees it.

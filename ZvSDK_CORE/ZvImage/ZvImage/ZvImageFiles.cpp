@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,8 +13,10 @@
 
 #include "Adapter.h"
 #include "Helper/zv_files.h"
+#include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
+#include "PictureHeader.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
 
@@ -48,21 +51,46 @@ std::string extensionOf(const std::string& path) {
     return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
+// The bytes of the picture file at path, read once from one descriptor
+// opened without waiting. False for anything but a regular file, for a
+// file a decoder cannot take in one piece, and for a picture whose header
+// declares more than the pixel limit or cannot be read although its format
+// is known.
+bool readPicture(const char* path, std::vector<unsigned char>& bytes) {
+    zvutil::InputFile in;
+    if (!in.open(path)) return false;
+    if (!in.readAll(bytes, static_cast<size_t>(INT_MAX)) || bytes.empty()) return false;
+    long long width = 0, height = 0;
+    switch (zvimg::declaredPictureSize(bytes.data(), bytes.size(), width, height)) {
+        case zvimg::DeclaredSize::Known:
+            return !zvutil::exceedsPixelLimit(width, height);
+        case zvimg::DeclaredSize::Incomplete:
+            return false;
+        case zvimg::DeclaredSize::Unknown:
+            return true;  // left to the decoders, which refuse what they do not know
+    }
+    return false;
+}
+
 }  // namespace
 
 KImage* yktLoadImage(char* path, long, long) {
     return zvGuard<KImage*>(nullptr, [&]() -> KImage* {
         if (!path || std::strlen(path) < 4) return nullptr;
-        if (!zvutil::isRegularFile(path)) return nullptr;
+        std::vector<unsigned char> bytes;
+        if (!readPicture(path, bytes)) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
             PdfJpeg jpeg(path);
-            if (jpeg.ReadImage() != -1 && jpeg.GetHDpi() > 0 && jpeg.GetWDpi() > 0) {
+            if (jpeg.GetSize(bytes.data(), static_cast<long>(bytes.size())) != -1 && jpeg.GetHDpi() > 0 &&
+                jpeg.GetWDpi() > 0) {
                 yDPI = static_cast<int>(jpeg.GetHDpi());
                 xDPI = static_cast<int>(jpeg.GetWDpi());
             }
         }
-        cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
+        cv::Mat m = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
+                                 cv::IMREAD_UNCHANGED);
+        bytes = std::vector<unsigned char>();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;
         image->xDPI = xDPI;

@@ -1,10 +1,12 @@
 #include "PdfJpeg.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "Helper/zv_readfile.h"
 
 PdfJpeg::PdfJpeg()
     : m_nWidth(0), m_nHeight(0), m_pBuffer(nullptr), m_nSize(0), m_pFilePath(nullptr),
@@ -24,27 +26,25 @@ int PdfJpeg::ReadImage() {
         std::printf("%s文件,未被支持格式 \n", m_pFilePath);
         return -1;
     }
-    FILE* f = std::fopen(m_pFilePath, "rb");
-    if (!f) {
+    zvutil::InputFile in;
+    if (!in.open(m_pFilePath)) {
         std::printf("读取%s文件,产生错误号:%i \n", m_pFilePath, 1);
         return -1;
     }
-    // The size comes from the file system, and only a regular file has one:
-    // a directory opens too and reports a length of 2^63 bytes.
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        std::fclose(f);
-        return -1;
+    // Only the header is read: a prefix that grows while the marker
+    // segments run past it, up to kMaxHeaderBytes, never the whole file.
+    std::vector<unsigned char> head;
+    size_t want = kFirstHeaderBytes;
+    for (;;) {
+        if (!in.readPrefix(head, want) || head.empty()) return -1;
+        if (head.size() < want || want >= kMaxHeaderBytes || !runsPastEnd(head.data(), head.size())) break;
+        want = std::min(want * 4, kMaxHeaderBytes);
     }
-    const long size = static_cast<long>(st.st_size);
     std::free(m_pBuffer);
-    m_pBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (!m_pBuffer) {
-        std::fclose(f);
-        return -1;
-    }
-    m_nSize = static_cast<long>(std::fread(m_pBuffer, 1, static_cast<size_t>(size), f));
-    std::fclose(f);
+    m_pBuffer = static_cast<unsigned char*>(std::malloc(head.size()));
+    if (!m_pBuffer) return -1;
+    std::memcpy(m_pBuffer, head.data(), head.size());
+    m_nSize = static_cast<long>(head.size());
     return GetSize(m_pBuffer, m_nSize);
 }
 
@@ -58,6 +58,19 @@ int PdfJpeg::GetSize(unsigned char* data, long size) {
         std::printf("此非jepg图片\n");
         return -1;
     }
+    return scan(data, size, nullptr);
+}
+
+bool PdfJpeg::runsPastEnd(const unsigned char* data, size_t size) {
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    bool past = false;
+    PdfJpeg probe;
+    probe.scan(data, static_cast<long>(size), &past);
+    return past;
+}
+
+int PdfJpeg::scan(const unsigned char* data, long size, bool* ranPastEnd) {
+    if (ranPastEnd) *ranPastEnd = true;
     int count = -1;
     long pos = 2;
     int marker = 0;
@@ -68,11 +81,18 @@ int PdfJpeg::GetSize(unsigned char* data, long size) {
         marker = data[pos++];
         // Markers without a length field.
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (marker == 0xD9) break;
+        if (marker == 0xD9) {
+            if (ranPastEnd) *ranPastEnd = false;
+            break;
+        }
         if (pos + 2 > size) break;
         const long start = pos;
         const long len = be16(data + start);
-        if (len < 2 || start + len > size) break;  // segment runs past the data
+        if (len < 2) {  // not a segment length: the scan cannot go on
+            if (ranPastEnd) *ranPastEnd = false;
+            break;
+        }
+        if (start + len > size) break;  // segment runs past the data
         if (marker == 0xC0 && len >= 7) {
             m_nHeight = be16(data + start + 3);
             m_nWidth = be16(data + start + 5);
@@ -86,6 +106,7 @@ int PdfJpeg::GetSize(unsigned char* data, long size) {
             ++count;
         }
         pos = start + len;
+        if (marker == 0xDA && ranPastEnd) *ranPastEnd = false;
     }
     return count;
 }

@@ -1,0 +1,234 @@
+#include "PictureHeader.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+namespace zvimg {
+namespace {
+
+using Byte = unsigned char;
+
+uint32_t be16(const Byte* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t be32(const Byte* p) { return (be16(p) << 16) | be16(p + 2); }
+uint32_t le16(const Byte* p) { return (uint32_t(p[1]) << 8) | p[0]; }
+uint32_t le32(const Byte* p) { return (le16(p + 2) << 16) | le16(p); }
+uint64_t le64(const Byte* p) { return (uint64_t(le32(p + 4)) << 32) | le32(p); }
+uint64_t be64(const Byte* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+bool startsWith(const Byte* d, size_t n, const char* magic, size_t m) {
+    return n >= m && std::memcmp(d, magic, m) == 0;
+}
+
+DeclaredSize known(long long w, long long h, long long& width, long long& height) {
+    width = w;
+    height = h;
+    return DeclaredSize::Known;
+}
+
+DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
+    size_t pos = 2;
+    for (;;) {
+        while (pos < n && d[pos] != 0xFF) ++pos;
+        while (pos < n && d[pos] == 0xFF) ++pos;
+        if (pos >= n) return DeclaredSize::Incomplete;
+        const Byte marker = d[pos++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9 || marker == 0xDA) return DeclaredSize::Incomplete;  // no frame before the data
+        if (pos + 2 > n) return DeclaredSize::Incomplete;
+        const size_t len = be16(d + pos);
+        if (len < 2) return DeclaredSize::Incomplete;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                           marker != 0xCC;
+        if (frame) {
+            if (len < 7 || pos + 7 > n) return DeclaredSize::Incomplete;
+            return known(be16(d + pos + 5), be16(d + pos + 3), w, h);
+        }
+        pos += len;
+    }
+}
+
+DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return DeclaredSize::Incomplete;
+    return known(be32(d + 16), be32(d + 20), w, h);
+}
+
+DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 18) return DeclaredSize::Incomplete;
+    const uint32_t headerSize = le32(d + 14);
+    if (headerSize == 12) {
+        if (n < 22) return DeclaredSize::Incomplete;
+        return known(le16(d + 18), le16(d + 20), w, h);
+    }
+    if (headerSize < 40 || n < 26) return DeclaredSize::Incomplete;
+    const long long width = static_cast<int32_t>(le32(d + 18));
+    const long long height = static_cast<int32_t>(le32(d + 22));  // negative: rows top-down
+    return known(width, height < 0 ? -height : height, w, h);
+}
+
+DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
+    const bool little = d[0] == 'I';
+    const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
+    auto u16 = [&](size_t at) -> uint64_t { return little ? le16(d + at) : be16(d + at); };
+    auto u32 = [&](size_t at) -> uint64_t { return little ? le32(d + at) : be32(d + at); };
+    auto u64 = [&](size_t at) -> uint64_t { return little ? le64(d + at) : be64(d + at); };
+    if (n < (big ? 16u : 8u)) return DeclaredSize::Incomplete;
+    const uint64_t ifd = big ? u64(8) : u32(4);
+    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
+    if (ifd > n || n - ifd < countSize) return DeclaredSize::Incomplete;
+    const uint64_t count = big ? u64(ifd) : u16(ifd);
+    if (count > (n - ifd - countSize) / entrySize) return DeclaredSize::Incomplete;
+    long long width = -1, height = -1;
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
+        const uint64_t tag = u16(e), type = u16(e + 2);
+        if (tag != 256 && tag != 257) continue;
+        uint64_t v;
+        if (type == 3) v = u16(e + valueAt);                 // SHORT
+        else if (type == 4) v = u32(e + valueAt);            // LONG
+        else if (type == 16 && big) v = u64(e + valueAt);    // LONG8
+        else return DeclaredSize::Incomplete;
+        const long long value = v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<long long>(v);
+        (tag == 256 ? width : height) = value;
+    }
+    if (width < 0 || height < 0) return DeclaredSize::Incomplete;
+    return known(width, height, w, h);
+}
+
+DeclaredSize webp(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 30) return DeclaredSize::Incomplete;
+    if (std::memcmp(d + 12, "VP8 ", 4) == 0) {
+        if (d[23] != 0x9D || d[24] != 0x01 || d[25] != 0x2A) return DeclaredSize::Incomplete;
+        return known(le16(d + 26) & 0x3FFF, le16(d + 28) & 0x3FFF, w, h);
+    }
+    if (std::memcmp(d + 12, "VP8L", 4) == 0) {
+        if (d[20] != 0x2F) return DeclaredSize::Incomplete;
+        const uint32_t bits = le32(d + 21);
+        return known((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1, w, h);
+    }
+    if (std::memcmp(d + 12, "VP8X", 4) == 0) {
+        const uint32_t cw = d[24] | (uint32_t(d[25]) << 8) | (uint32_t(d[26]) << 16);
+        const uint32_t ch = d[27] | (uint32_t(d[28]) << 8) | (uint32_t(d[29]) << 16);
+        return known(cw + 1LL, ch + 1LL, w, h);
+    }
+    return DeclaredSize::Incomplete;
+}
+
+// Whitespace and "#" comments between the fields of a PNM header.
+class PnmFields {
+public:
+    PnmFields(const Byte* d, size_t n, size_t pos) : m_d(d), m_n(n), m_pos(pos) {}
+    bool number(long long& v) {
+        for (;;) {
+            while (m_pos < m_n && std::isspace(m_d[m_pos])) ++m_pos;
+            if (m_pos < m_n && m_d[m_pos] == '#') {
+                while (m_pos < m_n && m_d[m_pos] != '\n' && m_d[m_pos] != '\r') ++m_pos;
+                continue;
+            }
+            break;
+        }
+        if (m_pos >= m_n || !std::isdigit(m_d[m_pos])) return false;
+        v = 0;
+        while (m_pos < m_n && std::isdigit(m_d[m_pos])) {
+            if (v < (INT64_MAX - 9) / 10) v = v * 10 + (m_d[m_pos] - '0');
+            ++m_pos;
+        }
+        return true;
+    }
+    // PAM: the value after a keyword line such as "WIDTH 640".
+    bool keyword(const char* key, long long& v) {
+        const size_t k = std::strlen(key);
+        size_t line = m_pos;
+        while (line < m_n) {
+            size_t end = line;
+            while (end < m_n && m_d[end] != '\n') ++end;
+            if (end - line >= 6 && std::memcmp(m_d + line, "ENDHDR", 6) == 0) return false;
+            if (end - line > k && std::memcmp(m_d + line, key, k) == 0 && std::isspace(m_d[line + k])) {
+                PnmFields f(m_d, end, line + k);
+                return f.number(v);
+            }
+            line = end + 1;
+        }
+        return false;
+    }
+
+private:
+    const Byte* m_d;
+    size_t m_n;
+    size_t m_pos;
+};
+
+DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
+    PnmFields fields(d, n, 2);
+    long long width = 0, height = 0;
+    const bool ok = d[1] == '7' ? fields.keyword("WIDTH", width) && fields.keyword("HEIGHT", height)
+                                : fields.number(width) && fields.number(height);
+    if (!ok) return DeclaredSize::Incomplete;
+    return known(width, height, w, h);
+}
+
+DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 12) return DeclaredSize::Incomplete;
+    return known(be32(d + 4), be32(d + 8), w, h);
+}
+
+// JPEG 2000 code stream: the image size record follows the start marker.
+DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 24 || d[2] != 0xFF || d[3] != 0x51) return DeclaredSize::Incomplete;
+    const long long xs = be32(d + 8), ys = be32(d + 12), xo = be32(d + 16), yo = be32(d + 20);
+    if (xo > xs || yo > ys) return DeclaredSize::Incomplete;
+    return known(xs - xo, ys - yo, w, h);
+}
+
+// JPEG 2000 file: the image header box inside the header super box.
+DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
+    size_t pos = 0, end = n;
+    while (pos + 8 <= end) {
+        uint64_t len = be32(d + pos);
+        size_t head = 8;
+        if (len == 1) {
+            if (pos + 16 > end) break;
+            len = be64(d + pos + 8);
+            head = 16;
+        } else if (len == 0) {
+            len = end - pos;
+        }
+        if (len < head || len > end - pos) break;
+        const Byte* type = d + pos + 4;
+        if (std::memcmp(type, "jp2h", 4) == 0) {  // walk into the super box
+            end = pos + static_cast<size_t>(len);
+            pos += head;
+            continue;
+        }
+        if (std::memcmp(type, "ihdr", 4) == 0) {
+            if (len < head + 8) break;
+            return known(be32(d + pos + head + 4), be32(d + pos + head), w, h);
+        }
+        if (std::memcmp(type, "jp2c", 4) == 0) break;  // code stream before the header
+        pos += static_cast<size_t>(len);
+    }
+    return DeclaredSize::Incomplete;
+}
+
+}  // namespace
+
+DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
+    width = height = 0;
+    if (!d || n < 2) return DeclaredSize::Unknown;
+    if (d[0] == 0xFF && d[1] == 0xD8) return jpeg(d, n, width, height);
+    if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return png(d, n, width, height);
+    if (d[0] == 'B' && d[1] == 'M') return bmp(d, n, width, height);
+    if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                   (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))
+        return tiff(d, n, width, height);
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0)
+        return webp(d, n, width, height);
+    if (d[0] == 'P' && ((d[1] >= '1' && d[1] <= '7') || d[1] == 'F' || d[1] == 'f'))
+        return pnm(d, n, width, height);
+    if (startsWith(d, n, "\x59\xA6\x6A\x95", 4)) return sunRaster(d, n, width, height);
+    if (d[0] == 0xFF && d[1] == 0x4F) return j2kStream(d, n, width, height);
+    if (startsWith(d, n, "\0\0\0\x0cjP  \r\n\x87\n", 12)) return jp2(d, n, width, height);
+    return DeclaredSize::Unknown;
+}
+
+}  // namespace zvimg

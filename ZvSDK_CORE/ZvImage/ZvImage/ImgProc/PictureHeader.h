@@ -1,0 +1,20 @@
+#pragma once
+// The width and height a picture file declares in its header, read without
+// decoding it.
+#include <cstddef>
+
+namespace zvimg {
+
+enum class DeclaredSize {
+    Known,       // width and height are set
+    Unknown,     // not a format read here
+    Incomplete,  // a known format whose header ends or breaks before the size
+};
+
+// Looks at the n bytes of a file at data. Formats: JPEG (every frame
+// kind), PNG, BMP, TIFF and BigTIFF (the first picture), WebP, the PNM
+// family (PBM, PGM, PPM, PAM, PFM), Sun raster, JPEG 2000.
+DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
+                                 long long& height);
+
+}  // namespace zvimg
