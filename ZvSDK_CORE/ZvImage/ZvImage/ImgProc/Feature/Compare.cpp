@@ -2,7 +2,6 @@
 #include "DetectRectShared.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -120,8 +119,7 @@ std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kep
                    contours.end());
     kept.create(mask.size(), CV_8UC1);
     kept.setTo(0);
-    if (!contours.empty())
-        cv::drawContours(kept, contours, -1, cv::Scalar(255), -1, 8, cv::noArray(), INT_MAX);
+    zv::fillOutlines(kept, contours, cv::Scalar(255));
     return contours;
 }
 
