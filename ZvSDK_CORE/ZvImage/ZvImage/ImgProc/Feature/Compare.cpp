@@ -52,6 +52,26 @@ bool sameFrame(const cv::Mat& a, const cv::Mat& b)
     return true;
 }
 
+// medianGrey into out, through grey for a colour frame's grey copy.
+void medianGreyInto(const cv::Mat& frame, cv::Mat& grey, cv::Mat& out)
+{
+    if (frame.channels() == 1) {
+        cv::medianBlur(frame, out, 3);
+        return;
+    }
+    cv::cvtColor(frame, grey, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    cv::medianBlur(grey, out, 3);
+}
+
+// Cgrad into out, through strength.
+void cgradInto(const cv::Mat& src, zvdetect::EdgeStrength& strength, cv::Mat& out)
+{
+    zvdetect::edgeStrength(src, strength, false);
+    const double m = strength.meanBoth;
+    const double t = 1.5 * m > 50 ? 1.5 * m : 50;
+    cv::threshold(strength.both, out, t, 255, cv::THRESH_BINARY);
+}
+
 // Working pictures of one thread's comparisons. A preview loop compares
 // frames of one size, so after its first frames no picture-sized buffer is
 // allocated again.
@@ -65,16 +85,8 @@ struct Scratch {
 void edgesInto(const cv::Mat& frame, float scale, Scratch& w, cv::Mat& out)
 {
     workingScaleInto(frame, scale, w.half, w.quarter, w.scaled);
-    if (w.scaled.channels() == 1) {
-        cv::medianBlur(w.scaled, w.blurred, 3);
-    } else {
-        cv::cvtColor(w.scaled, w.grey, w.scaled.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-        cv::medianBlur(w.grey, w.blurred, 3);
-    }
-    zvdetect::edgeStrength(w.blurred, w.strength, false);
-    const double m = w.strength.meanBoth;
-    const double t = 1.5 * m > 50 ? 1.5 * m : 50;
-    cv::threshold(w.strength.both, out, t, 255, cv::THRESH_BINARY);
+    medianGreyInto(w.scaled, w.grey, w.blurred);
+    cgradInto(w.blurred, w.strength, out);
 }
 
 // Edge masks of the last two frames compared on this thread, each with a copy
@@ -117,24 +129,17 @@ private:
 
 cv::Mat medianGrey(const cv::Mat& frame)
 {
-    cv::Mat grey;
-    if (frame.channels() == 1) {
-        cv::medianBlur(frame, grey, 3);
-        return grey;
-    }
-    cv::cvtColor(frame, grey, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    cv::medianBlur(grey, grey, 3);
-    return grey;
+    cv::Mat grey, out;
+    medianGreyInto(frame, grey, out);
+    return out;
 }
 
 cv::Mat Cgrad(cv::Mat src)
 {
     zvdetect::EdgeStrength s;
-    zvdetect::edgeStrength(src, s, false);
-    const double m = s.meanBoth;
-    const double t = 1.5 * m > 50 ? 1.5 * m : 50;
-    cv::threshold(s.both, s.both, t, 255, cv::THRESH_BINARY);
-    return s.both;
+    cv::Mat out;
+    cgradInto(src, s, out);
+    return out;
 }
 
 std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kept)
