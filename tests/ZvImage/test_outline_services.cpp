@@ -59,6 +59,46 @@ TEST(OutlineCompat, FourPointFiveSidesMapAsIn3x)
     EXPECT_FLOAT_EQ(b.size.height, 200.f);
 }
 
+// Filled outlines are the pixels drawContours fills: all at once (a hole's
+// outline leaves the hole open) and one by one, on small masks of specks,
+// rings, nested shapes and shapes cut by the border.
+TEST(OutlineCompat, FilledOutlinesMatchDrawContours)
+{
+    cv::RNG rng(7);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        cv::Mat mask = cv::Mat::zeros(rng.uniform(40, 120), rng.uniform(40, 160), CV_8UC1);
+        cv::Mat noise(mask.size(), CV_8UC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::threshold(noise, mask, 235, 255, cv::THRESH_BINARY);
+        cv::circle(mask, {mask.cols / 2, mask.rows / 2}, mask.rows / 3, cv::Scalar(255), -1);
+        cv::circle(mask, {mask.cols / 2, mask.rows / 2}, mask.rows / 5, cv::Scalar(0), -1);
+        cv::rectangle(mask, cv::Rect(-5, 3, mask.cols / 3, mask.rows / 3), cv::Scalar(255), 2);
+        std::vector<std::vector<cv::Point>> outlines;
+        cv::findContours(mask, outlines, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+        ASSERT_GT(outlines.size(), 3u);
+
+        cv::Mat want = cv::Mat::zeros(mask.size(), CV_8UC1), got = want.clone();
+        cv::drawContours(want, outlines, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+        zv::fillOutlines(got, outlines, cv::Scalar(255));
+        EXPECT_EQ(cv::norm(want, got, cv::NORM_INF), 0);
+        EXPECT_EQ(got.at<uchar>(mask.rows / 2, mask.cols / 2), 0) << "the ring's hole stays open";
+
+        cv::Mat wantEach(mask.size(), CV_8UC3, cv::Scalar(9, 9, 9)), gotEach = wantEach.clone();
+        for (size_t i = 0; i < outlines.size(); ++i) {
+            cv::drawContours(wantEach, outlines, static_cast<int>(i), cv::Scalar(0, 90, 200), cv::FILLED);
+            zv::fillOutline(gotEach, outlines[i], cv::Scalar(0, 90, 200));
+        }
+        EXPECT_EQ(cv::norm(wantEach, gotEach, cv::NORM_INF), 0);
+    }
+    // Nothing to draw leaves the picture alone.
+    cv::Mat blank(8, 8, CV_8UC1, cv::Scalar(3));
+    zv::fillOutlines(blank, {}, cv::Scalar(255));
+    zv::fillOutlines(blank, {{}, {}}, cv::Scalar(255));
+    zv::fillOutline(blank, {}, cv::Scalar(255));
+    EXPECT_EQ(cv::countNonZero(blank != 3), 0);
+}
+
 TEST(BrightnessBalance, FindsHighAndLowLevels)
 {
     // 100 pixels: 95 at 50, 3 at 200, 2 at 250. 1 % of 100 is 1 pixel.

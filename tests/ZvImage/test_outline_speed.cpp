@@ -270,7 +270,12 @@ std::vector<std::string> comparisonLines()
         double dx = 0;
         for (double s : steps) {
             dx += s;
-            frames.push_back(layout(zvtest::drawScene(sceneFor(seed, dx)).image, seed));
+            // A page at rest is drawn once; its next frames are copies in
+            // buffers of their own, as a camera delivers them.
+            if (s == 0 && !frames.empty())
+                frames.push_back(frames.back().clone());
+            else
+                frames.push_back(layout(zvtest::drawScene(sceneFor(seed, dx)).image, seed));
         }
         std::string line = "C" + std::to_string(seed) + " ";
         for (size_t i = 1; i < frames.size(); ++i)

@@ -12,6 +12,7 @@
 
 #include "Adjust/HSL.h"
 #include "Threshold/AdaptiveThreshold.h"
+#include "cv3compat.h"
 
 namespace {
 
@@ -127,15 +128,15 @@ bool ImgAdjust::RmoveDust(cv::Mat& picture, int, int sizeLimit) {
         erase.push_back(c);
         if (large) cv::drawContours(keep, erase, static_cast<int>(erase.size()) - 1, cv::Scalar(0), 3);
     }
-    for (size_t i = 0; i < erase.size(); ++i) cv::drawContours(keep, erase, static_cast<int>(i), cv::Scalar(0), cv::FILLED);
+    for (const auto& c : erase) zv::fillOutline(keep, c, cv::Scalar(0));
 
     std::vector<std::vector<cv::Point>> outer, specks;
     cv::findContours(keep, outer, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
     for (auto& c : outer)
         if (static_cast<long long>(c.size()) < static_cast<long long>(sizeLimit) + 200 && cv::contourArea(c) < 1500)
             specks.push_back(std::move(c));
-    for (size_t i = 0; i < specks.size(); ++i)
-        cv::drawContours(speckMask, specks, static_cast<int>(i), cv::Scalar(255), cv::FILLED);
+    for (const auto& c : specks)
+        zv::fillOutline(speckMask, c, cv::Scalar(255));
 
     for (const auto& c : specks) {
         const cv::RotatedRect r = cv::minAreaRect(c);

@@ -1,6 +1,7 @@
 #include "DeleteNoise_BW.h"
 
 #include "Enhancement/ContourFrame.h"
+#include "cv3compat.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -39,7 +40,7 @@ int CDeleteNoise_BW::DeNoise(cv::Mat& img, int degree)
         DeNoiseDegree_low(work, degree == 1 ? 3 : 5);
         const auto specks = DeNoise_core(work, degree == 1 ? 40 : 70, 0);
         if (!specks.empty())
-            cv::drawContours(work, specks, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+            zv::fillOutlines(work, specks, cv::Scalar(255));
     } else {
         DeNoiseDegree_low(work, 3);
     }

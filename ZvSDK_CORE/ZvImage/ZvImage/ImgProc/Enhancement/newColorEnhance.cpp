@@ -287,7 +287,7 @@ int CnewColorEnhance::unevenLightCompensate(cv::Mat& img, int blockSize)
         }
         if (!kept.empty()) {
             cv::Mat drawn = cv::Mat::zeros(quarter.size(), CV_8UC1);
-            cv::drawContours(drawn, kept, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+            zv::fillOutlines(drawn, kept, cv::Scalar(255));
             cv::resize(drawn, protect, img.size(), 0, 0, cv::INTER_LINEAR);
         }
     }

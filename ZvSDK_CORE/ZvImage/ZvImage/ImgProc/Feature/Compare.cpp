@@ -2,17 +2,30 @@
 #include "DetectRectShared.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
 
-// 255 where src > t (real threshold), else 0; src is 8-bit.
-cv::Mat above(const cv::Mat& src, double t)
+// toWorkingScale into out, through half and quarter for the intermediate
+// reductions; all keep their buffers from one call to the next when the
+// sizes repeat.
+void workingScaleInto(const cv::Mat& frame, float s, cv::Mat& half, cv::Mat& quarter, cv::Mat& out)
 {
-    cv::Mat out;
-    cv::threshold(src, out, t, 255, cv::THRESH_BINARY);
-    return out;
+    if (s < 0.25f) {
+        cv::resize(frame, half, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+        cv::resize(half, quarter, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+        const double f = static_cast<double>(s) / 0.25;
+        cv::resize(quarter, out, cv::Size(), f, f, cv::INTER_LINEAR);
+        return;
+    }
+    if (s < 0.5f) {
+        cv::resize(frame, half, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+        const double f = static_cast<double>(s) / 0.5;
+        cv::resize(half, out, cv::Size(), f, f, cv::INTER_LINEAR);
+        return;
+    }
+    const double f = static_cast<double>(s);
+    cv::resize(frame, out, cv::Size(), f, f, cv::INTER_LINEAR);
 }
 
 }  // namespace
@@ -21,31 +34,12 @@ cv::Mat above(const cv::Mat& src, double t)
 // bilinear reduction from skipping rows.
 cv::Mat toWorkingScale(const cv::Mat& frame, float s)
 {
-    cv::Mat a, b;
-    if (s < 0.25f) {
-        cv::resize(frame, a, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-        cv::resize(a, b, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-        const double f = static_cast<double>(s) / 0.25;
-        cv::resize(b, a, cv::Size(), f, f, cv::INTER_LINEAR);
-        return a;
-    }
-    if (s < 0.5f) {
-        cv::resize(frame, a, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-        const double f = static_cast<double>(s) / 0.5;
-        cv::resize(a, b, cv::Size(), f, f, cv::INTER_LINEAR);
-        return b;
-    }
-    const double f = static_cast<double>(s);
-    cv::resize(frame, a, cv::Size(), f, f, cv::INTER_LINEAR);
-    return a;
+    cv::Mat half, quarter, out;
+    workingScaleInto(frame, s, half, quarter, out);
+    return out;
 }
 
 namespace {
-
-cv::Mat edgesOf(const cv::Mat& frame)
-{
-    return Cgrad(medianGrey(frame));
-}
 
 bool sameFrame(const cv::Mat& a, const cv::Mat& b)
 {
@@ -58,19 +52,64 @@ bool sameFrame(const cv::Mat& a, const cv::Mat& b)
     return true;
 }
 
+// medianGrey into out, through grey for a colour frame's grey copy.
+void medianGreyInto(const cv::Mat& frame, cv::Mat& grey, cv::Mat& out)
+{
+    if (frame.channels() == 1) {
+        cv::medianBlur(frame, out, 3);
+        return;
+    }
+    cv::cvtColor(frame, grey, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    cv::medianBlur(grey, out, 3);
+}
+
+// Cgrad into out, through strength.
+void cgradInto(const cv::Mat& src, zvdetect::EdgeStrength& strength, cv::Mat& out)
+{
+    zvdetect::edgeStrength(src, strength, false);
+    const double m = strength.meanBoth;
+    const double t = 1.5 * m > 50 ? 1.5 * m : 50;
+    cv::threshold(strength.both, out, t, 255, cv::THRESH_BINARY);
+}
+
+// Working pictures of one thread's comparisons. A preview loop compares
+// frames of one size, so after its first frames no picture-sized buffer is
+// allocated again.
+struct Scratch {
+    cv::Mat half, quarter, scaled, grey, blurred;
+    zvdetect::EdgeStrength strength;
+    cv::Mat diff, change, kept;
+};
+
+// Edges of a frame into out: Cgrad(medianGrey(toWorkingScale(frame, scale))).
+void edgesInto(const cv::Mat& frame, float scale, Scratch& w, cv::Mat& out)
+{
+    workingScaleInto(frame, scale, w.half, w.quarter, w.scaled);
+    medianGreyInto(w.scaled, w.grey, w.blurred);
+    cgradInto(w.blurred, w.strength, out);
+}
+
 // Edge masks of the last two frames compared on this thread, each with a copy
 // of its frame. A preview loop passes one call's current frame as the next
-// call's previous frame, whose edges are then taken from here.
+// call's previous frame, whose edges are then taken from here. A lookup
+// never replaces the entry the lookup before it answered from, so the two
+// masks of one comparison stay apart; the masks are rewritten in place.
 class EdgeCache {
 public:
-    cv::Mat edges(const cv::Mat& frame, float scale)
+    const cv::Mat& edges(const cv::Mat& frame, float scale, Scratch& w)
     {
-        for (const Entry& e : m_entries)
-            if (e.scale == scale && sameFrame(e.frame, frame))
+        for (int i = 0; i < 2; ++i) {
+            Entry& e = m_entries[i];
+            if (e.scale == scale && sameFrame(e.frame, frame)) {
+                m_next = i ^ 1;
                 return e.edges;
+            }
+        }
         Entry& e = m_entries[m_next];
         m_next ^= 1;
-        e.edges = edgesOf(toWorkingScale(frame, scale));
+        // A frame that failed half-way is never taken for a cached one.
+        e.scale = 0;
+        edgesInto(frame, scale, w, e.edges);
         frame.copyTo(e.frame);
         e.scale = scale;
         return e.edges;
@@ -90,24 +129,17 @@ private:
 
 cv::Mat medianGrey(const cv::Mat& frame)
 {
-    cv::Mat grey;
-    if (frame.channels() == 1) {
-        cv::medianBlur(frame, grey, 3);
-        return grey;
-    }
-    cv::cvtColor(frame, grey, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    cv::medianBlur(grey, grey, 3);
-    return grey;
+    cv::Mat grey, out;
+    medianGreyInto(frame, grey, out);
+    return out;
 }
 
 cv::Mat Cgrad(cv::Mat src)
 {
     zvdetect::EdgeStrength s;
-    zvdetect::edgeStrength(src, s, false);
-    const double m = s.meanBoth;
-    const double t = 1.5 * m > 50 ? 1.5 * m : 50;
-    cv::threshold(s.both, s.both, t, 255, cv::THRESH_BINARY);
-    return s.both;
+    cv::Mat out;
+    cgradInto(src, s, out);
+    return out;
 }
 
 std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kept)
@@ -120,8 +152,7 @@ std::vector<std::vector<cv::Point>> dropSpecks(const cv::Mat& mask, cv::Mat& kep
                    contours.end());
     kept.create(mask.size(), CV_8UC1);
     kept.setTo(0);
-    if (!contours.empty())
-        cv::drawContours(kept, contours, -1, cv::Scalar(255), -1, 8, cv::noArray(), INT_MAX);
+    zv::fillOutlines(kept, contours, cv::Scalar(255));
     return contours;
 }
 
@@ -137,23 +168,23 @@ bool CCompare::Compare1(cv::Mat current, cv::Mat previous, int, std::vector<CvRe
         return false;
 
     const float s = 600.0f / static_cast<float>(std::min(current.rows, current.cols));
+    thread_local Scratch w;
     thread_local EdgeCache cache;
-    const cv::Mat e2 = cache.edges(previous, s);
-    const cv::Mat e1 = cache.edges(current, s);
+    const cv::Mat& e2 = cache.edges(previous, s, w);
+    const cv::Mat& e1 = cache.edges(current, s, w);
     if (e1.size() != e2.size())
         return false;
 
-    cv::Mat diff;
-    cv::absdiff(e1, e2, diff);
-    const double m = cv::mean(diff)[0];
+    cv::absdiff(e1, e2, w.diff);
+    const double m = cv::mean(w.diff)[0];
     int t = 2 * m > 30 ? static_cast<int>(2 * m) : 30;
     // A difference on half the picture or more is a change, not "no change":
     // keep the threshold below 255 so that such a difference stays in the mask.
     t = std::min(t, 254);
-    cv::Mat change = above(diff, t);
+    cv::threshold(w.diff, w.change, t, 255, cv::THRESH_BINARY);
 
-    cv::Mat kept;
-    dropSpecks(change, kept);
+    cv::Mat& kept = w.kept;
+    dropSpecks(w.change, kept);
 
     if (rects.empty())
         return cv::mean(kept)[0] <= 0.3;

@@ -4,6 +4,7 @@
 
 #include "Geometry/Rotate.h"
 #include "Threshold/AdaptiveThreshold.h"
+#include "cv3compat.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -316,7 +317,7 @@ std::vector<CDetectRectBySegmation::Quad> CDetectRectBySegmation::DetectRectByCo
     // Closing joins the pieces of one sheet; repeat until nothing more joins.
     for (int round = 0; round < 64; ++round) {
         cv::Mat canvas = cv::Mat::zeros(padded.size(), CV_8UC1);
-        cv::drawContours(canvas, kept, -1, cv::Scalar(255), cv::FILLED);
+        zv::fillOutlines(canvas, kept, cv::Scalar(255));
         cv::dilate(canvas, canvas, element, cv::Point(-1, -1), 3);
         cv::erode(canvas, canvas, element, cv::Point(-1, -1), 3);
         std::vector<std::vector<cv::Point>> next;

@@ -1,6 +1,7 @@
 #include "DetectionWhitePage.h"
 
 #include "AdaptiveThreshold.h"
+#include "cv3compat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ bool CDetectionWhitePage::isWhitePage_new(cv::Mat picture, int limit) {
     for (size_t i = contours.size(); i-- > 0;)
         if (std::fabs(cv::contourArea(contours[i])) < 10.0) contours.erase(contours.begin() + i);
     cv::Mat filled = cv::Mat::zeros(mask.size(), CV_8UC1);
-    cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED);
+    zv::fillOutlines(filled, contours, cv::Scalar(255));
 
     const int w = filled.cols, h = filled.rows;
     cv::rectangle(filled, cv::Point(0, 0), cv::Point(w - 1, h - 1), cv::Scalar(255), 2, cv::LINE_8);
