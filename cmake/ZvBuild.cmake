@@ -8,6 +8,17 @@ endif()
 
 set(ZV_WARNINGS -Wall -Wextra)
 
+# zv_fast_link(<target>): links <target> with lld where the toolchain has it;
+# the many large test and benchmark programs of the sanitizer build link
+# several times faster than with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" ZV_HAVE_LLD)
+function(zv_fast_link target)
+  if(ZV_HAVE_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 if(ZV_SANITIZE AND ZV_TSAN)
   message(FATAL_ERROR "ZV_SANITIZE and ZV_TSAN cannot be combined")
 endif()

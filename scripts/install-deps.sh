@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qt5-image-formats-plugins qttools5-dev-tools qttranslations5-l10n
   libopencv-dev libopencv-contrib-dev opencv-data
   libfreetype-dev libusb-1.0-0-dev libhidapi-dev libtinyxml-dev

@@ -21,4 +21,4 @@ cmake -S . -B "$build" -G Ninja \
   -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 "$@"
