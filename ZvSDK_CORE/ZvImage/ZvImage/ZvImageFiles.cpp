@@ -119,6 +119,9 @@ bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bo
         std::vector<uchar> bytes;
         bool ok = false;
         try {
+            // Room for the uncompressed picture up front: growing the buffer
+            // while encoding would copy it and fault in fresh pages each time.
+            bytes.reserve(m.total() * m.elemSize() + 64 * 1024);
             ok = cv::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
         } catch (...) {
             ok = false;
