@@ -28,19 +28,6 @@ List join(std::initializer_list<List> parts) {
 
 Bytes head(const zvsim::SimXuRequest& r, size_t n) { return Bytes(r.data.begin(), r.data.begin() + n); }
 
-// A packet as hex, the 0xFF bytes at its end left out.
-std::string trimmedHex(const Bytes& d) {
-    size_t n = d.size();
-    while (n > 0 && d[n - 1] == 0xFF) --n;
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", d[i]);
-        s += b;
-    }
-    return s;
-}
-
 }  // namespace
 
 class XChipBatch : public XChipTest {

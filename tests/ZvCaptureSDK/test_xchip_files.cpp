@@ -501,19 +501,6 @@ struct ListText {
     }
 };
 
-// A packet as hex, the 0xFF bytes at its end left out.
-std::string trimmedHex(const std::vector<uint8_t>& d) {
-    size_t n = d.size();
-    while (n > 0 && d[n - 1] == 0xFF) --n;
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", d[i]);
-        s += b;
-    }
-    return s;
-}
-
 }  // namespace
 
 // The packets the register and sensor file jobs send stay byte for byte

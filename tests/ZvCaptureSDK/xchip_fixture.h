@@ -5,6 +5,7 @@
 #include <linux/usb/video.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ protected:
     std::shared_ptr<zvsim::SimXChip> chip;
     std::string path;
 };
+
+// A packet as hex, the 0xFF bytes at its end left out.
+inline std::string trimmedHex(const std::vector<uint8_t>& d) {
+    size_t n = d.size();
+    while (n > 0 && d[n - 1] == 0xFF) --n;
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        s += b;
+    }
+    return s;
+}
 
 // Collects the progress reports of a callback.
 struct ProgressLog {
