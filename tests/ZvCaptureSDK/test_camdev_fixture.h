@@ -102,6 +102,59 @@ private:
     std::map<long, bool> probe;
 };
 
+// Holds the convert thread inside the preview callback while closed. The
+// hook blocks until the gate opens again; waitHeld returns once a callback
+// is held. The gate opens itself when it goes, so a failed assertion never
+// leaves the camera's thread blocked.
+class ConvertGate {
+public:
+    ConvertGate() : s_(std::make_shared<State>()) {
+        // The hook keeps the state alive: a callback that copied it just
+        // before the gate went still finds it.
+        std::shared_ptr<State> s = s_;
+        Preview::get().hook = [s](long) {
+            std::unique_lock<std::mutex> l(s->m);
+            if (!s->closed) return;
+            s->held = true;
+            s->cv.notify_all();
+            s->cv.wait(l, [&] { return !s->closed; });
+        };
+    }
+    ~ConvertGate() {
+        open();
+        Preview::get().hook = nullptr;
+    }
+    ConvertGate(const ConvertGate&) = delete;
+    ConvertGate& operator=(const ConvertGate&) = delete;
+
+    void close() {
+        std::lock_guard<std::mutex> l(s_->m);
+        s_->closed = true;
+        s_->held = false;
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> l(s_->m);
+            s_->closed = false;
+        }
+        s_->cv.notify_all();
+    }
+    // The callback that was running when the gate closed, or the next one.
+    bool waitHeld(int ms = 8000) {
+        std::unique_lock<std::mutex> l(s_->m);
+        return s_->cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return s_->held; });
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool closed = false;
+        bool held = false;
+    };
+    std::shared_ptr<State> s_;
+};
+
 inline bool isRed(const unsigned char* bgr) { return bgr[2] > 150 && bgr[1] < 100 && bgr[0] < 100; }
 
 // The centre of the red mark of the resting page in a w x h picture.

@@ -353,31 +353,17 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     auto cam = sim.addCamera();
     startLibrary();
     CamCameraDev* dev = makeDev(0);
-    static std::atomic<bool> hold, holding;
-    hold = false;
-    holding = false;
-    Preview::get().hook = [](long) {
-        while (hold) {
-            holding = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
     // Whatever fails below, the callback is let go before the camera closes.
-    struct Release {
-        ~Release() { hold = false; }
-    } release;
+    ConvertGate gate;
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
-    hold = true;
-    // The convert thread is held in a callback: the one that was running
-    // when hold was set, or the next one.
-    for (int i = 0; i < 4000 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(holding);
+    gate.close();
+    ASSERT_TRUE(gate.waitHeld());
     // About 15 frames pile up while the callback holds the convert thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long held = Preview::get().at(0).frames;
     const uint64_t served = cam->framesServed();
-    hold = false;
+    gate.open();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     long after = Preview::get().at(0).frames;
     // The held frame, the newest of the backlog, then only frames that came
@@ -444,23 +430,11 @@ TEST_F(CamDevOpen, HeldConvertThreadKeepsFramesInFlightBounded) {
     auto cam = sim.addCamera(cameraWith({simSize(320, 240, {30})}));
     startLibrary();
     CamCameraDev* dev = makeDev(0);
-    static std::atomic<bool> hold, holding;
-    hold = false;
-    holding = false;
-    Preview::get().hook = [](long) {
-        while (hold) {
-            holding = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    };
-    struct Release {
-        ~Release() { hold = false; }
-    } release;
+    ConvertGate gate;
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 320, 240, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
-    hold = true;
-    for (int i = 0; i < 4000 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(holding);
+    gate.close();
+    ASSERT_TRUE(gate.waitHeld());
     const long shown = Preview::get().at(0).frames;
     // The camera keeps serving: a dozen frames arrive behind the held one.
     const uint64_t served = cam->framesServed();
@@ -469,7 +443,7 @@ TEST_F(CamDevOpen, HeldConvertThreadKeepsFramesInFlightBounded) {
     ASSERT_GE(cam->framesServed(), served + 12);
     // The held frame, three waiting and the one being decoded at most.
     EXPECT_LE(dev->frameBlocksMade(), 5u);
-    hold = false;
+    gate.open();
     ASSERT_TRUE(Preview::get().waitFrames(0, shown + 3));
     EXPECT_LE(dev->frameBlocksMade(), 5u);
     EXPECT_EQ(dev->closeDev(), 0);
