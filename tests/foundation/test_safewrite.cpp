@@ -105,6 +105,34 @@ TEST(FileReplacement, FailedWriteIsNeverCommitted) {
     EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"old"});
 }
 
+// Writes of several megabytes, in one call or in odd-sized ones, arrive
+// byte for byte; a limit reached in a later part still fails the whole.
+TEST(FileReplacement, LargeWritesArriveWholeOrNotAtAll) {
+    zvtest::TempDir dir;
+    const std::string target = dir.file("big.bin");
+    std::string bytes(3 * 1024 * 1024 + 12345, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (const size_t step : {bytes.size(), size_t(1000003), size_t(262144), size_t(262145)}) {
+        SCOPED_TRACE(step);
+        zvutil::FileReplacement out;
+        ASSERT_TRUE(out.begin(target.c_str()));
+        for (size_t at = 0; at < bytes.size(); at += step) {
+            ASSERT_TRUE(out.write(bytes.data() + at, std::min(step, bytes.size() - at)));
+        }
+        ASSERT_TRUE(out.commit());
+        EXPECT_TRUE(zvtest::readFile(target) == bytes);
+    }
+    const long r = zvtest::underFileSizeLimit(2 * 1024 * 1024 + 7, [&] {
+        zvutil::FileReplacement out;
+        if (!out.begin(target.c_str())) return -1L;
+        const bool wrote = out.write("new", 3) && out.write(bytes.data(), bytes.size());
+        return (wrote ? 1L : 0L) + (out.commit() ? 2L : 0L);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(zvtest::readFile(target) == bytes);
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"big.bin"});
+}
+
 // Moving a finished file onto a target follows the same rules.
 TEST(FileReplacement, ReplaceWithAnotherFile) {
     zvtest::TempDir dir;

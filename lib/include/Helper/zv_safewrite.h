@@ -126,12 +126,25 @@ public:
     // The error of the step that failed.
     int error() const { return error_; }
 
+    // Large writes go out in pieces, each handed to the disk as soon as it
+    // is in, so that the flush in commit() finds little left to wait for.
     bool write(const void* data, size_t size) {
         if (fd_ < 0 || failed_) return false;
-        if (!writeAll(fd_, data, size)) {
-            failed_ = true;
-            error_ = errno;
-            return false;
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const size_t n = size < kWritebackPiece ? size : kWritebackPiece;
+            if (!writeAll(fd_, p, n)) {
+                failed_ = true;
+                error_ = errno;
+                return false;
+            }
+            if (n == kWritebackPiece) {
+                // Only starts the write-back; its errors show in commit's fsync.
+                sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+            }
+            written_ += n;
+            p += n;
+            size -= n;
         }
         return true;
     }
@@ -175,9 +188,12 @@ public:
         dirFd_ = -1;
         failed_ = false;
         replacing_ = false;
+        written_ = 0;
     }
 
 private:
+    static constexpr size_t kWritebackPiece = size_t(1) << 18;
+
     bool fail(int err) {
         const int saved = err ? err : EIO;
         discard();
@@ -213,6 +229,7 @@ private:
     bool replacing_ = false;
     bool failed_ = false;
     int error_ = 0;
+    size_t written_ = 0;
 };
 
 // Replaces the file at path with size bytes of data.
