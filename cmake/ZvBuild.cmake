@@ -19,6 +19,18 @@ function(zv_fast_link target)
   endif()
 endfunction()
 
+# zv_quick_start(<target>): for test and benchmark programs, which start once
+# per case. Not position-independent, so the loader has no relocations of
+# their own to apply (the sanitizers' data gives them a million).
+function(zv_quick_start target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
+# Every library and program records only the libraries it uses: linking a
+# whole module set otherwise loads (and relocates) some hundred libraries
+# the code never calls, in every process.
+add_link_options(LINKER:--as-needed)
+
 if(ZV_SANITIZE AND ZV_TSAN)
   message(FATAL_ERROR "ZV_SANITIZE and ZV_TSAN cannot be combined")
 endif()
