@@ -645,10 +645,16 @@ TEST_P(CaptureModes, SavedFileShowsTheMode)
         // The front waits for the back.
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
         cam->setScene(SceneKind::IdCardBack);
-        QTest::qWait(300);
+        // The back is pressed once the camera serves it.
+        const uint64_t served = cam->framesServed();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cam->framesServed() >= served + 2; }, 20000)) << "no frame of the back";
         ASSERT_TRUE(press(1)) << "no back side";
     }
-    QTest::qWait(300);
+    // Every file of the press is in once the folder holds as many as the
+    // mode makes (a conversion may finish after the thumbnail shows).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(folder).entryList(QDir::Files).size() >= c.files; }, 20000))
+        << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+    QCoreApplication::processEvents();
     Saved s;
     s.frameW = c.frameW;
     s.frameH = c.frameH;
