@@ -360,14 +360,16 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     gate.close();
     ASSERT_TRUE(gate.waitHeld());
     // About 15 frames pile up while the callback holds the convert thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 15, 10000));
     long held = Preview::get().at(0).frames;
     const uint64_t served = cam->framesServed();
     gate.open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Two frame times after the release: a backlog handled frame by frame
+    // shows by then.
+    ASSERT_TRUE(cam->waitFramesServed(served + 2, 10000));
     long after = Preview::get().at(0).frames;
     // The held frame, the newest of the backlog, then only frames that came
-    // after the release (however long the sleep took on a busy machine).
+    // after the release (however long the wait took on a busy machine).
     const long fresh = static_cast<long>(cam->framesServed() - served);
     EXPECT_LE(after - held, 2 + fresh) << "the backlog was processed frame by frame";
     EXPECT_EQ(dev->closeDev(), 0);
@@ -437,10 +439,7 @@ TEST_F(CamDevOpen, HeldConvertThreadKeepsFramesInFlightBounded) {
     ASSERT_TRUE(gate.waitHeld());
     const long shown = Preview::get().at(0).frames;
     // The camera keeps serving: a dozen frames arrive behind the held one.
-    const uint64_t served = cam->framesServed();
-    for (int i = 0; i < 5000 && cam->framesServed() < served + 12; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_GE(cam->framesServed(), served + 12);
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 12, 10000));
     // The held frame, three waiting and the one being decoded at most.
     EXPECT_LE(dev->frameBlocksMade(), 5u);
     gate.open();

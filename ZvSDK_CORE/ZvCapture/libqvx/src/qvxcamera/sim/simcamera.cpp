@@ -184,6 +184,10 @@ uint32_t SimCamera::currentFps() const {
     return interval_.numerator ? interval_.denominator / interval_.numerator : 0;
 }
 uint64_t SimCamera::framesServed() const { SIM_LOCKED; return frameIndex_; }
+bool SimCamera::waitFramesServed(uint64_t n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(platform_->mutex_);
+    return platform_->cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return frameIndex_ >= n; });
+}
 int SimCamera::opens() const { SIM_LOCKED; return opens_; }
 std::vector<unsigned long> SimCamera::ioctlLog() const { SIM_LOCKED; return ioctlLog_; }
 bool SimCamera::streaming() const { SIM_LOCKED; return streaming_; }
@@ -515,6 +519,8 @@ int SimPlatform::ioctl(int fd, unsigned long request, void* arg) {
             auto& buf = cam->buffers_[i];
             if (!buf.queued) continue;
             fillFrame(*cam, buf);
+            // Wakes whoever waits for frames to be served.
+            cv_.notify_all();
             buf.queued = false;
             b->index = static_cast<uint32_t>(i);
             b->bytesused = buf.bytesused;

@@ -148,6 +148,8 @@ public:
     uint32_t currentHeight() const;
     uint32_t currentFps() const;
     uint64_t framesServed() const;
+    // Waits until n frames in all have been served; false at the timeout.
+    bool waitFramesServed(uint64_t n, int timeoutMs) const;
     int opens() const;  // successful opens of its nodes so far
     std::vector<unsigned long> ioctlLog() const;  // requests in order, both nodes
     bool streaming() const;
