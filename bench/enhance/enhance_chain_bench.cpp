@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_folder.h"
 #include "../sdk_image_helper.h"
 #include "enhance_page.h"
 
@@ -16,14 +17,6 @@ namespace {
 const cv::Mat& page() { return benchPage(); }
 
 CKImageHelper* boundHelper() { return boundImageHelper(); }
-
-const std::string& folder() {
-    static const std::string f = [] {
-        char tmpl[] = "/tmp/zvbench-enh-XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
-    return f;
-}
 
 // Args: adjustment, colour style, denoise.
 void BM_StillChainMode(benchmark::State& state) {
@@ -34,7 +27,7 @@ void BM_StillChainMode(benchmark::State& state) {
     p.nColorStyle = static_cast<COLORSTYLE>(state.range(1));
     p.bImageDenoise = state.range(2) != 0;
     p.bIsCoverFile = true;
-    const std::string path = folder() + "/still.jpg";
+    const std::string path = benchFolder() + "/still.jpg";
     std::vector<char> buf(CKImageHelper::kStillPathSize);
     const cv::Mat& m = page();
     for (auto _ : state) {

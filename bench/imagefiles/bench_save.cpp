@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_folder.h"
 #include "Adapter.h"
 #include "ZvImage/ZvImageApi.h"
 #include "scene_kit.h"
@@ -32,17 +33,9 @@ const cv::Mat& picture() {
     return m;
 }
 
-const std::string& folder() {
-    static const std::string f = [] {
-        char tmpl[] = "/tmp/zvbench-XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
-    return f;
-}
-
 void saveThroughLibrary(benchmark::State& state, const char* ext) {
     KImage* image = CAdapter::Mat2kimg(picture());
-    std::string path = folder() + "/lib" + ext;
+    std::string path = benchFolder() + "/lib" + ext;
     for (auto _ : state) {
         if (!yktSaveImage(&path[0], image, 300, 300, 90, false)) state.SkipWithError("save failed");
     }
@@ -51,7 +44,7 @@ void saveThroughLibrary(benchmark::State& state, const char* ext) {
 }
 
 void plainImwrite(benchmark::State& state, const char* ext) {
-    const std::string path = folder() + "/plain" + ext;
+    const std::string path = benchFolder() + "/plain" + ext;
     const std::vector<int> params =
         std::string(ext) == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90} : std::vector<int>{};
     for (auto _ : state) {
@@ -63,8 +56,8 @@ void plainImwrite(benchmark::State& state, const char* ext) {
 // The earlier save: imwrite to an exclusive new file, the JFIF density set
 // through a second open, the mode set by name, then the rename.
 void formerSave(benchmark::State& state, const char* ext) {
-    const std::string path = folder() + "/former" + ext;
-    const std::string tmp = folder() + "/former.tmp" + ext;
+    const std::string path = benchFolder() + "/former" + ext;
+    const std::string tmp = benchFolder() + "/former.tmp" + ext;
     const bool jpeg = std::string(ext) == ".jpg";
     const std::vector<int> params = jpeg ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90} : std::vector<int>{};
     for (auto _ : state) {

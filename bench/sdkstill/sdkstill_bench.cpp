@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Helper/zv_heap.h"
+#include "../bench_folder.h"
 #include "../sdk_image_helper.h"
 #include "scene_kit.h"
 
@@ -32,14 +33,6 @@ const cv::Mat& still() {
 CKImageHelper* boundHelper() { return boundImageHelper(); }
 
 CKImageHelper& helper() { return *boundHelper(); }
-
-const std::string& folder() {
-    static const std::string f = [] {
-        char tmpl[] = "/tmp/zvbench-XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
-    return f;
-}
 
 void BM_PlainJpegEncode(benchmark::State& state) {
     std::vector<uchar> bytes;
@@ -66,7 +59,7 @@ BENCHMARK(BM_PlainJpegDecodeEncode)->Unit(benchmark::kMillisecond);
 // overwriting the same file.
 void runStill(benchmark::State& state, const ImageParam& p, const char* name) {
     CKImageHelper& h = helper();
-    const std::string path = folder() + name;
+    const std::string path = benchFolder() + name;
     std::vector<char> buf(CKImageHelper::kStillPathSize);
     const cv::Mat& m = still();
     for (auto _ : state) {
@@ -122,7 +115,7 @@ void BM_BookChain(benchmark::State& state) {
     ImageParam p;
     p.nCropType = CROP_BOOK;
     p.nForeignRemovalType = state.range(0) ? REMOVE_FINGER : REMOVE_NONE;
-    const std::string left = folder() + "/left.jpg", right = folder() + "/right.jpg";
+    const std::string left = benchFolder() + "/left.jpg", right = benchFolder() + "/right.jpg";
     std::vector<char> a(CKImageHelper::kBookPathSize), b(CKImageHelper::kBookPathSize);
     const cv::Mat& m = still();
     for (auto _ : state) {
@@ -214,7 +207,7 @@ void BM_Step_ResizeHalf(benchmark::State& s) {
 }
 void BM_Step_SaveJpeg50(benchmark::State& s) {
     step(s, [](const CZvImageHelper& l, KImage* i) {
-        std::string p = folder() + "/step.jpg";
+        std::string p = benchFolder() + "/step.jpg";
         benchmark::DoNotOptimize(l.fyktSaveImage(&p[0], i, 96, 96, 50, false));
         return static_cast<KImage*>(nullptr);
     });
