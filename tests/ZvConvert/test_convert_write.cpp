@@ -146,17 +146,16 @@ TEST_F(ConvertWrite, TargetThatIsAPictureGives401) {
 
 TEST_F(ConvertWrite, LongNamesWork) {
     ASSERT_EQ(add(smallPng(dir, "a.png")), 0);
-    const std::string longName = dir.file(std::string(251, 'n') + ".pdf");
-    const std::string folder = zvtest::deepFolder(dir.path(), 4090 - 10);
-    ASSERT_FALSE(folder.empty());
-    const std::string longPath = folder + "/12345.pdf";
-    ASSERT_EQ(longPath.size(), 4090u);
-    for (const std::string& p : {longName, longPath}) {
+    const zvtest::LongTargets t = zvtest::longTargets(dir.path(), ".pdf");
+    ASSERT_FALSE(t.folder.empty());
+    ASSERT_EQ(t.longPath.size(), 4090u);
+    ASSERT_EQ(t.longName.size() - dir.path().size() - 1, 255u);
+    for (const std::string& p : {t.longName, t.longPath}) {
         EXPECT_EQ(convert(p), ERROR_GOOD) << p.size();
         EXPECT_EQ(convert(p), ERROR_GOOD) << p.size();  // and over the first
         EXPECT_TRUE(isPdf(p)) << p.size();
     }
-    EXPECT_EQ(zvtest::folderNames(folder), std::vector<std::string>{"12345.pdf"});
+    EXPECT_EQ(zvtest::folderNames(t.folder), std::vector<std::string>{"12345.pdf"});
 }
 
 // The superuser replacing another user's file (writable for others) keeps

@@ -164,19 +164,18 @@ TEST(SaveTargets, LinksAreWrittenThrough) {
 TEST(SaveTargets, LongNamesWork) {
     zvtest::TempDir dir;
     const cv::Mat m = flat(cv::Scalar(40, 80, 120));
-    const std::string longName = dir.file(std::string(251, 'n') + ".png");
-    const std::string folder = zvtest::deepFolder(dir.path(), 4090 - 10);
-    ASSERT_FALSE(folder.empty());
-    const std::string longPath = folder + "/12345.png";
-    ASSERT_EQ(longPath.size(), 4090u);
-    for (const std::string& p : {longName, longPath}) {
+    const zvtest::LongTargets t = zvtest::longTargets(dir.path(), ".png");
+    ASSERT_FALSE(t.folder.empty());
+    ASSERT_EQ(t.longPath.size(), 4090u);
+    ASSERT_EQ(t.longName.size() - dir.path().size() - 1, 255u);
+    for (const std::string& p : {t.longName, t.longPath}) {
         ASSERT_TRUE(save(p, m)) << p.size();
         ASSERT_TRUE(save(p, m)) << p.size();  // and again over the first
         Handle back(yktLoadImage(const_cast<char*>(p.c_str()), 0, 0));
         ASSERT_NE(back.p, nullptr);
         EXPECT_TRUE(same(CAdapter::kimg2Mat(back.p), m));
     }
-    EXPECT_EQ(zvtest::folderNames(folder), std::vector<std::string>{"12345.png"});
+    EXPECT_EQ(zvtest::folderNames(t.folder), std::vector<std::string>{"12345.png"});
 }
 
 // A new file has 0666 less the umask; a replaced file keeps its mode.

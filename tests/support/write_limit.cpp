@@ -62,6 +62,9 @@ struct stat lstatOf(const std::string& path) {
     return st;
 }
 
+namespace {
+
+// A folder path of exactly `length` bytes under base, made of nested folders.
 std::string deepFolder(const std::string& base, size_t length) {
     std::string path = base;
     if (path.size() >= length) return std::string();
@@ -74,6 +77,17 @@ std::string deepFolder(const std::string& base, size_t length) {
         if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::string();
     }
     return path;
+}
+
+}  // namespace
+
+LongTargets longTargets(const std::string& base, const std::string& ext) {
+    LongTargets t;
+    t.longName = base + "/" + std::string(255 - ext.size(), 'n') + ext;
+    const std::string last = "/12345" + ext;
+    t.folder = deepFolder(base, 4090 - last.size());
+    if (!t.folder.empty()) t.longPath = t.folder + last;
+    return t;
 }
 
 }  // namespace zvtest

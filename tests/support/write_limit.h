@@ -21,8 +21,13 @@ std::vector<std::string> folderNames(const std::string& dir);
 // lstat of a path; st_mode 0 when there is nothing.
 struct stat lstatOf(const std::string& path);
 
-// A folder path of exactly `length` bytes under base (made of nested
-// folders), for names near the system's limits.
-std::string deepFolder(const std::string& base, size_t length);
+// Targets near the system's limits under base: one with a 255-byte name,
+// and one whose whole path is 4090 bytes, "12345" + ext in nested folders
+// made here (ext is 4 bytes, such as ".png"). folder is where the second
+// lies, empty when it cannot be made.
+struct LongTargets {
+    std::string longName, longPath, folder;
+};
+LongTargets longTargets(const std::string& base, const std::string& ext);
 
 }  // namespace zvtest
