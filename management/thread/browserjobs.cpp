@@ -14,7 +14,6 @@
 #include <QTransform>
 #include <cstring>
 
-#include "Helper/zv_files.h"
 #include "Helper/zv_safewrite.h"
 #include "ZvConvert.h"
 #include "browsercommon.h"
@@ -126,18 +125,25 @@ CMaskThread::CMaskThread(QStringList list, int rotation_) : selectList(list), ro
 
 bool CMaskThread::rotateFile(const QString& path, int rotation)
 {
-    // The file is replaced by a rename, which its own permission does not
-    // stop: a picture the user may not write is kept.
-    if (!zvutil::mayReplaceFile(QFile::encodeName(path).constData())) {
-        qWarning("CMaskThread: %s may not be written", qUtf8Printable(path));
-        return false;
-    }
     // One descriptor, opened without waiting, for every read of the file:
     // a name that is not a regular file, or is swapped for something else
     // meanwhile, is refused.
     QFile in;
     if (!browser::openPictureFile(path, in)) {
         qWarning("CMaskThread: %s is not a readable regular file", qUtf8Printable(path));
+        return false;
+    }
+    // The turned picture is written beside the file and renamed over it only
+    // when complete and on disk. Checked before any decoding: a rename is
+    // not stopped by the file's own permission, so a picture the user may
+    // not write is kept.
+    zvutil::FileReplacement out;
+    if (!out.begin(QFile::encodeName(path).constData())) {
+        if (out.error() == EACCES) {
+            qWarning("CMaskThread: %s may not be written", qUtf8Printable(path));
+        } else {
+            qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), std::strerror(out.error()));
+        }
         return false;
     }
     QSize declared;
@@ -182,13 +188,6 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
     QTransform turn;
     turn.rotate(rotation == 0 ? 90 : -90, Qt::ZAxis);
     const QImage turned = img.transformed(turn, Qt::FastTransformation);
-    // Encoded in memory, written beside the file and renamed over it only
-    // when complete and on disk.
-    zvutil::FileReplacement out;
-    if (!out.begin(QFile::encodeName(path).constData())) {
-        qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), std::strerror(out.error()));
-        return false;
-    }
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);

@@ -86,35 +86,6 @@ TEST(FileChecks, ModeBitsOfTheApplyingClassDecide) {
     }
 }
 
-TEST(FileChecks, RegularFilesAndReplaceableTargets) {
-    zvtest::TempDir d;
-    const std::string file = d.file("a.jpg");
-    ASSERT_TRUE(zvtest::writeFile(file, "x"));
-    const std::string folder = d.file("b.jpg");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const std::string fifo = d.file("c.png");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_TRUE(zvutil::isRegularFile(file.c_str()));
-    for (const std::string& p : {folder, fifo, d.file("none.jpg"), std::string("/dev/null")})
-        EXPECT_FALSE(zvutil::isRegularFile(p.c_str())) << p;
-    EXPECT_FALSE(zvutil::isRegularFile(nullptr));
-
-    EXPECT_TRUE(zvutil::mayReplaceFile(file.c_str()));
-    EXPECT_TRUE(zvutil::mayReplaceFile(d.file("none.jpg").c_str()));
-    // A path that cannot name a file (below a file) is refused.
-    EXPECT_FALSE(zvutil::mayReplaceFile((file + "/x.jpg").c_str()));
-    EXPECT_FALSE(zvutil::mayReplaceFile(nullptr));
-    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-    EXPECT_FALSE(zvutil::mayReplaceFile(file.c_str()));
-    EXPECT_EQ(zvutil::modeForReplacement(file.c_str()), 0444u);
-    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    EXPECT_TRUE(zvutil::mayReplaceFile(file.c_str()));
-    EXPECT_EQ(zvutil::modeForReplacement(file.c_str()), 0640u);
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(zvutil::modeForReplacement(d.file("none.jpg").c_str()), 0666u & ~mask);
-}
-
 TEST(MediaTypes, ValuesCrossTheBoundaryUnchanged) {
     EXPECT_EQ(MEDIA_TYPE_MJPG, 2);
     EXPECT_EQ(MEDIA_TYPE_NV21, 7);

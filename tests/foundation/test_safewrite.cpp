@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,20 @@ TEST(FileReplacement, LargeWritesArriveWholeOrNotAtAll) {
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(zvtest::readFile(target) == bytes);
     EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"big.bin"});
+}
+
+// A path that cannot name a file (below a regular file) is refused, and the
+// file it runs through stays as it was.
+TEST(FileReplacement, PathBelowAFileIsRefused) {
+    zvtest::TempDir dir;
+    const std::string file = dir.file("a.jpg");
+    ASSERT_TRUE(zvtest::writeFile(file, "x"));
+    zvutil::FileReplacement out;
+    EXPECT_FALSE(out.begin((file + "/x.jpg").c_str()));
+    EXPECT_EQ(out.error(), ENOTDIR);
+    EXPECT_FALSE(zvutil::replaceFile((file + "/x.jpg").c_str(), "y", 1));
+    EXPECT_EQ(zvtest::readFile(file), "x");
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
 // Moving a finished file onto a target follows the same rules.

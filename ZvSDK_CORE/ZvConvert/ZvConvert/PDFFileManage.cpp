@@ -12,7 +12,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Helper/zv_files.h"
 #include "Helper/zv_safewrite.h"
 #include "Helper/zv_log.h"
 #include "hpdfoperation.h"

@@ -14,7 +14,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Adapter.h"
-#include "Helper/zv_files.h"
 #include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
