@@ -290,18 +290,19 @@ TEST_F(CamDevOpen, ZoomWindowIsTheCentreOfTheFrame) {
 }
 
 TEST_F(CamDevOpen, PauseDropsFramesAndResumes) {
-    sim.addCamera();
+    auto cam = sim.addCamera();
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     EXPECT_EQ(dev->pause(1), ERR_UNOPENED);
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));
     ASSERT_EQ(dev->pause(1), 0);
-    // A frame already past the pause check may still arrive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long atPause = Preview::get().at(0).frames;
+    // The camera goes on serving while paused; of all it serves, only a frame
+    // already past the pause check may still reach the preview.
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 20, 10000));
     long n = Preview::get().at(0).frames;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Preview::get().at(0).frames, n) << "frames while paused";
+    EXPECT_LE(n, atPause + 1) << "frames while paused";
     ASSERT_EQ(dev->pause(0), 0);
     EXPECT_TRUE(Preview::get().waitFrames(0, n + 3));
     EXPECT_EQ(dev->closeDev(), 0);
