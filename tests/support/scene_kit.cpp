@@ -13,6 +13,19 @@ namespace {
 constexpr int kShift = 4;  // sub-pixel bits for drawing
 constexpr double kOne = 1 << kShift;
 
+// Working pictures kept from one scene to the next on the same thread: under
+// the sanitizers every fresh picture-sized buffer costs a page fault per page,
+// which made drawing most of the time of the cases that draw many scenes.
+struct Scratch {
+    cv::Mat coarse, grain, fine, mask, cover, shaded, wide, noise;
+};
+
+Scratch& scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
+
 cv::Point fixedPoint(const cv::Point2d& p)
 {
     return cv::Point(static_cast<int>(std::lround(p.x * kOne)), static_cast<int>(std::lround(p.y * kOne)));
@@ -41,14 +54,16 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
     if (box.area() <= 0)
         return;
     const int factor = double(box.area()) > 4e6 ? 2 : 4;
-    cv::Mat fine = cv::Mat::zeros(box.height * factor, box.width * factor, CV_8UC1);
+    cv::Mat& fine = scratch().mask;
+    fine.create(box.height * factor, box.width * factor, CV_8UC1);
+    fine.setTo(0);
     cv::Point sub[4];
     for (int i = 0; i < 4; ++i) {
         const cv::Point2d s = (q[i] - cv::Point2d(box.x, box.y) + cv::Point2d(0.5, 0.5)) * factor - cv::Point2d(0.5, 0.5);
         sub[i] = fixedPoint(s);
     }
     cv::fillConvexPoly(fine, sub, 4, cv::Scalar(255), cv::LINE_8, kShift);
-    cv::Mat cover;
+    cv::Mat& cover = scratch().cover;
     cv::resize(fine, cover, box.size(), 0, 0, cv::INTER_AREA);
     for (int r = 0; r < box.height; ++r) {
         const uchar* a = cover.ptr<uchar>(r);
@@ -66,11 +81,14 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
 // Wood-like grain: low-frequency noise stretched along x plus fine grain.
 cv::Mat deskTexture(cv::Size size, cv::RNG& rng, const cv::Scalar& base, double amp)
 {
-    cv::Mat coarse(std::max(2, size.height / 24), std::max(2, size.width / 96), CV_32F);
+    Scratch& w = scratch();
+    cv::Mat& coarse = w.coarse;
+    coarse.create(std::max(2, size.height / 24), std::max(2, size.width / 96), CV_32F);
     rng.fill(coarse, cv::RNG::UNIFORM, -1.0, 1.0);
-    cv::Mat grain;
+    cv::Mat& grain = w.grain;
     cv::resize(coarse, grain, size, 0, 0, cv::INTER_CUBIC);
-    cv::Mat fine(size, CV_32F);
+    cv::Mat& fine = w.fine;
+    fine.create(size, CV_32F);
     rng.fill(fine, cv::RNG::NORMAL, 0.0, 0.35);
     grain += fine;
     cv::Mat out(size, CV_8UC3);
@@ -181,7 +199,7 @@ Scene drawScene(const SceneParams& p)
         cv::Mat gain(1, p.size.width, CV_32F);
         for (int c = 0; c < p.size.width; ++c)
             gain.at<float>(0, c) = float(1.0 - p.gradient * c / std::max(1, p.size.width - 1));
-        cv::Mat f;
+        cv::Mat& f = scratch().shaded;
         img.convertTo(f, CV_32FC3);
         for (int r = 0; r < f.rows; ++r) {
             cv::Vec3f* row = f.ptr<cv::Vec3f>(r);
@@ -191,9 +209,10 @@ Scene drawScene(const SceneParams& p)
         f.convertTo(img, CV_8UC3);
     }
     if (p.noiseSigma > 0) {
-        cv::Mat noise(p.size, CV_16SC3);
+        cv::Mat& noise = scratch().noise;
+        noise.create(p.size, CV_16SC3);
         rng.fill(noise, cv::RNG::NORMAL, 0.0, p.noiseSigma);
-        cv::Mat wide;
+        cv::Mat& wide = scratch().wide;
         img.convertTo(wide, CV_16SC3);
         wide += noise;
         wide.convertTo(img, CV_8UC3);
