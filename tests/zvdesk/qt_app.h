@@ -16,3 +16,11 @@ inline QApplication* qtApp()
     }();
     return app;
 }
+
+// Runs what is already posted (a click's queued work, a dialog it opens and
+// the answer to it), so that a check after it sees everything the call set off.
+inline void handlePosted()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}

@@ -107,7 +107,7 @@ TEST_F(MainActions, RotateTurnsThePicturesAndRefusesPdfs)
     ModalCloser boxes(QMessageBox::Yes);
     select({"a.jpg", "c.pdf"});
     w->leftbtn->click();
-    QTest::qWait(100);
+    handlePosted();
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], texts().pdfNotSupported);
     EXPECT_FALSE(w->maskWidget_->isVisible());
@@ -135,7 +135,7 @@ TEST_F(MainActions, DeleteRemovesTheSelectionAndReportsFilesAlreadyGone)
         BrowserModalDriver boxes;
         boxes.boxButton = "Delete";
         w->deletebtn->click();
-        QTest::qWait(100);
+        handlePosted();
         // The question first, then the report of the file already gone.
         ASSERT_EQ(boxes.boxTexts.size(), 2);
         EXPECT_EQ(boxes.boxTexts[0], "Are you sure you want to delete the file(s) permanently?");
@@ -149,7 +149,7 @@ TEST_F(MainActions, DeleteRemovesTheSelectionAndReportsFilesAlreadyGone)
     select({});
     ModalCloser none(QMessageBox::Yes);
     w->deletebtn->click();
-    QTest::qWait(100);
+    handlePosted();
     EXPECT_TRUE(none.texts.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(saveDir() + "/keep.jpg"));
 }
@@ -174,7 +174,7 @@ TEST_F(MainActions, DeleteButtonAsksLikeTheDeleteKey)
         BrowserModalDriver boxes;
         boxes.boxButton = "Cancel";
         QTest::keyClick(w->browser(), Qt::Key_Delete);
-        QTest::qWait(100);
+        handlePosted();
         keyTitles = boxes.boxTitles;
         keyTexts = boxes.boxTexts;
     }
@@ -186,14 +186,13 @@ TEST_F(MainActions, DeleteButtonAsksLikeTheDeleteKey)
         BrowserModalDriver boxes;
         boxes.boxButton = "Cancel";
         w->deletebtn->click();
-        QTest::qWait(100);
+        handlePosted();
         EXPECT_EQ(boxes.boxTitles, keyTitles);
         EXPECT_EQ(boxes.boxTexts, keyTexts);
     }
     EXPECT_EQ(onDisk(), all);
     // Whatever the answers posted has run: a row dropped late is gone by now.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    handlePosted();
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(rows(), 3);
@@ -204,7 +203,7 @@ TEST_F(MainActions, DeleteButtonAsksLikeTheDeleteKey)
         BrowserModalDriver boxes;
         boxes.boxButton = "Delete";
         w->deletebtn->click();
-        QTest::qWait(100);
+        handlePosted();
         EXPECT_EQ(boxes.boxTexts, keyTexts);
     }
     EXPECT_EQ(onDisk(), QStringList{"c.jpg"});
@@ -224,7 +223,7 @@ TEST_F(MainActions, MergeAsksAboutPdfsAndWritesOneFromThePictures)
     // Only PDFs: nothing to merge.
     select({"a.pdf"});
     w->mergepdf->click();
-    QTest::qWait(100);
+    handlePosted();
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], t.pdfMergeFileIsNull);
 
@@ -233,14 +232,13 @@ TEST_F(MainActions, MergeAsksAboutPdfsAndWritesOneFromThePictures)
     QSignalSpy declinedFailed(w->browser(), &GImageWidget::signalMergeFailed);
     select({"a.pdf", "c.jpg", "d.jpg"});
     w->mergepdf->click();
-    QTest::qWait(100);
+    handlePosted();
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts[1], t.pdfMergeQuestion);
     // A merge would start its job inside the click: none runs, and none has
     // ended once what the click posted has run.
     EXPECT_FALSE(w->browser()->isJobRunning());
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    handlePosted();
     EXPECT_EQ(declinedOver.count(), 0);
     EXPECT_EQ(declinedFailed.count(), 0);
     EXPECT_EQ(pdfsOnDisk(), QStringList{"a.pdf"});
@@ -271,7 +269,7 @@ TEST_F(MainActions, RecognitionButtonsShowTheirSwitchAndRefuseAnEmptySelection)
     select({"a.jpg"});
     // They work on the legacy pages, whose selection stays empty.
     w->txtbtn->click();
-    QTest::qWait(100);
+    handlePosted();
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], texts().ocrpdfNotSupported);
     EXPECT_FALSE(w->maskWidget->isVisible());
@@ -288,7 +286,7 @@ TEST_F(MainActions, ErrorTipsOffShowNothing)
     select({"c.pdf"});
     w->leftbtn->click();
     w->mergepdf->click();
-    QTest::qWait(100);
+    handlePosted();
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_FALSE(w->maskWidget_->isVisible());
 }

@@ -114,8 +114,7 @@ TEST(Startup, AlreadyRunningMessage)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("程序已在运行，请勿重复打开。"), std::string::npos) << err;
         // Whatever the call posted has run: a box shown later would be up now.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        handlePosted();
         EXPECT_TRUE(boxes.texts.isEmpty());
         for (QWidget* w : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
