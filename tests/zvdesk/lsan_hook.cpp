@@ -17,11 +17,24 @@ extern "C" const char* __lsan_default_suppressions()
 #include <dlfcn.h>
 #include <sanitizer/lsan_interface.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 template <typename F>
 F nextDefinition(const char* name)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    void* f = dlsym(RTLD_NEXT, name);
+    if (!f) {
+        // Loaded only as the dependency of a plugin: look it up there.
+        if (void* lib = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD))
+            f = dlsym(lib, name);
+    }
+    if (!f) {
+        std::fprintf(stderr, "leak hook: no definition of %s to forward to\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(f);
 }
 }  // namespace
 
