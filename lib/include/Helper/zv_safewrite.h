@@ -139,10 +139,10 @@ public:
                 return false;
             }
             if (n == kWritebackPiece) {
-                // Only starts the write-back; its errors show in commit's fsync.
-                sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+                // Only starts the write-back of what is not yet on its way
+                // (the whole file is the range); its errors show in commit's fsync.
+                sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
             }
-            written_ += n;
             p += n;
             size -= n;
         }
@@ -188,7 +188,6 @@ public:
         dirFd_ = -1;
         failed_ = false;
         replacing_ = false;
-        written_ = 0;
     }
 
 private:
@@ -229,7 +228,6 @@ private:
     bool replacing_ = false;
     bool failed_ = false;
     int error_ = 0;
-    size_t written_ = 0;
 };
 
 // Replaces the file at path with size bytes of data.
