@@ -3,13 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "chain_fixture.h"
 
 namespace {
@@ -325,7 +325,7 @@ class Combine : public zvchain::RealFixture {
 protected:
     std::string write(const std::string& name, int w, int h, cv::Scalar colour) {
         const std::string p = dir.file(name);
-        cv::imwrite(p, cv::Mat(h, w, CV_8UC3, colour));
+        zvutil::codecs::imwrite(p, cv::Mat(h, w, CV_8UC3, colour));
         return p;
     }
     long combine(const std::string& a, const std::string& b, const std::string& out, long type, long ox = 0,
@@ -352,7 +352,7 @@ TEST_F(Combine, LayoutsPlaceBothPictures) {
     for (const Case& c : cases) {
         const std::string out = dir.file("out" + std::to_string(c.type) + ".png");
         ASSERT_EQ(combine(a, b, out, c.type), 1) << c.type;
-        cv::Mat m = cv::imread(out, cv::IMREAD_COLOR);
+        cv::Mat m = zvutil::codecs::imread(out, cv::IMREAD_COLOR);
         ASSERT_EQ(m.size(), c.canvas) << c.type;
         EXPECT_EQ(m.at<cv::Vec3b>(c.at1 + cv::Point(1, 1)), red) << c.type;
         EXPECT_EQ(m.at<cv::Vec3b>(c.at1 + cv::Point(98, 48)), red) << c.type;
@@ -375,7 +375,7 @@ TEST_F(Combine, OverlayCutsTheSecondPictureToFit) {
     const std::string b = write("b.png", 60, 80, cv::Scalar(255, 0, 0));
     const std::string out = dir.file("o.png");
     ASSERT_EQ(combine(a, b, out, 0, 90, 40), 1);
-    cv::Mat m = cv::imread(out, cv::IMREAD_COLOR);
+    cv::Mat m = zvutil::codecs::imread(out, cv::IMREAD_COLOR);
     ASSERT_EQ(m.size(), cv::Size(100, 50));
     cv::Mat blue;
     cv::inRange(m, cv::Scalar(250, 0, 0), cv::Scalar(255, 5, 5), blue);
@@ -388,7 +388,7 @@ TEST_F(Combine, OverlayScaledSecondPicture) {
     const std::string a = write("a.png", 100, 50, cv::Scalar(0, 0, 255));
     const std::string b = write("b.png", 60, 80, cv::Scalar(255, 0, 0));
     ASSERT_EQ(combine(a, b, dir.file("s.png"), 12, 10, 10, 20, 15), 1);
-    cv::Mat m = cv::imread(dir.file("s.png"), cv::IMREAD_COLOR);
+    cv::Mat m = zvutil::codecs::imread(dir.file("s.png"), cv::IMREAD_COLOR);
     cv::Mat blue;
     cv::inRange(m, cv::Scalar(250, 0, 0), cv::Scalar(255, 5, 5), blue);
     EXPECT_EQ(cv::countNonZero(blue), 300);
@@ -426,7 +426,7 @@ TEST_F(Combine, IdentityCardOnAnA4Page) {
     }
     const std::string out = dir.file("card.jpg");
     ASSERT_EQ(combine(fa, fb, out, 9), 1);
-    cv::Mat m = cv::imread(out, cv::IMREAD_COLOR);
+    cv::Mat m = zvutil::codecs::imread(out, cv::IMREAD_COLOR);
     ASSERT_EQ(m.size(), cv::Size(830, 1170));
     // Cards of 353 x 222 at (176, 222) and (176, 666).
     const cv::Vec3b top = m.at<cv::Vec3b>(222 + 111, 176 + 176), bottom = m.at<cv::Vec3b>(666 + 111, 176 + 176);
@@ -452,8 +452,8 @@ TEST_F(Combine, BookPagesOnDisk) {
     ASSERT_EQ(helper.captureBookImage(spread.data, 400, 200, 400 * 200 * 3, p, a.data(), b.data()), 0);
     EXPECT_EQ(std::string(a.data()), dir.file("left.jpg"));
     EXPECT_EQ(std::string(b.data()), dir.file("right.png"));
-    cv::Mat l = cv::imread(dir.file("left.jpg"), cv::IMREAD_COLOR);
-    cv::Mat r = cv::imread(dir.file("right.png"), cv::IMREAD_COLOR);
+    cv::Mat l = zvutil::codecs::imread(dir.file("left.jpg"), cv::IMREAD_COLOR);
+    cv::Mat r = zvutil::codecs::imread(dir.file("right.png"), cv::IMREAD_COLOR);
     ASSERT_FALSE(l.empty());
     ASSERT_FALSE(r.empty());
     EXPECT_NEAR(l.cols, 240, 4);

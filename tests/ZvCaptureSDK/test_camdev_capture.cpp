@@ -1,11 +1,10 @@
 // Camera object: capture parameters, capture requests and the photo thread,
 // automatic capture.
-#include <opencv2/imgcodecs.hpp>
-
 #include <cstring>
 #include <future>
 #include <string>
 
+#include "Helper/zv_codecs.h"
 #include "temp_dir.h"
 #include "test_camdev_fixture.h"
 
@@ -235,7 +234,7 @@ TEST_F(CamDevCapture, StillWithoutCropIsWrittenAndKeepsItsColours) {
     std::snprintf(path, sizeof path, "%s", want.c_str());
     ASSERT_EQ(dev->captureImageFile(path), 0);
     ASSERT_STRNE(path, "");
-    cv::Mat img = cv::imread(path);
+    cv::Mat img = zvutil::codecs::imread(path);
     ASSERT_FALSE(img.empty()) << path;
     EXPECT_EQ(img.cols, 1280);
     EXPECT_EQ(img.rows, 720);
@@ -258,8 +257,8 @@ TEST_F(CamDevCapture, TwoConcurrentRequestsEachGetTheirOwnFile) {
     EXPECT_STRNE(pa, "");
     EXPECT_STRNE(pb, "");
     EXPECT_STRNE(pa, pb);
-    EXPECT_FALSE(cv::imread(pa).empty()) << pa;
-    EXPECT_FALSE(cv::imread(pb).empty()) << pb;
+    EXPECT_FALSE(zvutil::codecs::imread(pa).empty()) << pa;
+    EXPECT_FALSE(zvutil::codecs::imread(pb).empty()) << pb;
     EXPECT_EQ(dev->closeDev(), 0);
 }
 
@@ -273,7 +272,7 @@ TEST_F(CamDevCapture, ReducedPreviewStillsAreFullSize) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
     ASSERT_EQ(dev->captureImageFile(path), 0);
-    cv::Mat img = cv::imread(path);
+    cv::Mat img = zvutil::codecs::imread(path);
     ASSERT_FALSE(img.empty()) << path;
     EXPECT_EQ(img.cols, 4208);
     EXPECT_EQ(img.rows, 3120);
@@ -294,10 +293,10 @@ TEST_F(CamDevCapture, BookRequestRoundTrip) {
     EXPECT_EQ(dev->copyImageParam().param.nBookIndex, 0);
     // The chain names what it wrote; whatever it names exists.
     if (left[0]) {
-        EXPECT_FALSE(cv::imread(left).empty()) << left;
+        EXPECT_FALSE(zvutil::codecs::imread(left).empty()) << left;
     }
     if (right[0]) {
-        EXPECT_FALSE(cv::imread(right).empty()) << right;
+        EXPECT_FALSE(zvutil::codecs::imread(right).empty()) << right;
     }
     EXPECT_EQ(dev->closeDev(), 0);
 }
@@ -393,10 +392,10 @@ TEST_F(CamDevCapture, CombineImageForwardsToTheHelper) {
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     std::string a = tmp.path() + "/a.png", b = tmp.path() + "/b.png", out = tmp.path() + "/ab.png";
-    cv::imwrite(a, cv::Mat(50, 100, CV_8UC3, cv::Scalar(0, 0, 255)));
-    cv::imwrite(b, cv::Mat(80, 60, CV_8UC3, cv::Scalar(255, 0, 0)));
+    zvutil::codecs::imwrite(a, cv::Mat(50, 100, CV_8UC3, cv::Scalar(0, 0, 255)));
+    zvutil::codecs::imwrite(b, cv::Mat(80, 60, CV_8UC3, cv::Scalar(255, 0, 0)));
     long rc = dev->combineImage(&a[0], &b[0], &out[0], 4, 0, 0, 0, 0);
-    cv::Mat joined = cv::imread(out);
+    cv::Mat joined = zvutil::codecs::imread(out);
     ASSERT_FALSE(joined.empty()) << "combineImage result " << rc;
     EXPECT_EQ(joined.cols, 160);
     EXPECT_EQ(joined.rows, 80);

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "ZvCaptureSDK.h"
 #include "qvxcamera_types.h"
 #include "camera_seam.h"
@@ -299,7 +299,7 @@ TEST_F(SdkE2E, StillWithSingleCropIsThePageWithItsDpi) {
     ASSERT_EQ(camCaptureImageFile(0, path), 0);
     auto written = names(path);
     ASSERT_EQ(written.size(), 1u) << path;
-    cv::Mat img = cv::imread(written[0]);
+    cv::Mat img = zvutil::codecs::imread(written[0]);
     ASSERT_FALSE(img.empty()) << written[0];
 
     zvsim::SceneLayout l = zvsim::sceneLayout(kW, kH);
@@ -326,7 +326,7 @@ TEST_F(SdkE2E, BookCaptureWritesBothPages) {
 
     ASSERT_EQ(camSetImageAutoCrop(0, CROP_BOOK), 0);
     ASSERT_EQ(camCaptureBookEx(0, left, right, mask), 0);
-    cv::Mat l = cv::imread(left), r = cv::imread(right);
+    cv::Mat l = zvutil::codecs::imread(left), r = zvutil::codecs::imread(right);
     ASSERT_FALSE(l.empty()) << left;
     ASSERT_FALSE(r.empty()) << right;
     EXPECT_GT(l.cols, 50);
@@ -346,7 +346,7 @@ void expectTwoFlatPages(SdkE2E& t, long w, long h, long fps) {
     std::strcpy(right, t.dir.file("right.jpg").c_str());
     ASSERT_EQ(camCaptureBookEx(0, left, right, 0), 0);
     for (const char* path : {left, right}) {
-        cv::Mat page = cv::imread(path);
+        cv::Mat page = zvutil::codecs::imread(path);
         ASSERT_FALSE(page.empty()) << path;
         std::vector<std::vector<double>> rows;
         for (int b = 1; b <= 3; ++b) {
@@ -391,7 +391,7 @@ TEST_F(SdkE2E, ConcurrentRequestsEachGetTheirOwnFile) {
     EXPECT_EQ(na[0], dir.file("a.jpg"));
     EXPECT_EQ(nb[0], dir.file("b.jpg"));
     for (const auto& n : {na[0], nb[0]}) {
-        cv::Mat img = cv::imread(n);
+        cv::Mat img = zvutil::codecs::imread(n);
         ASSERT_FALSE(img.empty()) << n;
         EXPECT_EQ(img.cols, kW);
         EXPECT_EQ(img.rows, kH);
@@ -414,7 +414,7 @@ TEST_F(SdkE2E, ManualCropCutsTheGivenRectangle) {
     ASSERT_EQ(camCaptureImageFile(0, path), 0);
     auto written = names(path);
     ASSERT_EQ(written.size(), 1u) << path;
-    cv::Mat img = cv::imread(written[0]);
+    cv::Mat img = zvutil::codecs::imread(written[0]);
     ASSERT_FALSE(img.empty());
     EXPECT_NEAR(img.cols, 400, 2);
     EXPECT_NEAR(img.rows, 300, 2);
@@ -564,7 +564,7 @@ TEST_F(SdkE2E, WatermarkFontIsBelowTheWorkingDirectory) {
     char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
     std::strcpy(path, dir.file("marked.jpg").c_str());
     ASSERT_EQ(camCaptureImageFile(0, path), 0);
-    EXPECT_FALSE(cv::imread(names(path).at(0)).empty());
+    EXPECT_FALSE(zvutil::codecs::imread(names(path).at(0)).empty());
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(camCloseDev(0), 0);
 }

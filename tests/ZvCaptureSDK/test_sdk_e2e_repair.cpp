@@ -9,12 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "ZvCaptureSDK.h"
 #include "camera_seam.h"
 #include "qvxcamera_types.h"
@@ -84,7 +84,7 @@ protected:
         ASSERT_TRUE(kSimulatedRepair);
         page = zvtest::drawHoledPage({kW, kH}, kRadius, zvtest::holeColumn(3, kW / 20, kH / 2, kH / 4));
         std::vector<unsigned char> jpeg;
-        ASSERT_TRUE(cv::imencode(".jpg", page.image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95}));
+        ASSERT_TRUE(zvutil::codecs::imencode(".jpg", page.image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95}));
         cam = sim.addCamera();
         cam->setFrameProvider([jpeg](uint64_t, uint32_t, int, int) { return jpeg; });
         sim.install();
@@ -107,7 +107,7 @@ protected:
         char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
         std::strcpy(path, dir.file(name).c_str());
         EXPECT_EQ(camCaptureImageFile(0, path), 0);
-        return cv::imread(dir.file(name));
+        return zvutil::codecs::imread(dir.file(name));
     }
     // Largest distance of a hole disc's pixels from the paper level.
     int worstHole(const cv::Mat& img) const

@@ -10,12 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "ZvCaptureSDK.h"
 #include "qvxcamera_types.h"
 #include "camera_seam.h"
@@ -69,7 +69,7 @@ ShownPage showPage(const zvtest::DocPage& p) {
     ShownPage s;
     s.scene = zvtest::drawDocPage(p);
     auto bytes = std::make_shared<std::vector<uint8_t>>();
-    cv::imencode(".jpg", s.scene.image, *bytes, {cv::IMWRITE_JPEG_QUALITY, 95});
+    zvutil::codecs::imencode(".jpg", s.scene.image, *bytes, {cv::IMWRITE_JPEG_QUALITY, 95});
     s.jpeg = bytes;
     return s;
 }
@@ -105,7 +105,7 @@ protected:
         char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
         std::strcpy(path, dir.file(name).c_str());
         EXPECT_EQ(camCaptureImageFile(0, path), 0);
-        return cv::imread(path, cv::IMREAD_UNCHANGED);
+        return zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
     }
 
     zvsim::SimPlatform sim;

@@ -2,12 +2,12 @@
 // staged image library: pixels and files on disk.
 #include <sys/stat.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "chain_fixture.h"
 #include "scene_kit.h"
 
@@ -55,7 +55,7 @@ TEST_F(StillFiles, WritesEachFileTypeWithSizeAndResolution) {
         ASSERT_EQ(run(picture, p, path), 0) << c.ext;
         EXPECT_EQ(result(), path);
         EXPECT_EQ(head(path, c.magic.size()), c.magic) << c.ext;
-        cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
+        cv::Mat back = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
         ASSERT_FALSE(back.empty()) << c.ext;
         EXPECT_EQ(back.cols, 120);
         EXPECT_EQ(back.rows, 80);
@@ -75,7 +75,7 @@ TEST_F(StillFiles, QuarterTurnKeepsColoursAndMovesCorners) {
     p.nRotate = 1;
     const std::string path = dir.file("turn.png");
     ASSERT_EQ(run(picture, p, path), 0);
-    cv::Mat back = cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat back = zvutil::codecs::imread(path, cv::IMREAD_COLOR);
     ASSERT_EQ(back.cols, 48);
     ASSERT_EQ(back.rows, 64);
     // Clockwise: the top-left corner lands top-right, still red.
@@ -100,7 +100,7 @@ TEST_F(StillFiles, HoleRemovalAndBorderFillFindingNothingLogNoError) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(result(), path);
     EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
-    const cv::Mat back = cv::imread(path, cv::IMREAD_COLOR);
+    const cv::Mat back = zvutil::codecs::imread(path, cv::IMREAD_COLOR);
     ASSERT_FALSE(back.empty());
     EXPECT_EQ(cv::norm(back, picture, cv::NORM_INF), 0.0);
 }
@@ -129,7 +129,7 @@ TEST_F(StillFiles, GreyStyleWritesOneChannel) {
     p.nColorStyle = COLOR_STYLE_GRAY;
     const std::string path = dir.file("grey.png");
     ASSERT_EQ(run(plain(32, 32, cv::Scalar(10, 200, 30)), p, path), 0);
-    cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat back = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(back.empty());
     EXPECT_EQ(back.channels(), 1);
 }
@@ -146,7 +146,7 @@ TEST_F(StillFiles, EveryEffectModeWritesAPictureOfTheRightSize) {
             p.bIsCoverFile = true;
             const std::string path = dir.file("fx.png");
             ASSERT_EQ(run(scene, p, path), 0) << adjust << "/" << style;
-            cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
+            cv::Mat back = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
             ASSERT_FALSE(back.empty()) << adjust << "/" << style;
             EXPECT_EQ(back.size(), cv::Size(160, 120)) << adjust << "/" << style;
         }
@@ -157,12 +157,12 @@ TEST_F(StillFiles, NegativeInvertsAndGreyEffectDropsColour) {
     ImageParam p;
     p.nImageAdjust = ADJUST_NEGATIVE;
     ASSERT_EQ(run(plain(16, 16, cv::Scalar(200, 100, 20)), p, dir.file("neg.png")), 0);
-    cv::Mat neg = cv::imread(dir.file("neg.png"), cv::IMREAD_COLOR);
+    cv::Mat neg = zvutil::codecs::imread(dir.file("neg.png"), cv::IMREAD_COLOR);
     EXPECT_EQ(neg.at<cv::Vec3b>(8, 8), cv::Vec3b(55, 155, 235));
 
     p.nImageAdjust = ADJUST_GRAY;
     ASSERT_EQ(run(plain(16, 16, cv::Scalar(200, 100, 20)), p, dir.file("g.png")), 0);
-    cv::Mat g = cv::imread(dir.file("g.png"), cv::IMREAD_COLOR);
+    cv::Mat g = zvutil::codecs::imread(dir.file("g.png"), cv::IMREAD_COLOR);
     const cv::Vec3b v = g.at<cv::Vec3b>(8, 8);
     EXPECT_EQ(v[0], v[1]);
     EXPECT_EQ(v[1], v[2]);
@@ -177,7 +177,7 @@ TEST_F(StillFiles, SingleCropCutsThePage) {
     ImageParam p;
     p.nCropType = CROP_SINGLE_IMAGE;
     ASSERT_EQ(run(scene.image, p, dir.file("page.png")), 0);
-    cv::Mat back = cv::imread(dir.file("page.png"), cv::IMREAD_COLOR);
+    cv::Mat back = zvutil::codecs::imread(dir.file("page.png"), cv::IMREAD_COLOR);
     ASSERT_FALSE(back.empty());
     EXPECT_NEAR(std::max(back.cols, back.rows), page.width, 12);
     EXPECT_NEAR(std::min(back.cols, back.rows), page.height, 12);
@@ -203,8 +203,8 @@ TEST_F(StillFiles, ManualCropScaledBackToTheShownSize) {
     p.manualCrop[1] = {200, 300, 100, 200};
     ASSERT_EQ(run(scene.image, p, dir.file("IMG_0009.png")), 0);
     EXPECT_EQ(result(), dir.file("IMG_9.png") + ";" + dir.file("IMG_10.png") + ";");
-    cv::Mat a = cv::imread(dir.file("IMG_9.png"), cv::IMREAD_COLOR);
-    cv::Mat b = cv::imread(dir.file("IMG_10.png"), cv::IMREAD_COLOR);
+    cv::Mat a = zvutil::codecs::imread(dir.file("IMG_9.png"), cv::IMREAD_COLOR);
+    cv::Mat b = zvutil::codecs::imread(dir.file("IMG_10.png"), cv::IMREAD_COLOR);
     // Cut at 200 x 100 and 200 x 200 picture pixels (corners included),
     // saved at half that.
     EXPECT_NEAR(a.cols, 100, 1);
@@ -224,7 +224,7 @@ TEST_F(StillFiles, FillAndDeskewLeaveNoBlackCorners) {
     p.nFillType = 2;
     p.nOffsetCorrection = 1;
     ASSERT_EQ(run(skewed, p, dir.file("skew.png")), 0);
-    cv::Mat back = cv::imread(dir.file("skew.png"), cv::IMREAD_COLOR);
+    cv::Mat back = zvutil::codecs::imread(dir.file("skew.png"), cv::IMREAD_COLOR);
     ASSERT_EQ(back.size(), cv::Size(640, 480));
     for (cv::Point c : {cv::Point(0, 0), cv::Point(632, 0), cv::Point(0, 472), cv::Point(632, 472)}) {
         cv::Scalar m = cv::mean(back(cv::Rect(c, cv::Size(8, 8))));
@@ -244,7 +244,7 @@ TEST_F(StillFiles, WatermarkDrawsTheText) {
     p.waterParam.fOpacity = 1.0f;
     p.waterParam.nPositionCode = 1;
     ASSERT_EQ(run(plain(200, 100, cv::Scalar(255, 255, 255)), p, dir.file("mark.png")), 0);
-    cv::Mat back = cv::imread(dir.file("mark.png"), cv::IMREAD_COLOR);
+    cv::Mat back = zvutil::codecs::imread(dir.file("mark.png"), cv::IMREAD_COLOR);
     ASSERT_FALSE(back.empty());
     cv::Mat red;
     cv::inRange(back, cv::Scalar(0, 0, 150), cv::Scalar(120, 120, 255), red);

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <mutex>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "ZvConvert.h"
 #include "ZvImageHelper.h"
 #include "child_limits.h"
@@ -92,7 +92,7 @@ cv::Vec3b renderedPixel(const zvtest::TempDir& dir, const std::string& pdf, int 
     auto r = run("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) +
                  " -singlefile -png " + quote(pdf) + " " + quote(prefix));
     EXPECT_EQ(r.first, 0) << r.second;
-    cv::Mat m = cv::imread(prefix + ".png", cv::IMREAD_COLOR);
+    cv::Mat m = zvutil::codecs::imread(prefix + ".png", cv::IMREAD_COLOR);
     if (m.empty() || x >= m.cols || y >= m.rows) {
         ADD_FAILURE() << "no rendering of page " << page;
         return {};
@@ -116,7 +116,7 @@ cv::Mat redBlue(int w, int h) {
 
 std::string write(const zvtest::TempDir& dir, const std::string& name, const cv::Mat& m) {
     const std::string path = dir.file(name);
-    EXPECT_TRUE(cv::imwrite(path, m)) << path;
+    EXPECT_TRUE(zvutil::codecs::imwrite(path, m)) << path;
     return path;
 }
 

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "ZvConvert.h"
 #include "temp_dir.h"
 #include "write_limit.h"
@@ -33,13 +33,13 @@ std::string noiseJpeg(const zvtest::TempDir& dir, const std::string& name, int w
     for (auto it = m.begin<cv::Vec3b>(); it != m.end<cv::Vec3b>(); ++it)
         *it = cv::Vec3b(static_cast<uchar>(rng()), static_cast<uchar>(rng()), static_cast<uchar>(rng()));
     const std::string path = dir.file(name);
-    EXPECT_TRUE(cv::imwrite(path, m, {cv::IMWRITE_JPEG_QUALITY, 95}));
+    EXPECT_TRUE(zvutil::codecs::imwrite(path, m, {cv::IMWRITE_JPEG_QUALITY, 95}));
     return path;
 }
 
 std::string smallPng(const zvtest::TempDir& dir, const std::string& name) {
     const std::string path = dir.file(name);
-    EXPECT_TRUE(cv::imwrite(path, cv::Mat(10, 20, CV_8UC3, cv::Scalar(0, 0, 255))));
+    EXPECT_TRUE(zvutil::codecs::imwrite(path, cv::Mat(10, 20, CV_8UC3, cv::Scalar(0, 0, 255))));
     return path;
 }
 

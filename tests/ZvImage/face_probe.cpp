@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "Classification/PictureClassification.h"
+#include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 
 int main(int argc, char** argv)
@@ -18,21 +17,21 @@ int main(int argc, char** argv)
     if (argc < 2) return 2;
     if (std::string(argv[1]) == "--idcard") {
         if (argc < 3) return 2;
-        const cv::Mat card = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
+        const cv::Mat card = zvutil::codecs::imread(argv[2], cv::IMREAD_UNCHANGED);
         if (card.empty()) return 3;
         std::printf("idcard %d\n", CPictureClassification::IDcard_detect(card));
         return 0;
     }
     if (std::string(argv[1]) == "--classify-text") {
         if (argc < 3) return 2;
-        const cv::Mat page = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
+        const cv::Mat page = zvutil::codecs::imread(argv[2], cv::IMREAD_UNCHANGED);
         if (page.empty()) return 3;
         int code = -1;
         const bool result = CPictureClassification::Classification_text(page, code);
         std::printf("code %d result %d\n", code, result ? 1 : 0);
         return 0;
     }
-    cv::Mat m = cv::imread(argv[1], cv::IMREAD_UNCHANGED);
+    cv::Mat m = zvutil::codecs::imread(argv[1], cv::IMREAD_UNCHANGED);
     if (m.empty()) return 3;
     const int calls = argc > 2 ? std::atoi(argv[2]) : 1;
     KImage* h = yktCreateImageFromArray(m.cols, m.rows, m.channels(), reinterpret_cast<char*>(m.data), false);

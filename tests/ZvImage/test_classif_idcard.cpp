@@ -1,10 +1,10 @@
 // Identity-card sides with hand-written cascades beside a copied probe.
 #include "Classification/PictureClassification.h"
+#include "Helper/zv_codecs.h"
 #include "repair_scenes.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
@@ -40,7 +40,7 @@ protected:
     int probe(const char* mode, const cv::Mat& picture, const std::string& key)
     {
         const std::string png = dir.file("picture.png");
-        EXPECT_TRUE(cv::imwrite(png, picture));
+        EXPECT_TRUE(zvutil::codecs::imwrite(png, picture));
         int status = -1;
         const std::string out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {mode, png}, &status);
         EXPECT_EQ(status, 0) << out;

@@ -3,6 +3,7 @@
 // into folders of its own.
 #include "Face/CascadeStore.h"
 #include "Face/FaceDetection.h"
+#include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "repair_scenes.h"
 #include "scene_kit.h"
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <sstream>
@@ -36,7 +36,7 @@ struct ProbeRun {
 ProbeRun runProbe(const zvtest::TempDir& dir, const cv::Mat& picture, int calls = 1)
 {
     const std::string png = dir.file("picture.png");
-    EXPECT_TRUE(cv::imwrite(png, picture));
+    EXPECT_TRUE(zvutil::codecs::imwrite(png, picture));
     ProbeRun r;
     r.out = zvtest::runCopiedProgram(ZV_FACE_PROBE, dir.path(), {png, std::to_string(calls)}, &r.status);
     std::istringstream in(r.out);

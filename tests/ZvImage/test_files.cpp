@@ -1,18 +1,20 @@
 // Image files with resolution: round trips, JFIF density, broken headers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
+#include "Helper/zv_codecs.h"
 #include "PdfJpeg.h"
 #include "ZvImage/ZvImageApi.h"
 #include "temp_dir.h"
@@ -44,7 +46,7 @@ cv::Mat scene(int type) {
 // A JPEG whose APP0 carries the given units and densities.
 std::string jpegWithDensity(const std::string& path, int units, int xd, int yd) {
     std::vector<uchar> bytes;
-    cv::imencode(".jpg", scene(CV_8UC3), bytes);
+    zvutil::codecs::imencode(".jpg", scene(CV_8UC3), bytes);
     bytes[13] = static_cast<uchar>(units);
     bytes[14] = static_cast<uchar>(xd >> 8);
     bytes[15] = static_cast<uchar>(xd);
@@ -133,7 +135,7 @@ TEST(Files, RoundTripsOfEachFormat) {
 TEST(Files, PngKeepsAlphaAt96) {
     zvtest::TempDir dir;
     std::string p = dir.file("t.png");
-    cv::imwrite(p, scene(CV_8UC4));
+    zvutil::codecs::imwrite(p, scene(CV_8UC4));
     Handle h(yktLoadImage(&p[0], 0, 0));
     ASSERT_NE(h.p, nullptr);
     EXPECT_EQ(h.p->channel, 4);
@@ -192,7 +194,7 @@ TEST(Files, OnlyRegularFilesLoad) {
     for (std::string* p : {&folder, &fifo, &fifoJpg}) EXPECT_EQ(yktLoadImage(&(*p)[0], 0, 0), nullptr) << *p;
     // A link to a picture is followed.
     std::string real = dir.file("real.png");
-    ASSERT_TRUE(cv::imwrite(real, scene(CV_8UC3)));
+    ASSERT_TRUE(zvutil::codecs::imwrite(real, scene(CV_8UC3)));
     std::string link = dir.file("link.png");
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     Handle h(yktLoadImage(&link[0], 0, 0));
@@ -227,10 +229,39 @@ TEST(Files, ReadOnlyTargetIsKept) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// The codec library, with its hundred-odd libraries, is loaded by the first
+// picture file read or written, not by loading the image library or working
+// on pictures in memory. Checked in a fresh process: other cases of this
+// program may have loaded it already.
+bool codecsLoaded() {
+    void* lib = dlopen(ZV_IMGCODECS_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (lib) dlclose(lib);
+    return lib != nullptr;
+}
+
+int codecsOnFirstFile() {
+    if (codecsLoaded()) return 10;
+    Handle h(CAdapter::Mat2kimg(scene(CV_8UC3)));
+    Handle grey(yktGrayStyle(h.p));
+    if (!grey.p || codecsLoaded()) return 11;
+    zvtest::TempDir dir;
+    std::string p = dir.file("first.png");
+    if (!yktSaveImage(&p[0], grey.p, 300, 300, 90, false)) return 12;
+    if (!codecsLoaded() || zvutil::codecs::unavailable()) return 13;
+    Handle back(yktLoadImage(&p[0], 0, 0));
+    if (!back.p) return 14;
+    return cv::norm(CAdapter::kimg2Mat(back.p), CAdapter::kimg2Mat(grey.p), cv::NORM_INF) == 0 ? 0 : 15;
+}
+
+TEST(Files, CodecsLoadWithTheFirstPictureFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh
+    EXPECT_EXIT(std::exit(codecsOnFirstFile()), ::testing::ExitedWithCode(0), "");
+}
+
 // A valid JFIF header and its scan result.
 std::vector<unsigned char> validHeader() {
     std::vector<uchar> bytes;
-    cv::imencode(".jpg", scene(CV_8UC3), bytes);
+    zvutil::codecs::imencode(".jpg", scene(CV_8UC3), bytes);
     bytes[13] = 1;
     bytes[14] = 0x01; bytes[15] = 0x2C;
     bytes[16] = 0x00; bytes[17] = 0x96;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "PdfJpeg.h"
 #include "PictureHeader.h"
@@ -44,7 +44,7 @@ cv::Mat scene(int w, int h, int type) {
 
 Bytes encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
     Bytes out;
-    EXPECT_TRUE(cv::imencode(ext, m, out, params)) << ext;
+    EXPECT_TRUE(zvutil::codecs::imencode(ext, m, out, params)) << ext;
     return out;
 }
 
@@ -113,7 +113,7 @@ TEST(PixelLimit, HeaderSizesOfEachFormat) {
         SCOPED_TRACE(c.ext);
         Bytes b;
         try {
-            if (!cv::imencode(c.ext, c.m, b, c.params)) continue;  // no such encoder in this build
+            if (!zvutil::codecs::imencode(c.ext, c.m, b, c.params)) continue;  // no such encoder in this build
         } catch (const cv::Exception&) {
             continue;
         }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
+#include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "temp_dir.h"
 #include "write_limit.h"
@@ -48,7 +48,7 @@ bool save(const std::string& path, const cv::Mat& m) {
     return yktSaveImage(&p[0], h.p, 300, 300, 95, false);
 }
 
-cv::Mat load(const std::string& path) { return cv::imread(path, cv::IMREAD_UNCHANGED); }
+cv::Mat load(const std::string& path) { return zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED); }
 
 bool same(const cv::Mat& a, const cv::Mat& b) {
     return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -65,7 +65,7 @@ TEST(SaveBytes, EncodersBytesWithTheJfifDensity) {
         const std::string ours = dir.file(std::string("ours") + ext);
         const std::vector<int> params = std::string(ext) == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 95}
                                                                     : std::vector<int>{};
-        ASSERT_TRUE(cv::imwrite(plain, m, params)) << ext;
+        ASSERT_TRUE(zvutil::codecs::imwrite(plain, m, params)) << ext;
         ASSERT_TRUE(save(ours, m)) << ext;
         std::string want = zvtest::readFile(plain);
         if (std::string(ext) == ".jpg") want.replace(13, 5, std::string("\x01\x01\x2C\x01\x2C", 5));

@@ -1,9 +1,9 @@
+#include "Helper/zv_codecs.h"
 #include "picture_claims.h"
 
 #include <cstdint>
 #include <fstream>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace zvtest {
@@ -50,7 +50,7 @@ size_t jpegFrameOffset(const Bytes& b) {
 
 Bytes jpegClaiming(int width, int height, bool progressive) {
     Bytes b;
-    cv::imencode(".jpg", tile(), b, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive ? 1 : 0});
+    zvutil::codecs::imencode(".jpg", tile(), b, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive ? 1 : 0});
     const size_t f = jpegFrameOffset(b);
     if (f == 0) return Bytes();
     put16be(b, f + 3, static_cast<uint32_t>(height));
@@ -60,7 +60,7 @@ Bytes jpegClaiming(int width, int height, bool progressive) {
 
 Bytes pngClaiming(int width, int height) {
     Bytes b;
-    cv::imencode(".png", tile(), b);
+    zvutil::codecs::imencode(".png", tile(), b);
     if (b.size() < 33) return Bytes();
     put32be(b, 16, static_cast<uint32_t>(width));
     put32be(b, 20, static_cast<uint32_t>(height));

@@ -15,11 +15,11 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
+#include "Helper/zv_codecs.h"
 #include "ZvCaptureSDK.h"
 #include "capture_window_params.h"
 #include "book_scenes.h"
@@ -329,7 +329,7 @@ const std::vector<ModeCase>& cases() {
          nullptr},
         {"effect_grey", SceneKind::Document, "jpg", "单图裁切", 1, 0, "无", 0, false, 640, 480, 1,
          [](const Saved& s) {
-             const cv::Mat m = cv::imread(s.folder.toStdString() + "/" + s.names[0].toStdString(), cv::IMREAD_UNCHANGED);
+             const cv::Mat m = zvutil::codecs::imread(s.folder.toStdString() + "/" + s.names[0].toStdString(), cv::IMREAD_UNCHANGED);
              if (m.channels() == 3) {
                  EXPECT_EQ(countAll(m, [](const cv::Vec3b& p) { return std::abs(p[0] - p[2]) > 3 || std::abs(p[1] - p[2]) > 3; }), 0);
              } else {
@@ -608,7 +608,7 @@ void addToGallery(const char* name, const cv::Mat& picture)
     const double scale = 240.0 / std::max(picture.cols, picture.rows);
     cv::Mat small;
     cv::resize(picture, small, cv::Size(), scale, scale, cv::INTER_AREA);
-    cv::imwrite(galleryDir() + "/" + name + ".png", small);
+    zvutil::codecs::imwrite(galleryDir() + "/" + name + ".png", small);
 }
 
 TEST_P(CaptureModes, SavedFileShowsTheMode)
@@ -662,7 +662,7 @@ TEST_P(CaptureModes, SavedFileShowsTheMode)
     s.names = QDir(folder).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(s.names.size(), c.files) << s.names.join(' ').toStdString();
     for (const QString& n : s.names) {
-        s.pictures.push_back(cv::imread((folder + "/" + n).toStdString(), cv::IMREAD_COLOR));
+        s.pictures.push_back(zvutil::codecs::imread((folder + "/" + n).toStdString(), cv::IMREAD_COLOR));
         if (!n.endsWith(".pdf")) {
             ASSERT_FALSE(s.pictures.back().empty()) << n.toStdString();
         }
@@ -693,7 +693,7 @@ public:
         for (const ModeCase& c : cases()) {
             const std::string path = galleryDir() + "/" + c.name + ".png";
             if (!QFileInfo::exists(QString::fromStdString(path))) continue;
-            cv::Mat m = cv::imread(path, cv::IMREAD_COLOR);
+            cv::Mat m = zvutil::codecs::imread(path, cv::IMREAD_COLOR);
             if (!m.empty()) shots.emplace_back(c.name, m);
         }
         if (shots.empty()) return;
@@ -706,7 +706,7 @@ public:
             cv::putText(sheet, shots[i].first, cv::Point(x + 6, y + 16), cv::FONT_HERSHEY_SIMPLEX, 0.5,
                         cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
         }
-        cv::imwrite(galleryDir() + "/contact_sheet.png", sheet);
+        zvutil::codecs::imwrite(galleryDir() + "/contact_sheet.png", sheet);
     }
 };
 const auto* const kSheet = ::testing::AddGlobalTestEnvironment(new ContactSheet);

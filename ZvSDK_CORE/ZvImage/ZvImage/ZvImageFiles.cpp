@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "Adapter.h"
+#include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
@@ -89,8 +88,8 @@ KImage* yktLoadImage(char* path, long, long) {
                 xDPI = static_cast<int>(jpeg.GetWDpi());
             }
         }
-        cv::Mat m = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
-                                 cv::IMREAD_UNCHANGED);
+        cv::Mat m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
+                                             cv::IMREAD_UNCHANGED);
         bytes = std::vector<unsigned char>();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;
@@ -133,7 +132,7 @@ bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bo
             // while encoding would copy it and fault in fresh pages each time.
             bytes.reserve(m.total() * m.elemSize() + 64 * 1024);
             preferLargePages(bytes.data(), bytes.capacity());
-            ok = cv::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
+            ok = zvutil::codecs::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
         } catch (...) {
             ok = false;
         }
