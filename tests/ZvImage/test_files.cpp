@@ -258,6 +258,24 @@ TEST(Files, CodecsLoadWithTheFirstPictureFile) {
     EXPECT_EXIT(std::exit(codecsOnFirstFile()), ::testing::ExitedWithCode(0), "");
 }
 
+// A codec library that is missing, or that lacks an entry, gives no entry
+// at all and says why; the real one gives all four.
+TEST(Files, CodecEntriesAreAllOrNone) {
+    struct Case { const char* library; const char* reasonNames; };
+    for (const Case& c : {Case{"libzv-no-such-codecs.so.1", "libzv-no-such-codecs.so.1"},
+                          Case{"libc.so.6", "libc.so.6 lacks _ZN2cv6imread"}}) {
+        const zvutil::codecs::Table t = zvutil::codecs::load(c.library);
+        EXPECT_EQ(t.read, nullptr) << c.library;
+        EXPECT_EQ(t.write, nullptr) << c.library;
+        EXPECT_EQ(t.decode, nullptr) << c.library;
+        EXPECT_EQ(t.encode, nullptr) << c.library;
+        EXPECT_NE(t.error.find(c.reasonNames), std::string::npos) << t.error;
+    }
+    const zvutil::codecs::Table real = zvutil::codecs::load(ZV_IMGCODECS_LIBRARY);
+    EXPECT_EQ(real.error, "");
+    EXPECT_TRUE(real.read && real.write && real.decode && real.encode);
+}
+
 // A valid JFIF header and its scan result.
 std::vector<unsigned char> validHeader() {
     std::vector<uchar> bytes;

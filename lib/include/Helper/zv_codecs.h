@@ -51,39 +51,44 @@ struct Table {
 };
 
 template <typename Fn>
-Fn lookUp(void* lib, const char* symbol, std::string& error) {
+Fn lookUp(void* lib, const char* library, const char* symbol, std::string& error) {
     void* p = dlsym(lib, symbol);
-    if (!p && error.empty()) error = std::string(ZV_IMGCODECS_LIBRARY " lacks ") + symbol;
+    if (!p && error.empty()) error = std::string(library) + " lacks " + symbol;
     return reinterpret_cast<Fn>(p);
+}
+
+// The entries of the codec library named `library`: all of them, or none
+// and the reason (which is logged).
+inline Table load(const char* library) {
+    Table r;
+    void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        r.error = why ? why : std::string("cannot load ") + library;
+    } else {
+        r.read = lookUp<ReadFn>(lib, library,
+                                "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi", r.error);
+        r.write = lookUp<WriteFn>(
+            lib, library,
+            "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE",
+            r.error);
+        r.decode = lookUp<DecodeFn>(lib, library, "_ZN2cv8imdecodeERKNS_11_InputArrayEi", r.error);
+        r.encode = lookUp<EncodeFn>(lib, library,
+                                    "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
+                                    "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
+                                    r.error);
+        if (!r.error.empty()) dlclose(lib);
+    }
+    if (!r.error.empty()) {
+        r = Table{{}, {}, {}, {}, r.error};
+        ZV_LOG_ERROR("picture files cannot be read or written: %s", r.error.c_str());
+    }
+    return r;
 }
 
 // Loaded once per process; the library stays loaded.
 inline const Table& table() {
-    static const Table t = [] {
-        Table r;
-        void* lib = dlopen(ZV_IMGCODECS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            r.error = why ? why : "cannot load " ZV_IMGCODECS_LIBRARY;
-        } else {
-            r.read = lookUp<ReadFn>(lib, "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi",
-                                    r.error);
-            r.write = lookUp<WriteFn>(
-                lib,
-                "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE",
-                r.error);
-            r.decode = lookUp<DecodeFn>(lib, "_ZN2cv8imdecodeERKNS_11_InputArrayEi", r.error);
-            r.encode = lookUp<EncodeFn>(lib,
-                                        "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
-                                        "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
-                                        r.error);
-        }
-        if (!r.error.empty()) {
-            r = Table{{}, {}, {}, {}, r.error};  // all or nothing
-            ZV_LOG_ERROR("picture files cannot be read or written: %s", r.error.c_str());
-        }
-        return r;
-    }();
+    static const Table t = load(ZV_IMGCODECS_LIBRARY);
     return t;
 }
 
