@@ -77,9 +77,9 @@ inline Table load(const char* library) {
                                     "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
                                     "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
                                     r.error);
-        if (!r.error.empty()) dlclose(lib);
     }
     if (!r.error.empty()) {
+        if (lib) dlclose(lib);
         r = Table{{}, {}, {}, {}, r.error};
         ZV_LOG_ERROR("picture files cannot be read or written: %s", r.error.c_str());
     }
