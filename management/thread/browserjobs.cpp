@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QThread>
 #include <QTransform>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "Helper/zv_safewrite.h"
@@ -137,9 +140,18 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
     // when complete and on disk. Checked before any decoding: a rename is
     // not stopped by the file's own permission, so a picture the user may
     // not write is kept.
+    // The file replaced must be the one read: a name swapped in between
+    // would get another picture's pixels.
+    struct stat readSt {};
+    if (fstat(in.handle(), &readSt) != 0) {
+        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), std::strerror(errno));
+        return false;
+    }
     zvutil::FileReplacement out;
-    if (!out.begin(QFile::encodeName(path).constData())) {
-        if (out.error() == EACCES) {
+    if (!out.begin(QFile::encodeName(path).constData(), readSt)) {
+        if (out.error() == EAGAIN) {
+            qWarning("CMaskThread: %s changed while it was being turned", qUtf8Printable(path));
+        } else if (out.error() == EACCES) {
             qWarning("CMaskThread: %s may not be written", qUtf8Printable(path));
         } else {
             qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), std::strerror(out.error()));

@@ -3,6 +3,7 @@
 // replaced.
 #include <sys/stat.h>
 
+#include "shared_folder.h"
 #include "temp_dir.h"
 #include "write_limit.h"
 #include "xchip_fixture.h"
@@ -56,6 +57,22 @@ TEST_F(XChipDumpFiles, ReplacedDumpsKeepTheirModeAndReadOnlyOnesStay) {
     EXPECT_EQ(modeOf("ro.bin"), 0444u);
     EXPECT_TRUE(S_ISFIFO(zvtest::lstatOf(dir.file("pipe.txt")).st_mode));
     EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"mine.txt", "pipe.txt", "ro.bin"}));
+}
+
+// What another user left in a shared folder, a link to a private file or a
+// file of its own, is neither followed nor replaced by any dump.
+TEST_F(XChipDumpFiles, OtherUsersLinksAndFilesInSharedFoldersAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    chip->setReg8(0x20000000, 0x11);
+    const std::function<bool(const std::string&)> dumps[] = {
+        [](const std::string& p) { return UsbRegisterFastReadFile(p.c_str(), 0x20000000, 0x20000003); },
+        [](const std::string& p) { return UsbSensorFastReadFile(p.c_str(), 0x6C, 0x20, 0x23, 0); },
+        [](const std::string& p) { return UsbFlashFastReadFile(p.c_str(), 0x4000, 0x400F); },
+    };
+    for (const auto& dump : dumps) {
+        zvtest::checkForeignTargetsRefused(
+            [&](const std::string& p) { return dump(p) && finished().progress == 100; }, ".bin");
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "Helper/zv_codecs.h"
 #include "ZvConvert.h"
+#include "shared_folder.h"
 #include "temp_dir.h"
 #include "write_limit.h"
 
@@ -173,6 +174,23 @@ TEST_F(ConvertWrite, OwnerAndGroupAreKept) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0602u);
     EXPECT_TRUE(isPdf(pdf));
+}
+
+// What another user left in a shared folder, a link to a private file or a
+// file of its own, is neither followed nor replaced: 401.
+TEST_F(ConvertWrite, OtherUsersLinksAndFilesInSharedFoldersGive401) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    const std::string png = smallPng(dir, "a.png");
+    std::vector<long> results;
+    zvtest::checkForeignTargetsRefused(
+        [&](const std::string& p) {
+            ClearConvert(1);
+            if (add(png) != 0) return false;
+            results.push_back(convert(p));
+            return results.back() == ERROR_GOOD;
+        },
+        ".pdf");
+    EXPECT_EQ(results, (std::vector<long>{ERROR_CREATE_PDF_FAILED, ERROR_CREATE_PDF_FAILED, ERROR_GOOD}));
 }
 
 }  // namespace

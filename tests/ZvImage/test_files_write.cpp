@@ -16,6 +16,7 @@
 #include "Adapter.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
+#include "shared_folder.h"
 #include "temp_dir.h"
 #include "write_limit.h"
 
@@ -213,6 +214,17 @@ TEST(SaveModes, OwnerAndGroupAreKept) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0602u);
     EXPECT_TRUE(same(load(p), m));
+}
+
+// What another user left in a shared folder, a link to a private file or a
+// file of its own, is neither followed nor replaced.
+TEST(SaveTargets, OtherUsersLinksAndFilesInSharedFoldersAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    for (const char* ext : {".jpg", ".png"}) {
+        SCOPED_TRACE(ext);
+        zvtest::checkForeignTargetsRefused([](const std::string& p) { return save(p, flat(cv::Scalar(0, 255, 0))); },
+                                           ext);
+    }
 }
 
 }  // namespace

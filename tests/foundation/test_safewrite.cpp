@@ -24,44 +24,57 @@ std::vector<std::string> others(const std::string& dir, const std::vector<std::s
 }
 
 // The new file has the final mode (and owner) from its creation on, before
-// a byte is written: nobody else can open a file that will be private.
+// a byte is written: nobody else can open a file that will be private. It
+// has no name in the folder while it is written, or, where it must have one
+// from the start, a short one.
 TEST(FileReplacement, NewFileHasTheFinalModeFromTheStart) {
-    zvtest::TempDir dir;
-    const std::string old = dir.file("private.pdf");
-    ASSERT_TRUE(zvtest::writeFile(old, "secret"));
-    ASSERT_EQ(chmod(old.c_str(), 0600), 0);
-    const mode_t mask = umask(0);  // a wide umask must not widen anything
-    {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named from the start" : "unnamed");
+        zvtest::TempDir dir;
+        const std::string old = dir.file("private.pdf");
+        ASSERT_TRUE(zvtest::writeFile(old, "secret"));
+        ASSERT_EQ(chmod(old.c_str(), 0600), 0);
+        const mode_t mask = umask(0);  // a wide umask must not widen anything
+        {
+            zvutil::FileReplacement out;
+            if (named) out.nameFromTheStart();
+            ASSERT_TRUE(out.begin(old.c_str()));
+            EXPECT_TRUE(out.replacing());
+            const std::vector<std::string> tmp = others(dir.path(), {"private.pdf"});
+            struct stat st;
+            ASSERT_EQ(fstat(out.fd(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            if (named) {
+                ASSERT_EQ(tmp.size(), 1u);
+                EXPECT_LE(tmp[0].size(), 10u);  // short, whatever the target's name
+                EXPECT_EQ(zvtest::lstatOf(dir.file(tmp[0])).st_mode & 07777, 0600u);
+            } else {
+                EXPECT_TRUE(tmp.empty());
+            }
+            // Not committed: it goes, the old file stays.
+        }
+        umask(mask);
+        EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"private.pdf"});
+        EXPECT_EQ(zvtest::readFile(old), "secret");
+
+        // A new file is made with 0666 less the umask.
+        umask(077);
         zvutil::FileReplacement out;
-        ASSERT_TRUE(out.begin(old.c_str()));
-        EXPECT_TRUE(out.replacing());
-        const std::vector<std::string> tmp = others(dir.path(), {"private.pdf"});
-        ASSERT_EQ(tmp.size(), 1u);
-        EXPECT_LE(tmp[0].size(), 10u);  // short, whatever the target's name
-        EXPECT_EQ(zvtest::lstatOf(dir.file(tmp[0])).st_mode & 07777, 0600u);
+        if (named) out.nameFromTheStart();
+        ASSERT_TRUE(out.begin(dir.file("fresh").c_str()));
+        EXPECT_FALSE(out.replacing());
         struct stat st;
         ASSERT_EQ(fstat(out.fd(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_size, 0);
-        // Not committed: it goes, the old file stays.
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        umask(mask);
+        ASSERT_TRUE(out.write("abc", 3));
+        ASSERT_TRUE(out.commit());
+        EXPECT_EQ(zvtest::readFile(dir.file("fresh")), "abc");
+        EXPECT_EQ(zvtest::lstatOf(dir.file("fresh")).st_mode & 07777, 0600u);
+        EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"fresh", "private.pdf"}));
     }
-    umask(mask);
-    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"private.pdf"});
-    EXPECT_EQ(zvtest::readFile(old), "secret");
-
-    // A new file is made with 0666 less the umask.
-    umask(077);
-    zvutil::FileReplacement out;
-    ASSERT_TRUE(out.begin(dir.file("fresh").c_str()));
-    EXPECT_FALSE(out.replacing());
-    const std::vector<std::string> tmp = others(dir.path(), {"private.pdf"});
-    ASSERT_EQ(tmp.size(), 1u);
-    EXPECT_EQ(zvtest::lstatOf(dir.file(tmp[0])).st_mode & 07777, 0600u);
-    umask(mask);
-    ASSERT_TRUE(out.write("abc", 3));
-    ASSERT_TRUE(out.commit());
-    EXPECT_EQ(zvtest::readFile(dir.file("fresh")), "abc");
-    EXPECT_EQ(zvtest::lstatOf(dir.file("fresh")).st_mode & 07777, 0600u);
 }
 
 // The superuser replacing another user's file (writable for others) keeps

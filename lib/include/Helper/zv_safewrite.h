@@ -1,32 +1,47 @@
 #pragma once
 // The one way a user's file is replaced: a new file is written beside it
 // through a single descriptor, flushed to disk and renamed over it only when
-// every byte is in. A failure at any step removes the new file and leaves
-// the old one as it was.
+// every byte is in; the folder is flushed after the rename. A failure at any
+// step removes the new file and leaves the old one as it was.
 //
 // The target is the regular file the path names; a symbolic link is written
 // through (the link stays a link). FIFOs, devices, directories and links to
-// them are refused, as is a file this process may not replace. The new file
-// is created in the target's folder under a short name, exclusively and
-// without following links, with the final file's mode from the start (the
-// old file's, or 0666 less the umask), and is given the old file's owner and
-// group before anything is written; it is never opened again by name.
+// them are refused, as is a file this process may not replace.
+//
+// Folders that others may write are treated as the kernel treats shared
+// sticky folders, whatever the machine's settings: a link in such a folder
+// is followed only when it belongs to this process's user or to the folder's
+// owner, and a regular file there that belongs to neither is not replaced.
+// The path is walked one name at a time on opened folders, so every link on
+// the way, not only the last, is held to that rule.
+//
+// The new file has the final file's mode from the start (the old file's, or
+// 0666 less the umask) and is given the old file's owner, group and access
+// ACL before anything is written. Where the filesystem allows it stays
+// unnamed until just before the rename; otherwise it is created under a
+// short hidden name, exclusively and without following links. It is never
+// opened again by name, and a save reports success only when the target,
+// after the rename, is the file it wrote.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "Helper/zv_files.h"
+#include "Helper/zv_log.h"
 
 namespace zvutil {
 
@@ -47,6 +62,27 @@ inline bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether users other than the folder's owner may create, remove or rename
+// names in it.
+inline bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Whether a link with this owner, found in this folder, may be followed:
+// nobody but this user or the folder's owner could have put it there.
+inline bool mayFollowLink(const struct stat& link, const struct stat& folder) {
+    return !othersMayWrite(folder) || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Whether a regular file with this owner, found in this folder, may be
+// replaced: in a folder others may write, only one of this user's or of the
+// folder's owner.
+inline bool mayReplaceIn(const struct stat& file, const struct stat& folder) {
+    return !othersMayWrite(folder) || file.st_uid == geteuid() || file.st_uid == folder.st_uid;
+}
+
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -56,73 +92,24 @@ public:
 
     // Checks the target and creates the new file. False when the target may
     // not be replaced or the new file cannot be made (errno tells why).
-    bool begin(const char* path) {
-        discard();
-        if (!path || !*path) return fail(EINVAL);
-        std::string target(path);
-        struct stat st;
-        if (lstat(path, &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                // Written through to the file the link names.
-                char real[PATH_MAX];
-                if (!realpath(path, real)) return fail(errno);
-                target = real;
-                if (stat(real, &st) != 0) return fail(errno);
-            }
-            if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-            replacing_ = true;
-        } else if (errno != ENOENT) {
-            return fail(errno);
-        }
+    bool begin(const char* path) { return start(path, nullptr); }
 
-        const size_t slash = target.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string(".")
-                                : slash == 0              ? std::string("/")
-                                                          : target.substr(0, slash);
-        name_ = slash == std::string::npos ? target : target.substr(slash + 1);
-        if (name_.empty()) return fail(EISDIR);
-        dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd_ < 0) return fail(errno);
+    // The same for a target that must be the file `expected` describes
+    // (device and inode), such as one read before: false (EAGAIN) when the
+    // path names another file now, or does at the rename.
+    bool begin(const char* path, const struct stat& expected) { return start(path, &expected); }
 
-        if (replacing_) {
-            // Looked at again in its folder: the same file, still regular,
-            // and one this process may replace.
-            struct stat now;
-            if (fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-            if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return fail(EAGAIN);
-            const bool allowed = geteuid() == 0 ? modeGrantsWrite(now)
-                                                : faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) == 0;
-            if (!allowed) return fail(EACCES);
-            old_ = now;
-        }
-
-        const mode_t mode = replacing_ ? (old_.st_mode & 0777) : 0666;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::string tmp = ".zv" + randomName();
-            fd_ = ::openat(dirFd_, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) tmp_ = std::move(tmp);
-            else if (errno != EEXIST) return fail(errno);
-        }
-        if (fd_ < 0) return fail(EEXIST);
-
-        if (replacing_) {
-            // The old owner, group and mode; a file that cannot keep them is
-            // not replaced.
-            struct stat mine;
-            if (fstat(fd_, &mine) != 0) return fail(errno);
-            if ((mine.st_uid != old_.st_uid || mine.st_gid != old_.st_gid) &&
-                fchown(fd_, old_.st_uid, old_.st_gid) != 0)
-                return fail(errno);
-            if (fchmod(fd_, old_.st_mode & 07777) != 0) return fail(errno);
-        }
-        return true;
-    }
+    // Gives the new file its hidden name from the start, as on filesystems
+    // without unnamed files (for tests of that path); call before begin.
+    void nameFromTheStart() { nameFromStart_ = true; }
 
     // The new file's descriptor, for producers that write it themselves;
     // -1 before begin or after commit.
     int fd() const { return fd_; }
     // Whether begin found a file it will replace.
     bool replacing() const { return replacing_; }
+    // The file begin found (valid while replacing()).
+    const struct stat& target() const { return old_; }
     // The error of the step that failed.
     int error() const { return error_; }
 
@@ -155,43 +142,73 @@ public:
         error_ = err;
     }
 
-    // Flushes the new file to disk, closes it and renames it over the target.
+    // Flushes the new file to disk, names it, renames it over the target and
+    // flushes the folder.
     bool commit() {
         if (fd_ < 0 || failed_) {
             discard();
             return false;
         }
-        bool ok = fsync(fd_) == 0;
-        if (!ok) error_ = errno;
+        if (fsync(fd_) != 0) return fail(errno);
+        if (unnamed_ && !giveName()) return fail(errno);
+
+        // The descriptor stays open through the checks: while it is, no
+        // other file can be given this file's inode number.
+        // The hidden name must still be this file: in a folder others may
+        // write it can be swapped for anything up to the rename.
+        struct stat st;
+        if (fstatat(dirFd_, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
+            ZV_LOG_ERROR("the new file for %s was replaced before the rename; nothing saved", name_.c_str());
+            tmp_.clear();  // not ours any more: left alone
+            return fail(EAGAIN);
+        }
+        if (expectOld_ && (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, old_))) {
+            ZV_LOG_ERROR("%s changed before the rename; nothing saved", name_.c_str());
+            return fail(EAGAIN);
+        }
+        if (renameat(dirFd_, tmp_.c_str(), dirFd_, name_.c_str()) != 0) return fail(errno);
+        tmp_.clear();
+        // What the name gives now is what was written, or the save failed.
+        if (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
+            ZV_LOG_ERROR("%s is not the file written after the rename; the save failed", name_.c_str());
+            return fail(EAGAIN);
+        }
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error_ = errno;
+        if (::close(fd) != 0) return fail(errno);
+        if (fsync(dirFd_) != 0) {
+            const int err = errno;
+            ZV_LOG_ERROR("cannot flush the folder of %s: %s", name_.c_str(), std::strerror(err));
+            return fail(err);
         }
-        if (ok && renameat(dirFd_, tmp_.c_str(), dirFd_, name_.c_str()) != 0) {
-            ok = false;
-            error_ = errno;
-        }
-        if (ok) tmp_.clear();
         discard();
-        return ok;
+        return true;
     }
 
     // Removes the new file; the target stays as it was.
     void discard() {
+        if (!tmp_.empty() && dirFd_ >= 0) {
+            // Only while the name still gives the file made here (checked
+            // while it is still open, so its inode number is its own).
+            struct stat st;
+            if (fd_ >= 0 && fstatat(dirFd_, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, mine_))
+                unlinkat(dirFd_, tmp_.c_str(), 0);
+        }
+        tmp_.clear();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (!tmp_.empty() && dirFd_ >= 0) unlinkat(dirFd_, tmp_.c_str(), 0);
-        tmp_.clear();
         if (dirFd_ >= 0) ::close(dirFd_);
         dirFd_ = -1;
         failed_ = false;
         replacing_ = false;
+        unnamed_ = false;
+        expectOld_ = false;
     }
 
 private:
     static constexpr size_t kWritebackPiece = size_t(1) << 18;
+    static constexpr int kMaxLinks = 40;
+    static constexpr const char* kAclName = "system.posix_acl_access";
 
     bool fail(int err) {
         const int saved = err ? err : EIO;
@@ -200,6 +217,326 @@ private:
         errno = saved;
         return false;
     }
+
+    static void closeFd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    bool start(const char* path, const struct stat* expected) {
+        discard();
+        error_ = 0;
+        mine_ = {};
+        old_ = {};
+        if (!path || !*path) return fail(EINVAL);
+        bool exists = false;
+        if (!resolve(path, exists)) return fail(errno);
+
+        if (exists) {
+            if (!S_ISREG(old_.st_mode)) return fail(S_ISDIR(old_.st_mode) ? EISDIR : EINVAL);
+            if (!mayReplaceIn(old_, folder_)) return fail(EACCES);
+            const bool allowed = geteuid() == 0 ? modeGrantsWrite(old_)
+                                                : faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) == 0;
+            if (!allowed) return fail(EACCES);
+            replacing_ = true;
+        }
+        if (expected) {
+            if (!replacing_ || !sameFile(old_, *expected)) return fail(EAGAIN);
+            expectOld_ = true;
+        }
+
+        const mode_t mode = replacing_ ? (old_.st_mode & 0777) : 0666;
+        if (!createNew(mode)) return fail(errno);
+
+        if (replacing_) {
+            // The old owner, group, mode and access ACL; a file that cannot
+            // keep them is not replaced.
+            if ((mine_.st_uid != old_.st_uid || mine_.st_gid != old_.st_gid) &&
+                fchown(fd_, old_.st_uid, old_.st_gid) != 0)
+                return fail(errno);
+            if (fchmod(fd_, old_.st_mode & 07777) != 0) return fail(errno);
+            if (!copyAcl()) return fail(errno);
+        }
+        return true;
+    }
+
+    // Walks path one name at a time from an opened folder, following links
+    // as the shared-folder rule allows, up to the folder of the file it
+    // names: dirFd_ (opened for reading), folder_, name_, and old_ when that
+    // file exists. A name reached through a link must exist.
+    bool resolve(const char* path, bool& exists) {
+        std::deque<std::string> names;
+        if (!split(path, names)) return false;
+        int cur = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (cur < 0) return false;
+        int links = 0;
+        bool lastFromLink = false;  // the last name is one a link gave
+        bool ok = false;
+        while (!names.empty()) {
+            const std::string name = names.front();
+            names.pop_front();
+            const bool last = names.empty();
+            if (name == "." || name == "..") {
+                if (last) {
+                    errno = EISDIR;
+                    break;
+                }
+                if (name == ".") continue;
+                const int up = openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (up < 0) break;
+                closeFd(cur);
+                cur = up;
+                continue;
+            }
+            int fd = openat(cur, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT && last && !lastFromLink) {
+                    ok = enterFolder(cur, name, false);
+                    exists = false;
+                }
+                break;
+            }
+            struct stat st;
+            if (fstat(fd, &st) != 0) {
+                closeFd(fd);
+                break;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                const bool followed = followLink(cur, fd, st, last, names, ++links);
+                closeFd(fd);
+                if (!followed) break;
+                lastFromLink = lastFromLink || last;
+                continue;
+            }
+            if (last) {
+                closeFd(fd);
+                old_ = st;
+                ok = enterFolder(cur, name, true);
+                exists = ok;
+                break;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                closeFd(fd);
+                errno = ENOTDIR;
+                break;
+            }
+            closeFd(cur);
+            cur = fd;
+        }
+        const int err = errno;
+        closeFd(cur);
+        errno = err;
+        return ok;
+    }
+
+    // The names of path; a path ending in "/" names a folder.
+    static bool split(const char* path, std::deque<std::string>& names) {
+        const std::string p(path);
+        if (p.back() == '/') {
+            errno = EISDIR;
+            return false;
+        }
+        addNames(p, names);
+        if (names.empty()) {
+            errno = EISDIR;
+            return false;
+        }
+        return true;
+    }
+
+    // Appends the names between the slashes of p.
+    static void addNames(const std::string& p, std::deque<std::string>& names) {
+        size_t i = 0;
+        while (i < p.size()) {
+            const size_t j = p.find('/', i);
+            const size_t end = j == std::string::npos ? p.size() : j;
+            if (end > i) names.push_back(p.substr(i, end - i));
+            i = end + 1;
+        }
+    }
+
+    // Reads the link held open as linkFd in folder cur, if the rule lets it
+    // be followed, and puts its names in front of the rest. An absolute link
+    // starts again at the root.
+    static bool followLink(int& cur, int linkFd, const struct stat& link, bool last, std::deque<std::string>& names,
+                           int count) {
+        if (count > kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        struct stat folder;
+        if (fstat(cur, &folder) != 0) return false;
+        if (!mayFollowLink(link, folder)) {
+            errno = EACCES;
+            return false;
+        }
+        std::vector<char> buf(static_cast<size_t>(link.st_size > 0 ? link.st_size : 0) + 256);
+        ssize_t n;
+        for (;;) {
+            n = readlinkat(linkFd, "", buf.data(), buf.size());
+            if (n < 0) return false;
+            if (static_cast<size_t>(n) < buf.size()) break;
+            if (buf.size() > PATH_MAX) {
+                errno = ENAMETOOLONG;
+                return false;
+            }
+            buf.resize(buf.size() * 2);
+        }
+        const std::string to(buf.data(), static_cast<size_t>(n));
+        if (to.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        if (last && to.back() == '/') {
+            errno = EISDIR;
+            return false;
+        }
+        std::deque<std::string> more;
+        addNames(to, more);
+        names.insert(names.begin(), more.begin(), more.end());
+        if (to[0] == '/') {
+            const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (root < 0) return false;
+            closeFd(cur);
+            cur = root;
+        }
+        return true;
+    }
+
+    // Opens the folder cur for the rest of the work, with name_ as the name
+    // in it; an existing file must still be the one old_ describes.
+    bool enterFolder(int cur, const std::string& name, bool exists) {
+        dirFd_ = openat(cur, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd_ < 0) return false;
+        if (fstat(dirFd_, &folder_) != 0) return false;
+        name_ = name;
+        if (exists) {
+            struct stat now;
+            if (fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (!sameFile(now, old_) || S_ISLNK(now.st_mode)) {
+                errno = EAGAIN;
+                return false;
+            }
+            old_ = now;
+        }
+        return true;
+    }
+
+    // The new file: unnamed where the filesystem has unnamed files and this
+    // process can name them later, else under a fresh hidden name.
+    bool createNew(mode_t mode) {
+        if (!nameFromStart_) {
+            fd_ = openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+            if (fd_ >= 0) {
+                char proc[32];
+                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+                struct stat handle;
+                if (fstatat(AT_FDCWD, proc, &handle, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (fstat(fd_, &mine_) != 0) return false;
+                    unnamed_ = true;
+                    return true;
+                }
+                closeFd(fd_);  // could not be named later
+            } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                return false;
+            }
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string tmp = ".zv" + randomName();
+            fd_ = ::openat(dirFd_, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ >= 0) {
+                if (fstat(fd_, &mine_) != 0) {
+                    const int err = errno;
+                    unlinkat(dirFd_, tmp.c_str(), 0);  // just made, exclusively
+                    errno = err;
+                    return false;
+                }
+                tmp_ = std::move(tmp);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    // Links the unnamed file into the folder under a fresh hidden name.
+    bool giveName() {
+        char proc[32];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string tmp = ".zv" + randomName();
+            if (linkat(AT_FDCWD, proc, dirFd_, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno != EEXIST && linkat(fd_, "", dirFd_, tmp.c_str(), AT_EMPTY_PATH) == 0)) {
+                tmp_ = std::move(tmp);
+                unnamed_ = false;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    // Gives the new file the old file's access ACL. The old file is looked
+    // at through a handle on it, never by name again.
+    bool copyAcl() {
+        int ref = openat(dirFd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (ref < 0) return false;
+        struct stat st;
+        if (fstat(ref, &st) != 0 || !sameFile(st, old_)) {
+            closeFd(ref);
+            errno = EAGAIN;
+            return false;
+        }
+        char proc[32];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", ref);
+        std::vector<char> acl;
+        bool ok = readAcl(proc, acl);
+        if (!ok && errno == ENOENT) {
+            // No /proc: read it on a descriptor opened for reading.
+            const int in = openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (in >= 0) {
+                if (fstat(in, &st) != 0) ok = false;
+                else if (!sameFile(st, old_)) errno = EAGAIN;
+                else ok = readAcl(in, acl);
+                const int err = errno;
+                ::close(in);
+                errno = err;
+            }
+        }
+        const int err = errno;
+        closeFd(ref);
+        if (!ok) {
+            errno = err;
+            return false;
+        }
+        if (acl.empty()) return true;
+        return fsetxattr(fd_, kAclName, acl.data(), acl.size(), 0) == 0;
+    }
+
+    // The access ACL of the file at proc (a /proc handle path) or on fd:
+    // empty when it has none or the filesystem keeps none.
+    template <typename Where>
+    static bool readAcl(Where where, std::vector<char>& acl) {
+        acl.clear();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const ssize_t n = get(where, nullptr, 0);
+            if (n < 0) return errno == ENODATA || errno == EOPNOTSUPP;
+            if (n == 0) return true;
+            acl.resize(static_cast<size_t>(n));
+            const ssize_t got = get(where, acl.data(), acl.size());
+            if (got >= 0) {
+                acl.resize(static_cast<size_t>(got));
+                return true;
+            }
+            if (errno != ERANGE) return errno == ENODATA || errno == EOPNOTSUPP;
+        }
+        errno = EAGAIN;
+        return false;
+    }
+    static ssize_t get(const char* path, void* buf, size_t size) { return getxattr(path, kAclName, buf, size); }
+    static ssize_t get(int fd, void* buf, size_t size) { return fgetxattr(fd, kAclName, buf, size); }
 
     // Six random letters or digits; the exclusive create retries on a clash.
     static std::string randomName() {
@@ -224,8 +561,13 @@ private:
     int fd_ = -1;
     std::string name_;
     std::string tmp_;
+    struct stat folder_ {};
     struct stat old_ {};
+    struct stat mine_ {};
     bool replacing_ = false;
+    bool unnamed_ = false;
+    bool expectOld_ = false;
+    bool nameFromStart_ = false;
     bool failed_ = false;
     int error_ = 0;
 };
@@ -237,7 +579,9 @@ inline bool replaceFile(const char* path, const void* data, size_t size) {
 }
 
 // Replaces target with the contents of the regular file src, then removes
-// src. Nothing changes when target may not be replaced.
+// src while it is still the file that was read. Nothing changes when target
+// may not be replaced, and when target already is src (the same name, a
+// link to it or another name of it) the file is kept and that is success.
 inline bool replaceFileWith(const char* target, const char* src) {
     if (!target || !src) return false;
     const int in = ::open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -246,6 +590,10 @@ inline bool replaceFileWith(const char* target, const char* src) {
     bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
     FileReplacement out;
     ok = ok && out.begin(target);
+    if (ok && out.replacing() && sameFile(out.target(), st)) {
+        ::close(in);
+        return true;
+    }
     std::vector<char> buf(ok ? 1 << 16 : 0);
     while (ok) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
@@ -258,7 +606,8 @@ inline bool replaceFileWith(const char* target, const char* src) {
     }
     ::close(in);
     ok = ok && out.commit();
-    if (ok) ::unlink(src);
+    struct stat now;
+    if (ok && lstat(src, &now) == 0 && sameFile(now, st)) ::unlink(src);
     return ok;
 }
 

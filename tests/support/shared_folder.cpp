@@ -1,0 +1,57 @@
+#include "shared_folder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "write_limit.h"
+
+namespace zvtest {
+
+SharedFolder::SharedFolder(mode_t mode) : path_(base_.file("shared")), rootFile_(base_.file("root-only")) {
+    // Other users reach the shared folder; the superuser's file stays private.
+    if (chmod(base_.path().c_str(), 0755) != 0 || mkdir(path_.c_str(), 0700) != 0 || chmod(path_.c_str(), mode) != 0) path_.clear();
+    if (!writeFile(rootFile_, rootBytes()) || chmod(rootFile_.c_str(), 0640) != 0) rootFile_.clear();
+}
+
+bool SharedFolder::plantLink(const std::string& path, const std::string& target, uid_t owner) {
+    return symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), owner, owner) == 0;
+}
+
+bool SharedFolder::plantFile(const std::string& path, const std::string& bytes, uid_t owner) {
+    return writeFile(path, bytes) && chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), 0666) == 0;
+}
+
+void checkForeignTargetsRefused(const std::function<bool(const std::string&)>& save, const std::string& ext) {
+    SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    ASSERT_FALSE(shared.rootFile().empty());
+    const std::string link = shared.file("capture" + ext), planted = shared.file("page" + ext);
+    ASSERT_TRUE(SharedFolder::plantLink(link, shared.rootFile()));
+    ASSERT_TRUE(SharedFolder::plantFile(planted, ""));
+
+    EXPECT_FALSE(save(link)) << "followed another user's link";
+    EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
+    EXPECT_EQ(readFile(shared.rootFile()), SharedFolder::rootBytes());
+    const struct stat root = lstatOf(shared.rootFile());
+    EXPECT_EQ(root.st_uid, 0u);
+    EXPECT_EQ(root.st_mode & 07777, 0640u);
+
+    EXPECT_FALSE(save(planted)) << "replaced another user's file";
+    const struct stat st = lstatOf(planted);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(folderNames(shared.path()), (std::vector<std::string>{"capture" + ext, "page" + ext}));
+
+    // The superuser's own link there is written through; it stays a link.
+    const std::string own = shared.file("own" + ext);
+    ASSERT_EQ(symlink(shared.rootFile().c_str(), own.c_str()), 0);
+    EXPECT_TRUE(save(own));
+    EXPECT_TRUE(S_ISLNK(lstatOf(own).st_mode));
+    EXPECT_NE(readFile(shared.rootFile()), SharedFolder::rootBytes());
+    EXPECT_EQ(lstatOf(shared.rootFile()).st_mode & 07777, 0640u);
+}
+
+}  // namespace zvtest
