@@ -17,6 +17,7 @@
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "shared_folder.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "write_limit.h"
 
@@ -214,6 +215,22 @@ TEST(SaveModes, OwnerAndGroupAreKept) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0602u);
     EXPECT_TRUE(same(load(p), m));
+}
+
+// On a disk that fills up the save fails and the old picture stays.
+TEST(SaveUnderWriteLimit, FullDiskFailsAndKeepsTheOldFile) {
+    const long r = zvtest::onSmallDisk(96 * 1024, [](const std::string& folder) {
+        const std::string p = folder + "/page.png";
+        const cv::Mat small = flat(cv::Scalar(255, 0, 0));
+        if (!save(p, small)) return 10L;
+        const std::string before = zvtest::readFile(p);
+        if (save(p, noise(400, 300, 5))) return 1L;
+        if (zvtest::readFile(p) != before) return 2L;
+        if (save(folder + "/new.jpg", noise(400, 300, 6))) return 3L;
+        return zvtest::folderNames(folder) == std::vector<std::string>{"page.png"} ? 0L : 4L;
+    });
+    if (r == zvtest::kNoSmallDisk) GTEST_SKIP() << "no small filesystem can be mounted here";
+    EXPECT_EQ(r, 0);
 }
 
 // What another user left in a shared folder, a link to a private file or a
