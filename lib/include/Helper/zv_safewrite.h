@@ -152,10 +152,10 @@ public:
         if (fsync(fd_) != 0) return fail(errno);
         if (unnamed_ && !giveName()) return fail(errno);
 
-        // The descriptor stays open through the checks: while it is, no
-        // other file can be given this file's inode number.
         // The hidden name must still be this file: in a folder others may
-        // write it can be swapped for anything up to the rename.
+        // write it can be swapped for anything up to the rename. The
+        // descriptor stays open through the checks, so that no other file
+        // can be given this file's inode number meanwhile.
         struct stat st;
         if (fstatat(dirFd_, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
             ZV_LOG_ERROR("the new file for %s was replaced before the rename; nothing saved", name_.c_str());
