@@ -354,10 +354,9 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
     }
 }
 
-// The issue every user of a shared machine could cause: objects under the
-// user's keys, made by somebody else or open to others, made a start of the
-// user's exit as if a copy ran. They are ignored: the guard cannot be made
-// then, and the answer says so instead of "another copy runs".
+// Objects under the user's keys that somebody else made or owns, or that
+// are open to others, are no running copy and are not waited on: the guard
+// cannot be made then, and the answer says so instead of "another copy runs".
 TEST(RunGuard, ObjectsUnderTheKeyThatAreNotTheUsersOwnAreIgnored)
 {
     if (!isRoot())
