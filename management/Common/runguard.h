@@ -1,14 +1,36 @@
 #pragma once
-// Single-instance guard on a shared-memory segment named after a key.
-#include <QSharedMemory>
+// Single-instance guard: the running copy keeps an 8-byte System V segment
+// attached; it is looked for and made while a System V semaphore is held as
+// a lock. Both keys come from key files in a folder only this user may enter,
+// and only objects this user made for itself count.
 #include <QString>
-#include <QSystemSemaphore>
+
+#include <sys/types.h>
 
 QString generateKeyHash(const QString& key, const QString& salt);
 
+// The folder of the guard's key files, opened.
+struct RunGuardFolder {
+    int fd = -1;     // the open folder; -1 when none can be used
+    QString path;    // where it is
+    QString error;   // why there is none
+    QString skipped; // why runtimeDir was not used (empty when unset or used)
+};
+// runtimeDir (the value of XDG_RUNTIME_DIR; null or empty: unset) when it is
+// an absolute path to a folder of the effective user that grants group and
+// others nothing. Else base + "/zvdesk-<euid>", made with mode 0700 when
+// missing, and used only when it is a folder (not a link) of the effective
+// user that grants group and others nothing. TMPDIR plays no part.
+RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& base);
+// The key a key file gives: ftok(path, kRunGuardKeyProject) of the file.
+constexpr int kRunGuardKeyProject = 'Z';
+
 class RunGuard {
 public:
+    // Key files in XDG_RUNTIME_DIR, else in /tmp/zvdesk-<euid> (see above).
     explicit RunGuard(const QString& key);
+    // The same with `base` for /tmp.
+    RunGuard(const QString& key, const QString& base);
     ~RunGuard();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
@@ -19,21 +41,31 @@ public:
     bool tryToRun();
     void release();
 
-    // Why the last isAnotherRunning() or tryToRun() could not tell: the lock
-    // or the segment cannot be made (no writable temp folder, no System V
-    // IPC, a key taken by a segment this user cannot open). Empty when the
-    // answer was a real one.
+    // Why the last isAnotherRunning() or tryToRun() could not tell: no
+    // private folder for the key files, no System V IPC, or an object under
+    // a key that is not this user's own (made and owned by another user, or
+    // open to others), which is ignored. Empty when the answer was a real one.
     QString errorString() const { return error; }
 
-private:
-    // Looks for a running copy while the lock is held: true when one holds
-    // the segment; false with `error` set when the look itself failed.
-    bool lockedLook();
+    // Names of the key files of the lock and of the segment.
+    static QString lockKeyFileName(const QString& key);
+    static QString segmentKeyFileName(const QString& key);
 
-    const QString key;
-    const QString memLockKey;
-    const QString sharedmemKey;
-    QSharedMemory sharedMem;
-    QSystemSemaphore memLock;
+private:
+    // Takes the lock, making its semaphore when there is none; false with
+    // *why set when it cannot be had.
+    bool lock(QString* why);
+    void unlock();
+    enum class Look { Free, Running, Failed };
+    // Looks for a running copy while the lock is held; Failed with `error`
+    // set when the look itself failed.
+    Look lockedLook();
+
+    QString setupError;
+    key_t lockKey = -1;
+    key_t segmentKey = -1;
+    int lockId = -1;
+    int segmentId = -1;
+    void* segment = nullptr;
     QString error;
 };

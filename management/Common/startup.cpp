@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
@@ -133,8 +132,7 @@ void reportAlreadyRunning(bool showBox)
 
 void reportNoGuard(const QString& why)
 {
-    qWarning("main() -- cannot check for another running copy (%s; key files in \"%s\"); starting anyway",
-             qUtf8Printable(why), qUtf8Printable(QDir::tempPath()));
+    qWarning("main() -- cannot check for another running copy (%s); starting anyway", qUtf8Printable(why));
 }
 
 }  // namespace zvstart
