@@ -6,10 +6,12 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -123,11 +125,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, CamDevRecordFormats,
 
 namespace {
 
-// The hidden new file a recording is being written to, "" when none.
-std::string newFileIn(const std::string& dir) {
-    for (const std::string& n : zvtest::folderNames(dir))
-        if (n.compare(0, 3, ".zv") == 0) return dir + "/" + n;
-    return std::string();
+// Size of the largest file this process holds open in dir other than
+// `except` (the new file of a recording, named or not yet), -1 when none.
+long long openFileSizeIn(const std::string& dir, const std::string& except) {
+    long long size = -1;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            char target[4096];
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            const std::string t(target);
+            if (t.compare(0, dir.size() + 1, dir + "/") != 0 || t == except) continue;
+            struct stat st {};
+            if (stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > size) size = st.st_size;
+        }
+        closedir(d);
+    }
+    return size;
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms) {
@@ -196,12 +212,11 @@ TEST_P(CamDevRecordFault, UnwritableRecordingIsReported) {
         FileSizeLimit limit(fault == Fault::SizeLimit ? kLimit : RLIM_INFINITY);
         ASSERT_TRUE(limit.set());
         ASSERT_EQ(dev->startRecord(-1, 0, &target[0]), 0);
-        const std::string written = newFileIn(folder);
-        ASSERT_FALSE(written.empty());
+        ASSERT_GE(openFileSizeIn(folder, old), 0) << "the recording's new file is open";
         struct statvfs vfs {};
         switch (fault) {
         case Fault::SizeLimit:  // the new file stops at the limit
-            ASSERT_TRUE(waitUntil([&] { return zvtest::lstatOf(written).st_size >= static_cast<off_t>(kLimit); }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return openFileSizeIn(folder, old) >= static_cast<long long>(kLimit); }, 30000));
             break;
         case Fault::FullDisk:
             ASSERT_TRUE(waitUntil([&] { return statvfs(folder.c_str(), &vfs) == 0 && vfs.f_bavail == 0; }, 30000));

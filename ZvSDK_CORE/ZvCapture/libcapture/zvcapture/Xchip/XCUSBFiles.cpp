@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +119,9 @@ ResultInfo XCUSB::File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec,
     const std::string kind = extensionOf(fileName);
     const bool text = kind == "txt";
     if (!text && kind != "bin") return ResultInfo(-1, "Unsupported file types");
-    const long long maxBytes = static_cast<long long>(text ? maxPairs * kTextBytesPerPair : maxPairs);
+    const size_t perPair = text ? kTextBytesPerPair : 1;
+    const size_t limit = maxPairs > SIZE_MAX / perPair ? SIZE_MAX : maxPairs * perPair;
+    const long long maxBytes = limit > static_cast<size_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(limit);
     auto tooLong = [] {
         std::printf("List File Too Large\n");
         return ResultInfo(-1, "Read File Failed");
