@@ -24,7 +24,7 @@ enum ZVSDK_ERR {
     ERR_OUTOFBOUNDS = 4,
     ERR_NULLPOINT = 5,
     ERR_PARAM = 6,
-    ERR_INVALIDPATH = 7,
+    ERR_INVALIDPATH = 7,  // a path that cannot be used or written (see camStopUVCRecord)
     ERR_NONSUPPORT = 8,
     ERR_INUSE = 9,
     ERR_UNOPENED = 11,
@@ -162,6 +162,11 @@ long camOriginalPreview(long devIndex);
 // Recording.
 long camStartUVCRecord(int devIndex, int audioIndex, int isRecordSubDev, char* path);
 long camPushRecordFrame(int devIndex, unsigned char* data, int width, int height, int size, int dataType);
+// 0 when the recording is complete under its path; 1 when none was running;
+// ERR_INVALIDPATH (7) when its file could not be completed (a full disk, a
+// file size limit, a failed flush or rename, a pass-through stream without a
+// key frame): the recording is stopped, nothing new is left at the path and
+// a file that was there stays as it was.
 long camStopUVCRecord(int devIndex);
 
 // Image parameters of the following captures.

@@ -33,4 +33,10 @@ int qvxmuxer_create_muxer(char* keyOut, char* path, int width, int height, Media
                           int fps, int gop, long audio, int channels, int sampleRate,
                           int bitsPerSample);
 int qvxmuxer_muxer(char* key, unsigned char* data, int len, long isAudio);
+// Ends the recording of key: queued frames encoded, trailer written, file
+// flushed to disk and put under its name. 0 when the key is unknown or the
+// file could not be completed (a full disk, a file size limit, a failed
+// flush or rename, a pass-through recording that never saw a key frame):
+// nothing is left under the name then, or the file that was there stays as
+// it was. The recorder is destroyed and its key released in every case.
 int qvxmuxer_release_muxer(char* key);

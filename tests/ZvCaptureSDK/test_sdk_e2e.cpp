@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -478,6 +480,40 @@ TEST_F(SdkE2E, CloseSwitchesTheLampsOffAndEndsTheRecording) {
     EXPECT_GT(bytes.size(), 1000u);
     EXPECT_EQ(camCloseDev(0), 0);  // closing a closed camera
     EXPECT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 11);
+}
+
+// A recording whose file cannot be put under its name (a folder took it):
+// the stop and the close that ends it both report it, and the camera
+// records again afterwards.
+TEST_F(SdkE2E, UnsavedRecordingIsReported) {
+    open();
+    std::string rec = dir.file("rec.mkv");
+    std::vector<char> recPath(rec.begin(), rec.end());
+    recPath.push_back('\0');
+    for (bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "ended by closing the camera" : "stopped");
+        ASSERT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 0);
+        const long before = previewFrames();
+        ASSERT_TRUE(waitFor([&] { return previewFrames() >= before + 3; }, 10000));
+        ASSERT_EQ(mkdir(rec.c_str(), 0755), 0);
+        ASSERT_TRUE(zvtest::writeFile(rec + "/inside", "x"));
+        testing::internal::CaptureStdout();
+        const long result = byClose ? camCloseDev(0) : camStopUVCRecord(0);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, byClose ? 0 : 7);
+        EXPECT_NE(log.find("the recording was not saved: " + rec), std::string::npos) << log;
+        EXPECT_EQ(camStopUVCRecord(0), 1);
+        EXPECT_EQ(zvtest::readFile(rec + "/inside"), "x");
+        std::filesystem::remove_all(rec);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no new file left";
+    }
+    open();
+    ASSERT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 0);
+    const long before = previewFrames();
+    ASSERT_TRUE(waitFor([&] { return previewFrames() >= before + 3; }, 10000));
+    EXPECT_EQ(camStopUVCRecord(0), 0);
+    EXPECT_GT(zvtest::readFile(rec).size(), 1000u);
+    EXPECT_EQ(camCloseDev(0), 0);
 }
 
 TEST_F(SdkE2E, HotPlugWhileOpen) {

@@ -1,15 +1,19 @@
 // List files, the background file jobs and their progress record.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "child_limits.h"
 #include "temp_dir.h"
 #include "xchip_fixture.h"
 
@@ -575,4 +579,150 @@ TEST_F(XChipFiles, FileJobPacketsKeepTheirBytes) {
                 sent.push_back(std::to_string(all[i].selector) + ":" + trimmedHex(all[i].data));
         EXPECT_EQ(sent, std::vector<std::string>(job.packets.begin(), job.packets.end())) << job.name;
     }
+}
+
+// ---- what a list file may be ---------------------------------------------
+
+namespace {
+
+// The pairs of a file read line by line with getline (text) or byte by byte
+// (binary), as lists have always been read.
+std::vector<Addr2Val> readByLines(const std::string& path, bool text) {
+    std::vector<Addr2Val> out;
+    std::ifstream in(path, std::ios::binary);
+    if (text) {
+        std::string line;
+        u64 a = 0, v = 0;
+        while (std::getline(in, line))
+            if (USB.JudgeData(line.c_str(), a, v)) out.emplace_back(a, v);
+    } else {
+        u64 offset = 0;
+        for (int c; (c = in.get()) != std::char_traits<char>::eof();) out.emplace_back(offset++, static_cast<u64>(c));
+    }
+    return out;
+}
+
+// A sparse file of `size` bytes (zeros).
+bool sparseFile(const std::string& path, off_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = ftruncate(fileno(f), size) == 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+TEST(XChipLines, ListsReadAsLineByLine) {
+    zvtest::TempDir dir;
+    const size_t piece = size_t(1) << 20;  // the reader's piece size
+    std::vector<std::string> contents = {
+        "",
+        "\n",
+        "0x1,0x2",
+        "0x1,0x2\n",
+        "\r\n0x1,0x2\r\n\n\n0x3, 0x4",
+        std::string("0x1,0x2\0 junk\n0x3,0x4\n\0\n0x5,0x6", 32),
+        "// c\n0x10,0x20,\n0x1,0x2,0x3\n   0x7 , 0x8 // note\n",
+        std::string(piece - 5, '\n') + "0x12345,0x67\n0x9,0xa",    // a line across two pieces
+        "0xab," + std::string(piece + 10, '0') + "1\n0x1,0x1\n",  // a line longer than a piece
+    };
+    std::mt19937 rng(7);
+    const char alphabet[] = "0123456789abcdefxX, \n\r/\tg";
+    for (int n : {1000, 70000, 3 << 20}) {
+        std::string s(static_cast<size_t>(n), ' ');
+        for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+        contents.push_back(s);
+    }
+    for (size_t i = 0; i < contents.size(); ++i) {
+        for (const char* ext : {".txt", ".bin"}) {
+            SCOPED_TRACE(std::to_string(i) + ext);
+            const std::string path = dir.file("list" + std::to_string(i) + ext);
+            ASSERT_TRUE(zvtest::writeFile(path, contents[i]));
+            std::vector<Addr2Val> got = {{1, 2}};  // pairs are appended
+            const ResultInfo r = USB.File2Vec(path.c_str(), got);
+            if (std::string(ext) == ".bin" && contents[i].size() > XCUSB::kMaxListPairs) {
+                EXPECT_EQ(r.strError, "Read File Failed") << "more bytes than a list has pairs";
+                continue;
+            }
+            ASSERT_EQ(r.nReturnData, 0);
+            std::vector<Addr2Val> expected = readByLines(path, std::string(ext) == ".txt");
+            expected.insert(expected.begin(), {1, 2});
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+TEST(XChipLines, ListSizes) {
+    zvtest::TempDir dir;
+    const std::string fail = "Read File Failed";
+    struct Case {
+        const char* name;
+        std::string content;
+        size_t maxPairs;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"four.bin", "abcd", 4, true},
+        {"five.bin", "abcde", 4, false},
+        {"four.txt", "// four pairs\n1,1\n2,2\n3,3\n4,4\n", 4, true},
+        {"five.txt", "1,1\n2,2\n3,3\n4,4\n5,5", 4, false},
+        {"long.txt", "1,1\n" + std::string(4 * XCUSB::kTextBytesPerPair - 4, '/'), 4, true},
+        {"longer.txt", "1,1\n" + std::string(4 * XCUSB::kTextBytesPerPair - 3, '/'), 4, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeFile(path, c.content));
+        std::vector<Addr2Val> v;
+        const ResultInfo r = USB.File2Vec(path.c_str(), v, c.maxPairs);
+        EXPECT_EQ(r.nReturnData, c.ok ? 0 : -1) << c.name;
+        EXPECT_EQ(r.strError, c.ok ? "" : fail) << c.name;
+    }
+    // The default sizes: a register list of 1 Mi pairs, a flash list of the
+    // flash's 4 MiB.
+    const std::string regs = dir.file("regs.bin");
+    ASSERT_TRUE(sparseFile(regs, static_cast<off_t>(XCUSB::kMaxListPairs)));
+    std::vector<Addr2Val> v;
+    EXPECT_EQ(USB.File2Vec(regs.c_str(), v).nReturnData, 0);
+    EXPECT_EQ(v.size(), XCUSB::kMaxListPairs);
+    ASSERT_TRUE(sparseFile(regs, static_cast<off_t>(XCUSB::kMaxListPairs) + 1));
+    v.clear();
+    EXPECT_EQ(USB.File2Vec(regs.c_str(), v).strError, fail);
+    EXPECT_TRUE(v.empty()) << "refused before reading";
+    const std::string flash = dir.file("flash.bin");
+    ASSERT_TRUE(sparseFile(flash, static_cast<off_t>(XCUSB::kFlashBytes)));
+    v.clear();
+    EXPECT_EQ(USB.File2Vec(flash.c_str(), v, XCUSB::kFlashBytes).nReturnData, 0);
+    EXPECT_EQ(v.size(), XCUSB::kFlashBytes);
+}
+
+// A FIFO, a device behind a link, a folder or a file larger than a list can
+// be: every loading job refuses it at once (a child process ends a wait or
+// a read without end).
+TEST_F(XChipFiles, OnlyRegularListFilesAreLoaded) {
+    ASSERT_EQ(mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.bin").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bin").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.txt").c_str(), 0755), 0);
+    ASSERT_TRUE(sparseFile(dir.file("big.bin"), static_cast<off_t>(XCUSB::kFlashBytes) + 1));
+    ASSERT_TRUE(sparseFile(dir.file("big.txt"), static_cast<off_t>(XCUSB::kFlashBytes * XCUSB::kTextBytesPerPair) + 1));
+    ASSERT_TRUE(sparseFile(dir.file("regs.bin"), static_cast<off_t>(XCUSB::kMaxListPairs) + 1));
+    const std::vector<std::pair<std::string, std::function<bool(const char*)>>> loads = {
+        {"register", [](const char* f) { return UsbRegisterFastWriteFile(f); }},
+        {"sensor", [](const char* f) { return UsbSensorFastWriteFile(f, 0); }},
+        {"flash", [](const char* f) { return UsbFlashFastWriteFile(f, nullptr); }},
+    };
+    for (const char* name : {"fifo.txt", "fifo.bin", "zero.bin", "zero.txt", "folder.txt", "big.bin", "big.txt"}) {
+        for (const auto& [kind, load] : loads) {
+            const std::string path = dir.file(name);
+            const auto t0 = Clock::now();
+            const zvtest::ChildResult r = zvtest::runLimited([&] { return load(path.c_str()) ? 1 : 0; }, size_t(256) << 20, 10);
+            EXPECT_TRUE(r.exited && r.code == 0) << kind << " " << name << ": " << r.describe();
+            EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << kind << " " << name;
+        }
+    }
+    // One pair more than a register or sensor list holds.
+    EXPECT_FALSE(UsbRegisterFastWriteFile(dir.file("regs.bin").c_str()));
+    EXPECT_FALSE(UsbSensorFastWriteFile(dir.file("regs.bin").c_str(), 0));
+    EXPECT_TRUE(setCount(7) == 0 && setCount(6) == 0) << "nothing reached the chip";
 }

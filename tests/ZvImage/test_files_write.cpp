@@ -219,18 +219,16 @@ TEST(SaveModes, OwnerAndGroupAreKept) {
 
 // On a disk that fills up the save fails and the old picture stays.
 TEST(SaveUnderWriteLimit, FullDiskFailsAndKeepsTheOldFile) {
-    const long r = zvtest::onSmallDisk(96 * 1024, [](const std::string& folder) {
-        const std::string p = folder + "/page.png";
-        const cv::Mat small = flat(cv::Scalar(255, 0, 0));
-        if (!save(p, small)) return 10L;
-        const std::string before = zvtest::readFile(p);
-        if (save(p, noise(400, 300, 5))) return 1L;
-        if (zvtest::readFile(p) != before) return 2L;
-        if (save(folder + "/new.jpg", noise(400, 300, 6))) return 3L;
-        return zvtest::folderNames(folder) == std::vector<std::string>{"page.png"} ? 0L : 4L;
-    });
-    if (r == zvtest::kNoSmallDisk) GTEST_SKIP() << "no small filesystem can be mounted here";
-    EXPECT_EQ(r, 0);
+    zvtest::TempDir dir;
+    zvtest::SmallDisk disk(dir.path(), 96 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string p = disk.file("page.png");
+    ASSERT_TRUE(save(p, flat(cv::Scalar(255, 0, 0))));
+    const std::string before = zvtest::readFile(p);
+    EXPECT_FALSE(save(p, noise(400, 300, 5)));
+    EXPECT_EQ(zvtest::readFile(p), before);
+    EXPECT_FALSE(save(disk.file("new.jpg"), noise(400, 300, 6)));
+    EXPECT_EQ(zvtest::folderNames(disk.path()), std::vector<std::string>{"page.png"});
 }
 
 // What another user left in a shared folder, a link to a private file or a

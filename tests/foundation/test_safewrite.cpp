@@ -187,27 +187,26 @@ TEST(FileReplacement, ReplaceWithAnotherFile) {
 // A disk that fills up part way: the save fails, the old file stays byte
 // for byte and nothing else is left, whether the new file had a name or not.
 TEST(FileReplacement, FullDiskFailsAndKeepsTheOldFile) {
+    zvtest::TempDir dir;
+    zvtest::SmallDisk disk(dir.path(), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named from the start" : "unnamed");
-        const long r = zvtest::onSmallDisk(64 * 1024, [named](const std::string& folder) {
-            const std::string old = folder + "/page.jpg", fresh = folder + "/new.jpg";
-            const std::string before(20000, 'o'), big(200000, 'n');
-            if (!zvtest::writeFile(old, before)) return 10L;
-            auto save = [named](const std::string& path, const std::string& bytes) {
-                zvutil::FileReplacement out;
-                if (named) out.nameFromTheStart();
-                return out.begin(path.c_str()) && out.write(bytes.data(), bytes.size()) && out.commit();
-            };
-            if (save(old, big)) return 1L;
-            if (zvtest::readFile(old) != before) return 2L;
-            if (save(fresh, big)) return 3L;
-            if (zvtest::folderNames(folder) != std::vector<std::string>{"page.jpg"}) return 4L;
-            // What fits is still saved.
-            if (!save(old, "small") || zvtest::readFile(old) != "small") return 5L;
-            return 0L;
-        });
-        if (r == zvtest::kNoSmallDisk) GTEST_SKIP() << "no small filesystem can be mounted here";
-        EXPECT_EQ(r, 0);
+        const std::string old = disk.file("page.jpg"), fresh = disk.file("new.jpg");
+        const std::string before(20000, 'o'), big(200000, 'n');
+        ASSERT_TRUE(zvtest::writeFile(old, before));
+        auto save = [named](const std::string& path, const std::string& bytes) {
+            zvutil::FileReplacement out;
+            if (named) out.nameFromTheStart();
+            return out.begin(path.c_str()) && out.write(bytes.data(), bytes.size()) && out.commit();
+        };
+        EXPECT_FALSE(save(old, big));
+        EXPECT_EQ(zvtest::readFile(old), before);
+        EXPECT_FALSE(save(fresh, big));
+        EXPECT_EQ(zvtest::folderNames(disk.path()), std::vector<std::string>{"page.jpg"});
+        // What fits is still saved.
+        EXPECT_TRUE(save(old, "small"));
+        EXPECT_EQ(zvtest::readFile(old), "small");
     }
 }
 

@@ -1,9 +1,12 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_limits.h"
 #include "temp_dir.h"
 #include "test_dfu_support.h"
 
@@ -107,6 +110,48 @@ TEST(DfuFile, LoadAndStoreRoundTrip) {
     missing.fileName = "/nonexistent/fw.bin";
     EXPECT_THROW(dfu_load_file(missing, SUFFIX_OPTIONAL, PREFIX_OPTIONAL), DfuFatal);
     EXPECT_EQ(missing.fileData, nullptr);
+}
+
+// A FIFO, a device behind a link, a folder or a file larger than firmware
+// can be is refused at once (a child process ends a wait or a read without
+// end); a file of the largest size loads.
+TEST(DfuFile, OnlyRegularFilesOfFirmwareSizeLoad) {
+    zvtest::TempDir dir;
+    auto sparse = [&](const std::string& name, long long size) {
+        const std::string path = dir.path() + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        const bool ok = f && ftruncate(fileno(f), static_cast<off_t>(size)) == 0;
+        if (f) std::fclose(f);
+        return ok;
+    };
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo.bin").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/zero.bin").c_str()), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/folder.bin").c_str(), 0755), 0);
+    ASSERT_TRUE(sparse("big.bin", kMaxFirmwareBytes + 1));
+    ASSERT_TRUE(sparse("max.bin", kMaxFirmwareBytes));
+    for (const char* name : {"fifo.bin", "zero.bin", "folder.bin", "big.bin"}) {
+        const std::string path = dir.path() + "/" + name;
+        const zvtest::ChildResult r = zvtest::runLimited(
+            [&] {
+                dfu_file f;
+                f.fileName = path.c_str();
+                try {
+                    dfu_load_file(f, SUFFIX_OPTIONAL, PREFIX_OPTIONAL);
+                } catch (const DfuFatal&) {
+                    return f.fileData ? 2 : 0;
+                }
+                dfu_free_file(f);
+                return 1;
+            },
+            size_t(64) << 20, 10);
+        EXPECT_TRUE(r.exited && r.code == 0) << name << ": " << r.describe();
+    }
+    dfu_file f;
+    const std::string max = dir.path() + "/max.bin";
+    f.fileName = max.c_str();
+    dfu_load_file(f, SUFFIX_OPTIONAL, PREFIX_OPTIONAL);
+    EXPECT_EQ(f.totalSize, kMaxFirmwareBytes);
+    dfu_free_file(f);
 }
 
 // ---- memory layouts ----------------------------------------------------

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "dfu/dfu_update.h"
+#include "child_limits.h"
 #include "temp_dir.h"
 #include "test_dfu_support.h"
 
@@ -247,6 +249,39 @@ TEST_F(DfuUpdate, ListAndDownloadOneFile) {
     EXPECT_EQ(qvxdfu_device_reset(0), 1);
     EXPECT_EQ(cam.resets, 1);
     EXPECT_EQ(qvxdfu_device_reset(7), 0);
+}
+
+// The download reads only a regular firmware file: a FIFO, a link to a
+// device, a folder or an oversized file fails at once and nothing is sent.
+TEST_F(DfuUpdate, DownloadReadsOnlyRegularFiles) {
+    cam.setDfuMode(0);
+    bus.advance(2000);
+    long count = 0;
+    ASSERT_EQ(qvxdfu_device_num(count), 1);
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo.bin").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/zero.bin").c_str()), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/folder.bin").c_str(), 0755), 0);
+    {
+        std::ofstream big(dir.path() + "/big.bin", std::ios::binary);
+        big.seekp(kMaxFirmwareBytes);
+        big.put('\0');
+    }
+    for (const char* name : {"fifo.bin", "zero.bin", "folder.bin", "big.bin"}) {
+        const std::string path = dir.path() + "/" + name;
+        const zvtest::ChildResult r = zvtest::runLimited(
+            [&] {
+                gPercents.clear();
+                const long rc = qvxdfu_down_load_image(0, path.c_str(), onDownload);
+                return rc == 0 && gPercents.empty() ? 0 : 1;
+            },
+            size_t(64) << 20, 10);
+        EXPECT_TRUE(r.exited && r.code == 0) << name << ": " << r.describe();
+    }
+    // A firmware file beside them still goes down.
+    writeFile("a.bin", withSuffix(pattern(1000), kDfuVid, kDfuPid));
+    gPercents.clear();
+    EXPECT_EQ(qvxdfu_down_load_image(0, (dir.path() + "/a.bin").c_str(), onDownload), 1);
+    EXPECT_EQ(gPercents.back(), 100);
 }
 
 }  // namespace

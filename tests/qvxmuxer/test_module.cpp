@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstring>
-#include <thread>
+#include <vector>
 
+#include "FramePacer.h"
 #include "Qvxmuxer.h"
 #include "clip_helpers.h"
 #include "qvxmuxer.h"
@@ -206,16 +207,36 @@ TEST_F(Module, PassthroughBeforeKeyFrameIsRefused) {
     EXPECT_TRUE(info.streams[0].firstIsKey);
 }
 
-// A camera at half the nominal rate still gives a recording at real speed.
+namespace {
+
+// The recorders' pacing clock, moved by the test.
+std::atomic<int64_t> g_testMs{0};
+int64_t testClock() { return g_testMs.load(); }
+
+struct DrivenClock {
+    explicit DrivenClock(int64_t ms) {
+        g_testMs = ms;
+        FramePacer::setClock(&testClock);
+    }
+    ~DrivenClock() { FramePacer::setClock(nullptr); }
+    void set(int64_t ms) { g_testMs = ms; }
+};
+
+}  // namespace
+
+// A camera at half the nominal rate still gives a recording at real speed:
+// frames are stamped by the time they arrive, not by their number.
 TEST_F(Module, SlowCameraRecordsAtRealSpeed) {
+    const int64_t t0 = 1700000000000;
+    DrivenClock clock(t0);
     char key[20];
     const std::string path = dir.file("slow.mkv");
     ASSERT_TRUE(start(key, path, MEDIA_TYPE_YUY2, 64, 48, 0));
     const int frames = 12;
     for (int i = 0; i < frames; ++i) {
+        clock.set(t0 + i * 1000 / 15);  // 15 frames a second into a 30 fps recording
         Bytes pic = cliptest::yuyvPicture(64, 48, i);
         ASSERT_EQ(qvxmuxer_muxer(key, pic.data(), static_cast<int>(pic.size()), 0), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 15));
     }
     ASSERT_EQ(qvxmuxer_release_muxer(key), 1);
     cliptest::ClipInfo info = cliptest::probeClip(path);
@@ -223,7 +244,12 @@ TEST_F(Module, SlowCameraRecordsAtRealSpeed) {
     const cliptest::StreamInfo& v = info.streams[0];
     EXPECT_EQ(v.packets, frames);
     EXPECT_TRUE(v.ptsIncreasing);
-    // Twelve frames fed over 0.8 s: the last ones are two slots (66 ms) apart.
-    EXPECT_GT(v.durationSec, 1.5 * frames / 30.0);
-    EXPECT_NEAR(static_cast<double>(v.pts.back() - v.pts[v.pts.size() - 2]), 66.0, 1.0);
+    // Slots of 1/30 s: the first frames come too soon after the start to
+    // tell the rate; from the fourth on each frame takes two slots.
+    std::vector<int64_t> slots;
+    for (int64_t pts : v.pts) slots.push_back((pts * 30 + 500) / 1000);
+    const std::vector<int64_t> expected = {0, 1, 2, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    EXPECT_EQ(slots, expected);
+    // 0.8 s of camera time plays for about as long (stamped by count: 0.4 s).
+    EXPECT_GT(v.durationSec, 0.65);
 }

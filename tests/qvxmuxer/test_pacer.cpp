@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <vector>
+
 #include "FramePacer.h"
 
 TEST(FramePacer, FullRateNeverAppends) {
@@ -24,4 +28,25 @@ TEST(FramePacer, SameMillisecondDoesNotDivideByZero) {
     p.reset(30);
     EXPECT_EQ(p.next(5000), 0);
     EXPECT_EQ(p.next(5000), 0);
+}
+
+namespace {
+int64_t fixedClock() { return 42; }
+}  // namespace
+
+TEST(FramePacer, ClockIsTheWallClockUnlessReplaced) {
+    auto wallMs = [] {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    };
+    const int64_t before = wallMs();
+    const int64_t now = FramePacer::nowMs();
+    const int64_t after = wallMs();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    FramePacer::setClock(&fixedClock);
+    EXPECT_EQ(FramePacer::nowMs(), 42);
+    FramePacer::setClock(nullptr);
+    EXPECT_GE(FramePacer::nowMs(), after);
 }

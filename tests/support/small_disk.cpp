@@ -3,51 +3,45 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-
-#include "write_limit.h"
+#include <cstring>
 
 namespace zvtest {
 
-long onSmallDisk(size_t bytes, const std::function<long(const std::string& folder)>& fn) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return kNoResult;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return kNoResult;
+namespace {
+
+// Once per process: a mount namespace of its own that no mount propagates
+// out of.
+bool privateMounts(std::string* why) {
+    static int result = [] {
+        if (unshare(CLONE_NEWNS) != 0) return errno;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+        return 0;
+    }();
+    if (result != 0) *why = std::string("own mount namespace: ") + std::strerror(result);
+    return result == 0;
+}
+
+}  // namespace
+
+SmallDisk::SmallDisk(const std::string& base, size_t bytes, const std::string& name) : path_(base + "/" + name) {
+    if (mkdir(path_.c_str(), 0755) != 0 && errno != EEXIST) {
+        why_ = std::string("mkdir: ") + std::strerror(errno);
+        return;
     }
-    if (pid == 0) {
-        close(pipeFds[0]);
-        long result = kNoSmallDisk;
-        char folder[] = "/tmp/zv-small-disk-XXXXXX";
-        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            mkdtemp(folder)) {
-            const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-            if (mount("zv-small-disk", folder, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-                result = fn(folder);
-                umount2(folder, MNT_DETACH);
-            }
-            rmdir(folder);
-        }
-        const ssize_t w = write(pipeFds[1], &result, sizeof result);
-        _exit(w == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    if (!privateMounts(&why_)) return;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why_ = std::string("mount tmpfs: ") + std::strerror(errno);
+        return;
     }
-    close(pipeFds[1]);
-    long result = kNoResult;
-    ssize_t got;
-    do {
-        got = read(pipeFds[0], &result, sizeof result);
-    } while (got < 0 && errno == EINTR);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got == static_cast<ssize_t>(sizeof result) ? result : kNoResult;
+    mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
 }
 
 }  // namespace zvtest

@@ -1,20 +1,32 @@
 #pragma once
-// Running a piece of a test on a small filesystem of its own, to see what a
-// full disk does. The filesystem is a tmpfs mounted in a mount namespace of
-// a forked child, so it goes with the child whatever happens.
+// A full disk for a test: a small tmpfs mounted on a folder of the test's.
+// The mount is made in a mount namespace of the process's own, so the rest
+// of the machine never sees it and it goes when the process ends.
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace zvtest {
 
-// Result of onSmallDisk when no such filesystem can be had here (not the
-// superuser, no mount namespaces): the test skips.
-constexpr long kNoSmallDisk = -100001;
+class SmallDisk {
+public:
+    // Mounts a tmpfs of `bytes` bytes on a new folder `name` under base.
+    SmallDisk(const std::string& base, size_t bytes, const std::string& name = "disk");
+    // Unmounts it (the folder stays, empty).
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
 
-// Runs fn in a child with folder, an empty folder on a tmpfs of `bytes`
-// bytes; fn's result, kNoSmallDisk, or kNoResult (write_limit.h) when the
-// child ended without one.
-long onSmallDisk(size_t bytes, const std::function<long(const std::string& folder)>& fn);
+    // False when no tmpfs could be mounted here (not root, no namespaces);
+    // why() says what failed.
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    std::string why_;
+    bool mounted_ = false;
+};
 
 }  // namespace zvtest

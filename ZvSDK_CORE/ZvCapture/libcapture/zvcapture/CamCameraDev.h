@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,9 @@ public:
 
     // Recording.
     long startRecord(int audioIndex, int isRecordSubDev, char* path);
+    // ERR_NONE when the recording is complete under its name; ERR_UNKNOW
+    // when none was running; ERR_INVALIDPATH when its file could not be
+    // completed (logged; the recorder is stopped all the same).
     long stopRecord();
     long pushRecordFrame(unsigned char* data, int width, int height, int size, int dataType);
 
@@ -222,6 +226,7 @@ private:
     char* recordKey = nullptr;
     char* renderKey = nullptr;
     long recordFed = 0, recordAccepted = 0;  // under ctrl_mutex
+    std::string recordPath;                    // under ctrl_mutex, for the log
     int renderWidth = 0, renderHeight = 0;
 
     std::atomic<long> runningConvert{0};

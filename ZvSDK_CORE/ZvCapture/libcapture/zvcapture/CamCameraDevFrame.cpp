@@ -505,6 +505,7 @@ long CamCameraDev::startRecord(int audioIndex, int isRecordSubDev, char* path) {
         return ERR_EXISTED;
     }
     recordKey = key;
+    recordPath = path;
     recordFed = recordAccepted = 0;
     return ERR_NONE;
 }
@@ -518,9 +519,15 @@ void CamCameraDev::recordCounts(long& fed, long& accepted) {
 long CamCameraDev::stopRecord() {
     std::lock_guard<std::mutex> l(ctrl_mutex);
     if (!recordKey) return ERR_UNKNOW;
-    qvxmuxer_release_muxer(recordKey);
+    const bool saved = qvxmuxer_release_muxer(recordKey) == 1;
     std::free(recordKey);
     recordKey = nullptr;
+    std::string path;
+    path.swap(recordPath);
+    if (!saved) {
+        ZV_LOG_ERROR("stopUVCRecord the recording was not saved: %s", path.c_str());
+        return ERR_INVALIDPATH;
+    }
     return ERR_NONE;
 }
 

@@ -123,8 +123,15 @@ public:
     void GetMode(int& nAddrMode, int& nValMode, SensorOption eOption);
 
     // Files: ".txt" lists of "address, value" lines (hexadecimal), ".bin"
-    // raw bytes (offset k is address k).
-    ResultInfo File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec);
+    // raw bytes (offset k is address k). Only a regular file is read, opened
+    // without waiting ("Open File Failed" for anything else). A list has at
+    // most maxPairs pairs: a longer one, or a file longer than such a list
+    // can be (maxPairs bytes for ".bin", kTextBytesPerPair times as many for
+    // ".txt"), is "Read File Failed".
+    static constexpr size_t kMaxListPairs = size_t(1) << 20;  // register and sensor lists
+    static constexpr size_t kFlashBytes = size_t(4) << 20;    // the serial flash
+    static constexpr size_t kTextBytesPerPair = 32;            // a dump writes 13 to 17
+    ResultInfo File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec, size_t maxPairs = kMaxListPairs);
     bool JudgeData(const char* str, u64& ulAddr, u64& ulVal);
     // Background jobs: false (nothing started) when the input cannot be read
     // or the output cannot be created, or another of these four runs, or a

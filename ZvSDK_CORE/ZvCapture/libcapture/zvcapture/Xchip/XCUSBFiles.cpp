@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
+#include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "Xchip/XCUSB.h"
 
@@ -108,27 +110,61 @@ bool XCUSB::JudgeData(const char* str, u64& ulAddr, u64& ulVal) {
     return true;
 }
 
-ResultInfo XCUSB::File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec) {
-    std::ifstream in(fileName ? fileName : "", std::ios::binary);
-    if (!fileName || !in) {
+ResultInfo XCUSB::File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec, size_t maxPairs) {
+    zvutil::InputFile in;
+    if (!fileName || !in.open(fileName)) {
         std::printf("Open File Failed\n");
         return ResultInfo(-1, "Open File Failed");
     }
     const std::string kind = extensionOf(fileName);
-    if (kind == "txt") {
-        std::string line;
+    const bool text = kind == "txt";
+    if (!text && kind != "bin") return ResultInfo(-1, "Unsupported file types");
+    const size_t perPair = text ? kTextBytesPerPair : 1;
+    const size_t limit = maxPairs > SIZE_MAX / perPair ? SIZE_MAX : maxPairs * perPair;
+    const long long maxBytes = limit > static_cast<size_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(limit);
+    auto tooLong = [] {
+        std::printf("List File Too Large\n");
+        return ResultInfo(-1, "Read File Failed");
+    };
+    if (in.size() > maxBytes) return tooLong();
+
+    // Text: the pair of a line that parses; false once there are too many.
+    size_t pairs = 0;
+    auto take = [&](const std::string& line) {
         u64 a = 0, v = 0;
-        while (std::getline(in, line))
-            if (JudgeData(line.c_str(), a, v)) dataVec.emplace_back(a, v);
-        return ResultInfo();
+        if (!JudgeData(line.c_str(), a, v)) return true;
+        if (++pairs > maxPairs) return false;
+        dataVec.emplace_back(a, v);
+        return true;
+    };
+    // Read in pieces up to the end of the file as it is then; a line ends at
+    // '\n', the last one also without it.
+    std::vector<char> piece(size_t(1) << 20);
+    std::string line;
+    long long offset = 0;
+    for (;;) {
+        const long long got = in.readAt(piece.data(), piece.size(), offset);
+        if (got < 0) return ResultInfo(-1, "Read File Failed");
+        if (got == 0) break;
+        if (offset + got > maxBytes) return tooLong();
+        const char* p = piece.data();
+        const char* const end = p + got;
+        if (!text) {
+            for (; p < end; ++p) dataVec.emplace_back(static_cast<u64>(offset++), static_cast<u64>(static_cast<unsigned char>(*p)));
+            continue;
+        }
+        offset += got;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            line.append(p, nl ? nl : end);
+            if (!nl) break;
+            if (!take(line)) return tooLong();
+            line.clear();
+            p = nl + 1;
+        }
     }
-    if (kind == "bin") {
-        u64 offset = 0;
-        for (int c; (c = in.get()) != std::char_traits<char>::eof();) dataVec.emplace_back(offset++, static_cast<u64>(c));
-        if (in.bad()) return ResultInfo(-1, "Read File Failed");
-        return ResultInfo();
-    }
-    return ResultInfo(-1, "Unsupported file types");
+    if (text && !line.empty() && !take(line)) return tooLong();
+    return ResultInfo();
 }
 
 // ---- progress record ---------------------------------------------------------
@@ -379,7 +415,7 @@ ResultInfo XCUSB::SensorFastRead_V4L2_File(const char* fileName, u64 cID, u64 uS
 
 ResultInfo XCUSB::FlashFastWrite_V4L2_File(const char* fileName, CallBackType callback) {
     std::vector<Addr2Val> list;
-    if (File2Vec(fileName, list).nReturnData != 0) {
+    if (File2Vec(fileName, list, kFlashBytes).nReturnData != 0) {
         std::printf("info.nReturnData != 0\n");
         return ResultInfo(-1, "");
     }

@@ -2,11 +2,26 @@
 
 #include <sys/time.h>
 
-int64_t FramePacer::nowMs() {
+#include <atomic>
+
+namespace {
+
+int64_t wallClockMs() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
+
+std::atomic<FramePacer::Clock> g_clock{nullptr};
+
+}  // namespace
+
+int64_t FramePacer::nowMs() {
+    const Clock clock = g_clock.load(std::memory_order_acquire);
+    return clock ? clock() : wallClockMs();
+}
+
+void FramePacer::setClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }
 
 int FramePacer::next(int64_t now) {
     if (startMs_ == 0) {

@@ -1,6 +1,7 @@
 #include "Qvxmuxer.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "EncoderFFmpeg.h"
 #include "Helper/zv_log.h"
@@ -14,8 +15,9 @@ constexpr std::size_t kKeyBufferSize = 20;
 
 Qvxmuxer::~Qvxmuxer() {
     for (auto& entry : recorders_) {
-        entry.second->close();
+        const int ret = entry.second->close();
         delete entry.second;
+        if (ret < 0) ZV_LOG_ERROR("recording %s was not saved, error %d\n", entry.first.c_str(), ret);
     }
     recorders_.clear();
     dataTypes_.clear();
@@ -97,10 +99,17 @@ int Qvxmuxer::releaseMuxer(const char* key) {
         return 0;
     }
     ZV_LOG_INFO("releaseMuxer key:%s ", key);
-    IEncoder* recorder = it->second;
+    std::unique_ptr<IEncoder> recorder(it->second);
+    const std::string name = it->first;
     recorders_.erase(it);
-    dataTypes_.erase(key);
-    recorder->close();
-    delete recorder;
+    dataTypes_.erase(name);
+    // The file is complete, on disk and under its name only when close
+    // succeeds; the recorder goes either way.
+    const int ret = recorder->close();
+    recorder.reset();
+    if (ret < 0) {
+        ZV_LOG_ERROR("releaseMuxer recording %s was not saved, error %d\n", name.c_str(), ret);
+        return 0;
+    }
     return 1;
 }

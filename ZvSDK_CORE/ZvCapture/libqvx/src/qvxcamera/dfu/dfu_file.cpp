@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "dfu.h"
 #include "dfuse.h"
@@ -52,35 +53,34 @@ void readStdin(dfu_file& file) {
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         len += static_cast<size_t>(r);
+        if (static_cast<long long>(len) > kMaxFirmwareBytes) {
+            std::free(data);
+            dfu_fatal("File size is too big");
+        }
     }
     file.fileData = data;
     file.totalSize = static_cast<long long>(len);
 }
 
+// Only a regular file, opened without waiting (a FIFO or a device is not
+// one), of at most kMaxFirmwareBytes.
 void readFile(dfu_file& file) {
-    int fd = open(file.fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) dfu_fatal("Could not open file %s for reading", file.fileName);
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size < 0 || size > 0x7FFFFFFFFFFFLL) dfu_fatal("File size is too big");
-    if (lseek(fd, 0, SEEK_SET) != 0) dfu_fatal("Could not seek to beginning");
+    zvutil::InputFile in;
+    if (!in.open(file.fileName)) dfu_fatal("Could not open file %s for reading", file.fileName);
+    const long long size = in.size();
+    if (size < 0 || size > kMaxFirmwareBytes) dfu_fatal("File size is too big");
     unsigned char* data = static_cast<unsigned char*>(dfu_malloc(static_cast<size_t>(size)));
     long long got = 0;
     while (got < size) {
         long long want = size - got;
         if (want > kMaxRead) want = kMaxRead;
-        ssize_t r = read(fd, data + got, static_cast<size_t>(want));
-        if (r < 0 && errno == EINTR) continue;
+        const long long r = in.readAt(data + got, static_cast<size_t>(want), got);
         if (r <= 0) break;
         got += r;
     }
     if (got != size) {
         std::free(data);
-        dfu_fatal("Could only read %lld of %lld bytes from %s", got,
-                  static_cast<long long>(size), file.fileName);
+        dfu_fatal("Could only read %lld of %lld bytes from %s", got, size, file.fileName);
     }
     file.fileData = data;
     file.totalSize = size;

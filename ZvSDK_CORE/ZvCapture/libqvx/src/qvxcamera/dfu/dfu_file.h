@@ -22,8 +22,14 @@ struct dfu_file {
     uint16_t bcdDevice = 0xFFFF;
 };
 
+// Largest firmware file read: the flash of the cameras updated is 4 MiB; a
+// file may carry a prefix, a suffix and, as a DfuSe file, several images.
+constexpr long long kMaxFirmwareBytes = 16LL << 20;
+
 uint32_t crc32_byte(uint32_t crc, uint8_t byte);
-// Reads fileName ("-" is standard input) and checks suffix and prefix.
+// Reads fileName ("-" is standard input) and checks suffix and prefix. Only
+// a regular file is read, opened without waiting, and only up to
+// kMaxFirmwareBytes (fatal otherwise).
 void dfu_load_file(dfu_file& file, suffix_req check_suffix, prefix_req check_prefix);
 // The suffix and prefix checks of dfu_load_file on data already in fileData.
 void dfu_parse_file(dfu_file& file, suffix_req check_suffix, prefix_req check_prefix);
