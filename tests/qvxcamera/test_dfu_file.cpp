@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_limits.h"
+#include "shared_folder.h"
 #include "temp_dir.h"
 #include "test_dfu_support.h"
 
@@ -110,6 +111,30 @@ TEST(DfuFile, LoadAndStoreRoundTrip) {
     missing.fileName = "/nonexistent/fw.bin";
     EXPECT_THROW(dfu_load_file(missing, SUFFIX_OPTIONAL, PREFIX_OPTIONAL), DfuFatal);
     EXPECT_EQ(missing.fileData, nullptr);
+}
+
+// An upload file is stored the same way as every other file: what another
+// user left in a shared folder is neither followed nor replaced.
+TEST(DfuFile, StoreRefusesOtherUsersLinksAndFilesInSharedFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    std::vector<uint8_t> bytes = withSuffix(pattern(600), 0x07B4, 0x0109, 0x0110);
+    zvtest::checkForeignTargetsRefused(
+        [&](const std::string& p) {
+            dfu_file f;
+            f.fileName = p.c_str();
+            f.fileData = bytes.data();
+            f.totalSize = static_cast<long long>(bytes.size());
+            f.suffixSize = 16;
+            try {
+                const bool ok = dfu_store_file(f, 1, 0) == 0;
+                f.fileData = nullptr;
+                return ok;
+            } catch (const DfuFatal&) {
+                f.fileData = nullptr;
+                return false;
+            }
+        },
+        ".bin");
 }
 
 // A FIFO, a device behind a link, a folder or a file larger than firmware

@@ -13,6 +13,7 @@
 
 #include "clip_helpers.h"
 #include "qvxmuxer.h"
+#include "shared_folder.h"
 #include "small_disk.h"
 #include "temp_dir.h"
 #include "write_limit.h"
@@ -180,3 +181,14 @@ TEST(ModuleWriteNoKeyFrame, PassthroughWithoutKeyFrameIsNotSaved) {
     EXPECT_TRUE(zvtest::folderNames(dir.path()).empty());
     qvxmuxer_uninit();
 }
+
+// What another user left in a shared folder, a link to a private file or a
+// file of its own, is neither followed nor replaced by a recording.
+TEST(ModuleWriteTargets, OtherUsersLinksAndFilesInSharedFoldersAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    ASSERT_EQ(qvxmuxer_init(), 1);
+    const Clip clip{"yuy2_mp4", MEDIA_TYPE_YUY2, "clip.mp4"};
+    zvtest::checkForeignTargetsRefused([&](const std::string& p) { return record(clip, p).released == 1; }, ".mp4");
+    qvxmuxer_uninit();
+}
+
