@@ -153,8 +153,9 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
         declared = header.size();
     }
     if (!browser::withinPictureLimit(declared)) {
-        qWarning("CMaskThread: %s declares %d x %d pixels; only sizes known up to %lld are turned", qUtf8Printable(path),
-                 declared.width(), declared.height(), static_cast<long long>(browser::kMaxPicturePixels));
+        qWarning("CMaskThread: %s declares %d x %d pixels; only sizes known up to %lld are turned",
+                 qUtf8Printable(path), declared.width(), declared.height(),
+                 static_cast<long long>(browser::kMaxPicturePixels));
         return false;
     }
     if (!in.seek(0)) {

@@ -535,9 +535,10 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
     }
 }
 
-// Real pictures above the limit that a decoder would take whole: a TIFF
-// named .png whose width tag is repeated (the decoders take the first,
-// 30000), a TIFF and a Radiance picture of 10500 x 10000. Each fails the
+// Pictures above the limit, the first three real ones that a decoder
+// would take whole: a TIFF named .png whose width tag is repeated (the
+// decoders take the first, 30000), a TIFF and a Radiance picture of
+// 10500 x 10000, and an OpenEXR picture claiming that size. Each fails the
 // job with the decode failure at once, writes nothing and costs no more
 // than a small picture: in a child whose rise in resident memory is
 // measured, with room enough that a decode would not be stopped by it.
@@ -549,6 +550,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16)},
         {"wide.tif", zvtest::packedTiff(10500, 10000)},
         {"wide.hdr", zvtest::radianceRle(10500, 10000)},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
     };
     // The image library is loaded before the children start.
     ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
@@ -556,6 +558,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
         const zvtest::MeasuredChild m = zvtest::runMeasured(

@@ -111,6 +111,7 @@ TEST(PixelLimit, HeaderSizesOfEachFormat) {
         {".ppm", colour, {}},
         {".pbm", scene(37, 23, CV_8UC1), {}},
         {".ras", colour, {}},
+        {".exr", scene(37, 23, CV_32FC3), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
@@ -140,6 +141,11 @@ TEST(PixelLimit, BrokenAndForeignHeaders) {
         {Bytes{'B', 'M', 0, 0}, zvimg::DeclaredSize::Incomplete},
         {Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}, zvimg::DeclaredSize::Incomplete},  // IFD far away
         {Bytes{'P', '5', ' ', '#'}, zvimg::DeclaredSize::Incomplete},
+        {Bytes{0x76, 0x2f, 0x31, 0x01}, zvimg::DeclaredSize::Incomplete},
+        {Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 0}, zvimg::DeclaredSize::Incomplete},  // no data window
+        {Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'd', 'a', 't', 'a', 'W', 'i', 'n', 'd', 'o', 'w', 0, 'b', 'o', 'x',
+               '2', 'i', 0, 16, 0, 0, 0, 1, 2},
+         zvimg::DeclaredSize::Incomplete},  // cut short
         {Bytes{'h', 'e', 'l', 'l', 'o'}, zvimg::DeclaredSize::Unknown},
         {Bytes{}, zvimg::DeclaredSize::Unknown},
     };
@@ -210,17 +216,18 @@ int entriesIn(const std::string& dir) {
     return n;
 }
 
-// Real pictures above the limit, each of which a decoder takes whole when
-// nothing stops it (0.9 GB, 105 MB and 1.3 GB of pixels): a TIFF with a
-// repeated width tag of which the decoders take the first, named .png; a
-// TIFF of 10500 x 10000; a Radiance picture of that size. The header
-// reader sees the size the decoders see, the image library refuses each at
-// once, and so do the decoders on their own, before any pixel is
-// allocated: in a child whose rise in resident memory is measured.
+// Pictures above the limit: three real ones that a decoder takes whole when
+// nothing stops it (0.9 GB, 105 MB and 1.3 GB of pixels), a TIFF with a
+// repeated width tag of which the decoders take the first, named .png, a
+// TIFF of 10500 x 10000 and a Radiance picture of that size; and an
+// OpenEXR picture whose data window claims that size. The header reader
+// sees the size the decoders see, the image library refuses each at once
+// (leaving no copy behind: the decoders of Radiance and OpenEXR read only
+// files, and OpenCV keeps the copy it made when it refuses a size), and so
+// do the decoders on their own, before any pixel is allocated: in a child
+// whose rise in resident memory is measured.
 TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
     zvtest::TempDir dir;
-    const std::string scratch = dir.file("opencv-temp");
-    ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
     const struct {
         const char* name;
         Bytes bytes;
@@ -229,14 +236,18 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
         {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16), 30000, 30000},
         {"wide.tif", zvtest::packedTiff(10500, 10000), 10500, 10000},
         {"wide.hdr", zvtest::radianceRle(10500, 10000), 10500, 10000},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000), 10500, 10000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
         long long w = 0, h = 0;
         ASSERT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), zvimg::DeclaredSize::Known);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
         std::string path = save(dir, c.name, c.bytes);
+        const std::string scratch = dir.file(std::string("temp-") + c.name);
+        ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
         const zvtest::MeasuredChild m = zvtest::runMeasured(
             [&]() {
                 // Where the decoders that read only files put their copy of

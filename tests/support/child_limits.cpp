@@ -95,7 +95,8 @@ MeasuredChild runMeasured(const std::function<int()>& body, size_t extraBytes, u
         got = read(fds[0], &growth, sizeof growth);
     } while (got < 0 && errno == EINTR);
     close(fds[0]);
-    if (got == static_cast<ssize_t>(sizeof growth) && growth != UINT64_MAX) m.peakGrowthBytes = static_cast<size_t>(growth);
+    if (got == static_cast<ssize_t>(sizeof growth) && growth != UINT64_MAX)
+        m.peakGrowthBytes = static_cast<size_t>(growth);
     return m;
 }
 

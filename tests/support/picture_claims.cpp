@@ -1,6 +1,7 @@
 #include "Helper/zv_codecs.h"
 #include "picture_claims.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -70,6 +71,26 @@ Bytes pngClaiming(int width, int height) {
     return b;
 }
 
+Bytes exrClaiming(int width, int height) {
+    Bytes b;
+    try {
+        cv::Mat picture;
+        tile().convertTo(picture, CV_32FC3, 1.0 / 255);
+        if (!zvutil::codecs::imencode(".exr", picture, b)) return Bytes();
+    } catch (const cv::Exception&) {
+        return Bytes();
+    }
+    static const char kKey[] = "dataWindow\0box2i\0\x10\0\0\0";  // name, type, size 16
+    const Bytes key(kKey, kKey + sizeof kKey - 1);
+    const auto at = std::search(b.begin(), b.end(), key.begin(), key.end());
+    if (at == b.end()) return Bytes();
+    const size_t box = static_cast<size_t>(at - b.begin()) + key.size();
+    const uint32_t corners[4] = {0, 0, static_cast<uint32_t>(width - 1), static_cast<uint32_t>(height - 1)};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) b[box + 4 * i + k] = static_cast<unsigned char>(corners[i] >> (8 * k));
+    return b;
+}
+
 Bytes packedTiff(int width, int height, int repeatedWidth) {
     auto le16 = [](Bytes& b, uint32_t v) {
         b.push_back(static_cast<unsigned char>(v));
@@ -89,6 +110,7 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     const uint32_t rowsPerStrip = static_cast<uint32_t>(height < 100 ? height : 100);
     const uint32_t strips = (static_cast<uint32_t>(height) + rowsPerStrip - 1) / rowsPerStrip;
     const uint32_t lastRows = static_cast<uint32_t>(height) - (strips - 1) * rowsPerStrip;
+    const uint32_t lastBytes = static_cast<uint32_t>(row.size()) * lastRows;
     Bytes block;
     for (uint32_t i = 0; i < rowsPerStrip; ++i) block.insert(block.end(), row.begin(), row.end());
     const uint32_t dataAt = 8;
@@ -101,7 +123,7 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     b.insert(b.end(), block.begin(), block.end());
     for (uint32_t i = 0; i < strips; ++i) le32(b, dataAt);
     for (uint32_t i = 0; i < strips; ++i)
-        le32(b, static_cast<uint32_t>(row.size()) * (i + 1 < strips ? rowsPerStrip : lastRows));
+        le32(b, i + 1 < strips ? static_cast<uint32_t>(row.size()) * rowsPerStrip : lastBytes);
     struct Entry {
         uint16_t tag, type;
         uint32_t count, value;
@@ -115,7 +137,7 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
                                   {273, 4, strips, strips == 1 ? dataAt : offsetsAt},
                                   {277, 3, 1, 1},
                                   {278, 4, 1, rowsPerStrip},
-                                  {279, 4, strips, strips == 1 ? static_cast<uint32_t>(row.size()) * lastRows : countsAt}};
+                                  {279, 4, strips, strips == 1 ? lastBytes : countsAt}};
     entries.insert(entries.end(), rest.begin(), rest.end());
     le16(b, static_cast<uint32_t>(entries.size()));
     for (const Entry& e : entries) {

@@ -19,6 +19,10 @@ Bytes jpegClaiming(int width, int height, bool progressive = false);
 // check sum, so that a decoder believes it.
 Bytes pngClaiming(int width, int height);
 
+// A 16 x 16 OpenEXR picture whose data window claims width x height; empty
+// where the codecs write no OpenEXR.
+Bytes exrClaiming(int width, int height);
+
 // An 8-bit grey TIFF of width x height pixels, all black, PackBits
 // compressed, whose strips of 100 rows all share one block of data: a few
 // kilobytes for any size, and a decoder takes it whole. With

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "JpegMarkers.h"
 
@@ -242,6 +243,37 @@ DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
     return known(columns, rows, w, h);
 }
 
+// OpenEXR: the data window of the first header (the first part of a
+// multi-part file), a box of inclusive corners, among the header's
+// attributes (name, type, size, value).
+DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
+    size_t pos = 8;  // after the magic number and the version field
+    auto text = [&](std::string& out) {
+        const void* nul = pos < n ? std::memchr(d + pos, 0, n - pos) : nullptr;
+        const Byte* end = static_cast<const Byte*>(nul);
+        if (!end) return false;
+        out.assign(reinterpret_cast<const char*>(d + pos), static_cast<size_t>(end - (d + pos)));
+        pos += out.size() + 1;
+        return true;
+    };
+    for (;;) {
+        std::string name, type;
+        if (!text(name) || name.empty()) return DeclaredSize::Incomplete;  // the header ends without it
+        if (!text(type) || n - pos < 4) return DeclaredSize::Incomplete;
+        const uint32_t size = le32(d + pos);
+        pos += 4;
+        if (size > n - pos) return DeclaredSize::Incomplete;
+        if (name == "dataWindow") {
+            if (type != "box2i" || size != 16) return DeclaredSize::Incomplete;
+            long long box[4];  // x min, y min, x max, y max
+            for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
+            if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
+            return known(box[2] - box[0] + 1, box[3] - box[1] + 1, w, h);
+        }
+        pos += size;
+    }
+}
+
 }  // namespace
 
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
@@ -261,6 +293,8 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (d[0] == 0xFF && d[1] == 0x4F) return j2kStream(d, n, width, height);
     if (startsWith(d, n, "\0\0\0\x0cjP  \r\n\x87\n", 12)) return jp2(d, n, width, height);
     if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
+    if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
+        return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
     return DeclaredSize::Unknown;
 }
 
