@@ -47,9 +47,23 @@ bool isListedSuffix(const QString& name)
     return name.endsWith(QLatin1String("pdf")) || isPictureSuffix(name);
 }
 
-bool exceedsPictureLimit(const QSize& declared)
+bool withinPictureLimit(const QSize& declared)
 {
-    return zvutil::exceedsPixelLimit(declared.width(), declared.height());
+    return declared.width() > 0 && declared.height() > 0 &&
+           !zvutil::exceedsPixelLimit(declared.width(), declared.height());
+}
+
+QImage readPicture(const QString& path, QSize& declared)
+{
+    declared = QSize();
+    QFile file;
+    if (!openPictureFile(path, file))
+        return QImage();
+    QImageReader reader(&file);
+    declared = reader.size();
+    if (!withinPictureLimit(declared))
+        return QImage();
+    return reader.read();
 }
 
 bool openPictureFile(const QString& path, QFile& file)
@@ -118,21 +132,6 @@ void fitInto(Picture& pix, QSize s, QSize size)
         pix = pix.scaledToHeight(size.height(), Qt::SmoothTransformation);
 }
 
-// The picture in the file at path, read from one descriptor, and the size
-// its header declares; a null picture, not decoded, above the limit.
-QImage readPicture(const QString& path, QSize& declared)
-{
-    declared = QSize();
-    QFile file;
-    if (!browser::openPictureFile(path, file))
-        return QImage();
-    QImageReader reader(&file);
-    declared = reader.size();
-    if (browser::exceedsPictureLimit(declared))
-        return QImage();
-    return reader.read();
-}
-
 QSize orDefault(QSize s, QSize size)
 {
     return (s.width() < 1 || s.height() < 1) ? size : s;
@@ -144,7 +143,7 @@ void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool
 {
     QSize declared;
     if (load)
-        pix = QPixmap::fromImage(readPicture(path, declared));
+        pix = QPixmap::fromImage(browser::readPicture(path, declared));
     QSize s = load ? orDefault(declared, size) : pix.size();
     if (load && pix.isNull()) {
         const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
@@ -171,7 +170,7 @@ void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size
 {
     QSize declared;
     if (load)
-        img = readPicture(path, declared);
+        img = browser::readPicture(path, declared);
     QSize s = load ? orDefault(declared, size) : img.size();
     if (load && img.isNull()) {
         const QString picture = browser::fileTypePicture(helper, path, false);

@@ -42,10 +42,19 @@ bool isListedSuffix(const QString& name);   // pdf gif jpg png tif bmp tiff jpeg
 bool isPictureSuffix(const QString& name);  // the same without pdf
 
 // Largest picture the browser decodes, in pixels: thumbnails, the preview
-// and the rotation read the declared size first and refuse larger ones.
+// and the rotation read the size the format's reader gives before decoding
+// (for a TIFF with a repeated width tag, the one it decodes) and refuse
+// larger ones.
 constexpr qint64 kMaxPicturePixels = zvutil::kMaxPicturePixels;
-// True when a declared size is known and above kMaxPicturePixels.
-bool exceedsPictureLimit(const QSize& declared);
+// True when a declared size is known and within kMaxPicturePixels. A
+// reader that cannot tell the size before decoding gives no bound, so an
+// unknown size is not within it.
+bool withinPictureLimit(const QSize& declared);
+
+// The picture in the file at path, read from one descriptor opened as
+// openPictureFile does, and the size its reader declares; a null picture,
+// not decoded, unless withinPictureLimit(declared).
+QImage readPicture(const QString& path, QSize& declared);
 
 // Opens the picture file at path for reading into file: once, without
 // waiting, and only a regular file (a FIFO or device, also behind a link or

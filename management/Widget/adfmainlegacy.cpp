@@ -114,14 +114,15 @@ QPixmap ThreadAddItem::loadImageFunction(const QString& path, const QSize&)
 QPixmap ThreadAddItem::realThumbnail(const QString& path)
 {
     // Read from one descriptor; a picture declaring more pixels than the
-    // limit is not decoded and gets the file-type picture.
+    // limit, or no size before decoding, is not decoded and gets the
+    // file-type picture.
     QFile file;
     QPixmap pix;
     if (browser::openPictureFile(path, file)) {
         QImageReader reader(&file);
         reader.setAutoTransform(true);
         const QSize declared = reader.size();
-        if (!browser::exceedsPictureLimit(declared)) {
+        if (browser::withinPictureLimit(declared)) {
             const QSize scaled = thumbnailDecodeSize(declared);
             if (scaled.isValid())
                 reader.setScaledSize(scaled);

@@ -190,13 +190,14 @@ void LoadImageThread::slotStartLoad()
     for (int i = 0; i < m_picPathList.size() && !m_bIsChanged; ++i) {
         const QString& path = m_picPathList[i];
         // Read from one descriptor; a picture declaring more pixels than
-        // the limit is not decoded and gets the file-type picture.
+        // the limit, or no size before decoding, is not decoded and gets
+        // the file-type picture.
         QFile file;
         const bool opened = browser::openPictureFile(path, file);
         QImageReader reader(&file);
         reader.setAutoTransform(true);
         const QSize s = opened ? reader.size() : QSize();
-        if (s.width() < 0 || s.height() < 0 || browser::exceedsPictureLimit(s)) {
+        if (!browser::withinPictureLimit(s)) {
             const QString picture = browser::fileTypePicture(m_toolhelper, path, false);
             // The configured pictures may be of any format (they are SVG
             // here): the reader tells it from the content.

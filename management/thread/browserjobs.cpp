@@ -164,9 +164,10 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
         header.setDecideFormatFromContent(true);
         declared = header.size();
     }
-    if (browser::exceedsPictureLimit(declared)) {
-        qWarning("CMaskThread: %s declares %d x %d pixels, more than %lld", qUtf8Printable(path), declared.width(),
-                 declared.height(), static_cast<long long>(browser::kMaxPicturePixels));
+    if (!browser::withinPictureLimit(declared)) {
+        qWarning("CMaskThread: %s declares %d x %d pixels; only sizes known up to %lld are turned",
+                 qUtf8Printable(path), declared.width(), declared.height(),
+                 static_cast<long long>(browser::kMaxPicturePixels));
         return false;
     }
     if (!in.seek(0)) {

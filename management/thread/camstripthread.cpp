@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include "browsercommon.h"
 #include "records.h"
 
 PicThread1::PicThread1() = default;
@@ -39,7 +40,10 @@ void PicThread1::run()
             path = mpathList.first();
         }
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        QPixmap pix(path);
+        // Read as the browser reads pictures: once, without waiting, and
+        // not decoded above the pixel limit.
+        QSize declared;
+        QPixmap pix = QPixmap::fromImage(browser::readPicture(path, declared));
         if (pix.width() > kThumbSize || pix.height() > kThumbSize)
             pix = pix.scaled(kThumbSize, kThumbSize, Qt::KeepAspectRatio, Qt::FastTransformation);
         emit SignalSetPic(pix, path, name);

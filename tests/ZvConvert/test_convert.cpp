@@ -535,6 +535,47 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
     }
 }
 
+// Pictures above the limit, the first three real ones that a decoder
+// would take whole: a TIFF named .png whose width tag is repeated (the
+// decoders take the first, 30000), a TIFF and a Radiance picture of
+// 10500 x 10000, and an OpenEXR picture claiming that size. Each fails the
+// job with the decode failure at once, writes nothing and costs no more
+// than a small picture: in a child whose rise in resident memory is
+// measured, with room enough that a decode would not be stopped by it.
+TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } cases[] = {
+        {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16)},
+        {"wide.tif", zvtest::packedTiff(10500, 10000)},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000)},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
+    };
+    // The image library is loaded before the children start.
+    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
+    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                ClearConvert(1);
+                if (add(path) != 0) return 2;
+                return convert(pdf) == ERROR_DECODE_FAILED ? 0 : 3;
+            },
+            size_t(3) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
+        EXPECT_LT(m.seconds, 20.0);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
 // 16-bit pictures go on the page scaled to 8 bits: a grey of 0xFF00 is
 // white, not the mid grey its bytes read one by one would give.
 TEST_F(ConvertTest, SixteenBitPicturesBecomeEightBitPages) {

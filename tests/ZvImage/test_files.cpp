@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -17,6 +21,7 @@
 #include "Helper/zv_codecs.h"
 #include "PdfJpeg.h"
 #include "ZvImage/ZvImageApi.h"
+#include "picture_claims.h"
 #include "temp_dir.h"
 
 namespace {
@@ -256,6 +261,133 @@ int codecsOnFirstFile() {
 TEST(Files, CodecsLoadWithTheFirstPictureFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh
     EXPECT_EXIT(std::exit(codecsOnFirstFile()), ::testing::ExitedWithCode(0), "");
+}
+
+// The process's mapped size in bytes (VmSize), 0 when unknown.
+size_t mappedBytes() {
+    size_t kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmSize: %zu kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb * 1024;
+}
+
+// A first load that fails (too little address space left for the codec
+// library's hundred-odd libraries) is not remembered: once the limit is
+// lifted the next call loads it, also when four threads make that call at
+// once.
+int codecsAfterAFailedLoad() {
+    if (codecsLoaded()) return 10;
+    const cv::Mat picture = scene(CV_8UC3);
+    struct rlimit old;
+    if (getrlimit(RLIMIT_AS, &old) != 0 || mappedBytes() == 0) return 11;
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(mappedBytes() + (size_t(32) << 20));
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 12;
+    std::vector<uchar> bytes;
+    const bool first = zvutil::codecs::imencode(".png", picture, bytes);
+    const char* why = zvutil::codecs::unavailable();
+    const std::string reason = why ? why : "";
+    const bool second = zvutil::codecs::imencode(".png", picture, bytes);
+    if (setrlimit(RLIMIT_AS, &old) != 0) return 13;
+    if (first || second || reason.empty() || codecsLoaded()) return 14;
+
+    std::promise<void> start;
+    std::shared_future<void> go = start.get_future().share();
+    std::atomic<int> encoded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&]() {
+            go.wait();
+            std::vector<uchar> b;
+            if (zvutil::codecs::imencode(".png", picture, b) && !b.empty()) ++encoded;
+        });
+    start.set_value();
+    for (std::thread& t : threads) t.join();
+    if (encoded != 4) return 15;
+    if (zvutil::codecs::unavailable() || !codecsLoaded()) return 16;
+    return 0;
+}
+
+TEST(Files, AFailedCodecLoadIsTriedAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh
+    EXPECT_EXIT(std::exit(codecsAfterAFailedLoad()), ::testing::ExitedWithCode(0), "");
+}
+
+// Whether the decoders refuse bytes by their size check.
+bool refusedBySize(const std::vector<uchar>& bytes) {
+    try {
+        zvutil::codecs::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception& e) {
+        return e.code == cv::Error::StsAssert;
+    }
+    return false;
+}
+
+// Gives the decoder limit variable a value for a death test's child, which
+// is this program started afresh with the environment of the moment and
+// runs the test body again: there (told by a marker) nothing is set, so
+// the child sees the value as the program's start found it.
+class LimitForChild {
+public:
+    explicit LimitForChild(const char* value) {
+        if (std::getenv(kMarker)) return;
+        const char* was = std::getenv(zvutil::codecs::kPixelLimitVariable);
+        m_had = was != nullptr;
+        m_was = was ? was : "";
+        m_set = setenv(zvutil::codecs::kPixelLimitVariable, value, 1) == 0 && setenv(kMarker, "1", 1) == 0;
+    }
+    ~LimitForChild() {
+        if (!m_set) return;
+        unsetenv(kMarker);
+        if (m_had) setenv(zvutil::codecs::kPixelLimitVariable, m_was.c_str(), 1);
+        else unsetenv(zvutil::codecs::kPixelLimitVariable);
+    }
+    LimitForChild(const LimitForChild&) = delete;
+    LimitForChild& operator=(const LimitForChild&) = delete;
+
+private:
+    static constexpr const char* kMarker = "ZVTEST_LIMIT_CHILD";
+    bool m_had = false, m_set = false;
+    std::string m_was;
+};
+
+// Started with OPENCV_IO_MAX_IMAGE_PIXELS=5000: the smaller limit is kept
+// and reaches the decoders.
+int decodersUnderASmallerLimit() {
+    const char* value = std::getenv(zvutil::codecs::kPixelLimitVariable);
+    if (!value || std::string(value) != "5000") return 10;
+    std::vector<uchar> inside, above;
+    if (!zvutil::codecs::imencode(".png", cv::Mat(48, 64, CV_8UC1, cv::Scalar(7)), inside)) return 11;
+    if (!zvutil::codecs::imencode(".png", cv::Mat(100, 100, CV_8UC1, cv::Scalar(7)), above)) return 12;
+    if (zvutil::codecs::imdecode(inside, cv::IMREAD_UNCHANGED).size() != cv::Size(64, 48)) return 13;
+    return refusedBySize(above) ? 0 : 14;
+}
+
+// Started with a value the codec library cannot parse (it would end the
+// process while being loaded): it is replaced by the program's own limit.
+int decodersUnderAMalformedLimit() {
+    const char* value = std::getenv(zvutil::codecs::kPixelLimitVariable);
+    if (!value || std::string(value) != "100000000") return 10;
+    std::vector<uchar> inside;
+    if (!zvutil::codecs::imencode(".png", cv::Mat(100, 100, CV_8UC1, cv::Scalar(7)), inside)) return 11;
+    if (zvutil::codecs::imdecode(inside, cv::IMREAD_UNCHANGED).size() != cv::Size(100, 100)) return 12;
+    return refusedBySize(zvtest::pngClaiming(10001, 10000)) ? 0 : 13;
+}
+
+TEST(Files, ASmallerLimitTheProgramStartsWithIsKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LimitForChild limit("5000");
+    EXPECT_EXIT(std::exit(decodersUnderASmallerLimit()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Files, AMalformedLimitTheProgramStartsWithIsReplaced) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LimitForChild limit("lots");
+    EXPECT_EXIT(std::exit(decodersUnderAMalformedLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 // A codec library that is missing, or that lacks an entry, gives no entry

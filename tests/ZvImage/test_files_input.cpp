@@ -3,11 +3,14 @@
 // from a bounded prefix.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,7 @@ TEST(PixelLimit, HeaderSizesOfEachFormat) {
         {".ppm", colour, {}},
         {".pbm", scene(37, 23, CV_8UC1), {}},
         {".ras", colour, {}},
+        {".exr", scene(37, 23, CV_32FC3), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
@@ -137,6 +141,11 @@ TEST(PixelLimit, BrokenAndForeignHeaders) {
         {Bytes{'B', 'M', 0, 0}, zvimg::DeclaredSize::Incomplete},
         {Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}, zvimg::DeclaredSize::Incomplete},  // IFD far away
         {Bytes{'P', '5', ' ', '#'}, zvimg::DeclaredSize::Incomplete},
+        {Bytes{0x76, 0x2f, 0x31, 0x01}, zvimg::DeclaredSize::Incomplete},
+        {Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 0}, zvimg::DeclaredSize::Incomplete},  // no data window
+        {Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'd', 'a', 't', 'a', 'W', 'i', 'n', 'd', 'o', 'w', 0, 'b', 'o', 'x',
+               '2', 'i', 0, 16, 0, 0, 0, 1, 2},
+         zvimg::DeclaredSize::Incomplete},  // cut short
         {Bytes{'h', 'e', 'l', 'l', 'o'}, zvimg::DeclaredSize::Unknown},
         {Bytes{}, zvimg::DeclaredSize::Unknown},
     };
@@ -194,6 +203,177 @@ TEST(PixelLimit, PicturesWithinTheLimitStillLoad) {
     ASSERT_NE(h.p, nullptr);
     EXPECT_EQ(h.p->xDPI, 300);
     EXPECT_EQ(h.p->yDPI, 200);
+}
+
+// Files in a folder.
+int entriesIn(const std::string& dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Pictures above the limit: three real ones that a decoder takes whole when
+// nothing stops it (0.9 GB, 105 MB and 1.3 GB of pixels), a TIFF with a
+// repeated width tag of which the decoders take the first, named .png, a
+// TIFF of 10500 x 10000 and a Radiance picture of that size; and an
+// OpenEXR picture whose data window claims that size. The header reader
+// sees the size the decoders see, the image library refuses each at once
+// (leaving no copy behind: the decoders of Radiance and OpenEXR read only
+// files, and OpenCV keeps the copy it made when it refuses a size), and so
+// do the decoders on their own, before any pixel is allocated: in a child
+// whose rise in resident memory is measured.
+TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
+    zvtest::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        long long width, height;
+    } cases[] = {
+        {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16), 30000, 30000},
+        {"wide.tif", zvtest::packedTiff(10500, 10000), 10500, 10000},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000), 10500, 10000},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000), 10500, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
+        long long w = 0, h = 0;
+        ASSERT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), zvimg::DeclaredSize::Known);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        std::string path = save(dir, c.name, c.bytes);
+        const std::string scratch = dir.file(std::string("temp-") + c.name);
+        ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                // Where the decoders that read only files put their copy of
+                // the bytes (the child has one thread).
+                setenv("OPENCV_TEMP_PATH", scratch.c_str(), 1);
+                int code = 0;
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                if (image) code |= 1;
+                yktReleaseImage(&image);
+                if (entriesIn(scratch) != 0) code |= 2;  // nothing left behind
+                bool decoded = false;
+                try {
+                    decoded = !zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1,
+                                                                const_cast<unsigned char*>(c.bytes.data())),
+                                                        cv::IMREAD_UNCHANGED)
+                                   .empty();
+                } catch (const cv::Exception& e) {
+                    if (e.code != cv::Error::StsAssert) code |= 4;  // refused by the size check only
+                }
+                if (decoded) code |= 8;
+                return code;
+            },
+            size_t(3) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
+        EXPECT_LT(m.seconds, 20.0);
+    }
+}
+
+// The same kinds of file at a small size load, with the size the decoders
+// and the header reader agree on: the first of two width tags.
+TEST(PixelLimit, RepeatedTiffTagsAndRadianceWithinTheLimitLoad) {
+    zvtest::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int channels;
+    } cases[] = {
+        {"repeated.tif", zvtest::packedTiff(64, 48, 16), 1},
+        {"repeated-strips.tif", zvtest::packedTiff(64, 250, 640), 1},
+        {"small.hdr", zvtest::radianceRle(64, 48), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long w = 0, h = 0;
+        ASSERT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), zvimg::DeclaredSize::Known);
+        std::string path = save(dir, c.name, c.bytes);
+        Handle image(yktLoadImage(&path[0], 0, 0));
+        ASSERT_NE(image.p, nullptr);
+        EXPECT_EQ(image.p->width, w);
+        EXPECT_EQ(image.p->height, h);
+        EXPECT_EQ(image.p->width, 64);
+        EXPECT_EQ(image.p->channel, c.channels);
+    }
+}
+
+TEST(PixelLimit, RadianceHeaders) {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const struct {
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long w, h;
+    } cases[] = {
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 48 +X 64\n"), zvimg::DeclaredSize::Known, 64, 48},
+        {text("#?RGBE\nEXPOSURE=1\nFORMAT=32-bit_rle_rgbe\n\n-Y  10000  +X 10500"), zvimg::DeclaredSize::Known,
+         10500, 10000},
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999999999999999999999 +X 2\n"),
+         zvimg::DeclaredSize::Known, 2, -1},  // -1: held at some value far above the limit
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 48 +X 64\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n-Y 48 +X 64\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 48\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 64\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
+        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe"), zvimg::DeclaredSize::Incomplete, 0, 0},
+        {text("#?something else\n\n-Y 48 +X 64\n"), zvimg::DeclaredSize::Unknown, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes.begin(), c.bytes.end()));
+        long long w = -1, h = -1;
+        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
+        if (c.want == zvimg::DeclaredSize::Known) {
+            EXPECT_EQ(w, c.w);
+            if (c.h < 0) EXPECT_TRUE(zvutil::exceedsPixelLimit(w, h)) << h;
+            else EXPECT_EQ(h, c.h);
+        }
+    }
+}
+
+// The limit the decoders get: a smaller one already in the environment is
+// kept, anything else (missing, larger, or a text the codec library would
+// end the process on) becomes the program's own. In a child, which may
+// change its environment.
+TEST(PixelLimit, DecoderLimitInTheEnvironment) {
+    const struct {
+        const char* value;  // nullptr: unset
+        const char* after;
+    } cases[] = {
+        {nullptr, "100000000"},   {"100000000", "100000000"}, {"5000", "5000"},
+        {"0", "0"},               {"95MB", "95MB"},           {"97656kb", "97656kb"},
+        {"96MB", "100000000"},    {"100000001", "100000000"}, {"1073741824", "100000000"},
+        {"", "100000000"},        {"abc", "100000000"},       {"12x", "100000000"},
+        {" 5000", "100000000"},   {"+5000", "100000000"},     {"-1", "100000000"},
+        {"18446744073709551616", "100000000"},  // beyond 64 bits: the library would raise
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        const zvtest::ChildResult r = zvtest::runLimited(
+            [&]() {
+                if (c.value) setenv(zvutil::codecs::kPixelLimitVariable, c.value, 1);
+                else unsetenv(zvutil::codecs::kPixelLimitVariable);
+                if (!zvutil::codecs::limitDecoders()) return 2;
+                const char* now = std::getenv(zvutil::codecs::kPixelLimitVariable);
+                return now && std::strcmp(now, c.after) == 0 ? 0 : 3;
+            },
+            kChildBudget, 20);
+        EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+    }
+    unsigned long long limit = 0;
+    EXPECT_TRUE(zvutil::codecs::parsePixelLimit("95MB", limit));
+    EXPECT_EQ(limit, 95ull << 20);
+    EXPECT_TRUE(zvutil::codecs::parsePixelLimit("3kb", limit));
+    EXPECT_EQ(limit, 3072u);
+    EXPECT_FALSE(zvutil::codecs::parsePixelLimit("3 kb", limit));
+    EXPECT_FALSE(zvutil::codecs::parsePixelLimit(nullptr, limit));
+    // This program prepared its own environment before its tests ran.
+    ASSERT_TRUE(zvutil::codecs::parsePixelLimit(std::getenv(zvutil::codecs::kPixelLimitVariable), limit));
+    EXPECT_LE(limit, static_cast<unsigned long long>(zvutil::kMaxPicturePixels));
 }
 
 // A file that is no regular file, also behind a link, loads as nothing and

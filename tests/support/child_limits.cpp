@@ -1,10 +1,13 @@
 #include "child_limits.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,17 +15,21 @@ namespace zvtest {
 
 namespace {
 
-// The process's mapped size in bytes (VmSize), 0 when unknown.
-size_t mappedBytes() {
+// A size of the process's from /proc/self/status in bytes ("VmSize: %zu
+// kB" and the like), 0 when unknown.
+size_t statusBytes(const char* format) {
     size_t kb = 0;
     if (FILE* f = std::fopen("/proc/self/status", "re")) {
         char line[256];
         while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmSize: %zu kB", &kb) == 1) break;
+            if (std::sscanf(line, format, &kb) == 1) break;
         std::fclose(f);
     }
     return kb * 1024;
 }
+
+// The process's mapped size in bytes (VmSize), 0 when unknown.
+size_t mappedBytes() { return statusBytes("VmSize: %zu kB"); }
 
 }  // namespace
 
@@ -62,6 +69,35 @@ ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsi
         r.signal = WTERMSIG(status);
     }
     return r;
+}
+
+MeasuredChild runMeasured(const std::function<int()>& body, size_t extraBytes, unsigned seconds) {
+    MeasuredChild m;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return m;
+    const auto start = std::chrono::steady_clock::now();
+    m.result = runLimited(
+        [&]() {
+            close(fds[0]);
+            const size_t before = statusBytes("VmRSS: %zu kB");
+            const int code = body();
+            const size_t peak = statusBytes("VmHWM: %zu kB");
+            const uint64_t growth = before && peak ? (peak > before ? peak - before : 0) : UINT64_MAX;
+            if (write(fds[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) return 124;
+            return code;
+        },
+        extraBytes, seconds);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fds[1]);
+    uint64_t growth = 0;
+    ssize_t got;
+    do {
+        got = read(fds[0], &growth, sizeof growth);
+    } while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    if (got == static_cast<ssize_t>(sizeof growth) && growth != UINT64_MAX)
+        m.peakGrowthBytes = static_cast<size_t>(growth);
+    return m;
 }
 
 }  // namespace zvtest

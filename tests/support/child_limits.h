@@ -4,6 +4,7 @@
 // that allocates gigabytes, or waits for ever, fails the test instead of
 // taking the machine's memory or hanging the run.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,5 +21,15 @@ struct ChildResult {
 // extraBytes: how far the address space may grow beyond its size at the
 // fork. seconds: after that the child gets SIGALRM.
 ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsigned seconds);
+
+// As runLimited, and what the body cost: how far the child's resident
+// memory rose above what it held when the body started (its peak, so a
+// picture decoded and freed again still counts), and the wall time.
+struct MeasuredChild {
+    ChildResult result;
+    size_t peakGrowthBytes = SIZE_MAX;  // SIZE_MAX when the child did not report it
+    double seconds = 0;
+};
+MeasuredChild runMeasured(const std::function<int()>& body, size_t extraBytes, unsigned seconds);
 
 }  // namespace zvtest

@@ -1,8 +1,11 @@
 #include "Helper/zv_codecs.h"
 #include "picture_claims.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -65,6 +68,107 @@ Bytes pngClaiming(int width, int height) {
     put32be(b, 16, static_cast<uint32_t>(width));
     put32be(b, 20, static_cast<uint32_t>(height));
     put32be(b, 29, crc32(b.data() + 12, 17));
+    return b;
+}
+
+Bytes exrClaiming(int width, int height) {
+    Bytes b;
+    try {
+        cv::Mat picture;
+        tile().convertTo(picture, CV_32FC3, 1.0 / 255);
+        if (!zvutil::codecs::imencode(".exr", picture, b)) return Bytes();
+    } catch (const cv::Exception&) {
+        return Bytes();
+    }
+    static const char kKey[] = "dataWindow\0box2i\0\x10\0\0\0";  // name, type, size 16
+    const Bytes key(kKey, kKey + sizeof kKey - 1);
+    const auto at = std::search(b.begin(), b.end(), key.begin(), key.end());
+    if (at == b.end()) return Bytes();
+    const size_t box = static_cast<size_t>(at - b.begin()) + key.size();
+    const uint32_t corners[4] = {0, 0, static_cast<uint32_t>(width - 1), static_cast<uint32_t>(height - 1)};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) b[box + 4 * i + k] = static_cast<unsigned char>(corners[i] >> (8 * k));
+    return b;
+}
+
+Bytes packedTiff(int width, int height, int repeatedWidth) {
+    auto le16 = [](Bytes& b, uint32_t v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto le32 = [&le16](Bytes& b, uint32_t v) {
+        le16(b, v & 0xFFFF);
+        le16(b, v >> 16);
+    };
+    // One row of zeros: runs of up to 128 bytes, a count byte 257 - n and the value.
+    Bytes row;
+    for (int left = width; left > 0; left -= 128) {
+        const int n = left < 128 ? left : 128;
+        row.push_back(static_cast<unsigned char>((257 - n) & 0xFF));
+        row.push_back(0);
+    }
+    const uint32_t rowsPerStrip = static_cast<uint32_t>(height < 100 ? height : 100);
+    const uint32_t strips = (static_cast<uint32_t>(height) + rowsPerStrip - 1) / rowsPerStrip;
+    const uint32_t lastRows = static_cast<uint32_t>(height) - (strips - 1) * rowsPerStrip;
+    const uint32_t lastBytes = static_cast<uint32_t>(row.size()) * lastRows;
+    Bytes block;
+    for (uint32_t i = 0; i < rowsPerStrip; ++i) block.insert(block.end(), row.begin(), row.end());
+    const uint32_t dataAt = 8;
+    const uint32_t offsetsAt = dataAt + static_cast<uint32_t>(block.size());
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    const uint32_t directoryAt = countsAt + 4 * strips;
+
+    Bytes b{'I', 'I', 42, 0};
+    le32(b, directoryAt);
+    b.insert(b.end(), block.begin(), block.end());
+    for (uint32_t i = 0; i < strips; ++i) le32(b, dataAt);
+    for (uint32_t i = 0; i < strips; ++i)
+        le32(b, i + 1 < strips ? static_cast<uint32_t>(row.size()) * rowsPerStrip : lastBytes);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)}};
+    if (repeatedWidth > 0) entries.push_back({256, 4, 1, static_cast<uint32_t>(repeatedWidth)});
+    const std::vector<Entry> rest{{257, 4, 1, static_cast<uint32_t>(height)},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, 32773},  // PackBits
+                                  {262, 3, 1, 1},      // black is zero
+                                  {273, 4, strips, strips == 1 ? dataAt : offsetsAt},
+                                  {277, 3, 1, 1},
+                                  {278, 4, 1, rowsPerStrip},
+                                  {279, 4, strips, strips == 1 ? lastBytes : countsAt}};
+    entries.insert(entries.end(), rest.begin(), rest.end());
+    le16(b, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        le16(b, e.tag);
+        le16(b, e.type);
+        le32(b, e.count);
+        if (e.type == 3 && e.count == 1) {
+            le16(b, e.value);
+            le16(b, 0);
+        } else {
+            le32(b, e.value);
+        }
+    }
+    le32(b, 0);  // no further picture
+    return b;
+}
+
+Bytes radianceRle(int width, int height) {
+    const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                             std::to_string(width) + "\n";
+    Bytes line{2, 2, static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width & 0xFF)};
+    for (int component = 0; component < 4; ++component) {
+        for (int left = width; left > 0; left -= 127) {  // runs of up to 127 equal bytes
+            const int n = left < 127 ? left : 127;
+            line.push_back(static_cast<unsigned char>(128 + n));
+            line.push_back(0);
+        }
+    }
+    Bytes b(head.begin(), head.end());
+    b.reserve(b.size() + line.size() * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) b.insert(b.end(), line.begin(), line.end());
     return b;
 }
 

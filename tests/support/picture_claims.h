@@ -19,6 +19,21 @@ Bytes jpegClaiming(int width, int height, bool progressive = false);
 // check sum, so that a decoder believes it.
 Bytes pngClaiming(int width, int height);
 
+// A 16 x 16 OpenEXR picture whose data window claims width x height; empty
+// where the codecs write no OpenEXR.
+Bytes exrClaiming(int width, int height);
+
+// An 8-bit grey TIFF of width x height pixels, all black, PackBits
+// compressed, whose strips of 100 rows all share one block of data: a few
+// kilobytes for any size, and a decoder takes it whole. With
+// repeatedWidth > 0 the directory holds a second ImageWidth tag of that
+// value after the first (the decoders take the first).
+Bytes packedTiff(int width, int height, int repeatedWidth = 0);
+
+// A Radiance RGBE picture of width x height pixels, all black, run-length
+// encoded (some 670 bytes a row).
+Bytes radianceRle(int width, int height);
+
 bool writeBytes(const std::string& path, const Bytes& bytes);
 
 }  // namespace zvtest

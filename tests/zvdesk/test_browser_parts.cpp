@@ -9,6 +9,7 @@
 
 #include "browser_fixture.h"
 #include "child_limits.h"
+#include "picture_claims.h"
 #include "browsercommon.h"
 #include "browserjobs.h"
 #include "browserloaders.h"
@@ -123,8 +124,50 @@ TEST_F(BrowserTest, LimitOnTheSizesFilesDeclare)
 {
     const QString at = tiff("at.tiff", {{10000, 10000}}, true);
     const QString above = tiff("above.tiff", {{10000, 10001}}, true);
-    EXPECT_FALSE(browser::exceedsPictureLimit(QImageReader(at).size()));
-    EXPECT_TRUE(browser::exceedsPictureLimit(QImageReader(above).size()));
+    EXPECT_TRUE(browser::withinPictureLimit(QImageReader(at).size()));
+    EXPECT_FALSE(browser::withinPictureLimit(QImageReader(above).size()));
+}
+
+// What no size check may let past: a TIFF named .png whose width tag is
+// repeated (the reader gives, as it decodes, the first: 30000 x 30000, 0.9
+// GB if decoded), and a picture whose reader cannot tell its size before
+// decoding (an ICNS named .png). Each gets the placeholder, the capture
+// strip gives no picture and the rotation refuses it, all in a child whose
+// address space may grow by 512 MB only.
+TEST_F(BrowserTest, PicturesWithoutAKnownSizeWithinTheLimitAreNotDecoded)
+{
+    const QString repeated = file("repeated.png");
+    ASSERT_TRUE(zvtest::writeBytes(repeated.toStdString(), zvtest::packedTiff(30000, 30000, 16)));
+    EXPECT_EQ(QImageReader(repeated).size(), QSize(30000, 30000));
+    const QString icns = file("icon.png");
+    {
+        QImage small(8, 6, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        ASSERT_TRUE(small.save(icns, "icns"));
+        QImageReader r(icns);
+        EXPECT_FALSE(r.size().isValid());
+        EXPECT_FALSE(r.read().isNull());  // it does decode when asked
+    }
+    CToolHelper h;
+    h.SettingAllSets();
+    QImage placeholder;
+    CommonFunction::CommonPicScale(placeholder, textFile("broken.png", "not a picture"), QSize(200, 200), true, h);
+    ASSERT_FALSE(placeholder.isNull());
+    const zvtest::ChildResult r = zvtest::runLimited(
+        [&]() {
+            int faults = 0;
+            for (const QString& path : {repeated, icns}) {
+                QImage img;
+                CommonFunction::CommonPicScale(img, path, QSize(200, 200), true, h);
+                if (img != placeholder) faults |= 1;
+                QSize declared;
+                if (!browser::readPicture(path, declared).isNull()) faults |= 2;
+                if (CMaskThread::rotateFile(path, 0)) faults |= 4;
+            }
+            return faults;
+        },
+        size_t(512) << 20, 30);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 
 // Names that are no regular files, also behind links, give the placeholder
@@ -165,12 +208,13 @@ TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
 
 TEST(BrowserPictureLimit, DeclaredSizesAboveOneHundredMillionPixels)
 {
-    EXPECT_FALSE(browser::exceedsPictureLimit(QSize(10000, 10000)));
-    EXPECT_TRUE(browser::exceedsPictureLimit(QSize(10001, 10000)));
-    EXPECT_TRUE(browser::exceedsPictureLimit(QSize(60000, 60000)));  // beyond 32 bits of pixels
-    EXPECT_FALSE(browser::exceedsPictureLimit(QSize(4160, 3120)));    // the camera's 13 MP
-    EXPECT_FALSE(browser::exceedsPictureLimit(QSize()));              // size unknown
-    EXPECT_FALSE(browser::exceedsPictureLimit(QSize(-1, 200000000)));
+    EXPECT_TRUE(browser::withinPictureLimit(QSize(10000, 10000)));
+    EXPECT_FALSE(browser::withinPictureLimit(QSize(10001, 10000)));
+    EXPECT_FALSE(browser::withinPictureLimit(QSize(60000, 60000)));  // beyond 32 bits of pixels
+    EXPECT_TRUE(browser::withinPictureLimit(QSize(4160, 3120)));     // the camera's 13 MP
+    EXPECT_FALSE(browser::withinPictureLimit(QSize()));              // size unknown: no bound
+    EXPECT_FALSE(browser::withinPictureLimit(QSize(-1, 200000000)));
+    EXPECT_FALSE(browser::withinPictureLimit(QSize(0, 0)));
 }
 
 // A picture whose header declares more pixels than the limit is not

@@ -55,7 +55,8 @@ std::string extensionOf(const std::string& path) {
 // opened without waiting. False for anything but a regular file, for a
 // file a decoder cannot take in one piece, and for a picture whose header
 // declares more than the pixel limit or cannot be read although its format
-// is known.
+// is known. This is the cheap first refusal: the decoders themselves
+// refuse every picture above the limit as well (Helper/zv_codecs.h).
 bool readPicture(const char* path, std::vector<unsigned char>& bytes) {
     zvutil::InputFile in;
     if (!in.open(path)) return false;
@@ -67,7 +68,7 @@ bool readPicture(const char* path, std::vector<unsigned char>& bytes) {
         case zvimg::DeclaredSize::Incomplete:
             return false;
         case zvimg::DeclaredSize::Unknown:
-            return true;  // left to the decoders, which refuse what they do not know
+            return true;  // left to the decoders, which refuse what they do not know or is too large
     }
     return false;
 }
@@ -88,6 +89,8 @@ KImage* yktLoadImage(char* path, long, long) {
                 xDPI = static_cast<int>(jpeg.GetWDpi());
             }
         }
+        // A picture above the pixel limit raises here, before its pixels
+        // are allocated: the guard gives NULL.
         cv::Mat m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
                                              cv::IMREAD_UNCHANGED);
         bytes = std::vector<unsigned char>();

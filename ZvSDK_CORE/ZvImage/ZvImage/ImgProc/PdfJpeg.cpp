@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Helper/zv_readfile.h"
+#include "JpegMarkers.h"
 
 PdfJpeg::PdfJpeg()
     : m_nWidth(0), m_nHeight(0), m_pBuffer(nullptr), m_nSize(0), m_pFilePath(nullptr),
@@ -70,43 +71,25 @@ bool PdfJpeg::runsPastEnd(const unsigned char* data, size_t size) {
 }
 
 int PdfJpeg::scan(const unsigned char* data, long size, bool* ranPastEnd) {
-    if (ranPastEnd) *ranPastEnd = true;
     int count = -1;
-    long pos = 2;
-    int marker = 0;
-    while (pos < size && marker != 0xDA) {
-        while (pos < size && data[pos] != 0xFF) ++pos;
-        while (pos < size && data[pos] == 0xFF) ++pos;
-        if (pos >= size) break;
-        marker = data[pos++];
-        // Markers without a length field.
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (marker == 0xD9) {
-            if (ranPastEnd) *ranPastEnd = false;
-            break;
-        }
-        if (pos + 2 > size) break;
-        const long start = pos;
-        const long len = be16(data + start);
-        if (len < 2) {  // not a segment length: the scan cannot go on
-            if (ranPastEnd) *ranPastEnd = false;
-            break;
-        }
-        if (start + len > size) break;  // segment runs past the data
-        if (marker == 0xC0 && len >= 7) {
-            m_nHeight = be16(data + start + 3);
-            m_nWidth = be16(data + start + 5);
-            ++count;
-        } else if (marker == 0xE0 && len >= 14) {
-            const int units = data[start + 9];
-            const int xd = be16(data + start + 10);
-            const int yd = be16(data + start + 12);
-            m_fHDpi = yd * JepgSize(units);
-            m_fWDpi = xd * JepgSize(units);
-            ++count;
-        }
-        pos = start + len;
-        if (marker == 0xDA && ranPastEnd) *ranPastEnd = false;
-    }
+    const zvimg::JpegWalkEnd end = zvimg::walkJpegSegments(
+        data, static_cast<size_t>(size), [&](const zvimg::JpegSegment& s) {
+            if (!s.whole) return true;  // runs past the data: the walk ends here
+            const unsigned char* seg = data + s.at;
+            if (s.marker == 0xC0 && s.length >= 7) {
+                m_nHeight = be16(seg + 3);
+                m_nWidth = be16(seg + 5);
+                ++count;
+            } else if (s.marker == 0xE0 && s.length >= 14) {
+                const int units = seg[9];
+                const int xd = be16(seg + 10);
+                const int yd = be16(seg + 12);
+                m_fHDpi = yd * JepgSize(units);
+                m_fWDpi = xd * JepgSize(units);
+                ++count;
+            }
+            return true;
+        });
+    if (ranPastEnd) *ranPastEnd = end == zvimg::JpegWalkEnd::DataEnded;
     return count;
 }

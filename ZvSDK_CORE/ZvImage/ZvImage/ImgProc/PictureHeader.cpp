@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "JpegMarkers.h"
 
 namespace zvimg {
 namespace {
@@ -27,25 +30,18 @@ DeclaredSize known(long long w, long long h, long long& width, long long& height
 }
 
 DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
-    size_t pos = 2;
-    for (;;) {
-        while (pos < n && d[pos] != 0xFF) ++pos;
-        while (pos < n && d[pos] == 0xFF) ++pos;
-        if (pos >= n) return DeclaredSize::Incomplete;
-        const Byte marker = d[pos++];
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (marker == 0xD9 || marker == 0xDA) return DeclaredSize::Incomplete;  // no frame before the data
-        if (pos + 2 > n) return DeclaredSize::Incomplete;
-        const size_t len = be16(d + pos);
-        if (len < 2) return DeclaredSize::Incomplete;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
-        if (frame) {
-            if (len < 7 || pos + 7 > n) return DeclaredSize::Incomplete;
-            return known(be16(d + pos + 5), be16(d + pos + 3), w, h);
-        }
-        pos += len;
-    }
+    // The first frame segment of any kind; none before the start of scan,
+    // or one cut short, leaves the size unknown.
+    DeclaredSize result = DeclaredSize::Incomplete;
+    walkJpegSegments(d, n, [&](const JpegSegment& s) {
+        if (s.marker == 0xDA) return false;  // no frame before the data
+        const bool frame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
+                           s.marker != 0xCC;
+        if (!frame) return true;
+        if (s.length >= 7 && n - s.at >= 7) result = known(be16(d + s.at + 5), be16(d + s.at + 3), w, h);
+        return false;
+    });
+    return result;
 }
 
 DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
@@ -83,6 +79,7 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
         const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
         const uint64_t tag = u16(e), type = u16(e + 2);
         if (tag != 256 && tag != 257) continue;
+        if ((tag == 256 ? width : height) >= 0) continue;  // repeated: the first counts, as for the decoders
         uint64_t v;
         if (type == 3) v = u16(e + valueAt);                 // SHORT
         else if (type == 4) v = u32(e + valueAt);            // LONG
@@ -210,6 +207,73 @@ DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
     return DeclaredSize::Incomplete;
 }
 
+// Radiance RGBE: text lines up to an empty one (the decoders want it right
+// after the FORMAT line), then the resolution line in the one orientation
+// they take, "-Y <rows> +X <columns>".
+DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
+    size_t pos = 0;
+    for (;;) {  // the header lines, the first being "#?..."
+        while (pos < n && d[pos] != '\n') ++pos;
+        if (pos >= n) return DeclaredSize::Incomplete;
+        ++pos;
+        if (pos < n && d[pos] == '\n') break;
+    }
+    ++pos;
+    auto literal = [&](const char* text) {
+        const size_t k = std::strlen(text);
+        if (n - pos < k || std::memcmp(d + pos, text, k) != 0) return false;
+        pos += k;
+        return true;
+    };
+    auto number = [&](long long& v) {
+        while (pos < n && std::isspace(d[pos])) ++pos;
+        if (pos < n && d[pos] == '+') ++pos;
+        if (pos >= n || !std::isdigit(d[pos])) return false;
+        v = 0;
+        while (pos < n && std::isdigit(d[pos])) {
+            if (v < (INT64_MAX - 9) / 10) v = v * 10 + (d[pos] - '0');
+            ++pos;
+        }
+        return v > 0;
+    };
+    long long rows = 0, columns = 0;
+    if (!literal("-Y") || !number(rows)) return DeclaredSize::Incomplete;
+    while (pos < n && std::isspace(d[pos])) ++pos;
+    if (!literal("+X") || !number(columns)) return DeclaredSize::Incomplete;
+    return known(columns, rows, w, h);
+}
+
+// OpenEXR: the data window of the first header (the first part of a
+// multi-part file), a box of inclusive corners, among the header's
+// attributes (name, type, size, value).
+DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
+    size_t pos = 8;  // after the magic number and the version field
+    auto text = [&](std::string& out) {
+        const void* nul = pos < n ? std::memchr(d + pos, 0, n - pos) : nullptr;
+        const Byte* end = static_cast<const Byte*>(nul);
+        if (!end) return false;
+        out.assign(reinterpret_cast<const char*>(d + pos), static_cast<size_t>(end - (d + pos)));
+        pos += out.size() + 1;
+        return true;
+    };
+    for (;;) {
+        std::string name, type;
+        if (!text(name) || name.empty()) return DeclaredSize::Incomplete;  // the header ends without it
+        if (!text(type) || n - pos < 4) return DeclaredSize::Incomplete;
+        const uint32_t size = le32(d + pos);
+        pos += 4;
+        if (size > n - pos) return DeclaredSize::Incomplete;
+        if (name == "dataWindow") {
+            if (type != "box2i" || size != 16) return DeclaredSize::Incomplete;
+            long long box[4];  // x min, y min, x max, y max
+            for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
+            if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
+            return known(box[2] - box[0] + 1, box[3] - box[1] + 1, w, h);
+        }
+        pos += size;
+    }
+}
+
 }  // namespace
 
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
@@ -228,6 +292,9 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (startsWith(d, n, "\x59\xA6\x6A\x95", 4)) return sunRaster(d, n, width, height);
     if (d[0] == 0xFF && d[1] == 0x4F) return j2kStream(d, n, width, height);
     if (startsWith(d, n, "\0\0\0\x0cjP  \r\n\x87\n", 12)) return jp2(d, n, width, height);
+    if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
+    if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
+        return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
     return DeclaredSize::Unknown;
 }
 

@@ -12,8 +12,10 @@ enum class DeclaredSize {
 };
 
 // Looks at the n bytes of a file at data. Formats: JPEG (every frame
-// kind), PNG, BMP, TIFF and BigTIFF (the first picture), WebP, the PNM
-// family (PBM, PGM, PPM, PAM, PFM), Sun raster, JPEG 2000.
+// kind), PNG, BMP, TIFF and BigTIFF (the first picture; of a repeated
+// width or height tag the first, as the decoders take it), WebP, the PNM
+// family (PBM, PGM, PPM, PAM, PFM), Sun raster, JPEG 2000, Radiance RGBE,
+// OpenEXR (the data window of the first part).
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height);
 
