@@ -139,9 +139,8 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
     // The turned picture is written beside the file and renamed over it only
     // when complete and on disk. Checked before any decoding: a rename is
     // not stopped by the file's own permission, so a picture the user may
-    // not write is kept.
-    // The file replaced must be the one read: a name swapped in between
-    // would get another picture's pixels.
+    // not write is kept. The file replaced must be the one read: a name
+    // swapped in between would get another picture's pixels.
     struct stat readSt {};
     if (fstat(in.handle(), &readSt) != 0) {
         qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), std::strerror(errno));
