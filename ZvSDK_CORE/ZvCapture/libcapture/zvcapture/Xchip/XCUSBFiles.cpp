@@ -2,6 +2,7 @@
 // their progress record.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -138,8 +139,9 @@ ResultInfo XCUSB::File2Vec(const char* fileName, std::vector<Addr2Val>& dataVec,
         return true;
     };
     // Read in pieces up to the end of the file as it is then; a line ends at
-    // '\n', the last one also without it.
-    std::vector<char> piece(size_t(1) << 20);
+    // '\n', the last one also without it. A piece holds a small file whole.
+    constexpr long long kPiece = 1 << 20;
+    std::vector<char> piece(static_cast<size_t>(std::min(kPiece, std::max(in.size(), 4095LL) + 1)));
     std::string line;
     long long offset = 0;
     for (;;) {
