@@ -208,9 +208,11 @@ TEST_P(CamDevRecordFault, UnwritableRecordingIsReported) {
     ASSERT_TRUE(zvtest::writeFile(old, "previous recording"));
     // The old file is the target, except where a folder takes a new name.
     std::string target = fault == Fault::Rename ? folder + "/rec.mkv" : old;
+    // Kept until the recording has stopped: a write that reached the limit
+    // part way is retried, and must not find the limit lifted.
+    FileSizeLimit limit(fault == Fault::SizeLimit ? kLimit : RLIM_INFINITY);
+    ASSERT_TRUE(limit.set());
     {
-        FileSizeLimit limit(fault == Fault::SizeLimit ? kLimit : RLIM_INFINITY);
-        ASSERT_TRUE(limit.set());
         ASSERT_EQ(dev->startRecord(-1, 0, &target[0]), 0);
         ASSERT_GE(openFileSizeIn(folder, old), 0) << "the recording's new file is open";
         struct statvfs vfs {};
@@ -233,6 +235,7 @@ TEST_P(CamDevRecordFault, UnwritableRecordingIsReported) {
     testing::internal::CaptureStdout();
     const long stopped = dev->stopRecord();
     const std::string log = testing::internal::GetCapturedStdout();
+    limit.lift();
     EXPECT_EQ(stopped, ERR_INVALIDPATH);
     EXPECT_NE(log.find("the recording was not saved: " + target), std::string::npos) << log;
     EXPECT_FALSE(dev->isRecording());
