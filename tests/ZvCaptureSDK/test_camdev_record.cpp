@@ -147,10 +147,13 @@ long long openFileSizeIn(const std::string& dir, const std::string& except) {
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms) {
+    // The recording's file grows only as the camera serves frames: looked
+    // at again after each frame the preview gets.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const long n = Preview::get().at(0).frames;
+        if (left.count() <= 0 || !Preview::get().waitFrames(0, n + 1, static_cast<int>(left.count()))) return false;
     }
     return true;
 }

@@ -66,13 +66,9 @@ Outcome record(const Clip& c, const std::string& path, const std::function<void(
     if (c.media == MEDIA_TYPE_H264) aus = cliptest::annexBStream(false, kW, kH, kFrames, 10);
     for (int i = 0; i < kFrames; ++i) {
         Bytes data = c.media == MEDIA_TYPE_YUY2 ? cliptest::yuyvPicture(kW, kH, i) : aus.at(static_cast<size_t>(i));
-        // An encoder's full queue is offered again; a pass-through write
-        // that fails (the file's) is not.
-        for (int tries = 0; tries < 1000; ++tries) {
-            if (qvxmuxer_muxer(key, data.data(), static_cast<int>(data.size()), 0) == 1) break;
-            if (c.media != MEDIA_TYPE_YUY2) break;
-            usleep(1000);
-        }
+        // Offered once: the encoder's queue holds more pictures than the
+        // clip has, and a write that fails (the file's) is not retried.
+        qvxmuxer_muxer(key, data.data(), static_cast<int>(data.size()), 0);
     }
     if (during) during();
     o.released = qvxmuxer_release_muxer(key);
