@@ -32,7 +32,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -70,17 +69,11 @@ inline bool sameFile(const struct stat& a, const struct stat& b) {
 // names in it.
 inline bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// Whether a link with this owner, found in this folder, may be followed:
-// nobody but this user or the folder's owner could have put it there.
-inline bool mayFollowLink(const struct stat& link, const struct stat& folder) {
-    return !othersMayWrite(folder) || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
-}
-
-// Whether a regular file with this owner, found in this folder, may be
-// replaced: in a folder others may write, only one of this user's or of the
+// Whether an entry with this owner (a link to follow, a file to replace),
+// found in this folder, can only have been put there by this user or the
 // folder's owner.
-inline bool mayReplaceIn(const struct stat& file, const struct stat& folder) {
-    return !othersMayWrite(folder) || file.st_uid == geteuid() || file.st_uid == folder.st_uid;
+inline bool nobodyElsePlanted(const struct stat& entry, const struct stat& folder) {
+    return !othersMayWrite(folder) || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
 class FileReplacement {
@@ -197,8 +190,8 @@ public:
         tmp_.clear();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (dirFd_ >= 0) ::close(dirFd_);
-        dirFd_ = -1;
+        closeFd(oldRef_);
+        closeFd(dirFd_);
         failed_ = false;
         replacing_ = false;
         unnamed_ = false;
@@ -234,7 +227,7 @@ private:
 
         if (exists) {
             if (!S_ISREG(old_.st_mode)) return fail(S_ISDIR(old_.st_mode) ? EISDIR : EINVAL);
-            if (!mayReplaceIn(old_, folder_)) return fail(EACCES);
+            if (!nobodyElsePlanted(old_, folder_)) return fail(EACCES);
             const bool allowed = geteuid() == 0 ? modeGrantsWrite(old_)
                                                 : faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) == 0;
             if (!allowed) return fail(EACCES);
@@ -257,6 +250,7 @@ private:
             if (fchmod(fd_, old_.st_mode & 07777) != 0) return fail(errno);
             if (!copyAcl()) return fail(errno);
         }
+        closeFd(oldRef_);
         return true;
     }
 
@@ -309,7 +303,7 @@ private:
                 continue;
             }
             if (last) {
-                closeFd(fd);
+                oldRef_ = fd;  // a handle on the file found, for its ACL
                 old_ = st;
                 ok = enterFolder(cur, name, true);
                 exists = ok;
@@ -366,23 +360,18 @@ private:
         }
         struct stat folder;
         if (fstat(cur, &folder) != 0) return false;
-        if (!mayFollowLink(link, folder)) {
+        if (!nobodyElsePlanted(link, folder)) {
             errno = EACCES;
             return false;
         }
-        std::vector<char> buf(static_cast<size_t>(link.st_size > 0 ? link.st_size : 0) + 256);
-        ssize_t n;
-        for (;;) {
-            n = readlinkat(linkFd, "", buf.data(), buf.size());
-            if (n < 0) return false;
-            if (static_cast<size_t>(n) < buf.size()) break;
-            if (buf.size() > PATH_MAX) {
-                errno = ENAMETOOLONG;
-                return false;
-            }
-            buf.resize(buf.size() * 2);
+        char buf[PATH_MAX];
+        const ssize_t n = readlinkat(linkFd, "", buf, sizeof buf);
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) == sizeof buf) {
+            errno = ENAMETOOLONG;
+            return false;
         }
-        const std::string to(buf.data(), static_cast<size_t>(n));
+        const std::string to(buf, static_cast<size_t>(n));
         if (to.empty()) {
             errno = ENOENT;
             return false;
@@ -413,7 +402,7 @@ private:
         if (exists) {
             struct stat now;
             if (fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
-            if (!sameFile(now, old_) || S_ISLNK(now.st_mode)) {
+            if (!sameFile(now, old_)) {
                 errno = EAGAIN;
                 return false;
             }
@@ -422,16 +411,33 @@ private:
         return true;
     }
 
+    // The /proc path of a descriptor of this process.
+    static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+    // Calls make(name) with fresh hidden names until it succeeds (true; the
+    // name is tmp_) or fails otherwise than by a clash (false, errno).
+    template <typename Make>
+    bool underFreshName(Make make) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string tmp = ".zv" + randomName();
+            if (make(tmp)) {
+                tmp_ = std::move(tmp);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
     // The new file: unnamed where the filesystem has unnamed files and this
     // process can name them later, else under a fresh hidden name.
     bool createNew(mode_t mode) {
         if (!nameFromStart_) {
             fd_ = openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
             if (fd_ >= 0) {
-                char proc[32];
-                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
                 struct stat handle;
-                if (fstatat(AT_FDCWD, proc, &handle, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (fstatat(AT_FDCWD, procPath(fd_).c_str(), &handle, AT_SYMLINK_NOFOLLOW) == 0) {
                     if (fstat(fd_, &mine_) != 0) return false;
                     unnamed_ = true;
                     return true;
@@ -441,62 +447,40 @@ private:
                 return false;
             }
         }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string tmp = ".zv" + randomName();
+        return underFreshName([&](const std::string& tmp) {
             fd_ = ::openat(dirFd_, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) {
-                if (fstat(fd_, &mine_) != 0) {
-                    const int err = errno;
-                    unlinkat(dirFd_, tmp.c_str(), 0);  // just made, exclusively
-                    errno = err;
-                    return false;
-                }
-                tmp_ = std::move(tmp);
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        errno = EEXIST;
-        return false;
+            if (fd_ < 0) return false;
+            if (fstat(fd_, &mine_) == 0) return true;
+            const int err = errno;
+            unlinkat(dirFd_, tmp.c_str(), 0);  // just made, exclusively
+            closeFd(fd_);
+            errno = err;
+            return false;
+        });
     }
 
     // Links the unnamed file into the folder under a fresh hidden name.
     bool giveName() {
-        char proc[32];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string tmp = ".zv" + randomName();
-            if (linkat(AT_FDCWD, proc, dirFd_, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                (errno != EEXIST && linkat(fd_, "", dirFd_, tmp.c_str(), AT_EMPTY_PATH) == 0)) {
-                tmp_ = std::move(tmp);
-                unnamed_ = false;
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        errno = EEXIST;
-        return false;
+        const std::string proc = procPath(fd_);
+        if (!underFreshName([&](const std::string& tmp) {
+                return linkat(AT_FDCWD, proc.c_str(), dirFd_, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                       (errno != EEXIST && linkat(fd_, "", dirFd_, tmp.c_str(), AT_EMPTY_PATH) == 0);
+            }))
+            return false;
+        unnamed_ = false;
+        return true;
     }
 
-    // Gives the new file the old file's access ACL. The old file is looked
-    // at through a handle on it, never by name again.
+    // Gives the new file the old file's access ACL, read through the
+    // handle on it that the walk opened, never by name again.
     bool copyAcl() {
-        int ref = openat(dirFd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (ref < 0) return false;
-        struct stat st;
-        if (fstat(ref, &st) != 0 || !sameFile(st, old_)) {
-            closeFd(ref);
-            errno = EAGAIN;
-            return false;
-        }
-        char proc[32];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", ref);
         std::vector<char> acl;
-        bool ok = readAcl(proc, acl);
+        bool ok = readAcl(procPath(oldRef_).c_str(), acl);
         if (!ok && errno == ENOENT) {
             // No /proc: read it on a descriptor opened for reading.
             const int in = openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (in >= 0) {
+                struct stat st;
                 if (fstat(in, &st) != 0) ok = false;
                 else if (!sameFile(st, old_)) errno = EAGAIN;
                 else ok = readAcl(in, acl);
@@ -505,12 +489,7 @@ private:
                 errno = err;
             }
         }
-        const int err = errno;
-        closeFd(ref);
-        if (!ok) {
-            errno = err;
-            return false;
-        }
+        if (!ok) return false;
         if (acl.empty()) return true;
         return fsetxattr(fd_, kAclName, acl.data(), acl.size(), 0) == 0;
     }
@@ -558,6 +537,7 @@ private:
     }
 
     int dirFd_ = -1;
+    int oldRef_ = -1;  // O_PATH handle on the file found, while begin runs
     int fd_ = -1;
     std::string name_;
     std::string tmp_;
