@@ -501,6 +501,14 @@ TEST_F(ConvertTest, ListedFileSwappedForAFifoOrDeviceFailsAtOnce) {
     }
 }
 
+// For a child: 0 when a job of the one picture at path into pdf gives the
+// decode failure.
+int decodeFailureOf(const std::string& path, const std::string& pdf) {
+    ClearConvert(1);
+    if (add(path) != 0) return 2;
+    return convert(pdf) == ERROR_DECODE_FAILED ? 0 : 3;
+}
+
 // Small files whose headers claim far more pixels than the limit fail the
 // job with the decode failure, before anything is decoded: in a child that
 // may only grow by 128 MB, so that decoding the claimed size would end it.
@@ -522,14 +530,8 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const zvtest::ChildResult r = zvtest::runLimited(
-            [&]() {
-                ClearConvert(1);
-                if (add(path) != 0) return 2;
-                const long rc = convert(pdf);
-                return rc == ERROR_DECODE_FAILED ? 0 : 3;
-            },
-            size_t(128) << 20, 60);
+        const zvtest::ChildResult r =
+            zvtest::runLimited([&]() { return decodeFailureOf(path, pdf); }, size_t(128) << 20, 60);
         EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
         EXPECT_FALSE(fs::exists(pdf));
     }
@@ -561,13 +563,8 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const zvtest::MeasuredChild m = zvtest::runMeasured(
-            [&]() {
-                ClearConvert(1);
-                if (add(path) != 0) return 2;
-                return convert(pdf) == ERROR_DECODE_FAILED ? 0 : 3;
-            },
-            size_t(3) << 30, 60);
+        const zvtest::MeasuredChild m =
+            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(3) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
         EXPECT_LT(m.seconds, 20.0);

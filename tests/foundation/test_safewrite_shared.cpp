@@ -7,7 +7,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -35,10 +34,7 @@ using zvtest::SharedFolder;
 // Runs body in a child with the given user and group ids; its result.
 int asUser(uid_t uid, const std::function<int()>& body) {
     const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(90);
-        _exit(body());
-    }
+    if (pid == 0) _exit(zvtest::becomeUser(uid) ? body() : 90);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -46,16 +42,18 @@ int asUser(uid_t uid, const std::function<int()>& body) {
 
 bool save(const std::string& path) { return zvutil::replaceFile(path.c_str(), "new", 3); }
 
-struct LinkCase {
+// What another user, or the caller, left in a folder of some mode and
+// owner, and whether a save may take it (follow the link, replace the file).
+struct Planted {
     const char* what;
     mode_t folderMode;
-    uid_t folderOwner, linkOwner;
-    bool followed;
+    uid_t folderOwner, owner;
+    bool taken;
 };
 
 TEST(SharedFolders, LinksAreFollowedOnlyWhereNobodyElseCouldHavePlantedThem) {
     NEEDS_ROOT();
-    const LinkCase cases[] = {
+    const Planted cases[] = {
         {"sticky folder for all, another user's link", 01777, 0, kOtherUser, false},
         {"folder for all, another user's link", 0777, 0, kOtherUser, false},
         {"folder its group may write, another user's link", 0775, 0, kOtherUser, false},
@@ -64,15 +62,15 @@ TEST(SharedFolders, LinksAreFollowedOnlyWhereNobodyElseCouldHavePlantedThem) {
         {"another user's shared folder, a third user's link", 01777, kOtherUser, 1001, false},
         {"folder only its owner may write, another user's link", 0755, 0, kOtherUser, true},
     };
-    for (const LinkCase& c : cases) {
+    for (const Planted& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedFolder shared(c.folderMode);
-        ASSERT_EQ(chown(shared.path().c_str(), c.folderOwner, c.folderOwner), 0);
+        SharedFolder shared(c.folderMode, c.folderOwner);
+        ASSERT_FALSE(shared.path().empty());
         const std::string link = shared.file("capture.jpg");
-        ASSERT_TRUE(SharedFolder::plantLink(link, shared.rootFile(), c.linkOwner));
-        EXPECT_EQ(save(link), c.followed);
+        ASSERT_TRUE(SharedFolder::plantLink(link, shared.rootFile(), c.owner));
+        EXPECT_EQ(save(link), c.taken);
         EXPECT_TRUE(S_ISLNK(zvtest::lstatOf(link).st_mode));
-        EXPECT_EQ(zvtest::readFile(shared.rootFile()), c.followed ? "new" : SharedFolder::rootBytes());
+        EXPECT_EQ(zvtest::readFile(shared.rootFile()), c.taken ? "new" : SharedFolder::rootBytes());
         EXPECT_EQ(zvtest::folderNames(shared.path()), std::vector<std::string>{"capture.jpg"});
     }
 }
@@ -106,33 +104,26 @@ TEST(SharedFolders, LinksOnTheWayAreCheckedToo) {
     EXPECT_EQ(zvtest::readFile(mine.file("fresh.jpg")), "new");
 }
 
-struct FileCase {
-    const char* what;
-    mode_t folderMode;
-    uid_t folderOwner, fileOwner;
-    bool replaced;
-};
-
 TEST(SharedFolders, OtherUsersFilesAreReplacedOnlyInFoldersTheyCannotPlantIn) {
     NEEDS_ROOT();
-    const FileCase cases[] = {
+    const Planted cases[] = {
         {"sticky folder for all, another user's file", 01777, 0, kOtherUser, false},
         {"folder for all, another user's file", 0777, 0, kOtherUser, false},
         {"sticky folder for all, the caller's file", 01777, 0, 0, true},
         {"another user's shared folder, its owner's file", 01777, kOtherUser, kOtherUser, true},
         {"folder only its owner may write, another user's file", 0755, 0, kOtherUser, true},
     };
-    for (const FileCase& c : cases) {
+    for (const Planted& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedFolder shared(c.folderMode);
-        ASSERT_EQ(chown(shared.path().c_str(), c.folderOwner, c.folderOwner), 0);
+        SharedFolder shared(c.folderMode, c.folderOwner);
+        ASSERT_FALSE(shared.path().empty());
         const std::string page = shared.file("page.jpg");
-        ASSERT_TRUE(SharedFolder::plantFile(page, "old", c.fileOwner));
-        EXPECT_EQ(save(page), c.replaced);
+        ASSERT_TRUE(SharedFolder::plantFile(page, "old", c.owner));
+        EXPECT_EQ(save(page), c.taken);
         const struct stat st = zvtest::lstatOf(page);
-        EXPECT_EQ(st.st_uid, c.fileOwner);  // a replaced file keeps its owner
+        EXPECT_EQ(st.st_uid, c.owner);  // a replaced file keeps its owner
         EXPECT_EQ(st.st_mode & 07777, 0666u);
-        EXPECT_EQ(zvtest::readFile(page), c.replaced ? "new" : "old");
+        EXPECT_EQ(zvtest::readFile(page), c.taken ? "new" : "old");
         EXPECT_EQ(zvtest::folderNames(shared.path()), std::vector<std::string>{"page.jpg"});
     }
 }
@@ -173,9 +164,7 @@ TEST(SharedFolders, RacingSwapperNeverWinsASave) {
     const pid_t swapper = fork();
     if (swapper == 0) {
         close(ready[0]);
-        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
-            _exit(90);
+        if (!zvtest::becomeUser(kOtherUser)) _exit(90);
         const int in = inotify_init1(0);
         if (in < 0 || inotify_add_watch(in, shared.path().c_str(), IN_CREATE | IN_MOVED_TO) < 0) _exit(91);
         if (write(ready[1], "x", 1) != 1) _exit(92);

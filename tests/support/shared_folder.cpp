@@ -1,5 +1,6 @@
 #include "shared_folder.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,9 +10,16 @@
 
 namespace zvtest {
 
-SharedFolder::SharedFolder(mode_t mode) : path_(base_.file("shared")), rootFile_(base_.file("root-only")) {
+bool becomeUser(uid_t uid) {
+    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
+SharedFolder::SharedFolder(mode_t mode, uid_t owner)
+    : path_(base_.file("shared")), rootFile_(base_.file("root-only")) {
     // Other users reach the shared folder; the superuser's file stays private.
-    if (chmod(base_.path().c_str(), 0755) != 0 || mkdir(path_.c_str(), 0700) != 0 || chmod(path_.c_str(), mode) != 0) path_.clear();
+    if (chmod(base_.path().c_str(), 0755) != 0 || mkdir(path_.c_str(), 0700) != 0 ||
+        chown(path_.c_str(), owner, owner) != 0 || chmod(path_.c_str(), mode) != 0)
+        path_.clear();
     if (!writeFile(rootFile_, rootBytes()) || chmod(rootFile_.c_str(), 0640) != 0) rootFile_.clear();
 }
 

@@ -14,10 +14,15 @@ namespace zvtest {
 
 constexpr uid_t kOtherUser = 65534;
 
+// Drops this process's groups and takes uid as its user and group id, for
+// good; false when that fails. For forked children of the superuser.
+bool becomeUser(uid_t uid);
+
 class SharedFolder {
 public:
-    // A folder of the superuser's with the given mode (1777: like /tmp).
-    explicit SharedFolder(mode_t mode = 01777);
+    // A folder of owner's (the superuser's by default) with the given mode
+    // (1777: like /tmp).
+    explicit SharedFolder(mode_t mode = 01777, uid_t owner = 0);
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // A private file of the superuser's outside the shared folder (0640).

@@ -18,7 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <grp.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -29,6 +28,7 @@
 #include "child_limits.h"
 #include "qt_app.h"
 #include "runguard.h"
+#include "shared_folder.h"
 #include "startup.h"
 #include "temp_dir.h"
 
@@ -84,7 +84,7 @@ zvtest::ChildResult inChild(const std::function<int()>& body, int user = -1)
     const size_t noMemoryLimit = size_t(1) << 46;
     return zvtest::runLimited(
         [&] {
-            if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(user)) != 0 || setuid(uid_t(user)) != 0))
+            if (user >= 0 && !zvtest::becomeUser(uid_t(user)))
                 return 90;
             return body();
         },
