@@ -99,6 +99,25 @@ inline WriteCalls& writeCalls() {
     return calls;
 }
 
+// Six random letters or digits; the exclusive create retries on a clash.
+inline std::string randomName() {
+    const char* const chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 32) ^
+                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&now));
+        for (unsigned char& b : bytes) {
+            v = v * 6364136223846793005ul + 1442695040888963407ul;
+            b = static_cast<unsigned char>(v >> 56);
+        }
+    }
+    std::string s(sizeof bytes, 'x');
+    for (size_t i = 0; i < sizeof bytes; ++i) s[i] = chars[bytes[i] % 62];
+    return s;
+}
+
 // Walks a path one name at a time from an opened folder, following links as
 // the shared-folder rule allows, up to the folder of the entry it names,
 // which it keeps open. A folder met on the way that sits in a folder others
@@ -653,25 +672,6 @@ private:
     }
     static ssize_t get(int fd, void* buf, size_t size) { return writeCalls().fgetxattr(fd, kAclName, buf, size); }
 
-    // Six random letters or digits; the exclusive create retries on a clash.
-    static std::string randomName() {
-        const char* const chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        unsigned char bytes[6];
-        if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-            struct timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 32) ^
-                              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&now));
-            for (unsigned char& b : bytes) {
-                v = v * 6364136223846793005ul + 1442695040888963407ul;
-                b = static_cast<unsigned char>(v >> 56);
-            }
-        }
-        std::string s(sizeof bytes, 'x');
-        for (size_t i = 0; i < sizeof bytes; ++i) s[i] = chars[bytes[i] % 62];
-        return s;
-    }
-
     TargetWalk walk_;
     int fd_ = -1;
     std::string tmp_;
@@ -698,6 +698,68 @@ inline int openParentFolder(const char* path, std::string& name) {
     const int fd = fcntl(walk.folderFd(), F_DUPFD_CLOEXEC, 0);
     return fd;
 }
+
+// A new private folder (mode 0700) under a given folder, made by name only
+// in that folder as the trusted walk opens it, and then worked in through
+// its descriptor. The folder stays when this goes; removeIfEmpty removes it.
+class PrivateFolder {
+public:
+    PrivateFolder() = default;
+    ~PrivateFolder() { close(); }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    // Makes base/prefix plus six random characters; false with errno.
+    bool create(const std::string& base, const std::string& prefix) {
+        close();
+        const int parent = openParentFolder((base + "/" + prefix).c_str(), name_);
+        if (parent < 0) return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name_ = prefix + randomName();
+            if (mkdirat(parent, name_.c_str(), 0700) == 0) {
+                fd_ = openat(parent, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd_ < 0) {
+                    const int err = errno;
+                    unlinkat(parent, name_.c_str(), AT_REMOVEDIR);
+                    ::close(parent);
+                    errno = err;
+                    return false;
+                }
+                parent_ = parent;
+                path_ = base + "/" + name_;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        const int err = errno;
+        ::close(parent);
+        errno = err;
+        return false;
+    }
+
+    const std::string& path() const { return path_; }
+    // Removes the entry name (not a folder) of this folder.
+    bool remove(const std::string& name) const { return fd_ >= 0 && unlinkat(fd_, name.c_str(), 0) == 0; }
+    // Removes the folder when it is empty and still the one made here.
+    void removeIfEmpty() {
+        struct stat made, now;
+        if (fd_ >= 0 && fstat(fd_, &made) == 0 && fstatat(parent_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(made, now))
+            unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
+        close();
+    }
+
+private:
+    void close() {
+        TargetWalk::closeFd(fd_);
+        TargetWalk::closeFd(parent_);
+        path_.clear();
+    }
+
+    int parent_ = -1;
+    int fd_ = -1;
+    std::string name_, path_;
+};
 
 // Opens the regular file at path for appending (O_WRONLY|O_APPEND|O_CLOEXEC,
 // never blocking), creating it with `mode` (less the umask) when it is missing.

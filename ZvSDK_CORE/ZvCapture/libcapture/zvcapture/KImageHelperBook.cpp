@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Helper/zv_log.h"
+#include "Helper/zv_safewrite.h"
 #include "Helper/zv_strcopy.h"
 #include "KImageHelper.h"
 #include "KImageHelperSteps.h"
@@ -23,21 +25,20 @@ class PageFolder {
 public:
     bool create() {
         const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zvbook-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) return false;
-        path_ = buf.data();
-        return true;
+        return folder_.create(base && *base ? base : "/tmp", "zvbook-");
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
+    // Removes a page written into the folder, by its name there.
+    void removePage(const std::string& page) {
+        const std::string prefix = folder_.path() + "/";
+        if (!folder_.path().empty() && page.compare(0, prefix.size(), prefix) == 0)
+            folder_.remove(page.substr(prefix.size()));
+    }
     // Removes the folder when it is empty (files handed to the caller stay).
-    void removeIfEmpty() {
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
+    void removeIfEmpty() { folder_.removeIfEmpty(); }
 
 private:
-    std::string path_;
+    zvutil::PrivateFolder folder_;
 };
 
 // Modes of the finger remover: which border of the page it searches.
@@ -192,8 +193,8 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
                                                          static_cast<int>(imgParam.nYDPI), 50, false);
         }
         if (merged) {
-            unlink(written[0].c_str());
-            unlink(written[1].c_str());
+            folder.removePage(written[0]);
+            folder.removePage(written[1]);
             szFilePath2[0] = '\0';
             zvutil::copyString(szFilePath1, kBookPathSize, mergeTarget);
         } else {
