@@ -59,6 +59,11 @@ TEST(OpenForAppend, OwnFileIsAppendedWithTheAskedFlags) {
     ::close(fd);
     EXPECT_EQ(zvtest::readFile(log), "first\nsecond\n");
 
+    // A file with a second name in a private folder is the caller's own.
+    ASSERT_EQ(link(log.c_str(), dir.file("also.log").c_str()), 0);
+    EXPECT_EQ(append(dir.file("also.log"), ""), 0);
+    ASSERT_EQ(unlink(dir.file("also.log").c_str()), 0);
+
     // Through the caller's own link, which stays a link.
     ASSERT_EQ(symlink("day.log", dir.file("today.log").c_str()), 0);
     EXPECT_EQ(append(dir.file("today.log"), "third\n"), 0);
@@ -128,6 +133,11 @@ TEST(OpenForAppend, PlantedLinksAndFilesAreRefused) {
     EXPECT_EQ(zvtest::readFile(shared.rootFile()), SharedFolder::rootBytes());
     EXPECT_EQ(zvtest::readFile(shared.file("file.log")), "theirs");
     EXPECT_EQ(zvtest::readFile(scans + "/file.log"), "theirs");
+
+    // A second name of the superuser's file, made there.
+    ASSERT_EQ(link(shared.rootFile().c_str(), shared.file("hard.log").c_str()), 0);
+    EXPECT_EQ(append(shared.file("hard.log"), "mine"), EACCES);
+    EXPECT_EQ(zvtest::readFile(shared.rootFile()), SharedFolder::rootBytes());
 
     // The caller's own file there is appended, and a missing one made.
     ASSERT_TRUE(zvtest::writeFile(shared.file("mine.log"), "a"));

@@ -404,3 +404,47 @@ TEST(FileReplacement, AclFailuresKeepTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrivateFolder, IsMadeByTheTrustedWalkAndWorkedInByItsDescriptor) {
+    zvtest::TempDir dir;
+    zvutil::PrivateFolder folder;
+    ASSERT_TRUE(folder.create(dir.path(), "pages-"));
+    const std::string made = folder.path();
+    ASSERT_EQ(made.rfind(dir.file("pages-"), 0), 0u);
+    EXPECT_EQ(made.size(), dir.file("pages-").size() + 6);
+    const struct stat st = zvtest::lstatOf(made);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_TRUE(zvtest::writeFile(made + "/left.jpg", "l"));
+    EXPECT_TRUE(folder.remove("left.jpg"));
+    EXPECT_FALSE(folder.remove("left.jpg"));
+    folder.removeIfEmpty();
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{});
+
+    // A folder that is not empty stays.
+    zvutil::PrivateFolder kept;
+    ASSERT_TRUE(kept.create(dir.path(), "pages-"));
+    ASSERT_TRUE(zvtest::writeFile(kept.path() + "/page.jpg", "p"));
+    kept.removeIfEmpty();
+    EXPECT_EQ(zvtest::folderNames(dir.path()).size(), 1u);
+
+    errno = 0;
+    EXPECT_FALSE(zvutil::PrivateFolder().create(dir.file("missing"), "pages-"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PrivateFolder, IsNotMadeThroughAPlantedLink) {
+    NEEDS_ROOT();
+    SharedFolder shared;
+    zvtest::TempDir mine;
+    ASSERT_TRUE(SharedFolder::plantLink(shared.file("tmp"), mine.path()));
+    zvutil::PrivateFolder folder;
+    errno = 0;
+    EXPECT_FALSE(folder.create(shared.file("tmp"), "pages-"));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(zvtest::folderNames(mine.path()), std::vector<std::string>{});
+}
+
+}  // namespace

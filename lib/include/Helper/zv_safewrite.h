@@ -769,6 +769,9 @@ private:
 // exclusively without following links (O_CREAT|O_EXCL|O_NOFOLLOW on the
 // opened folder). Returns the descriptor, or -1 with errno (EACCES for a
 // planted link/file, EINVAL/EISDIR for what is not a regular file, ...).
+// Where others may write, a file with more than one name is refused too
+// (EACCES): it is written in place, and another name may have been made
+// for any file of this user's.
 inline int openForAppend(const char* path, mode_t mode) {
     // A file made by someone else between the look and the create is
     // looked at again.
@@ -783,6 +786,12 @@ inline int openForAppend(const char* path, mode_t mode) {
             continue;
         }
         if (!walk.targetWritable()) return -1;
+        // Written in place: a second name of it, which anyone may have made
+        // where others may write, could be any file of this user's.
+        if (walk.target().st_nlink > 1 && (othersMayWrite(walk.folder()) || walk.beneathPlanted())) {
+            errno = EACCES;
+            return -1;
+        }
         int fd;
         do {
             fd = openat(dir, name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
