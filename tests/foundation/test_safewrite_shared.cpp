@@ -309,9 +309,9 @@ std::string aclOf(const std::string& path, const char* name) {
 const std::string kFileAcl = aclBytes(
     {{kUserObj, 6, kNoId}, {kUser, 6, 1002}, {kGroupObj, 4, kNoId}, {kMask, 6, kNoId}, {kOther, 0, kNoId}});
 
-#define SET_ACL_OR_SKIP(path, name, acl)                                                         \
-    if (setxattr((path).c_str(), name, (acl).data(), (acl).size(), 0) != 0) GTEST_SKIP() << "no ACLs here: " \
-                                                                                         << std::strerror(errno)
+#define SET_ACL_OR_SKIP(path, name, acl)                                 \
+    if (setxattr((path).c_str(), name, (acl).data(), (acl).size(), 0) != 0) \
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno)
 
 // The access ACL goes with the file, and so the group keeps its own rights.
 TEST(FileReplacement, AccessAclIsKept) {
@@ -368,7 +368,9 @@ TEST(FileReplacement, AclFailuresKeepTheOldFile) {
         void (*swap)(zvutil::WriteCalls&);
     } cases[] = {
         {"reading by the handle fails", false,
-         [](zvutil::WriteCalls& c) { c.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t { return failWithEio(); }; }},
+         [](zvutil::WriteCalls& c) {
+             c.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t { return failWithEio(); };
+         }},
         {"reading on a descriptor fails, without /proc", false,
          [](zvutil::WriteCalls& c) {
              c.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t {
@@ -378,7 +380,9 @@ TEST(FileReplacement, AclFailuresKeepTheOldFile) {
              c.fgetxattr = [](int, const char*, void*, size_t) -> ssize_t { return failWithEio(); };
          }},
         {"setting it fails", true,
-         [](zvutil::WriteCalls& c) { c.fsetxattr = [](int, const char*, const void*, size_t, int) { return failWithEio(); }; }},
+         [](zvutil::WriteCalls& c) {
+             c.fsetxattr = [](int, const char*, const void*, size_t, int) { return failWithEio(); };
+         }},
         {"removing the inherited one fails", false,
          [](zvutil::WriteCalls& c) { c.fremovexattr = [](int, const char*) { return failWithEio(); }; }},
     };
