@@ -40,7 +40,9 @@ private:
 };
 
 // Saves onto what another user left in a shared folder: a link to the
-// superuser's private file, and a regular file of its own (name + ext).
+// superuser's private file, and a regular file of its own (name + ext),
+// also inside a folder of its own there (reached directly, through a link
+// or nested), where only the superuser's own entries may be written.
 // Each save must fail and leave the link, the file it names and the planted
 // file as they were, with no other name left in the folder. A link of the
 // superuser's own in the same folder is still written through. save gets
