@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FileHelper.h"
 #include "ZvImage/KImage.h"
+#include "shared_folder.h"
 #include "temp_dir.h"
+#include "write_limit.h"
 
 namespace {
 
@@ -114,6 +117,70 @@ TEST(FileHelpers, RemoveTreeDoesNotFollowLinks) {
     EXPECT_EQ(removeFileOrDir(tree), 0);
     EXPECT_FALSE(isFileExist(tree.c_str()));
     EXPECT_EQ(zvtest::readFile(keep + "/precious"), "data");
+}
+
+// The source is read only when it is a regular file, without waiting on a
+// FIFO; a destination that is the source keeps it.
+TEST(FileHelpers, CopyReadsOnlyRegularFilesAndKeepsItself) {
+    zvtest::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(zvtest::writeFile(dir.file("dst"), "kept"));
+    EXPECT_EQ(copyFile(dir.file("fifo"), dir.file("dst")), -1);
+    EXPECT_EQ(copyFile("/dev/zero", dir.file("dst")), -1);
+    EXPECT_EQ(zvtest::readFile(dir.file("dst")), "kept");
+    ASSERT_EQ(symlink("dst", dir.file("same").c_str()), 0);
+    EXPECT_EQ(copyFile(dir.file("dst"), dir.file("same")), 1);
+    EXPECT_EQ(copyFile(dir.file("dst"), dir.file("dst")), 1);
+    EXPECT_EQ(zvtest::readFile(dir.file("dst")), "kept");
+    // A destination that is not a regular file is refused and kept.
+    EXPECT_EQ(copyFile(dir.file("dst"), dir.file("fifo")), -2);
+    EXPECT_TRUE(S_ISFIFO(zvtest::lstatOf(dir.file("fifo")).st_mode));
+}
+
+TEST(FileHelpers, CopyRefusesWhatOtherUsersPlantedInSharedFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    zvtest::TempDir dir;
+    const std::string src = dir.file("src");
+    ASSERT_TRUE(zvtest::writeFile(src, "copied bytes"));
+    std::vector<int> results;
+    zvtest::checkForeignTargetsRefused(
+        [&](const std::string& p) {
+            results.push_back(copyFile(src, p));
+            return results.back() == 1;
+        },
+        ".jpg");
+    for (int r : results) EXPECT_TRUE(r == 1 || r == -2) << r;
+}
+
+// A tree is neither copied into nor removed through a link another user
+// planted on the way; the superuser's folder behind it stays as it was.
+TEST(FileHelpers, TreesAreNotReachedThroughPlantedLinks) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need the superuser";
+    zvtest::SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    zvtest::TempDir mine;
+    ASSERT_TRUE(zvtest::writeFile(mine.file("precious"), "data"));
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(shared.file("out"), mine.path()));
+    zvtest::TempDir src;
+    ASSERT_TRUE(zvtest::writeFile(src.file("a.txt"), "a"));
+
+    EXPECT_EQ(copyFileOrDir(src.path(), shared.file("out/copy")), -1);
+    EXPECT_LT(copyFileOrDir(src.path(), shared.file("out")), 0);
+    EXPECT_LT(removeFileOrDir(shared.file("out/precious")), 0);
+    EXPECT_EQ(zvtest::folderNames(mine.path()), std::vector<std::string>{"precious"});
+    EXPECT_EQ(zvtest::readFile(mine.file("precious")), "data");
+
+    // The planted link itself, inside a tree, is removed, never descended.
+    const std::string tree = shared.file("tree");
+    ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(tree + "/link", mine.path()));
+    EXPECT_EQ(removeFileOrDir(tree), 0);
+    EXPECT_FALSE(isFileExist(tree.c_str()));
+    EXPECT_EQ(zvtest::readFile(mine.file("precious")), "data");
+
+    // The superuser's own copy into the shared folder is made there.
+    EXPECT_EQ(copyFileOrDir(src.path(), shared.file("copy")), 1);
+    EXPECT_EQ(zvtest::readFile(shared.file("copy/a.txt")), "a");
 }
 
 TEST(Records, ConstructorDefaults) {

@@ -12,6 +12,7 @@
 #include "Helper/zv_safewrite.h"
 #include "small_disk.h"
 #include "temp_dir.h"
+#include "write_calls.h"
 #include "write_limit.h"
 
 namespace {
@@ -207,6 +208,91 @@ TEST(FileReplacement, FullDiskFailsAndKeepsTheOldFile) {
         // What fits is still saved.
         EXPECT_TRUE(save(old, "small"));
         EXPECT_EQ(zvtest::readFile(old), "small");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Only the permission bits are carried onto the new file.
+TEST(FileReplacement, SetuidSetgidAndStickyAreNotCarried) {
+    const struct {
+        mode_t old, expected;
+    } cases[] = {{06755, 0755}, {04700, 0700}, {02640, 0640}, {01644, 0644}, {07777, 0777}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old);
+        zvtest::TempDir dir;
+        const std::string f = dir.file("tool.jpg");
+        ASSERT_TRUE(zvtest::writeFile(f, "old"));
+        ASSERT_EQ(chmod(f.c_str(), c.old), 0);
+        ASSERT_EQ(zvtest::lstatOf(f).st_mode & 07777, c.old);
+        ASSERT_TRUE(zvutil::replaceFile(f.c_str(), "new", 3));
+        EXPECT_EQ(zvtest::lstatOf(f).st_mode & 07777, c.expected);
+        EXPECT_EQ(zvtest::readFile(f), "new");
+    }
+}
+
+int failFolderFsync(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+int failClose(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+// Once the new file has the target's name, a failed close or folder flush
+// still fails the save: the new content is then in place but may not be on
+// disk. replaceFileWith keeps its source then.
+TEST(FileReplacement, FailureAfterTheRenameIsReportedAsAFailure) {
+    const struct {
+        const char* what;
+        bool folderFsync;
+    } cases[] = {{"the folder flush fails", true}, {"the final close fails", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zvtest::TempDir dir;
+        const std::string f = dir.file("page.jpg"), src = dir.file("capture.tmp");
+        ASSERT_TRUE(zvtest::writeFile(f, "old"));
+        ASSERT_TRUE(zvtest::writeFile(src, "from the source"));
+        zvtest::WriteCallsSwap swap;
+        if (c.folderFsync) swap.calls().fsync = failFolderFsync;
+        else swap.calls().close = failClose;
+
+        zvutil::FileReplacement out;
+        ASSERT_TRUE(out.begin(f.c_str()));
+        ASSERT_TRUE(out.write("new", 3));
+        errno = 0;
+        EXPECT_FALSE(out.commit());
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(out.error(), EIO);
+        EXPECT_TRUE(out.failedAfterRename());
+        EXPECT_EQ(zvtest::readFile(f), "new");
+        EXPECT_EQ(out.fd(), -1);
+
+        EXPECT_FALSE(zvutil::replaceFileWith(f.c_str(), src.c_str()));
+        EXPECT_EQ(zvtest::readFile(f), "from the source");
+        EXPECT_EQ(zvtest::readFile(src), "from the source");
+        EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"capture.tmp", "page.jpg"}));
+
+        // A failure before the rename is not one after it.
+        swap.calls().fsync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        ASSERT_TRUE(out.begin(f.c_str()));
+        ASSERT_TRUE(out.write("newer", 5));
+        EXPECT_FALSE(out.commit());
+        EXPECT_FALSE(out.failedAfterRename());
+        EXPECT_EQ(zvtest::readFile(f), "from the source");
+        EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"capture.tmp", "page.jpg"}));
     }
 }
 

@@ -21,6 +21,7 @@
 #include "Helper/zv_safewrite.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
+#include "write_calls.h"
 #include "write_limit.h"
 
 namespace {
@@ -278,33 +279,128 @@ TEST(FileReplacement, ReplacingAFileWithItselfKeepsIt) {
     EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"b-1.jpg", "b.jpg", "hard.jpg"}));
 }
 
+// An ACL entry as the kernel keeps it.
+struct AclEntry {
+    uint16_t tag, perm;
+    uint32_t id;
+};
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = UINT32_MAX;
+
+std::string aclBytes(const std::vector<AclEntry>& entries) {
+    const uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(AclEntry));
+    return acl;
+}
+
+const char* const kAccess = "system.posix_acl_access";
+const char* const kDefault = "system.posix_acl_default";
+
+// The ACL of that name on path; empty when it has none.
+std::string aclOf(const std::string& path, const char* name) {
+    std::string now(256, '\0');
+    const ssize_t n = getxattr(path.c_str(), name, &now[0], now.size());
+    now.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return now;
+}
+
+// user::rw-, user:1002:rw-, group::r--, mask::rw-, other::---
+const std::string kFileAcl = aclBytes(
+    {{kUserObj, 6, kNoId}, {kUser, 6, 1002}, {kGroupObj, 4, kNoId}, {kMask, 6, kNoId}, {kOther, 0, kNoId}});
+
+#define SET_ACL_OR_SKIP(path, name, acl)                                                         \
+    if (setxattr((path).c_str(), name, (acl).data(), (acl).size(), 0) != 0) GTEST_SKIP() << "no ACLs here: " \
+                                                                                         << std::strerror(errno)
+
 // The access ACL goes with the file, and so the group keeps its own rights.
 TEST(FileReplacement, AccessAclIsKept) {
     zvtest::TempDir dir;
     const std::string f = dir.file("shared.jpg");
     ASSERT_TRUE(zvtest::writeFile(f, "old"));
     ASSERT_EQ(chmod(f.c_str(), 0640), 0);
-    // version 2; user::rw-, user:1002:rw-, group::r--, mask::rw-, other::---
-    struct Entry {
-        uint16_t tag, perm;
-        uint32_t id;
-    };
-    const uint32_t version = 2;
-    const Entry entries[] = {{0x01, 6, UINT32_MAX}, {0x02, 6, 1002}, {0x04, 4, UINT32_MAX},
-                             {0x10, 6, UINT32_MAX}, {0x20, 0, UINT32_MAX}};
-    std::string acl(reinterpret_cast<const char*>(&version), 4);
-    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
-    if (setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
-        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    SET_ACL_OR_SKIP(f, kAccess, kFileAcl);
     ASSERT_EQ(zvtest::lstatOf(f).st_mode & 0777, 0660u);  // the group bits are the mask
     ASSERT_TRUE(save(f));
-    std::string now(256, '\0');
-    const ssize_t n = getxattr(f.c_str(), "system.posix_acl_access", &now[0], now.size());
-    ASSERT_GT(n, 0);
-    now.resize(static_cast<size_t>(n));
-    EXPECT_EQ(now, acl);
+    EXPECT_EQ(aclOf(f, kAccess), kFileAcl);
     EXPECT_EQ(zvtest::lstatOf(f).st_mode & 0777, 0660u);
     EXPECT_EQ(zvtest::readFile(f), "new");
+}
+
+// A file without an access ACL gains none from the folder's default ACL
+// when it is replaced; a new file gets the folder's default as usual.
+TEST(FileReplacement, NoAccessAclIsGainedFromTheFolder) {
+    zvtest::TempDir dir;
+    const std::string f = dir.file("page.jpg");
+    ASSERT_TRUE(zvtest::writeFile(f, "old"));
+    ASSERT_EQ(chmod(f.c_str(), 0660), 0);
+    // user::rwx, user:65534:rw-, group::r-x, mask::rwx, other::r-x
+    const std::string folderDefault = aclBytes({{kUserObj, 7, kNoId},
+                                                {kUser, 6, kOtherUser},
+                                                {kGroupObj, 5, kNoId},
+                                                {kMask, 7, kNoId},
+                                                {kOther, 5, kNoId}});
+    SET_ACL_OR_SKIP(dir.path(), kDefault, folderDefault);
+    ASSERT_TRUE(aclOf(f, kAccess).empty());
+
+    ASSERT_TRUE(save(f));
+    EXPECT_TRUE(aclOf(f, kAccess).empty());
+    EXPECT_EQ(zvtest::lstatOf(f).st_mode & 07777, 0660u);
+    EXPECT_EQ(zvtest::readFile(f), "new");
+
+    // A file that does not exist yet takes the folder's default.
+    const std::string fresh = dir.file("fresh.jpg");
+    ASSERT_TRUE(save(fresh));
+    EXPECT_FALSE(aclOf(fresh, kAccess).empty());
+}
+
+int failWithEio() {
+    errno = EIO;
+    return -1;
+}
+
+// Reading, setting or removing the access ACL fails: the save fails and
+// the old file stays as it was, with nothing else left in the folder.
+TEST(FileReplacement, AclFailuresKeepTheOldFile) {
+    const struct {
+        const char* what;
+        bool oldHasAcl;
+        void (*swap)(zvutil::WriteCalls&);
+    } cases[] = {
+        {"reading by the handle fails", false,
+         [](zvutil::WriteCalls& c) { c.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t { return failWithEio(); }; }},
+        {"reading on a descriptor fails, without /proc", false,
+         [](zvutil::WriteCalls& c) {
+             c.getxattr = [](const char*, const char*, void*, size_t) -> ssize_t {
+                 errno = ENOENT;
+                 return -1;
+             };
+             c.fgetxattr = [](int, const char*, void*, size_t) -> ssize_t { return failWithEio(); };
+         }},
+        {"setting it fails", true,
+         [](zvutil::WriteCalls& c) { c.fsetxattr = [](int, const char*, const void*, size_t, int) { return failWithEio(); }; }},
+        {"removing the inherited one fails", false,
+         [](zvutil::WriteCalls& c) { c.fremovexattr = [](int, const char*) { return failWithEio(); }; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zvtest::TempDir dir;
+        const std::string f = dir.file("page.jpg");
+        ASSERT_TRUE(zvtest::writeFile(f, "old"));
+        ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+        if (c.oldHasAcl) SET_ACL_OR_SKIP(f, kAccess, kFileAcl);
+        const std::string before = aclOf(f, kAccess);
+        {
+            zvtest::WriteCallsSwap swap;
+            c.swap(swap.calls());
+            errno = 0;
+            EXPECT_FALSE(save(f));
+            EXPECT_EQ(errno, EIO);
+        }
+        EXPECT_EQ(zvtest::readFile(f), "old");
+        EXPECT_EQ(aclOf(f, kAccess), before);
+        EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"page.jpg"});
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "write_limit.h"
@@ -31,6 +33,15 @@ bool SharedFolder::plantFile(const std::string& path, const std::string& bytes, 
     return writeFile(path, bytes) && chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), 0666) == 0;
 }
 
+namespace {
+
+// A folder of the other user's, mode 0755.
+bool plantFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0755) == 0 && chown(path.c_str(), kOtherUser, kOtherUser) == 0;
+}
+
+}  // namespace
+
 void checkForeignTargetsRefused(const std::function<bool(const std::string&)>& save, const std::string& ext) {
     SharedFolder shared;
     ASSERT_FALSE(shared.path().empty());
@@ -52,6 +63,39 @@ void checkForeignTargetsRefused(const std::function<bool(const std::string&)>& s
     EXPECT_EQ(st.st_uid, kOtherUser);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(folderNames(shared.path()), (std::vector<std::string>{"capture" + ext, "page" + ext}));
+
+    // A folder another user made there (with a folder of its own inside),
+    // reached directly, through the superuser's own link to it, or through a
+    // link of the superuser's own: another user's links and files in it are
+    // neither followed nor replaced.
+    const std::string scans = shared.file("scans"), nested = scans + "/deeper";
+    ASSERT_TRUE(plantFolder(scans));
+    ASSERT_TRUE(plantFolder(nested));
+    ASSERT_TRUE(SharedFolder::plantLink(scans + "/page" + ext, shared.rootFile()));
+    ASSERT_TRUE(SharedFolder::plantLink(nested + "/page" + ext, shared.rootFile()));
+    ASSERT_TRUE(SharedFolder::plantFile(scans + "/theirs" + ext, ""));
+    ASSERT_TRUE(SharedFolder::plantLink(scans + "/up", ".."));
+    ASSERT_EQ(symlink("scans", shared.file("to-scans").c_str()), 0);
+    ASSERT_EQ(symlink("deeper", (scans + "/mine").c_str()), 0);
+    for (const std::string& path :
+         {scans + "/page" + ext, nested + "/page" + ext, shared.file("to-scans/page" + ext),
+          shared.file("to-scans/deeper/page" + ext), scans + "/mine/page" + ext, scans + "/theirs" + ext,
+          scans + "/up/capture" + ext}) {
+        EXPECT_FALSE(save(path)) << "wrote through what another user planted in its folder: " << path;
+    }
+    EXPECT_EQ(readFile(shared.rootFile()), SharedFolder::rootBytes());
+    EXPECT_EQ(lstatOf(scans + "/theirs" + ext).st_size, 0);
+    EXPECT_EQ(folderNames(scans), (std::vector<std::string>{"deeper", "mine", "page" + ext, "theirs" + ext, "up"}));
+    EXPECT_EQ(folderNames(nested), (std::vector<std::string>{"page" + ext}));
+    // The superuser's own file there, reached through its own link, is replaced.
+    ASSERT_TRUE(writeFile(nested + "/own" + ext, "old"));
+    EXPECT_TRUE(save(scans + "/mine/own" + ext));
+    EXPECT_NE(readFile(nested + "/own" + ext), "old");
+    EXPECT_EQ(lstatOf(nested + "/own" + ext).st_uid, 0u);
+    ASSERT_EQ(unlink(shared.file("to-scans").c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(scans, ec);
+    ASSERT_FALSE(ec);
 
     // The superuser's own link there is written through; it stays a link.
     const std::string own = shared.file("own" + ext);

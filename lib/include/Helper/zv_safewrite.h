@@ -1,8 +1,11 @@
 #pragma once
 // The one way a user's file is replaced: a new file is written beside it
 // through a single descriptor, flushed to disk and renamed over it only when
-// every byte is in; the folder is flushed after the rename. A failure at any
-// step removes the new file and leaves the old one as it was.
+// every byte is in; the folder is flushed after the rename. A failure before
+// the rename removes the new file and leaves the old one as it was. A
+// failure after it (the final close or the folder flush) is reported as a
+// failed save too, logged as such: the target may then already hold the new
+// content, which may not be on disk yet.
 //
 // The target is the regular file the path names; a symbolic link is written
 // through (the link stays a link). FIFOs, devices, directories and links to
@@ -12,14 +15,17 @@
 // sticky folders, whatever the machine's settings: a link in such a folder
 // is followed only when it belongs to this process's user or to the folder's
 // owner, and a regular file there that belongs to neither is not replaced.
-// The path is walked one name at a time on opened folders, so every link on
-// the way, not only the last, is held to that rule.
+// A folder in such a folder that belongs to neither was planted: beneath it
+// only this user's own links are followed and own files replaced. The path
+// is walked one name at a time on opened folders, so every link and folder
+// on the way, not only the last, is held to that rule.
 //
-// The new file has the final file's mode from the start (the old file's, or
-// 0666 less the umask) and is given the old file's owner, group and access
-// ACL before anything is written. Where the filesystem allows it stays
-// unnamed until just before the rename; otherwise it is created under a
-// short hidden name, exclusively and without following links. It is never
+// The new file has the final file's permission bits from the start (the old
+// file's without setuid, setgid and sticky, or 0666 less the umask) and is
+// given the old file's owner, group and access ACL (or none when the old
+// file has none) before anything is written. Where the filesystem allows it
+// stays unnamed until just before the rename; otherwise it is created under
+// a short hidden name, exclusively and without following links. It is never
 // opened again by name, and a save reports success only when the target,
 // after the rename, is the file it wrote.
 #include <fcntl.h>
@@ -71,144 +77,105 @@ inline bool othersMayWrite(const struct stat& folder) { return (folder.st_mode &
 
 // Whether an entry with this owner (a link to follow, a file to replace),
 // found in this folder, can only have been put there by this user or the
-// folder's owner.
-inline bool nobodyElsePlanted(const struct stat& entry, const struct stat& folder) {
+// folder's owner. Beneath a folder another user planted, only this user's
+// own entries are.
+inline bool nobodyElsePlanted(const struct stat& entry, const struct stat& folder, bool beneathPlanted = false) {
+    if (beneathPlanted) return entry.st_uid == geteuid();
     return !othersMayWrite(folder) || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
-class FileReplacement {
+// The calls that write and label a new file, in one table so that tests can
+// make them fail.
+struct WriteCalls {
+    int (*fsync)(int);
+    int (*close)(int);
+    ssize_t (*fgetxattr)(int, const char*, void*, size_t);
+    ssize_t (*getxattr)(const char*, const char*, void*, size_t);
+    int (*fsetxattr)(int, const char*, const void*, size_t, int);
+    int (*fremovexattr)(int, const char*);
+};
+inline WriteCalls& writeCalls() {
+    static WriteCalls calls{::fsync, ::close, ::fgetxattr, ::getxattr, ::fsetxattr, ::fremovexattr};
+    return calls;
+}
+
+// Walks a path one name at a time from an opened folder, following links as
+// the shared-folder rule allows, up to the folder of the entry it names,
+// which it keeps open. A folder met on the way that sits in a folder others
+// may write and belongs to neither this user nor that folder's owner was
+// planted: beneath it, for the rest of the walk, only this user's own links
+// are followed and only this user's own files count as not planted.
+class TargetWalk {
 public:
-    FileReplacement() = default;
-    ~FileReplacement() { discard(); }
-    FileReplacement(const FileReplacement&) = delete;
-    FileReplacement& operator=(const FileReplacement&) = delete;
+    TargetWalk() = default;
+    ~TargetWalk() { reset(); }
+    TargetWalk(const TargetWalk&) = delete;
+    TargetWalk& operator=(const TargetWalk&) = delete;
 
-    // Checks the target and creates the new file. False when the target may
-    // not be replaced or the new file cannot be made (errno tells why).
-    bool begin(const char* path) { return start(path, nullptr); }
-
-    // The same for a target that must be the file `expected` describes
-    // (device and inode), such as one read before: false (EAGAIN) when the
-    // path names another file now, or does at the rename.
-    bool begin(const char* path, const struct stat& expected) { return start(path, &expected); }
-
-    // Gives the new file its hidden name from the start, as on filesystems
-    // without unnamed files (for tests of that path); call before begin.
-    void nameFromTheStart() { nameFromStart_ = true; }
-
-    // The new file's descriptor, for producers that write it themselves;
-    // -1 before begin or after commit.
-    int fd() const { return fd_; }
-    // Whether begin found a file it will replace.
-    bool replacing() const { return replacing_; }
-    // The file begin found (valid while replacing()).
-    const struct stat& target() const { return old_; }
-    // The error of the step that failed.
-    int error() const { return error_; }
-
-    // Large writes go out in pieces, each handed to the disk as soon as it
-    // is in, so that the flush in commit() finds little left to wait for.
-    bool write(const void* data, size_t size) {
-        if (fd_ < 0 || failed_) return false;
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const size_t n = size < kWritebackPiece ? size : kWritebackPiece;
-            if (!writeAll(fd_, p, n)) {
-                failed_ = true;
-                error_ = errno;
-                return false;
-            }
-            if (n == kWritebackPiece) {
-                // Only starts the write-back of what is not yet on its way
-                // (the whole file is the range); its errors show in commit's fsync.
-                sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-            }
-            p += n;
-            size -= n;
-        }
-        return true;
-    }
-
-    // Marks the new file as bad, for producers that write through fd().
-    void setFailed(int err) {
-        failed_ = true;
-        error_ = err;
-    }
-
-    // Flushes the new file to disk, names it, renames it over the target and
-    // flushes the folder.
-    bool commit() {
-        if (fd_ < 0 || failed_) {
-            discard();
+    // Walks path. True with the folder open (folderFd()) and the last name
+    // (name()), whether or not an entry by that name exists; a name reached
+    // through a link must exist. False with errno otherwise.
+    // With followLast false, a link as the last name is the entry itself.
+    bool walk(const char* path, bool followLast = true) {
+        reset();
+        followLast_ = followLast;
+        if (!path || !*path) {
+            errno = EINVAL;
             return false;
         }
-        if (fsync(fd_) != 0) return fail(errno);
-        if (unnamed_ && !giveName()) return fail(errno);
+        if (resolve(path)) return true;
+        const int err = errno;
+        reset();
+        errno = err;
+        return false;
+    }
 
-        // The hidden name must still be this file: in a folder others may
-        // write it can be swapped for anything up to the rename. The
-        // descriptor stays open through the checks, so that no other file
-        // can be given this file's inode number meanwhile.
-        struct stat st;
-        if (fstatat(dirFd_, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
-            ZV_LOG_ERROR("the new file for %s was replaced before the rename; nothing saved", name_.c_str());
-            tmp_.clear();  // not ours any more: left alone
-            return fail(EAGAIN);
+    // The folder of the entry, opened for reading.
+    int folderFd() const { return dirFd_; }
+    const struct stat& folder() const { return folder_; }
+    const std::string& name() const { return name_; }
+    // Whether an entry by that name exists (a link only with followLast false).
+    bool exists() const { return exists_; }
+    // The entry found (valid while exists()).
+    const struct stat& target() const { return old_; }
+    // An O_PATH handle on the entry found, or -1.
+    int targetRef() const { return oldRef_; }
+    // Whether the folder is beneath one another user planted.
+    bool beneathPlanted() const { return beneathPlanted_; }
+
+    // Whether the entry found may be written in place or replaced by this
+    // user: a regular file nobody else planted, whose mode grants this user
+    // write permission (also the superuser). False with errno (EISDIR,
+    // EINVAL, EACCES) otherwise.
+    bool targetWritable() const {
+        if (!S_ISREG(old_.st_mode)) {
+            errno = S_ISDIR(old_.st_mode) ? EISDIR : EINVAL;
+            return false;
         }
-        if (expectOld_ && (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, old_))) {
-            ZV_LOG_ERROR("%s changed before the rename; nothing saved", name_.c_str());
-            return fail(EAGAIN);
+        if (!nobodyElsePlanted(old_, folder_, beneathPlanted_)) {
+            errno = EACCES;
+            return false;
         }
-        if (renameat(dirFd_, tmp_.c_str(), dirFd_, name_.c_str()) != 0) return fail(errno);
-        tmp_.clear();
-        // What the name gives now is what was written, or the save failed.
-        if (fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
-            ZV_LOG_ERROR("%s is not the file written after the rename; the save failed", name_.c_str());
-            return fail(EAGAIN);
+        const bool allowed =
+            geteuid() == 0 ? modeGrantsWrite(old_) : faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) == 0;
+        if (!allowed) {
+            errno = EACCES;
+            return false;
         }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail(errno);
-        if (fsync(dirFd_) != 0) {
-            const int err = errno;
-            ZV_LOG_ERROR("cannot flush the folder of %s: %s", name_.c_str(), std::strerror(err));
-            return fail(err);
-        }
-        discard();
         return true;
     }
 
-    // Removes the new file; the target stays as it was.
-    void discard() {
-        if (!tmp_.empty() && dirFd_ >= 0) {
-            // Only while the name still gives the file made here (checked
-            // while it is still open, so its inode number is its own).
-            struct stat st;
-            if (fd_ >= 0 && fstatat(dirFd_, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, mine_))
-                unlinkat(dirFd_, tmp_.c_str(), 0);
-        }
-        tmp_.clear();
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    // Drops the handle on the entry found.
+    void dropTargetRef() { closeFd(oldRef_); }
+
+    void reset() {
         closeFd(oldRef_);
         closeFd(dirFd_);
-        failed_ = false;
-        replacing_ = false;
-        unnamed_ = false;
-        expectOld_ = false;
-    }
-
-private:
-    static constexpr size_t kWritebackPiece = size_t(1) << 18;
-    static constexpr int kMaxLinks = 40;
-    static constexpr const char* kAclName = "system.posix_acl_access";
-
-    bool fail(int err) {
-        const int saved = err ? err : EIO;
-        discard();
-        error_ = saved;
-        errno = saved;
-        return false;
+        exists_ = false;
+        beneathPlanted_ = false;
+        name_.clear();
+        folder_ = {};
+        old_ = {};
     }
 
     static void closeFd(int& fd) {
@@ -216,49 +183,10 @@ private:
         fd = -1;
     }
 
-    bool start(const char* path, const struct stat* expected) {
-        discard();
-        error_ = 0;
-        mine_ = {};
-        old_ = {};
-        if (!path || !*path) return fail(EINVAL);
-        bool exists = false;
-        if (!resolve(path, exists)) return fail(errno);
+private:
+    static constexpr int kMaxLinks = 40;
 
-        if (exists) {
-            if (!S_ISREG(old_.st_mode)) return fail(S_ISDIR(old_.st_mode) ? EISDIR : EINVAL);
-            if (!nobodyElsePlanted(old_, folder_)) return fail(EACCES);
-            const bool allowed = geteuid() == 0 ? modeGrantsWrite(old_)
-                                                : faccessat(dirFd_, name_.c_str(), W_OK, AT_EACCESS) == 0;
-            if (!allowed) return fail(EACCES);
-            replacing_ = true;
-        }
-        if (expected) {
-            if (!replacing_ || !sameFile(old_, *expected)) return fail(EAGAIN);
-            expectOld_ = true;
-        }
-
-        const mode_t mode = replacing_ ? (old_.st_mode & 0777) : 0666;
-        if (!createNew(mode)) return fail(errno);
-
-        if (replacing_) {
-            // The old owner, group, mode and access ACL; a file that cannot
-            // keep them is not replaced.
-            if ((mine_.st_uid != old_.st_uid || mine_.st_gid != old_.st_gid) &&
-                fchown(fd_, old_.st_uid, old_.st_gid) != 0)
-                return fail(errno);
-            if (fchmod(fd_, old_.st_mode & 07777) != 0) return fail(errno);
-            if (!copyAcl()) return fail(errno);
-        }
-        closeFd(oldRef_);
-        return true;
-    }
-
-    // Walks path one name at a time from an opened folder, following links
-    // as the shared-folder rule allows, up to the folder of the file it
-    // names: dirFd_ (opened for reading), folder_, name_, and old_ when that
-    // file exists. A name reached through a link must exist.
-    bool resolve(const char* path, bool& exists) {
+    bool resolve(const char* path) {
         std::deque<std::string> names;
         if (!split(path, names)) return false;
         int cur = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -286,7 +214,7 @@ private:
             if (fd < 0) {
                 if (errno == ENOENT && last && !lastFromLink) {
                     ok = enterFolder(cur, name, false);
-                    exists = false;
+                    exists_ = false;
                 }
                 break;
             }
@@ -295,7 +223,7 @@ private:
                 closeFd(fd);
                 break;
             }
-            if (S_ISLNK(st.st_mode)) {
+            if (S_ISLNK(st.st_mode) && (followLast_ || !last)) {
                 const bool followed = followLink(cur, fd, st, last, names, ++links);
                 closeFd(fd);
                 if (!followed) break;
@@ -303,10 +231,10 @@ private:
                 continue;
             }
             if (last) {
-                oldRef_ = fd;  // a handle on the file found, for its ACL
+                oldRef_ = fd;
                 old_ = st;
                 ok = enterFolder(cur, name, true);
-                exists = ok;
+                exists_ = ok;
                 break;
             }
             if (!S_ISDIR(st.st_mode)) {
@@ -314,6 +242,12 @@ private:
                 errno = ENOTDIR;
                 break;
             }
+            struct stat here;
+            if (fstat(cur, &here) != 0) {
+                closeFd(fd);
+                break;
+            }
+            if (!nobodyElsePlanted(st, here)) beneathPlanted_ = true;
             closeFd(cur);
             cur = fd;
         }
@@ -352,15 +286,15 @@ private:
     // Reads the link held open as linkFd in folder cur, if the rule lets it
     // be followed, and puts its names in front of the rest. An absolute link
     // starts again at the root.
-    static bool followLink(int& cur, int linkFd, const struct stat& link, bool last, std::deque<std::string>& names,
-                           int count) {
+    bool followLink(int& cur, int linkFd, const struct stat& link, bool last, std::deque<std::string>& names,
+                    int count) const {
         if (count > kMaxLinks) {
             errno = ELOOP;
             return false;
         }
         struct stat folder;
         if (fstat(cur, &folder) != 0) return false;
-        if (!nobodyElsePlanted(link, folder)) {
+        if (!nobodyElsePlanted(link, folder, beneathPlanted_)) {
             errno = EACCES;
             return false;
         }
@@ -393,7 +327,7 @@ private:
     }
 
     // Opens the folder cur for the rest of the work, with name_ as the name
-    // in it; an existing file must still be the one old_ describes.
+    // in it; an existing entry must still be the one old_ describes.
     bool enterFolder(int cur, const std::string& name, bool exists) {
         dirFd_ = openat(cur, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd_ < 0) return false;
@@ -408,6 +342,201 @@ private:
             }
             old_ = now;
         }
+        return true;
+    }
+
+    int dirFd_ = -1;
+    int oldRef_ = -1;
+    std::string name_;
+    struct stat folder_ {};
+    struct stat old_ {};
+    bool exists_ = false;
+    bool beneathPlanted_ = false;
+    bool followLast_ = true;
+};
+
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement() { discard(); }
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Checks the target and creates the new file. False when the target may
+    // not be replaced or the new file cannot be made (errno tells why).
+    bool begin(const char* path) { return start(path, nullptr); }
+
+    // The same for a target that must be the file `expected` describes
+    // (device and inode), such as one read before: false (EAGAIN) when the
+    // path names another file now, or does at the rename.
+    bool begin(const char* path, const struct stat& expected) { return start(path, &expected); }
+
+    // Gives the new file its hidden name from the start, as on filesystems
+    // without unnamed files (for tests of that path); call before begin.
+    void nameFromTheStart() { nameFromStart_ = true; }
+
+    // The new file's descriptor, for producers that write it themselves;
+    // -1 before begin or after commit.
+    int fd() const { return fd_; }
+    // Whether begin found a file it will replace.
+    bool replacing() const { return replacing_; }
+    // The file begin found (valid while replacing()).
+    const struct stat& target() const { return old_; }
+    // The error of the step that failed.
+    int error() const { return error_; }
+    // Whether the last commit failed after the rename (the final close or
+    // the folder flush): the target may already hold the new content, which
+    // may not be on disk yet.
+    bool failedAfterRename() const { return failedAfterRename_; }
+
+    // Large writes go out in pieces, each handed to the disk as soon as it
+    // is in, so that the flush in commit() finds little left to wait for.
+    bool write(const void* data, size_t size) {
+        if (fd_ < 0 || failed_) return false;
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const size_t n = size < kWritebackPiece ? size : kWritebackPiece;
+            if (!writeAll(fd_, p, n)) {
+                failed_ = true;
+                error_ = errno;
+                return false;
+            }
+            if (n == kWritebackPiece) {
+                // Only starts the write-back of what is not yet on its way
+                // (the whole file is the range); its errors show in commit's fsync.
+                sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
+            p += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // Marks the new file as bad, for producers that write through fd().
+    void setFailed(int err) {
+        failed_ = true;
+        error_ = err;
+    }
+
+    // Flushes the new file to disk, names it, renames it over the target and
+    // flushes the folder.
+    bool commit() {
+        failedAfterRename_ = false;
+        if (fd_ < 0 || failed_) {
+            discard();
+            return false;
+        }
+        const WriteCalls& calls = writeCalls();
+        if (calls.fsync(fd_) != 0) return fail(errno);
+        if (unnamed_ && !giveName()) return fail(errno);
+
+        const int dir = walk_.folderFd();
+        const char* name = walk_.name().c_str();
+        // The hidden name must still be this file: in a folder others may
+        // write it can be swapped for anything up to the rename. The
+        // descriptor stays open through the checks, so that no other file
+        // can be given this file's inode number meanwhile.
+        struct stat st;
+        if (fstatat(dir, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
+            ZV_LOG_ERROR("the new file for %s was replaced before the rename; nothing saved", name);
+            tmp_.clear();  // not ours any more: left alone
+            return fail(EAGAIN);
+        }
+        if (expectOld_ && (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, old_))) {
+            ZV_LOG_ERROR("%s changed before the rename; nothing saved", name);
+            return fail(EAGAIN);
+        }
+        if (renameat(dir, tmp_.c_str(), dir, name) != 0) return fail(errno);
+        tmp_.clear();
+        // What the name gives now is what was written, or the save failed.
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, mine_)) {
+            ZV_LOG_ERROR("%s is not the file written after the rename; the save failed", name);
+            return fail(EAGAIN);
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (calls.close(fd) != 0) return failAfterRename("cannot close", errno);
+        if (calls.fsync(dir) != 0) return failAfterRename("cannot flush the folder of", errno);
+        discard();
+        return true;
+    }
+
+    // Removes the new file; the target stays as it was.
+    void discard() {
+        const int dir = walk_.folderFd();
+        if (!tmp_.empty() && dir >= 0) {
+            // Only while the name still gives the file made here (checked
+            // while it is still open, so its inode number is its own).
+            struct stat st;
+            if (fd_ >= 0 && fstatat(dir, tmp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, mine_))
+                unlinkat(dir, tmp_.c_str(), 0);
+        }
+        tmp_.clear();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        walk_.reset();
+        failed_ = false;
+        replacing_ = false;
+        unnamed_ = false;
+        expectOld_ = false;
+    }
+
+private:
+    static constexpr size_t kWritebackPiece = size_t(1) << 18;
+    static constexpr const char* kAclName = "system.posix_acl_access";
+
+    bool fail(int err) {
+        const int saved = err ? err : EIO;
+        discard();
+        error_ = saved;
+        errno = saved;
+        return false;
+    }
+
+    // A failure once the new file has taken the target's name: reported as
+    // a failed save, saying the new content may already be in place.
+    bool failAfterRename(const char* what, int err) {
+        const int saved = err ? err : EIO;
+        ZV_LOG_ERROR("%s %s after the rename: %s; the new content may already be in place but may not be on disk",
+                     what, walk_.name().c_str(), std::strerror(saved));
+        fail(saved);
+        failedAfterRename_ = true;
+        return false;
+    }
+
+    bool start(const char* path, const struct stat* expected) {
+        discard();
+        error_ = 0;
+        failedAfterRename_ = false;
+        mine_ = {};
+        old_ = {};
+        if (!walk_.walk(path)) return fail(errno);
+
+        if (walk_.exists()) {
+            if (!walk_.targetWritable()) return fail(errno);
+            old_ = walk_.target();
+            replacing_ = true;
+        }
+        if (expected) {
+            if (!replacing_ || !sameFile(old_, *expected)) return fail(EAGAIN);
+            expectOld_ = true;
+        }
+
+        // Only the permission bits: never setuid, setgid or sticky.
+        const mode_t mode = replacing_ ? (old_.st_mode & 0777) : 0666;
+        if (!createNew(mode)) return fail(errno);
+
+        if (replacing_) {
+            // The old owner, group, access ACL (or none, whatever the
+            // folder's default ACL gave the new file) and permission bits;
+            // a file that cannot keep them is not replaced.
+            if ((mine_.st_uid != old_.st_uid || mine_.st_gid != old_.st_gid) &&
+                fchown(fd_, old_.st_uid, old_.st_gid) != 0)
+                return fail(errno);
+            if (!copyAcl()) return fail(errno);
+            if (fchmod(fd_, mode) != 0) return fail(errno);
+        }
+        walk_.dropTargetRef();
         return true;
     }
 
@@ -433,8 +562,9 @@ private:
     // The new file: unnamed where the filesystem has unnamed files and this
     // process can name them later, else under a fresh hidden name.
     bool createNew(mode_t mode) {
+        const int dir = walk_.folderFd();
         if (!nameFromStart_) {
-            fd_ = openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+            fd_ = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
             if (fd_ >= 0) {
                 struct stat handle;
                 if (fstatat(AT_FDCWD, procPath(fd_).c_str(), &handle, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -442,18 +572,18 @@ private:
                     unnamed_ = true;
                     return true;
                 }
-                closeFd(fd_);  // could not be named later
+                TargetWalk::closeFd(fd_);  // could not be named later
             } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
                 return false;
             }
         }
         return underFreshName([&](const std::string& tmp) {
-            fd_ = ::openat(dirFd_, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            fd_ = ::openat(dir, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ < 0) return false;
             if (fstat(fd_, &mine_) == 0) return true;
             const int err = errno;
-            unlinkat(dirFd_, tmp.c_str(), 0);  // just made, exclusively
-            closeFd(fd_);
+            unlinkat(dir, tmp.c_str(), 0);  // just made, exclusively
+            TargetWalk::closeFd(fd_);
             errno = err;
             return false;
         });
@@ -462,9 +592,10 @@ private:
     // Links the unnamed file into the folder under a fresh hidden name.
     bool giveName() {
         const std::string proc = procPath(fd_);
+        const int dir = walk_.folderFd();
         if (!underFreshName([&](const std::string& tmp) {
-                return linkat(AT_FDCWD, proc.c_str(), dirFd_, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                       (errno != EEXIST && linkat(fd_, "", dirFd_, tmp.c_str(), AT_EMPTY_PATH) == 0);
+                return linkat(AT_FDCWD, proc.c_str(), dir, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                       (errno != EEXIST && linkat(fd_, "", dir, tmp.c_str(), AT_EMPTY_PATH) == 0);
             }))
             return false;
         unnamed_ = false;
@@ -472,13 +603,15 @@ private:
     }
 
     // Gives the new file the old file's access ACL, read through the
-    // handle on it that the walk opened, never by name again.
+    // handle on it that the walk opened, never by name again. When the old
+    // file has none, the new one keeps none either.
     bool copyAcl() {
         std::vector<char> acl;
-        bool ok = readAcl(procPath(oldRef_).c_str(), acl);
+        bool ok = readAcl(procPath(walk_.targetRef()).c_str(), acl);
         if (!ok && errno == ENOENT) {
             // No /proc: read it on a descriptor opened for reading.
-            const int in = openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const int in = openat(walk_.folderFd(), walk_.name().c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (in >= 0) {
                 struct stat st;
                 if (fstat(in, &st) != 0) ok = false;
@@ -490,8 +623,9 @@ private:
             }
         }
         if (!ok) return false;
-        if (acl.empty()) return true;
-        return fsetxattr(fd_, kAclName, acl.data(), acl.size(), 0) == 0;
+        const WriteCalls& calls = writeCalls();
+        if (!acl.empty()) return calls.fsetxattr(fd_, kAclName, acl.data(), acl.size(), 0) == 0;
+        return calls.fremovexattr(fd_, kAclName) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
     }
 
     // The access ACL of the file at proc (a /proc handle path) or on fd:
@@ -514,8 +648,10 @@ private:
         errno = EAGAIN;
         return false;
     }
-    static ssize_t get(const char* path, void* buf, size_t size) { return getxattr(path, kAclName, buf, size); }
-    static ssize_t get(int fd, void* buf, size_t size) { return fgetxattr(fd, kAclName, buf, size); }
+    static ssize_t get(const char* path, void* buf, size_t size) {
+        return writeCalls().getxattr(path, kAclName, buf, size);
+    }
+    static ssize_t get(int fd, void* buf, size_t size) { return writeCalls().fgetxattr(fd, kAclName, buf, size); }
 
     // Six random letters or digits; the exclusive create retries on a clash.
     static std::string randomName() {
@@ -536,12 +672,9 @@ private:
         return s;
     }
 
-    int dirFd_ = -1;
-    int oldRef_ = -1;  // O_PATH handle on the file found, while begin runs
+    TargetWalk walk_;
     int fd_ = -1;
-    std::string name_;
     std::string tmp_;
-    struct stat folder_ {};
     struct stat old_ {};
     struct stat mine_ {};
     bool replacing_ = false;
@@ -549,8 +682,68 @@ private:
     bool expectOld_ = false;
     bool nameFromStart_ = false;
     bool failed_ = false;
+    bool failedAfterRename_ = false;
     int error_ = 0;
 };
+
+// Opens the folder that holds the last name of path by the same walk
+// (links followed only as the shared-folder rule allows), for making or
+// removing that name with the *at calls: the folder's descriptor (opened for
+// reading) with the name in `name`, whether or not it exists; -1 with errno
+// otherwise. A link as the last name is not followed: the name is the link.
+inline int openParentFolder(const char* path, std::string& name) {
+    TargetWalk walk;
+    if (!walk.walk(path, false)) return -1;
+    name = walk.name();
+    const int fd = fcntl(walk.folderFd(), F_DUPFD_CLOEXEC, 0);
+    return fd;
+}
+
+// Opens the regular file at path for appending (O_WRONLY|O_APPEND|O_CLOEXEC,
+// never blocking), creating it with `mode` (less the umask) when it is missing.
+// The same walk and rules as FileReplacement: a link is followed only where
+// the shared-folder rule allows; an existing file must be a regular file that
+// nobody else planted and that this user may write; a missing one is created
+// exclusively without following links (O_CREAT|O_EXCL|O_NOFOLLOW on the
+// opened folder). Returns the descriptor, or -1 with errno (EACCES for a
+// planted link/file, EINVAL/EISDIR for what is not a regular file, ...).
+inline int openForAppend(const char* path, mode_t mode) {
+    // A file made by someone else between the look and the create is
+    // looked at again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TargetWalk walk;
+        if (!walk.walk(path)) return -1;
+        const int dir = walk.folderFd();
+        const char* name = walk.name().c_str();
+        if (!walk.exists()) {
+            const int fd = openat(dir, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0 || errno != EEXIST) return fd;
+            continue;
+        }
+        if (!walk.targetWritable()) return -1;
+        int fd;
+        do {
+            fd = openat(dir, name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return -1;
+        struct stat st;
+        int err = 0;
+        if (fstat(fd, &st) != 0) err = errno;
+        else if (!S_ISREG(st.st_mode)) err = EINVAL;
+        else if (!sameFile(st, walk.target())) err = EEXIST;  // replaced meanwhile: looked at again
+        // O_NONBLOCK only kept the open from waiting.
+        else if (fcntl(fd, F_SETFL, O_APPEND) != 0) err = errno;
+        if (err) {
+            ::close(fd);
+            if (err == EEXIST) continue;
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 // Replaces the file at path with size bytes of data.
 inline bool replaceFile(const char* path, const void* data, size_t size) {
@@ -559,7 +752,8 @@ inline bool replaceFile(const char* path, const void* data, size_t size) {
 }
 
 // Replaces target with the contents of the regular file src, then removes
-// src while it is still the file that was read. Nothing changes when target
+// src while it is still the file that was read; when the save fails (also
+// after the rename) src is kept. Nothing changes when target
 // may not be replaced, and when target already is src (the same name, a
 // link to it or another name of it) the file is kept and that is success.
 inline bool replaceFileWith(const char* target, const char* src) {

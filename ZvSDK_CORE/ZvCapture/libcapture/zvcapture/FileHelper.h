@@ -9,13 +9,19 @@ bool isFileExist(const char* pathname);
 bool isFile(const std::string& filename);
 bool isDirectory(const std::string& filefodler);
 
-// 1 when all of src was written to dst (created or truncated); -1 when src
-// cannot be read (dst untouched); -2 when dst cannot be written.
+// 1 when all of src was written to dst (a new file renamed over it once
+// whole, as every replaced file); -1 when src cannot be read or is not a
+// regular file (dst untouched); -2 when dst cannot be written or may not be
+// replaced (dst as it was, unless the failure came after the rename, as
+// logged). dst already being src is 1, the file kept.
 int copyFile(const std::string& src, const std::string& dst);
-// Copies a file or a directory tree; negative on the first failure.
+// Copies a file or a directory tree; negative on the first failure. New
+// folders (0755 less the umask) are made in the folder that the same walk
+// as a file replacement opens.
 int copyFileOrDir(const std::string& old_path, const std::string& new_path);
 // Removes a file or a directory tree; negative on the first failure. Links
-// inside the tree are removed, never followed.
+// inside the tree are removed, never followed; the path to it is walked as
+// for a file replacement.
 int removeFileOrDir(const std::string& path);
 
 // New texts the caller frees with free(): the last n + 1 characters of str
