@@ -299,71 +299,22 @@ Folder openOwnFolder(const QString& name)
 
 QString namedFileFault(const QString& path)
 {
-    QByteArray p = QFile::encodeName(path);
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        if (p.isEmpty() || p.endsWith('/'))
-            return QStringLiteral("not a file name");
-        std::deque<std::string> names;
-        addNames(p.toStdString(), names);
-        if (names.empty())
-            return QStringLiteral("not a file name");
-        const std::string file = names.back();
-        names.pop_back();
-        int cur = startOf(p);
-        if (cur < 0)
-            return errnoText(errno);
-        Walk walk;
-        bool missing = false;
-        if (!walk.run(cur, names, &missing) && !missing) {
-            closeFd(cur);
-            return walk.why;
-        }
-        // The last folder that exists must let nobody but its owner, the
-        // user or the superuser, make names in it; a missing folder below it
-        // would be made there.
-        struct stat folder;
-        if (fstat(cur, &folder) != 0) {
-            const int err = errno;
-            closeFd(cur);
-            return errnoText(err);
-        }
-        if (folder.st_uid != geteuid() && folder.st_uid != 0) {
-            closeFd(cur);
-            return QStringLiteral("its folder belongs to uid %1").arg(folder.st_uid);
-        }
-        if (zvutil::othersMayWrite(folder)) {
-            closeFd(cur);
-            return QStringLiteral("its folder (mode %1) may be written by others").arg(octal(folder.st_mode & 07777));
-        }
-        if (missing || file == "." || file == "..") {
-            closeFd(cur);
-            return missing ? QString() : QStringLiteral("not a file name");
-        }
-        struct stat st;
-        if (fstatat(cur, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int err = errno;
-            closeFd(cur);
-            return err == ENOENT ? QString() : errnoText(err);
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            closeFd(cur);
-            return S_ISREG(st.st_mode) ? QString() : QStringLiteral("not a regular file");
-        }
-        // A link at the file's name: the file it names is held to the same
-        // rules (the folder it is in allows only links of its owner's).
-        char buf[PATH_MAX];
-        const ssize_t n = readlinkat(cur, file.c_str(), buf, sizeof buf);
-        const int err = errno;
-        closeFd(cur);
-        if (n < 0)
-            return errnoText(err);
-        if (n == 0 || size_t(n) == sizeof buf)
-            return QStringLiteral("a link that cannot be followed");
-        const QByteArray to(buf, int(n));
-        const int slash = p.lastIndexOf('/');
-        p = to.startsWith('/') || slash < 0 ? to : p.left(slash + 1) + to;
-    }
-    return errnoText(ELOOP);
+    const QByteArray p = QFile::encodeName(path);
+    zvutil::TargetWalk walk;
+    if (!walk.walk(p.constData()))
+        return errnoText(errno);
+    // Only its owner, the user or the superuser, may make names in the
+    // folder: nobody else can put a file, a link or a lock there.
+    const struct stat& folder = walk.folder();
+    if (walk.beneathPlanted())
+        return QStringLiteral("its folder lies in one another user made");
+    if (folder.st_uid != geteuid() && folder.st_uid != 0)
+        return QStringLiteral("its folder belongs to uid %1").arg(folder.st_uid);
+    if (zvutil::othersMayWrite(folder))
+        return QStringLiteral("its folder (mode %1) may be written by others").arg(octal(folder.st_mode & 07777));
+    if (walk.exists() && !S_ISREG(walk.target().st_mode))
+        return QStringLiteral("not a regular file");
+    return QString();
 }
 
 }  // namespace zvfiles

@@ -63,10 +63,9 @@ Folder openPrivateFolder(const QString& path);
 
 // Why the file at path must not be kept there by a program that opens,
 // replaces and locks it by name (such as QSettings); empty when it may. The
-// path is walked as makeFolders walks it, without making anything; the
-// folder it leads to must be one that only its owner may write, and the file,
-// when there, a regular one. A missing folder is no fault when it can be made
-// under that rule.
+// path is walked as every save walks it (zvutil::TargetWalk); the folder it
+// leads to must be the user's or the superuser's and let nobody else make
+// names in it, and the file, when there, must be a regular one.
 QString namedFileFault(const QString& path);
 
 }  // namespace zvfiles
