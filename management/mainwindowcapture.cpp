@@ -102,15 +102,24 @@ void MainWindow::onButtonCaptureClicked()
     }
     if (folder.length() >= kMaxFolderLength) {
         // The picture would land elsewhere: always ask, whatever the tip switch.
+        const QString fallback = zvfiles::ownFolderPath(kFallbackFolderName);
         const QString text =
-            t.captureSaveImagePathIsOverFlow + QStringLiteral("\n选择“是”将保存到：%1").arg(kFallbackFolder);
+            t.captureSaveImagePathIsOverFlow + QStringLiteral("\n选择“是”将保存到：%1").arg(fallback);
         if (tip(false, t.tipTitle, text, QMessageBox::Yes | QMessageBox::No, true) != QMessageBox::Yes) {
             tip(true, t.warningTitle, t.captureFailedPath, QMessageBox::Ok);
             onButtonCloseClicked();
             return;
         }
         qInfo("MainWindow::onButtonCaptureClicked() __ 用户选择保存在默认路径");
-        folder = kFallbackFolder;
+        const zvfiles::Folder own = zvfiles::openPrivateFolder(fallback);
+        if (!own.ok()) {
+            qWarning("MainWindow::onButtonCaptureClicked() __ no folder of the user's own for the capture: %s",
+                     qUtf8Printable(own.error()));
+            tip(true, t.warningTitle, t.captureFailedPath, QMessageBox::Ok);
+            onButtonCloseClicked();
+            return;
+        }
+        folder = fallback;
         setinfo.savepath = folder;
     } else if (!QFileInfo(folder).isWritable()) {
         if (setinfo.IsErrorTip)
