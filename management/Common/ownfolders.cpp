@@ -90,18 +90,15 @@ void addNames(const std::string& p, std::deque<std::string>& names)
     }
 }
 
-// One walk down a path of folders. With make, missing folders are made.
+// One walk down a path of folders, making the missing ones.
 struct Walk {
-    bool make = false;
     mode_t mode = 0777;
     bool exactMode = false;
     QString why; // set when the walk stops early
 
     // Walks the folders of `names` from cur (an O_PATH handle that the walk
-    // owns); the last folder reached is left in cur. Returns false with why
-    // set, or with *missing set (and cur the last folder that exists) when
-    // a name is missing and nothing is made.
-    bool run(int& cur, std::deque<std::string> names, bool* missing = nullptr)
+    // owns); the last folder reached is left in cur. False with why set.
+    bool run(int& cur, std::deque<std::string> names)
     {
         int links = 0;
         while (!names.empty()) {
@@ -121,11 +118,6 @@ struct Walk {
             int fd = openat(cur, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
             bool made = false;
             if (fd < 0 && errno == ENOENT) {
-                if (!make) {
-                    if (missing)
-                        *missing = true;
-                    return false;
-                }
                 made = mkdirat(cur, name.c_str(), mode) == 0;
                 if (!made && errno != EEXIST)
                     return fail(QStringLiteral("cannot make \"%1\": %2").arg(shown, errnoText(errno)));
@@ -246,7 +238,6 @@ Folder makeFolders(const QString& path, mode_t mode, bool exactMode)
     std::deque<std::string> names;
     addNames(p.toStdString(), names);
     Walk walk;
-    walk.make = true;
     walk.mode = mode;
     walk.exactMode = exactMode;
     const bool ok = walk.run(cur, names);

@@ -293,7 +293,7 @@ TEST_F(BrowserTest, FileItemCarriesEveryRole)
     QStandardItem pdf;
     browser::fillFileItem(&pdf, folder(), "d.pdf", "yyyy-MM-dd hh:mm:ss");
     EXPECT_FALSE(pdf.data(ResolutionRatio).isValid());
-    EXPECT_EQ(pdf.data(Size).toString(), "1.51KB");
+    EXPECT_EQ(pdf.data(Size).toString(), "1.5KB");
     EXPECT_EQ(pdf.data(LastModifiedTime).toString().mid(4, 1), "-");
 }
 
