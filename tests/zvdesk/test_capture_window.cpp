@@ -616,6 +616,33 @@ TEST_F(CaptureRequest, TooLongFolderAgreedGoesToTheUsersOwnFolder)
         qunsetenv("XDG_STATE_HOME");
 }
 
+// With no folder of the user's own to be had, the agreed capture is refused.
+TEST_F(CaptureRequest, TooLongFolderWithoutAnOwnFolderTakesNoPicture)
+{
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const QString state = QString::fromStdString(tmp.path()) + "/state";
+    ASSERT_TRUE(zvtest::writeFile(state.toStdString(), "not a folder"));
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const QString base = QString::fromStdString(tmp.path()) + "/";
+    folder = base + QString(71 - base.size(), 'f');
+    QDir().mkpath(folder);
+    ModalCloser closer(QMessageBox::Yes);
+    MainWindow* w = openDefault();
+    QSignalSpy closed(w, &MainWindow::signalShowADFUI);
+    fakesdk::reset();
+    w->onButtonCaptureClicked();
+    ASSERT_EQ(closer.texts.size(), 2);
+    EXPECT_EQ(closer.texts[1], w->toolHelper().captureFailedPath);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(fakesdk::callsOf({"camCapture"}).isEmpty());
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    if (hadState)
+        qputenv("XDG_STATE_HOME", oldState);
+    else
+        qunsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(CaptureRequest, UnwritableFolderClosesTheWindow)
 {
     folder = "/proc/sys";
