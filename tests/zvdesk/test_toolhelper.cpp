@@ -271,6 +271,34 @@ TEST_F(ToolHelperTest, BareNameInTmpIsNotUsed)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/tmp/" + name + ".lock")));
 }
 
+// When the user's own settings folder lies where others may write too, no
+// settings file is kept anywhere: writers and readers report -1.
+TEST_F(ToolHelperTest, NoSafePlaceAtAllKeepsNoSettings)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a folder like /tmp";
+    zvtest::SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    setenv("XDG_CONFIG_HOME", shared.path().c_str(), 1);
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    writeIcon("[LastSetting]\npath=\n");
+    CToolHelper h;
+    h.setSettingFilePath(QString::fromStdString(shared.file("UILastSetting.ini")));
+    // The fallback folder, made in the shared folder, is the user's own and
+    // may be used; one another user made there is not.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(shared.file("zvdesk"))));
+    ASSERT_EQ(chown(shared.file("zvdesk").c_str(), zvtest::kOtherUser, zvtest::kOtherUser), 0);
+    ASSERT_EQ(chmod(shared.file("zvdesk").c_str(), 0777), 0);
+    EXPECT_EQ(h.lastSettingFile(), QString());
+    EXPECT_EQ(h.setMainValue({"/p", "1", "n", "1", "0", "0", "1"}), -1);
+    QString v = "unchanged";
+    EXPECT_EQ(h.readMainValue("FilePath", v), -1);
+    EXPECT_EQ(v, "unchanged");
+    EXPECT_TRUE(QDir(QString::fromStdString(shared.file("zvdesk"))).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(shared.file("UILastSetting.ini"))));
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+}
+
 TEST_F(ToolHelperTest, ReadOnlyFileIsCopiedToUserConfig)
 {
     if (geteuid() == 0)
