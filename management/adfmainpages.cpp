@@ -5,7 +5,6 @@
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QUrl>
-#include <cmath>
 
 #include "adfmain.h"
 #include "browsercommon.h"
