@@ -21,6 +21,7 @@
 #include "buttonlook.h"
 #include "mainwindow.h"
 #include "nameformat.h"
+#include "ownfolders.h"
 #include "scanui.h"
 #include "set.h"
 #include "titlebar.h"
@@ -232,7 +233,7 @@ void ADFmain::writeDefaults()
     qInfo("ADFmain::ADFmain() __ 新建存储文件夹");
     if (!QDir(SetInfo.savepath).exists()) {
         // Its parents too: a new account may have no Documents folder yet.
-        if (QDir().mkpath(SetInfo.savepath))
+        if (zvfiles::makeFolders(SetInfo.savepath, 0777).ok())
             qInfo("ADFmain::ADFmain() __ 文件夹已成功创建");
         else
             qInfo("ADFmain::ADFmain() __ 文件夹创建失败");

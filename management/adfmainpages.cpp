@@ -5,9 +5,9 @@
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QUrl>
-#include <cmath>
 
 #include "adfmain.h"
+#include "browsercommon.h"
 
 namespace {
 constexpr int kRolePath = 257;
@@ -18,19 +18,7 @@ QDateTime g_startTime;
 
 QString ADFmain::readableFilesize(quint64 filesize)
 {
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-    double size = static_cast<double>(filesize);
-    quint64 rest = 0;
-    int i = 0;
-    while (size >= 1024.0 && i < 5) {
-        rest = static_cast<quint64>(size) % 1024;
-        size /= 1024.0;
-        ++i;
-    }
-    QString text = QString::number(std::floor(size), 'g', 6);
-    if (rest > 0)
-        text += QLatin1Char('.') + QString::number(rest).left(2);
-    return text + QLatin1String(units[i]);
+    return CommonFunction::readableFilesize(filesize);
 }
 
 void ADFmain::slotDirectoryChanged(QString)

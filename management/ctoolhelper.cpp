@@ -4,13 +4,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <vector>
+
+#include "Helper/zv_readfile.h"
+#include "Helper/zv_safewrite.h"
+#include "ownfolders.h"
+
 namespace {
 
 QString g_configDir; // empty: the application folder
+
+// Largest settings file copied from a read-only place.
+constexpr size_t kMaxSettingsBytes = size_t(1) << 20;
 
 struct TextKey {
     const char* group;
@@ -316,17 +327,53 @@ QColor toColor(int r, int g, int b)
     return QColor(r, g, b, 255);
 }
 
-bool usableForWriting(const QString& path)
+// Whether the settings file may be kept at path: QSettings reads it, writes
+// a new file beside it, renames that over it and holds a lock file beside
+// it, all by name, so its folder must be one nobody else may write
+// (zvfiles::namedFileFault). A missing folder is made first, as QSettings
+// would, without following what another user planted.
+bool usableForWriting(const QString& path, QString* why)
 {
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/'))) {
+        *why = QStringLiteral("not a file name");
         return false;
+    }
     const QFileInfo fi(path);
-    if (fi.exists())
-        return fi.isFile() && fi.isWritable() && fi.isReadable();
     const QString dir = fi.absolutePath();
-    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
+    if (!QFileInfo(dir).isDir()) {
+        const zvfiles::Folder made = zvfiles::makeFolders(dir, 0777);
+        if (!made.ok()) {
+            *why = made.error();
+            return false;
+        }
+    }
+    *why = zvfiles::namedFileFault(path);
+    if (!why->isEmpty())
         return false;
-    return QFileInfo(dir).isWritable();
+    if (fi.exists()) {
+        if (fi.isFile() && fi.isWritable() && fi.isReadable())
+            return true;
+        *why = QStringLiteral("not readable and writable");
+        return false;
+    }
+    if (QFileInfo(dir).isWritable())
+        return true;
+    *why = QStringLiteral("its folder is not writable");
+    return false;
+}
+
+// Logs once per place and reason why a settings file is not kept there.
+void reportPlace(const QString& path, const QString& why, const QString& instead)
+{
+    static QBasicMutex mutex;
+    static QSet<QString> told;
+    QMutexLocker lock(&mutex);
+    const QString key = path + QLatin1Char('\n') + why;
+    if (told.contains(key))
+        return;
+    told.insert(key);
+    qWarning("CToolHelper: settings file \"%s\" not used (%s); %s", qUtf8Printable(path), qUtf8Printable(why),
+             qUtf8Printable(instead));
 }
 
 }  // namespace
@@ -445,14 +492,27 @@ QString CToolHelper::fallbackLastSettingFile()
 QString CToolHelper::lastSettingFile() const
 {
     const QString configured = configuredLastSettingFile();
-    if (usableForWriting(configured))
+    QString why;
+    if (usableForWriting(configured, &why))
         return configured;
     const QString fallback = fallbackLastSettingFile();
-    QDir().mkpath(QFileInfo(fallback).absolutePath());
-    // Keep what a read-only configured file already holds.
-    const QFileInfo src(configured);
-    if (!QFileInfo::exists(fallback) && src.isFile() && src.isReadable())
-        QFile::copy(configured, fallback);
+    const zvfiles::Folder folder = zvfiles::makeFolders(QFileInfo(fallback).absolutePath(), 0700);
+    const QString fault = folder.ok() ? zvfiles::namedFileFault(fallback) : folder.error();
+    // The bare "/tmp/" of a helper that was given no path is no place at all.
+    if (configured != QLatin1String("/tmp/"))
+        reportPlace(configured, why,
+                    fault.isEmpty() ? QStringLiteral("using \"%1\"").arg(fallback)
+                                    : QStringLiteral("nor \"%1\" (%2)").arg(fallback, fault));
+    if (!fault.isEmpty())
+        return QString();
+    // Keep what a read-only configured file already holds; only from a file
+    // nobody else could have put there, read without waiting.
+    if (!QFileInfo::exists(fallback) && zvfiles::namedFileFault(configured).isEmpty()) {
+        std::vector<unsigned char> bytes;
+        const QByteArray from = QFile::encodeName(configured);
+        if (zvutil::readRegularFile(from.constData(), bytes, kMaxSettingsBytes))
+            zvutil::replaceFile(QFile::encodeName(fallback).constData(), bytes.data(), bytes.size());
+    }
     return fallback;
 }
 
@@ -463,7 +523,10 @@ int CToolHelper::writeList(const QString& group, const QStringList& keys, const 
                  int(values.size()), int(keys.size()), qUtf8Printable(group));
         return -1;
     }
-    QSettings s(lastSettingFile(), QSettings::IniFormat);
+    const QString path = lastSettingFile();
+    if (path.isEmpty())
+        return -1;
+    QSettings s(path, QSettings::IniFormat);
     s.beginGroup(group);
     for (int i = 0; i < keys.size(); ++i)
         s.setValue(keys.at(i), values.at(i));

@@ -47,7 +47,9 @@ inline const QString kFinger = QStringLiteral("去除手指");
 inline const QString kHole = QStringLiteral("去除装订孔");
 // Save folders of this length or longer are refused.
 inline constexpr int kMaxFolderLength = 71;
-inline const QString kFallbackFolder = QStringLiteral("/tmp");
+// Where captures go instead, when the user agrees: a folder of the user's
+// own that grants others nothing (zvfiles::ownFolderPath).
+inline const QString kFallbackFolderName = QStringLiteral("captures");
 
 inline QString rgb(const QColor& c) { return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue()); }
 

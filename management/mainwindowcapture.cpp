@@ -32,6 +32,7 @@
 #include "getscannerinfothread.h"
 #include "imageset.h"
 #include "nameformat.h"
+#include "ownfolders.h"
 #include "titlebar.h"
 
 using namespace capwin;
@@ -82,7 +83,7 @@ void MainWindow::onButtonCaptureClicked()
                                  QStringLiteral("\n选择“是”将新建该文件夹：%1").arg(QDir::toNativeSeparators(folder));
             if (tip(false, t.tipTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
                 qInfo("MainWindow::onButtonCaptureClicked() __ 用户选择新建文件夹");
-                if (!QDir().mkpath(folder)) {
+                if (!zvfiles::makeFolders(folder, 0777).ok()) {
                     tip(true, t.warningTitle, t.newfolderfailed, QMessageBox::Ok);
                     onButtonCloseClicked();
                     return;
@@ -93,7 +94,7 @@ void MainWindow::onButtonCaptureClicked()
                 onButtonCloseClicked();
                 return;
             }
-        } else if (!QDir().mkpath(folder)) {
+        } else if (!zvfiles::makeFolders(folder, 0777).ok()) {
             qWarning("MainWindow::onButtonCaptureClicked() __ 文件夹创建失败!!!!未拍摄图片！！");
             onButtonCloseClicked();
             return;
@@ -101,15 +102,24 @@ void MainWindow::onButtonCaptureClicked()
     }
     if (folder.length() >= kMaxFolderLength) {
         // The picture would land elsewhere: always ask, whatever the tip switch.
+        const QString fallback = zvfiles::ownFolderPath(kFallbackFolderName);
         const QString text =
-            t.captureSaveImagePathIsOverFlow + QStringLiteral("\n选择“是”将保存到：%1").arg(kFallbackFolder);
+            t.captureSaveImagePathIsOverFlow + QStringLiteral("\n选择“是”将保存到：%1").arg(fallback);
         if (tip(false, t.tipTitle, text, QMessageBox::Yes | QMessageBox::No, true) != QMessageBox::Yes) {
             tip(true, t.warningTitle, t.captureFailedPath, QMessageBox::Ok);
             onButtonCloseClicked();
             return;
         }
         qInfo("MainWindow::onButtonCaptureClicked() __ 用户选择保存在默认路径");
-        folder = kFallbackFolder;
+        const zvfiles::Folder own = zvfiles::openPrivateFolder(fallback);
+        if (!own.ok()) {
+            qWarning("MainWindow::onButtonCaptureClicked() __ no folder of the user's own for the capture: %s",
+                     qUtf8Printable(own.error()));
+            tip(true, t.warningTitle, t.captureFailedPath, QMessageBox::Ok);
+            onButtonCloseClicked();
+            return;
+        }
+        folder = fallback;
         setinfo.savepath = folder;
     } else if (!QFileInfo(folder).isWritable()) {
         if (setinfo.IsErrorTip)

@@ -190,17 +190,26 @@ void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size
 QString CommonFunction::readableFilesize(unsigned long long bytes)
 {
     static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    constexpr int kLast = 5;
     double size = static_cast<double>(bytes);
     int i = 0;
-    unsigned long long rest = 0;
-    while (size >= 1024.0 && i < 5) {
-        rest = static_cast<unsigned long long>(size) % 1024;
+    while (size >= 1024.0 && i < kLast) {
         size /= 1024.0;
         ++i;
     }
-    QString text = QString::number(std::floor(size), 'g', 6);
-    if (rest > 0)
-        text += QLatin1Char('.') + QString::number(rest).left(2);
+    // Two decimals, rounded; a size that rounds up to 1024 of its unit is
+    // one of the next.
+    double shown = std::round(size * 100.0) / 100.0;
+    if (shown >= 1024.0 && i < kLast) {
+        shown = std::round(shown / 1024.0 * 100.0) / 100.0;
+        ++i;
+    }
+    QString text = QString::number(shown, 'f', 2);
+    // 1.50 -> 1.5, 1.00 -> 1
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
     return text + QLatin1String(kUnits[i]);
 }
 

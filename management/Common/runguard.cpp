@@ -1,5 +1,7 @@
 #include "runguard.h"
 
+#include "ownfolders.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -41,22 +43,6 @@ QString errnoText(int err)
 QString octal(unsigned mode)
 {
     return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
-}
-
-// Why the opened folder is not one of the effective user's that others
-// cannot enter; empty when it is.
-QString privateFolderFault(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return errnoText(errno);
-    if (!S_ISDIR(st.st_mode))
-        return QStringLiteral("not a folder");
-    if (st.st_uid != geteuid())
-        return QStringLiteral("owned by uid %1").arg(st.st_uid);
-    if (st.st_mode & 077)
-        return QStringLiteral("mode %1 lets others in").arg(octal(st.st_mode & 07777));
-    return QString();
 }
 
 // Why a System V object with these permissions is not one the effective
@@ -133,7 +119,7 @@ bool keyFromFile(int dirFd, const QString& folder, const QString& name, key_t* k
 
 }  // namespace
 
-RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& base)
+RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& fallback)
 {
     RunGuardFolder f;
     if (runtimeDir && *runtimeDir) {
@@ -143,7 +129,7 @@ RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& base)
             fault = QStringLiteral("not an absolute path");
         } else {
             const int fd = open(runtimeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            fault = fd < 0 ? errnoText(errno) : privateFolderFault(fd);
+            fault = fd < 0 ? errnoText(errno) : zvfiles::privateFolderFault(fd);
             if (fault.isEmpty()) {
                 f.fd = fd;
                 f.path = path;
@@ -155,32 +141,13 @@ RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& base)
         f.skipped = QStringLiteral("XDG_RUNTIME_DIR \"%1\" not used: %2").arg(path, fault);
     }
 
-    f.path = base + QStringLiteral("/zvdesk-") + QString::number(geteuid());
-    const QByteArray p = QFile::encodeName(f.path);
-    const bool made = mkdir(p.constData(), 0700) == 0;
-    if (!made && errno != EEXIST) {
-        f.error = QStringLiteral("cannot make folder \"%1\": %2").arg(f.path, errnoText(errno));
+    zvfiles::Folder own = zvfiles::openPrivateFolder(fallback);
+    f.path = own.path();
+    if (!own.ok()) {
+        f.error = own.error();
         return f;
     }
-    const int fd = open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        f.error = QStringLiteral("folder \"%1\" not used: %2")
-                      .arg(f.path, err == ELOOP || err == ENOTDIR ? QStringLiteral("a link or not a folder")
-                                                                  : errnoText(err));
-        return f;
-    }
-    struct stat st;
-    // A folder made just now gets its mode whatever the umask took away.
-    if (made && fstat(fd, &st) == 0 && st.st_uid == geteuid())
-        fchmod(fd, 0700);
-    const QString fault = privateFolderFault(fd);
-    if (!fault.isEmpty()) {
-        close(fd);
-        f.error = QStringLiteral("folder \"%1\" not used: %2").arg(f.path, fault);
-        return f;
-    }
-    f.fd = fd;
+    f.fd = own.release();
     return f;
 }
 
@@ -194,11 +161,11 @@ QString RunGuard::segmentKeyFileName(const QString& key)
     return generateKeyHash(key, QStringLiteral("_sharedmemKey"));
 }
 
-RunGuard::RunGuard(const QString& key) : RunGuard(key, QStringLiteral("/tmp")) {}
+RunGuard::RunGuard(const QString& key) : RunGuard(key, zvfiles::ownFolderPath(QStringLiteral("run"))) {}
 
-RunGuard::RunGuard(const QString& key, const QString& base)
+RunGuard::RunGuard(const QString& key, const QString& fallback)
 {
-    const RunGuardFolder folder = openRunGuardFolder(std::getenv("XDG_RUNTIME_DIR"), base);
+    const RunGuardFolder folder = openRunGuardFolder(std::getenv("XDG_RUNTIME_DIR"), fallback);
     if (!folder.skipped.isEmpty())
         qWarning("RunGuard: %s", qUtf8Printable(folder.skipped));
     if (folder.fd < 0) {

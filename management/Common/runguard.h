@@ -18,19 +18,22 @@ struct RunGuardFolder {
 };
 // runtimeDir (the value of XDG_RUNTIME_DIR; null or empty: unset) when it is
 // an absolute path to a folder of the effective user that grants group and
-// others nothing. Else base + "/zvdesk-<euid>", made with mode 0700 when
-// missing, and used only when it is a folder (not a link) of the effective
-// user that grants group and others nothing. TMPDIR plays no part.
-RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& base);
+// others nothing. Else the folder `fallback`, made with mode 0700 (and its
+// missing parents) when missing, and used only when it is a folder of the
+// effective user that grants group and others nothing, reached through no
+// link or folder another user could have put in its way
+// (zvfiles::openPrivateFolder). TMPDIR plays no part.
+RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& fallback);
 // The key a key file gives: ftok(path, kRunGuardKeyProject) of the file.
 constexpr int kRunGuardKeyProject = 'Z';
 
 class RunGuard {
 public:
-    // Key files in XDG_RUNTIME_DIR, else in /tmp/zvdesk-<euid> (see above).
+    // Key files in XDG_RUNTIME_DIR, else in the user's own folder "run"
+    // (zvfiles::ownFolderPath, ~/.local/state/zvdesk/run by default).
     explicit RunGuard(const QString& key);
-    // The same with `base` for /tmp.
-    RunGuard(const QString& key, const QString& base);
+    // The same with another folder than the user's own.
+    RunGuard(const QString& key, const QString& fallback);
     ~RunGuard();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;

@@ -29,15 +29,35 @@ TEST(BrowserRoles, AreUserRolePlusOneToTen)
     EXPECT_EQ(FPic, 266);
 }
 
+// The size in the largest unit it reaches, to two decimals, rounded, with
+// trailing zeros dropped.
 TEST(BrowserSizeText, ReadableFilesize)
 {
     const struct {
         unsigned long long bytes;
         const char* text;
-    } cases[] = {{0, "0B"},           {1000, "1000B"},        {1023, "1023B"},
-                 {1024, "1KB"},       {1025, "1.1KB"},        {1536, "1.51KB"},
-                 {1048576, "1MB"},    {2500000, "2.39MB"},    {1099511627776ULL, "1TB"},
-                 {1ULL << 60, "1024PB"}};
+    } cases[] = {{0, "0B"},
+                 {1, "1B"},
+                 {1000, "1000B"},
+                 {1023, "1023B"},
+                 {1024, "1KB"},
+                 {1025, "1KB"},          // 1.00098
+                 {1100, "1.07KB"},       // 1.07422
+                 {1536, "1.5KB"},
+                 {1600, "1.56KB"},       // 1.5625 rounds up
+                 {2047, "2KB"},          // 1.99902
+                 {10240, "10KB"},
+                 {97361, "95.08KB"},     // 95.0791
+                 {1048570, "1023.99KB"}, // 1023.994
+                 {1048575, "1MB"},       // 1023.999 KB rounds to 1024 KB
+                 {1048576, "1MB"},
+                 {2500000, "2.38MB"},    // 2.38419
+                 {5 * 1048576ULL, "5MB"},
+                 {1073741824ULL, "1GB"},
+                 {1099511627776ULL, "1TB"},
+                 {1ULL << 50, "1PB"},
+                 {1ULL << 60, "1024PB"}, // no unit above PB
+                 {~0ULL, "16384PB"}};
     for (const auto& c : cases)
         EXPECT_EQ(CommonFunction::readableFilesize(c.bytes).toStdString(), c.text) << c.bytes;
 }
@@ -273,7 +293,7 @@ TEST_F(BrowserTest, FileItemCarriesEveryRole)
     QStandardItem pdf;
     browser::fillFileItem(&pdf, folder(), "d.pdf", "yyyy-MM-dd hh:mm:ss");
     EXPECT_FALSE(pdf.data(ResolutionRatio).isValid());
-    EXPECT_EQ(pdf.data(Size).toString(), "1.51KB");
+    EXPECT_EQ(pdf.data(Size).toString(), "1.5KB");
     EXPECT_EQ(pdf.data(LastModifiedTime).toString().mid(4, 1), "-");
 }
 

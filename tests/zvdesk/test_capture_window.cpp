@@ -574,9 +574,73 @@ TEST_F(CaptureRequest, TooLongFolderIsNeverReplacedSilently)
     w->onButtonCaptureClicked();
     // Asked although tips are off; "No" captures nothing and closes.
     ASSERT_EQ(closer.texts.size(), 1);
-    EXPECT_TRUE(closer.texts[0].contains("/tmp"));
+    EXPECT_TRUE(closer.texts[0].startsWith(w->toolHelper().captureSaveImagePathIsOverFlow));
     EXPECT_TRUE(fakesdk::callsOf({"camCapture"}).isEmpty());
     EXPECT_EQ(closed.count(), 1);
+}
+
+// Agreed to, the captures of a too long folder go to a folder of the user's
+// own that grants others nothing, for the rest of the window's life.
+TEST_F(CaptureRequest, TooLongFolderAgreedGoesToTheUsersOwnFolder)
+{
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const QString state = QString::fromStdString(tmp.path()) + "/state";
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const QString own = state + "/zvdesk/captures";
+    const QString base = QString::fromStdString(tmp.path()) + "/";
+    const QString tooLong = base + QString(71 - base.size(), 'f');
+    folder = tooLong;
+    QDir().mkpath(folder);
+    {
+        ModalCloser closer(QMessageBox::Yes);
+        const mode_t old = umask(0);
+        openDefault();
+        ASSERT_TRUE(captureAndWait(1));
+        umask(old);
+        ASSERT_EQ(closer.texts.size(), 1);
+        EXPECT_TRUE(closer.texts[0].endsWith("选择“是”将保存到：" + own)) << closer.texts[0].toStdString();
+        ASSERT_TRUE(captureAndWait(1)); // no second question
+        EXPECT_EQ(closer.texts.size(), 1);
+    }
+    folder = own;
+    EXPECT_EQ(files(), (QStringList{"Img_1.jpg", "Img_2.jpg"}));
+    struct stat st{};
+    ASSERT_EQ(lstat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_TRUE(QDir(tooLong).isEmpty());
+    if (hadState)
+        qputenv("XDG_STATE_HOME", oldState);
+    else
+        qunsetenv("XDG_STATE_HOME");
+}
+
+// With no folder of the user's own to be had, the agreed capture is refused.
+TEST_F(CaptureRequest, TooLongFolderWithoutAnOwnFolderTakesNoPicture)
+{
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const QString state = QString::fromStdString(tmp.path()) + "/state";
+    ASSERT_TRUE(zvtest::writeFile(state.toStdString(), "not a folder"));
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const QString base = QString::fromStdString(tmp.path()) + "/";
+    folder = base + QString(71 - base.size(), 'f');
+    QDir().mkpath(folder);
+    ModalCloser closer(QMessageBox::Yes);
+    MainWindow* w = openDefault();
+    QSignalSpy closed(w, &MainWindow::signalShowADFUI);
+    fakesdk::reset();
+    w->onButtonCaptureClicked();
+    ASSERT_EQ(closer.texts.size(), 2);
+    EXPECT_EQ(closer.texts[1], w->toolHelper().captureFailedPath);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(fakesdk::callsOf({"camCapture"}).isEmpty());
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    if (hadState)
+        qputenv("XDG_STATE_HOME", oldState);
+    else
+        qunsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(CaptureRequest, UnwritableFolderClosesTheWindow)

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include "browsercommon.h"
 #include "modal_closer.h"
 #include "set.h"
 #include "test_main_fixture.h"
@@ -104,13 +105,16 @@ TEST(MainWindowNames, UserFolderIsNamedAfterTheHomePath)
         EXPECT_EQ(ADFmain::userNameFromHome(c.first), c.second) << c.first.toStdString();
 }
 
+// The details table shows the browser's size text.
 TEST(MainWindowNames, ReadableFileSizes)
 {
-    const QList<QPair<quint64, QString>> cases = {{0, "0B"},       {1023, "1023B"},        {1024, "1KB"},
-                                                  {1100, "1.76KB"}, {2047, "1.10KB"},      {1073741824, "1GB"},
-                                                  {1536, "1.51KB"}, {5 * 1048576, "5MB"}};
-    for (const auto& c : cases)
+    const QList<QPair<quint64, QString>> cases = {{0, "0B"},          {1023, "1023B"},   {1024, "1KB"},
+                                                  {1100, "1.07KB"},   {2047, "2KB"},     {1073741824, "1GB"},
+                                                  {1536, "1.5KB"},    {97361, "95.08KB"}, {5 * 1048576, "5MB"}};
+    for (const auto& c : cases) {
         EXPECT_EQ(ADFmain::readableFilesize(c.first), c.second) << c.first;
+        EXPECT_EQ(ADFmain::readableFilesize(c.first), CommonFunction::readableFilesize(c.first)) << c.first;
+    }
 }
 
 TEST_F(MainTest, CloseWritesEveryValueAndTheNextStartReadsThem)

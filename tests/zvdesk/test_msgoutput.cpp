@@ -3,25 +3,101 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
+#include "child_limits.h"
 #include "ctoolhelper.h"
 #include "msgoutput.h"
+#include "shared_folder.h"
 #include "temp_dir.h"
 
 namespace {
 
 class MsgOutputTest : public ::testing::Test {
 protected:
-    void SetUp() override { CToolHelper::setConfigDir(QString::fromStdString(dir.path())); }
-    void TearDown() override { CToolHelper::setConfigDir(QString()); }
+    void SetUp() override
+    {
+        CToolHelper::setConfigDir(QString::fromStdString(dir.path()));
+        // The user's own folders of the case.
+        const char* old = std::getenv("XDG_STATE_HOME");
+        hadState = old != nullptr;
+        if (old)
+            oldState = old;
+        setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+        zvlog::forgetNotes();
+    }
+    void TearDown() override
+    {
+        CToolHelper::setConfigDir(QString());
+        if (hadState)
+            setenv("XDG_STATE_HOME", oldState.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+    }
+    // Where a day's log goes when the configured one cannot be used.
+    std::string fallbackLog(const std::string& name) const { return dir.file("state/zvdesk/log/" + name); }
     void useLog(const std::string& folder, const std::string& name)
     {
         ASSERT_TRUE(zvtest::writeFile(dir.file("icon.ini"),
                                       "[LogState]\nLogPath=" + folder + "\nLogName=" + name + "\n"));
     }
     zvtest::TempDir dir;
+    bool hadState = false;
+    std::string oldState;
 };
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Standard error of the calls made while it lives, read back by text().
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::string& file)
+        : file(file), saved(dup(2))
+    {
+        std::fflush(stderr);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text()
+    {
+        restore();
+        return zvtest::readFile(file);
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+    std::string file;
+    int saved;
+};
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 const QDateTime kNoon(QDate(2024, 3, 5), QTime(12, 34, 56, 7));
 
@@ -69,17 +145,212 @@ TEST_F(MsgOutputTest, UncreatableFolderFallsBackToTmp)
     EXPECT_TRUE(zvlog::logFilePath(QDate(2024, 1, 2)).startsWith("/tmp/zvtest_fallback_2024-01-02"));
 }
 
-TEST_F(MsgOutputTest, UnwritableFolderDoesNotCrash)
+// A folder the user may not write: that day's log goes to the user's own
+// folder instead, and the line is kept.
+TEST_F(MsgOutputTest, UnwritableFolderSendsTheLogToTheUsersOwnFolder)
 {
+    // Root writes any folder: as root the case runs as another user.
+    const bool root = geteuid() == 0;
     const std::string ro = dir.file("ro");
-    QDir().mkpath(QString::fromStdString(ro));
-    QFile::setPermissions(QString::fromStdString(ro), QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
     useLog(ro, "desk");
-    const QMessageLogContext ctx;
-    if (geteuid() != 0) {
-        EXPECT_FALSE(zvlog::writeMessage(QtDebugMsg, ctx, "lost", kNoon));
+    const std::string state = dir.file("own");
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    if (root) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.file("icon.ini").c_str(), 0644), 0);
+        ASSERT_EQ(chown(state.c_str(), zvtest::kOtherUser, zvtest::kOtherUser), 0);
     }
-    QFile::setPermissions(QString::fromStdString(ro), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const zvtest::ChildResult r = zvtest::runLimited(
+        [&] {
+            if (root && !zvtest::becomeUser(zvtest::kOtherUser))
+                return 90;
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            const QMessageLogContext ctx;
+            return zvlog::writeMessage(QtDebugMsg, ctx, "kept", kNoon) ? 0 : 1;
+        },
+        size_t(1) << 40, 30);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+    EXPECT_NE(zvtest::readFile(state + "/zvdesk/log/desk_2024-03-05.log").find("kept"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ro + "/desk_2024-03-05.log")));
+}
+
+// A new log grants others nothing, whatever the umask; an existing one
+// keeps its mode.
+TEST_F(MsgOutputTest, NewLogIs0600)
+{
+    useLog(dir.path(), "m");
+    const mode_t old = umask(0);
+    const QMessageLogContext ctx;
+    EXPECT_TRUE(zvlog::writeMessage(QtDebugMsg, ctx, "a", kNoon));
+    umask(old);
+    EXPECT_EQ(modeOf(dir.file("m_2024-03-05.log")), 0600u);
+    ASSERT_EQ(chmod(dir.file("m_2024-03-05.log").c_str(), 0640), 0);
+    EXPECT_TRUE(zvlog::writeMessage(QtDebugMsg, ctx, "b", kNoon));
+    EXPECT_EQ(modeOf(dir.file("m_2024-03-05.log")), 0640u);
+    EXPECT_EQ(count(zvtest::readFile(dir.file("m_2024-03-05.log")), "\r\n"), 2u);
+}
+
+// What is at the log's name in a folder everybody may write (as /tmp) and
+// is not a log of the user's that only the user may read: the link, the file
+// it names and the planted file stay as they were, and the line goes to the
+// user's own folder (0700, the log 0600). One note on standard error per
+// reason.
+TEST_F(MsgOutputTest, WhatOthersCouldHavePutAtTheNameIsNotWritten)
+{
+    const bool root = geteuid() == 0;
+    zvtest::SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    const std::string name = "desk_2024-03-05.log";
+    const std::string at = shared.file(name);
+    struct Row {
+        const char* what;
+        bool needsRoot;
+        std::function<bool()> plant;
+        const char* reason; // part of the note
+    } rows[] = {
+        {"a link of another user to the superuser's file", true,
+         [&] { return zvtest::SharedFolder::plantLink(at, shared.rootFile()); }, "another user"},
+        {"a dangling link of another user", true,
+         [&] { return zvtest::SharedFolder::plantLink(at, shared.file("nothing")); }, "another user"},
+        {"an empty file of another user, 0666", true, [&] { return zvtest::SharedFolder::plantFile(at, ""); },
+         "another user"},
+        {"a log of the user's own, 0644", false,
+         [&] { return zvtest::writeFile(at, "") && chmod(at.c_str(), 0644) == 0; }, "mode 0644"},
+        {"a folder", false, [&] { return mkdir(at.c_str(), 0700) == 0; }, "not a regular file"},
+    };
+    const QMessageLogContext ctx("w.cpp", 3, "f", nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && !root)
+            continue;
+        zvlog::forgetNotes();
+        ASSERT_TRUE(row.plant());
+        struct stat before{};
+        ASSERT_EQ(lstat(at.c_str(), &before), 0);
+        useLog(shared.path(), "desk");
+        StderrCapture err(dir.file("stderr"));
+        EXPECT_TRUE(zvlog::writeMessage(QtWarningMsg, ctx, "first line", kNoon));
+        EXPECT_TRUE(zvlog::writeMessage(QtWarningMsg, ctx, "second line", kNoon));
+        const std::string notes = err.text();
+        EXPECT_EQ(count(notes, "MsgOutput() -- log"), 1u) << notes;
+        EXPECT_NE(notes.find(row.reason), std::string::npos) << notes;
+        EXPECT_NE(notes.find(fallbackLog(name)), std::string::npos) << notes;
+        // Nothing changed at the name, nor in the superuser's file.
+        struct stat after{};
+        ASSERT_EQ(lstat(at.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (root) {
+            EXPECT_EQ(zvtest::readFile(shared.rootFile()), zvtest::SharedFolder::rootBytes());
+        }
+        // Both lines are in the user's own log.
+        const std::string own = zvtest::readFile(fallbackLog(name));
+        EXPECT_NE(own.find("first line"), std::string::npos);
+        EXPECT_NE(own.find("second line"), std::string::npos);
+        EXPECT_EQ(modeOf(fallbackLog(name)), 0600u);
+        EXPECT_EQ(modeOf(dir.file("state/zvdesk/log")), 0700u);
+        QFile::remove(QString::fromStdString(fallbackLog(name)));
+        if (S_ISDIR(after.st_mode))
+            rmdir(at.c_str());
+        else
+            unlink(at.c_str());
+    }
+    // A log of the user's own that only the user may read is used there.
+    ASSERT_TRUE(zvtest::writeFile(at, "") && chmod(at.c_str(), 0600) == 0);
+    EXPECT_TRUE(zvlog::writeMessage(QtWarningMsg, ctx, "in place", kNoon));
+    EXPECT_NE(zvtest::readFile(at).find("in place"), std::string::npos);
+}
+
+// Another user's file planted in the shared folder: the other user, in a
+// process of its own, never gets to read the superuser's lines.
+TEST_F(MsgOutputTest, AnotherUserReadsNothingOfTheLog)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    zvtest::SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    const std::string at = shared.file("desk_2024-03-05.log");
+    // The other user makes the empty file itself, open to all.
+    const zvtest::ChildResult made = zvtest::runLimited(
+        [&] {
+            if (!zvtest::becomeUser(zvtest::kOtherUser))
+                return 90;
+            umask(0);
+            const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            return fd >= 0 && close(fd) == 0 ? 0 : 1;
+        },
+        size_t(1) << 40, 30);
+    ASSERT_TRUE(made.exited && made.code == 0) << made.describe();
+    useLog(shared.path(), "desk");
+    const QMessageLogContext ctx;
+    EXPECT_TRUE(zvlog::writeMessage(QtInfoMsg, ctx, "names /root/secret.jpg", kNoon));
+    const zvtest::ChildResult read = zvtest::runLimited(
+        [&] {
+            if (!zvtest::becomeUser(zvtest::kOtherUser))
+                return 90;
+            const std::string text = zvtest::readFile(at);
+            return text.empty() ? 0 : 1;
+        },
+        size_t(1) << 40, 30);
+    EXPECT_TRUE(read.exited && read.code == 0) << read.describe();
+    EXPECT_NE(zvtest::readFile(fallbackLog("desk_2024-03-05.log")).find("/root/secret.jpg"), std::string::npos);
+}
+
+// A FIFO at the name is not opened for writing (which would wait for a
+// reader): the line goes to the user's own folder at once.
+TEST_F(MsgOutputTest, FifoAtTheNameDoesNotBlock)
+{
+    useLog(dir.path(), "f");
+    ASSERT_EQ(mkfifo(dir.file("f_2024-03-05.log").c_str(), 0600), 0);
+    const zvtest::ChildResult r = zvtest::runLimited(
+        [&] {
+            const QMessageLogContext ctx;
+            return zvlog::writeMessage(QtDebugMsg, ctx, "not into the fifo", kNoon) ? 0 : 1;
+        },
+        size_t(1) << 40, 20);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+    EXPECT_NE(zvtest::readFile(fallbackLog("f_2024-03-05.log")).find("not into the fifo"), std::string::npos);
+}
+
+// With no place at all for the log the line still reaches standard error.
+TEST_F(MsgOutputTest, NoPlaceAtAllGivesTheLineToStandardError)
+{
+    useLog(dir.path(), "n");
+    ASSERT_EQ(mkdir(dir.file("n_2024-03-05.log").c_str(), 0700), 0);
+    // The user's own folder cannot be made: its place is a file.
+    ASSERT_TRUE(zvtest::writeFile(dir.file("state"), "x"));
+    StderrCapture err(dir.file("stderr"));
+    const QMessageLogContext ctx;
+    EXPECT_FALSE(zvlog::writeMessage(QtDebugMsg, ctx, "still seen", kNoon));
+    EXPECT_FALSE(zvlog::writeMessage(QtDebugMsg, ctx, "seen again", kNoon));
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Debug:\tstill seen"), std::string::npos) << text;
+    EXPECT_NE(text.find("Debug:\tseen again"), std::string::npos) << text;
+    EXPECT_EQ(count(text, "log lines go to standard error"), 1u) << text;
+}
+
+// A missing log folder is made without following a link another user put
+// on the way.
+TEST_F(MsgOutputTest, MissingFolderIsNotMadeThroughAPlantedLink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    zvtest::SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    zvtest::TempDir target;
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(shared.file("logs"), target.path()));
+    const std::string name = "zvtest_planted_" + std::to_string(getpid());
+    useLog(shared.file("logs") + "/day", name);
+    const QMessageLogContext ctx;
+    EXPECT_TRUE(zvlog::writeMessage(QtDebugMsg, ctx, "elsewhere", kNoon));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target.file("day"))));
+    // The folder could not be made: the Part's "/tmp".
+    const std::string inTmp = "/tmp/" + name + "_2024-03-05.log";
+    EXPECT_NE(zvtest::readFile(inTmp).find("elsewhere"), std::string::npos);
+    EXPECT_EQ(modeOf(inTmp), 0600u);
+    unlink(inTmp.c_str());
 }
 
 TEST_F(MsgOutputTest, JustAfterMidnightGoesToTheNewDay)

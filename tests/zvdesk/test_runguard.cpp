@@ -231,17 +231,18 @@ TEST(RunGuard, NoPlaceForTheKeyFilesIsNoOtherCopy)
     const QString key = QString("zvtest-runguard-nokey-%1").arg(getpid());
     EnvSetting xdg("XDG_RUNTIME_DIR", nullptr);
     // A folder nobody, not even root, can make a folder in.
-    RunGuard guard(key, "/proc/self");
+    RunGuard guard(key, "/proc/self/zvdesk-run");
     EXPECT_FALSE(guard.isAnotherRunning());
     EXPECT_FALSE(guard.errorString().isEmpty());
     EXPECT_FALSE(guard.tryToRun());
-    EXPECT_TRUE(guard.errorString().contains("/proc/self/zvdesk-")) << guard.errorString().toStdString();
+    EXPECT_TRUE(guard.errorString().contains("/proc/self/zvdesk-run")) << guard.errorString().toStdString();
     guard.release();
 }
 
 // Which folder holds the key files: the runtime folder when it is the
-// user's alone, else base/zvdesk-<uid> when that is; never what another user
-// planted, never a link, never a folder others may enter.
+// user's alone, else the fallback folder when that is; never what another
+// user planted on the way, never a folder others may enter. The fallback
+// here lies in a folder everybody may write, as /tmp.
 TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
 {
     const unsigned user = guardUser();
@@ -250,10 +251,11 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
         const char* what;
         bool needsRoot;
         // Makes the runtime folder (given as XDG_RUNTIME_DIR when set) and
-        // what is at base/zvdesk-<uid>.
+        // what is at the fallback's place, base/zvdesk-<uid>.
         std::function<void(const QString& runtime, const QString& folder)> prepare;
         bool runtimeSet;
         Expect expect;
+        const char* below = ""; // the fallback is this far below that place
     } rows[] = {
         {"runtime folder of the user, 0700", false,
          [&](const QString& r, const QString&) { makeFolder(r, user, 0700); }, true, Runtime},
@@ -268,6 +270,8 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
          [](const QString& r, const QString&) { ASSERT_TRUE(zvtest::writeFile(r.toStdString(), "x")); }, true,
          Fallback},
         {"no runtime folder, own folder missing", false, [](const QString&, const QString&) {}, false, Fallback},
+        {"own folder and its parents missing", false, [](const QString&, const QString&) {}, false, Fallback,
+         "/state/run"},
         {"own folder 0700", false, [&](const QString&, const QString& f) { makeFolder(f, user, 0700); }, false,
          Fallback},
         {"own folder 0777", false, [&](const QString&, const QString& f) { makeFolder(f, user, 0777); }, false,
@@ -278,12 +282,15 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
          [&](const QString&, const QString& f) { makeFolder(f, kIntruder, 0700); }, false, None},
         {"folder of another user at the name, 0777", true,
          [&](const QString&, const QString& f) { makeFolder(f, kIntruder, 0777); }, false, None},
-        {"a link to a 0700 folder of the user", false,
+        {"folder of another user on the way, 0777", true,
+         [&](const QString&, const QString& f) { makeFolder(f, kIntruder, 0777); }, false, None, "/run"},
+        {"a link of the user's own to its 0700 folder", false,
          [&](const QString&, const QString& f) {
              makeFolder(f + ".real", user, 0700);
              ASSERT_EQ(symlink(path8(f + ".real").constData(), path8(f).constData()), 0);
+             ASSERT_EQ(lchown(path8(f).constData(), user, user), 0);
          },
-         false, None},
+         false, Fallback},
         {"a link of another user to its folder", true,
          [&](const QString&, const QString& f) {
              makeFolder(f + ".theirs", kIntruder, 0700);
@@ -291,6 +298,12 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
              ASSERT_EQ(lchown(path8(f).constData(), kIntruder, kIntruder), 0);
          },
          false, None},
+        {"a dangling link of another user on the way", true,
+         [&](const QString&, const QString& f) {
+             ASSERT_EQ(symlink(path8(f + ".nothing").constData(), path8(f).constData()), 0);
+             ASSERT_EQ(lchown(path8(f).constData(), kIntruder, kIntruder), 0);
+         },
+         false, None, "/run"},
         {"a file at the name", false,
          [](const QString&, const QString& f) { ASSERT_TRUE(zvtest::writeFile(f.toStdString(), "x")); }, false,
          None},
@@ -305,17 +318,18 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
         ASSERT_TRUE(QDir().mkpath(base));
         ASSERT_EQ(chmod(path8(base).constData(), 01777), 0);
         const QString runtime = tmp.path + "/run";
-        const QString folder = base + "/zvdesk-" + QString::number(user);
-        ASSERT_NO_FATAL_FAILURE(row.prepare(runtime, folder));
+        const QString place = base + "/zvdesk-" + QString::number(user);
+        const QString folder = place + row.below;
+        ASSERT_NO_FATAL_FAILURE(row.prepare(runtime, place));
         struct stat before{};
-        const bool existed = lstat(path8(folder).constData(), &before) == 0;
+        const bool existed = lstat(path8(place).constData(), &before) == 0;
 
         const QByteArray runtime8 = path8(runtime);
         const zvtest::ChildResult r = inChild(
             [&] {
                 ChildChecks check;
                 umask(0277); // a folder made now still gets 0700
-                const RunGuardFolder f = openRunGuardFolder(row.runtimeSet ? runtime8.constData() : nullptr, base);
+                const RunGuardFolder f = openRunGuardFolder(row.runtimeSet ? runtime8.constData() : nullptr, folder);
                 const QString got = QString("fd %1, path %2, error \"%3\", skipped \"%4\"")
                                         .arg(f.fd)
                                         .arg(f.path, f.error, f.skipped);
@@ -342,13 +356,13 @@ TEST(RunGuardFolder, OnlyAFolderOfTheUsersOwnIsUsed)
         if (row.expect == None) {
             // What was there stays as it was.
             struct stat after{};
-            ASSERT_EQ(lstat(path8(folder).constData(), &after), 0);
+            ASSERT_EQ(lstat(path8(place).constData(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_uid, before.st_uid);
         } else if (row.expect == Fallback && existed) {
             struct stat after{};
-            ASSERT_EQ(lstat(path8(folder).constData(), &after), 0);
+            ASSERT_EQ(lstat(path8(place).constData(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
         }
     }
@@ -551,15 +565,15 @@ TEST_F(RunGuardOfAUser, ItsOwnFilesAndObjectsAreTheUsersAlone)
 
 // Where the key files are does not depend on TMPDIR: a second start of the
 // same user with another temp folder still finds the first, with the
-// runtime folder and with the folder under /tmp.
+// runtime folder and with the user's own folder.
 TEST_F(RunGuardOfAUser, OneUserWithTwoTempFoldersRunsOneCopy)
 {
-    const QString tmpA = tmp.path + "/a", tmpB = tmp.path + "/b";
-    for (const QString& d : {tmpA, tmpB})
+    const QString tmpA = tmp.path + "/a", tmpB = tmp.path + "/b", state = tmp.path + "/state";
+    for (const QString& d : {tmpA, tmpB, state})
         ASSERT_NO_FATAL_FAILURE(makeFolder(d, user, 0700));
-    const QByteArray a8 = path8(tmpA), b8 = path8(tmpB);
+    const QByteArray a8 = path8(tmpA), b8 = path8(tmpB), state8 = path8(state);
     for (const bool withRuntime : {true, false}) {
-        SCOPED_TRACE(withRuntime ? "runtime folder" : "folder under /tmp");
+        SCOPED_TRACE(withRuntime ? "runtime folder" : "the user's own folder");
         const zvtest::ChildResult r = inChild(
             [&] {
                 ChildChecks check;
@@ -567,6 +581,7 @@ TEST_F(RunGuardOfAUser, OneUserWithTwoTempFoldersRunsOneCopy)
                     useRuntime();
                 else
                     unsetenv("XDG_RUNTIME_DIR");
+                setenv("XDG_STATE_HOME", state8.constData(), 1);
                 setenv("TMPDIR", a8.constData(), 1);
                 RunGuard first(key);
                 check(first.tryToRun(), "the first runs: " + first.errorString());
@@ -582,7 +597,7 @@ TEST_F(RunGuardOfAUser, OneUserWithTwoTempFoldersRunsOneCopy)
             as());
         EXPECT_CHILD_OK(r);
         if (!withRuntime)
-            removeGuard(QString("/tmp/zvdesk-%1").arg(user), key);
+            removeGuard(state + "/zvdesk/run", key);
     }
     EXPECT_TRUE(QDir(tmpA).isEmpty() && QDir(tmpB).isEmpty()) << "nothing in TMPDIR";
 }
@@ -734,6 +749,7 @@ protected:
         env.insert("XDG_CONFIG_HOME", root + "/config");
         env.insert("TMPDIR", ipc);
         env.insert("XDG_RUNTIME_DIR", own.run);
+        env.remove("XDG_STATE_HOME");
         leftovers << Leftover{runGuardKey(geteuid()), own.run};
     }
     void TearDown() override
@@ -942,19 +958,20 @@ TEST_F(ProgramCopies, SecondUserBesideTheFirstUsersCopyStarts)
 {
     if (!canSwitchUser())
         GTEST_SKIP() << "needs root to start the program as another user";
-    // Both without a runtime folder, so with their folders under /tmp, and
-    // the same process name.
+    // Both without a runtime folder, so with their folders in their homes,
+    // and the same process name.
     QProcessEnvironment e = env;
     e.insert("TMPDIR", "/tmp");
     e.remove("XDG_RUNTIME_DIR");
-    leftovers << Leftover{runGuardKey(geteuid()), QString("/tmp/zvdesk-%1").arg(geteuid())}
-              << Leftover{runGuardKey(kOtherUser), QString("/tmp/zvdesk-%1").arg(kOtherUser)};
+    e.remove("XDG_STATE_HOME");
+    Install other;
+    ASSERT_NO_FATAL_FAILURE(install(other, "user2", int(kOtherUser)));
+    leftovers << Leftover{runGuardKey(geteuid()), own.home + "/.local/state/zvdesk/run"}
+              << Leftover{runGuardKey(kOtherUser), other.home + "/.local/state/zvdesk/run"};
     QProcess* first = launch(own, e);
     QByteArray firstOut;
     ASSERT_TRUE(waitForWindow(own, first, firstOut)) << first->readAllStandardError().toStdString();
 
-    Install other;
-    ASSERT_NO_FATAL_FAILURE(install(other, "user2", int(kOtherUser)));
     e.insert("HOME", other.home);
     e.insert("XDG_CONFIG_HOME", other.home + "/.config");
     QProcess* second = launch(other, e, int(kOtherUser));
@@ -965,6 +982,70 @@ TEST_F(ProgramCopies, SecondUserBesideTheFirstUsersCopyStarts)
     EXPECT_FALSE(lg.contains(kNoGuardWarning)) << lg.toStdString();
     EXPECT_FALSE(lg.contains(QString::fromUtf8(zvstart::kAlreadyRunningText))) << lg.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Without a runtime folder the key files are in the user's own folder: what
+// another user made at the name under /tmp that earlier versions used (a
+// folder, a dangling link, a file) does not let a second copy run.
+TEST_F(ProgramCopies, WhatAnotherUserPutUnderTmpDoesNotLetASecondCopyRun)
+{
+    if (!canSwitchUser())
+        GTEST_SKIP() << "needs root to start the program as another user";
+    Install user;
+    ASSERT_NO_FATAL_FAILURE(install(user, "user1001", int(kUser)));
+    leftovers << Leftover{runGuardKey(kUser), user.home + "/.local/state/zvdesk/run"};
+    const QByteArray place = path8(QString("/tmp/zvdesk-%1").arg(kUser));
+    // Whatever is there already is put back afterwards.
+    const QByteArray aside = place + ".zvtest-" + QByteArray::number(getpid());
+    struct stat st{};
+    const bool hadOne = lstat(place.constData(), &st) == 0;
+    if (hadOne) {
+        ASSERT_EQ(rename(place.constData(), aside.constData()), 0);
+    }
+    struct Plant {
+        const char* what;
+        std::function<int()> make;
+    } plants[] = {
+        {"a folder", [&] { return mkdir(place.constData(), 0777); }},
+        {"a dangling link", [&] { return symlink("/nonexistent/zvdesk", place.constData()); }},
+        {"a file", [&] { return zvtest::writeFile(place.toStdString(), "") ? 0 : -1; }},
+    };
+    QProcessEnvironment e = env;
+    e.remove("XDG_RUNTIME_DIR");
+    e.insert("TMPDIR", "/tmp");
+    e.insert("HOME", user.home);
+    e.insert("XDG_CONFIG_HOME", user.home + "/.config");
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        ASSERT_EQ(plant.make(), 0);
+        ASSERT_EQ(lchown(place.constData(), kIntruder, kIntruder), 0);
+        QFile::remove(user.settings);
+        QProcess* first = launch(user, e, int(kUser));
+        QByteArray out;
+        EXPECT_TRUE(waitForWindow(user, first, out)) << first->readAllStandardError().toStdString();
+        EXPECT_NO_FATAL_FAILURE(expectRefused(launch(user, e, int(kUser))));
+        EXPECT_EQ(first->state(), QProcess::Running);
+        first->kill();
+        first->waitForFinished(10000);
+        const QString lg = log(user);
+        EXPECT_FALSE(lg.contains(kNoGuardWarning)) << lg.toStdString();
+        // The key files are in the user's own folder, which is the user's alone.
+        struct stat own{};
+        EXPECT_EQ(lstat(path8(user.home + "/.local/state/zvdesk/run").constData(), &own), 0);
+        EXPECT_TRUE(S_ISDIR(own.st_mode) && own.st_uid == kUser && (own.st_mode & 07777) == 0700)
+            << std::oct << own.st_mode << std::dec << " uid " << own.st_uid;
+        // The other user's entry is left as it was.
+        struct stat now{};
+        EXPECT_EQ(lstat(place.constData(), &now), 0);
+        EXPECT_EQ(now.st_uid, kIntruder);
+        if (S_ISDIR(now.st_mode))
+            rmdir(place.constData());
+        else
+            unlink(place.constData());
+    }
+    if (hadOne) {
+        EXPECT_EQ(rename(aside.constData(), place.constData()), 0);
+    }
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <QSettings>
 #include <QTextStream>
 
+#include <QDir>
+
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ctoolhelper.h"
 #include "qt_app.h"
+#include "shared_folder.h"
 #include "temp_dir.h"
 
 namespace {
@@ -176,6 +181,122 @@ TEST_F(ToolHelperTest, UnwritableLocationFallsBackToUserConfig)
     QString v;
     ASSERT_EQ(again.readMainValue("NameBase", v), 0);
     EXPECT_EQ(v, "n");
+}
+
+// A settings file is read, replaced and locked by name: it is kept only in
+// a folder nobody else may write. Elsewhere the user's own file is used,
+// nothing is made at the configured place, and what another user put there
+// is neither written nor taken over.
+TEST_F(ToolHelperTest, SettingsAreNotKeptWhereOthersMayWrite)
+{
+    const bool root = geteuid() == 0;
+    const QString fallback = QString::fromStdString(config.path()) + "/zvdesk/UILastSetting.ini";
+    struct Row {
+        const char* what;
+        bool needsRoot;
+        mode_t folderMode;
+        uid_t folderOwner;
+        // What is put at the configured name first, if anything.
+        std::function<bool(const zvtest::SharedFolder&, const std::string& at)> plant;
+        bool used; // the configured place is used
+    } rows[] = {
+        {"a folder like /tmp", false, 01777, 0, nullptr, false},
+        {"a folder everybody may write", false, 0777, 0, nullptr, false},
+        {"a folder its group may write", false, 0775, 0, nullptr, false},
+        {"a link of another user to the superuser's file", true, 01777, 0,
+         [](const zvtest::SharedFolder& f, const std::string& at) {
+             return zvtest::SharedFolder::plantLink(at, f.rootFile());
+         },
+         false},
+        {"a settings file of another user", true, 01777, 0,
+         [](const zvtest::SharedFolder&, const std::string& at) {
+             return zvtest::SharedFolder::plantFile(at, "[MainSettings]\nFilePath=/theirs\n");
+         },
+         false},
+        {"a folder of another user that only it may write", true, 0755, zvtest::kOtherUser,
+         [](const zvtest::SharedFolder&, const std::string& at) {
+             return zvtest::SharedFolder::plantFile(at, "[MainSettings]\nFilePath=/theirs\n");
+         },
+         false},
+        {"a folder of the user's own", false, 0755, 0, nullptr, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && !root)
+            continue;
+        QFile::remove(fallback);
+        zvtest::SharedFolder folder(row.folderMode, root ? row.folderOwner : geteuid());
+        ASSERT_FALSE(folder.path().empty());
+        const std::string at = folder.file("UILastSetting.ini");
+        if (row.plant) {
+            ASSERT_TRUE(row.plant(folder, at));
+        }
+        const QStringList before = QDir(QString::fromStdString(folder.path()))
+                                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        writeIcon("[LastSetting]\npath=\n");
+        CToolHelper h;
+        h.setSettingFilePath(QString::fromStdString(at));
+        EXPECT_EQ(h.lastSettingFile(), row.used ? QString::fromStdString(at) : fallback);
+        ASSERT_EQ(h.setMainValue({"/mine", "1", "n", "1", "0", "0", "1"}), 0);
+        QString v;
+        ASSERT_EQ(h.readMainValue("FilePath", v), 0);
+        EXPECT_EQ(v, "/mine");
+        if (row.used)
+            continue;
+        // Nothing made or changed there: no file, no lock, no new file.
+        EXPECT_EQ(QDir(QString::fromStdString(folder.path()))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  before);
+        if (root) {
+            EXPECT_EQ(zvtest::readFile(folder.rootFile()), zvtest::SharedFolder::rootBytes());
+        }
+        const QFileInfo planted(QString::fromStdString(at));
+        if (row.plant && planted.isFile() && !planted.isSymLink()) {
+            EXPECT_EQ(zvtest::readFile(at), "[MainSettings]\nFilePath=/theirs\n");
+        }
+    }
+}
+
+// A bare name of icon.ini LastSetting/path names a file in /tmp: the user's
+// own file is used instead and nothing is made in /tmp.
+TEST_F(ToolHelperTest, BareNameInTmpIsNotUsed)
+{
+    const std::string name = "zvtest_last_" + std::to_string(getpid()) + ".ini";
+    writeIcon("[LastSetting]\npath=" + name + "\n");
+    CToolHelper h;
+    EXPECT_EQ(h.configuredLastSettingFile(), QString::fromStdString("/tmp/" + name));
+    EXPECT_EQ(h.lastSettingFile(), QString::fromStdString(config.path()) + "/zvdesk/UILastSetting.ini");
+    ASSERT_EQ(h.setMainValue({"/p", "1", "n", "1", "0", "0", "1"}), 0);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/tmp/" + name)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/tmp/" + name + ".lock")));
+}
+
+// When the user's own settings folder lies where others may write too, no
+// settings file is kept anywhere: writers and readers report -1.
+TEST_F(ToolHelperTest, NoSafePlaceAtAllKeepsNoSettings)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a folder like /tmp";
+    zvtest::SharedFolder shared;
+    ASSERT_FALSE(shared.path().empty());
+    setenv("XDG_CONFIG_HOME", shared.path().c_str(), 1);
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    writeIcon("[LastSetting]\npath=\n");
+    CToolHelper h;
+    h.setSettingFilePath(QString::fromStdString(shared.file("UILastSetting.ini")));
+    // The fallback folder, made in the shared folder, is the user's own and
+    // may be used; one another user made there is not.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(shared.file("zvdesk"))));
+    ASSERT_EQ(chown(shared.file("zvdesk").c_str(), zvtest::kOtherUser, zvtest::kOtherUser), 0);
+    ASSERT_EQ(chmod(shared.file("zvdesk").c_str(), 0777), 0);
+    EXPECT_EQ(h.lastSettingFile(), QString());
+    EXPECT_EQ(h.setMainValue({"/p", "1", "n", "1", "0", "0", "1"}), -1);
+    QString v = "unchanged";
+    EXPECT_EQ(h.readMainValue("FilePath", v), -1);
+    EXPECT_EQ(v, "unchanged");
+    EXPECT_TRUE(QDir(QString::fromStdString(shared.file("zvdesk"))).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(shared.file("UILastSetting.ini"))));
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
 }
 
 TEST_F(ToolHelperTest, ReadOnlyFileIsCopiedToUserConfig)

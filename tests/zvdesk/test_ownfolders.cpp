@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ownfolders.h"
+#include "shared_folder.h"
+#include "temp_dir.h"
+
+namespace {
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Making a folder and its parents: through links and folders only where
+// nobody else could have put them, and with the exact mode when asked.
+TEST(OwnFolders, MakeFoldersHoldsToTheSharedFolderRule)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    struct Row {
+        const char* what;
+        // Prepares the shared folder; returns the path to make, below it.
+        std::function<std::string(const zvtest::SharedFolder&, const std::string& elsewhere)> prepare;
+        bool made;
+        const char* madeAt; // where the new folder then is, below elsewhere ("" for below the shared folder)
+    } rows[] = {
+        {"plain parents", [](const zvtest::SharedFolder& f, const std::string&) { return f.file("a/b/c"); },
+         true, nullptr},
+        {"a link of the user's own",
+         [](const zvtest::SharedFolder& f, const std::string& e) {
+             zvtest::SharedFolder::plantLink(f.file("mine"), e, geteuid());
+             return f.file("mine/c");
+         },
+         true, "c"},
+        {"a link of another user",
+         [](const zvtest::SharedFolder& f, const std::string& e) {
+             zvtest::SharedFolder::plantLink(f.file("theirs"), e);
+             return f.file("theirs/c");
+         },
+         false, nullptr},
+        {"a folder of another user",
+         [](const zvtest::SharedFolder& f, const std::string&) {
+             mkdir(f.file("theirs").c_str(), 0777);
+             chown(f.file("theirs").c_str(), zvtest::kOtherUser, zvtest::kOtherUser);
+             return f.file("theirs/c");
+         },
+         false, nullptr},
+        {"a file on the way",
+         [](const zvtest::SharedFolder& f, const std::string&) {
+             zvtest::writeFile(f.file("file"), "x");
+             return f.file("file/c");
+         },
+         false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        zvtest::SharedFolder shared;
+        ASSERT_FALSE(shared.path().empty());
+        zvtest::TempDir elsewhere;
+        const std::string path = row.prepare(shared, elsewhere.path());
+        const zvfiles::Folder f = zvfiles::makeFolders(QString::fromStdString(path), 0777);
+        EXPECT_EQ(f.ok(), row.made) << f.error().toStdString();
+        if (row.made) {
+            struct stat st{}, opened{};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            ASSERT_EQ(fstat(f.fd(), &opened), 0);
+            EXPECT_EQ(st.st_ino, opened.st_ino) << "the folder opened is the one made";
+            if (row.madeAt) {
+                struct stat there{};
+                ASSERT_EQ(stat(elsewhere.file(row.madeAt).c_str(), &there), 0);
+                EXPECT_EQ(there.st_ino, st.st_ino);
+            }
+        } else {
+            EXPECT_FALSE(f.error().isEmpty());
+            EXPECT_TRUE(f.error().contains(QString::fromStdString(path))) << f.error().toStdString();
+            EXPECT_NE(access(elsewhere.file("c").c_str(), F_OK), 0) << "nothing made through the link";
+        }
+    }
+}
+
+// The user's own folders: under XDG_STATE_HOME when it is an absolute path,
+// else under the home folder; made 0700 whatever the umask, and refused when
+// others may enter them.
+TEST(OwnFolders, OwnFoldersAreTheUsersAlone)
+{
+    zvtest::TempDir dir;
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = oldState ? oldState : "";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    EXPECT_EQ(zvfiles::ownFolderPath("log"), QString::fromStdString(dir.file("state/zvdesk/log")));
+    setenv("XDG_STATE_HOME", "relative/state", 1);
+    setenv("HOME", dir.file("home").c_str(), 1);
+    EXPECT_EQ(zvfiles::ownFolderPath("log"), QString::fromStdString(dir.file("home/.local/state/zvdesk/log")));
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(zvfiles::ownFolderRoot(), QString::fromStdString(dir.file("home/.local/state/zvdesk")));
+
+    const mode_t old = umask(0277);
+    {
+        const zvfiles::Folder f = zvfiles::openOwnFolder("log");
+        EXPECT_TRUE(f.ok()) << f.error().toStdString();
+    }
+    umask(old);
+    for (const char* made : {"home/.local", "home/.local/state", "home/.local/state/zvdesk",
+                             "home/.local/state/zvdesk/log"})
+        EXPECT_EQ(modeOf(dir.file(made)), 0700u) << made;
+    // One that others may enter is not used, and left as it is.
+    ASSERT_EQ(chmod(dir.file("home/.local/state/zvdesk/log").c_str(), 0755), 0);
+    {
+        const zvfiles::Folder f = zvfiles::openOwnFolder("log");
+        EXPECT_FALSE(f.ok());
+        EXPECT_TRUE(f.error().contains("mode 0755")) << f.error().toStdString();
+    }
+    EXPECT_EQ(modeOf(dir.file("home/.local/state/zvdesk/log")), 0755u);
+
+    if (oldState)
+        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+}  // namespace
