@@ -273,11 +273,12 @@ inline Table load(const char* library) {
         if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode);
         if (r.error.empty() && !r.limitHeld) {
             const std::string above = " take pictures above " + std::to_string(kMaxPicturePixels) + " pixels";
-            r.limitNote = before ? std::string(library) + " was loaded by the program before its first picture " +
-                                       "file here, with the limits it read then: its decoders" + above
+            r.limitNote = before ? std::string(library) +
+                                       " was loaded already, with the limits it read from the environment then, "
+                                       "and its decoders" + above
                                  : std::string("the decoders of ") + library + above + " (" + limitSettings() +
                                        " when it was loaded)";
-            r.limitNote += "; only pictures whose header gives a size within that are decoded";
+            r.limitNote += ": only pictures whose header gives a size within that limit are decoded";
         }
     }
     if (!r.error.empty()) {
