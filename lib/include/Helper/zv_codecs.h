@@ -182,7 +182,8 @@ inline SizeCheck sizeCheck(DecodeFn decode, long long width, long long height) {
 // pixels are each within a limit of theirs: the widest and the tallest
 // sides that pass are found with headers of more than kMaxPicturePixels
 // pixels, then the smallest picture above it with such sides is tried.
-// Only a decoder that takes a size above the limit allocates for it.
+// Only decoders that take a size above the limit allocate for it (once;
+// the codec library then reports the missing pixel data on standard error).
 inline bool decodersRefuseAboveLimit(DecodeFn decode) {
     constexpr long long kLimit = kMaxPicturePixels;
     constexpr long long kSide = INT_MAX;  // the largest side a header gives
