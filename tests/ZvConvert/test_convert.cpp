@@ -23,6 +23,7 @@
 #include "ZvImageHelper.h"
 #include "child_limits.h"
 #include "picture_claims.h"
+#include "private_tmp.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -571,6 +572,58 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }
+}
+
+// Listed pictures whose decoders read only files (DICOM, Radiance,
+// OpenEXR), small and above the limit, become pages or fail the job
+// without a copy of their bytes in any folder: nothing appears in /tmp or
+// in the temporary folder (TMPDIR, OPENCV_TEMP_PATH), not even for a moment.
+TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
+    cv::Mat wide;
+    redBlue(20, 10).convertTo(wide, CV_32FC3, 1.0 / 255);
+    zvtest::Bytes exr;
+    try {
+        zvutil::codecs::imencode(".exr", wide, exr);
+    } catch (const cv::Exception&) {
+        exr.clear();
+    }
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+        long want;
+    } cases[] = {
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), ERROR_GOOD},
+        {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600), ERROR_DECODE_FAILED},
+        // decoded, but floating-point samples have no page form
+        {"small.hdr", zvtest::radianceRle(64, 48), ERROR_DECODE_FAILED},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000), ERROR_DECODE_FAILED},
+        {"small.exr", exr, ERROR_DECODE_FAILED},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000), ERROR_DECODE_FAILED},
+    };
+    // The image library is loaded before the child starts.
+    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
+    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    const zvtest::ChildResult r = zvtest::runWithPrivateTmp(
+        [&](const std::string& folder) {
+            int code = 0;
+            for (const auto& c : cases) {
+                if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
+                const std::string path = folder + "/" + c.name;
+                if (!zvtest::writeBytes(path, c.bytes)) return 2;
+                ClearConvert(1);
+                if (add(path) != 0) return 3;
+                const std::string pdf = path + ".pdf";
+                const long rc = convert(pdf);
+                if (rc != c.want || fs::exists(pdf) != (c.want == ERROR_GOOD)) {
+                    std::fprintf(stderr, "%s: %ld\n", c.name, rc);
+                    code = 4;
+                }
+            }
+            return code;
+        },
+        size_t(3) << 30, 60);
+    if (r.exited && r.code == zvtest::kNoPrivateTmp) GTEST_SKIP() << "needs a mount namespace (the superuser)";
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 
 // 16-bit pictures go on the page scaled to 8 bits: a grey of 0xFF00 is

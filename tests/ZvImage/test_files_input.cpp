@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
 #include "picture_claims.h"
+#include "private_tmp.h"
 #include "temp_dir.h"
 
 namespace {
@@ -374,6 +377,196 @@ TEST(PixelLimit, DecoderLimitInTheEnvironment) {
     // This program prepared its own environment before its tests ran.
     ASSERT_TRUE(zvutil::codecs::parsePixelLimit(std::getenv(zvutil::codecs::kPixelLimitVariable), limit));
     EXPECT_LE(limit, static_cast<unsigned long long>(zvutil::kMaxPicturePixels));
+}
+
+// The limits a stand-in for the codec library's decode holds: a size passes
+// when its width, its height and its pixels are each within theirs; one
+// that passes is taken, or with failsOnTake found too large to allocate.
+struct FakeLimits {
+    long long width, height, pixels;
+    const char* pixelCheck;  // the text of the pixel check
+    bool failsOnTake;
+};
+FakeLimits g_fake;
+
+cv::Mat fakeDecode(cv::InputArray bytes, int) {
+    const cv::Mat b = bytes.getMat();
+    auto le32 = [&b](int at) {
+        long long v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | b.at<unsigned char>(0, at + i);
+        return v;
+    };
+    const long long w = le32(18), h = le32(22);
+    auto refuse = [](const char* check) {
+        throw cv::Exception(cv::Error::StsAssert, check, "validateInputImageSize", __FILE__, __LINE__);
+    };
+    if (w > g_fake.width) refuse("static_cast<size_t>(size.width) <= CV_IO_MAX_IMAGE_WIDTH");
+    if (h > g_fake.height) refuse("static_cast<size_t>(size.height) <= CV_IO_MAX_IMAGE_HEIGHT");
+    if (w * h > g_fake.pixels) refuse(g_fake.pixelCheck);
+    if (g_fake.failsOnTake) throw cv::Exception(cv::Error::StsNoMem, "out of memory", "fastMalloc", __FILE__, __LINE__);
+    return cv::Mat();
+}
+
+// Whether the decoders refuse every picture above the limit is found from
+// their answers alone, whichever of their limits stops such a picture: the
+// one above the limit that passes may be of any shape, and may lie only a
+// pixel or two above it. An answer that is no size check counts as taken.
+TEST(PixelLimit, DecoderLimitsAreMeasuredWhateverStopsAPicture) {
+    constexpr long long kDefault = 1 << 20, kLimit = zvutil::kMaxPicturePixels;
+    const char* pixelCheck = "pixels <= CV_IO_MAX_IMAGE_PIXELS";
+    const struct {
+        FakeLimits limits;
+        bool held;
+    } cases[] = {
+        {{kDefault, kDefault, 1 << 30, pixelCheck, false}, false},  // the codec library's own defaults
+        {{kDefault, kDefault, kLimit, pixelCheck, false}, true},
+        {{kDefault, kDefault, 5000, pixelCheck, false}, true},
+        {{kDefault, kDefault, kLimit + 1, pixelCheck, false}, true},  // no picture of exactly that size fits
+        {{kDefault, kDefault, kLimit + 2, pixelCheck, false}, false},  // one of 100000002 does
+        {{10000, kDefault, 1 << 30, pixelCheck, false}, false},     // 10000 x 10001
+        {{10000, 10000, 1 << 30, pixelCheck, false}, true},
+        {{10000, 10001, 1 << 30, pixelCheck, false}, false},
+        {{20000, 5000, 1 << 30, pixelCheck, false}, true},
+        {{20000, 5001, 1 << 30, pixelCheck, false}, false},
+        {{1, INT_MAX, 1LL << 40, pixelCheck, false}, false},  // 1 x 100000001
+        {{INT_MAX, 1, kLimit, pixelCheck, false}, true},
+        {{0, kDefault, 1 << 30, pixelCheck, false}, true},  // nothing passes
+        {{kDefault, kDefault, 1 << 30, pixelCheck, true}, false},
+        {{kDefault, kDefault, kLimit, "a check of another name", false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limits.width) + " x " + std::to_string(c.limits.height) + ", " +
+                     std::to_string(c.limits.pixels) + " pixels, " + c.limits.pixelCheck +
+                     (c.limits.failsOnTake ? ", fails on take" : ""));
+        g_fake = c.limits;
+        EXPECT_EQ(zvutil::codecs::decodersRefuseAboveLimit(&fakeDecode), c.held);
+    }
+    // The real library, as this program prepared its environment.
+    const zvutil::codecs::Table real = zvutil::codecs::load(ZV_IMGCODECS_LIBRARY);
+    ASSERT_EQ(real.error, "");
+    EXPECT_TRUE(real.limitHeld);
+    EXPECT_EQ(real.limitNote, "");
+}
+
+bool codecsLoaded() {
+    void* lib = dlopen(ZV_IMGCODECS_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (lib) dlclose(lib);
+    return lib != nullptr;
+}
+
+// A setting the codec library reads while it is loaded, in a form it cannot
+// take, would end the process at the first picture file: it is replaced (the
+// pixel limit) or removed before, and pictures are then written and read. A
+// form it takes is kept. Each in a child, which loads the codec library
+// afresh.
+TEST(PixelLimit, MalformedCodecSettingsAreReplacedBeforeTheLoad) {
+    if (codecsLoaded()) GTEST_SKIP() << "the codec library is loaded already in this process";
+    zvtest::TempDir dir;
+    const std::vector<const char*> names = {zvutil::codecs::kPixelLimitVariable, "OPENCV_IO_MAX_IMAGE_WIDTH",
+                                            "OPENCV_IO_MAX_IMAGE_HEIGHT", "OPENCV_IO_MAX_IMAGE_PARAMS",
+                                            "OPENCV_IMGCODECS_WEBP_MAX_FILE_SIZE"};
+    const struct {
+        const char* value;
+        bool kept;
+    } values[] = {{"abc", false},   {"", false},     {"12abc", false}, {"99999999999999999999999", false},
+                  {"20000", true}, {"64MB", true}};
+    for (const char* name : names) {
+        for (const auto& v : values) {
+            SCOPED_TRACE(std::string(name) + "=" + v.value);
+            const bool pixels = std::strcmp(name, zvutil::codecs::kPixelLimitVariable) == 0;
+            const char* after = v.kept ? v.value : pixels ? "100000000" : nullptr;
+            const std::string path = dir.file(std::string(name) + "-" + std::to_string(&v - values) + ".png");
+            const zvtest::ChildResult r = zvtest::runLimited(
+                [&]() {
+                    if (setenv(name, v.value, 1) != 0) return 2;
+                    if (!zvutil::codecs::limitDecoders()) return 3;
+                    const char* now = std::getenv(name);
+                    if ((now == nullptr) != (after == nullptr) || (now && std::strcmp(now, after) != 0)) return 4;
+                    if (v.kept) return 0;
+                    if (codecsLoaded()) return 5;
+                    Handle picture(yktCreate(64, 48, 3, KColor{10, 20, 30}));
+                    std::string p = path;
+                    if (!yktSaveImage(&p[0], picture.p, 96, 96, 90, false)) return 6;
+                    Handle back(yktLoadImage(&p[0], 0, 0));
+                    return back.p && back.p->width == 64 && back.p->height == 48 ? 0 : 7;
+                },
+                size_t(4) << 30, 60);
+            EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+        }
+    }
+}
+
+// DICOM, whose size the header reader does not read, is left to the
+// decoders and their own limit: a small picture loads, and a 4 KB file
+// declaring 20000 x 20000 pixels is refused at once, in a child that may
+// only grow by 128 MB.
+TEST(PixelLimit, FormatsWithoutAHeaderSizeAreLeftToTheDecodersLimit) {
+    zvtest::TempDir dir;
+    std::string small = save(dir, "small.dcm", zvtest::dicomPicture(64, 48, 64 * 48));
+    const std::string big = save(dir, "big.dcm", zvtest::dicomPicture(20000, 20000, 3600));
+    long long w = 0, h = 0;
+    const Bytes bytes = zvtest::dicomPicture(64, 48, 64 * 48);
+    ASSERT_EQ(zvimg::declaredPictureSize(bytes.data(), bytes.size(), w, h), zvimg::DeclaredSize::Unknown);
+    Handle image(yktLoadImage(&small[0], 0, 0));
+    if (!image.p) GTEST_SKIP() << "no DICOM decoder in this build";
+    EXPECT_EQ(image.p->width, 64);
+    EXPECT_EQ(image.p->height, 48);
+    EXPECT_EQ(image.p->channel, 1);
+    EXPECT_TRUE(zvutil::codecs::decodersHoldLimit());
+    const zvtest::ChildResult r = loadInChild(big);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+}
+
+// Pictures whose decoders read only files (DICOM, Radiance, OpenEXR), small
+// and above the limit, are decoded or refused without a copy of their bytes
+// in any folder, also through the codec helpers directly: nothing appears
+// in /tmp or in the temporary folder (TMPDIR, OPENCV_TEMP_PATH), not even
+// for a moment.
+TEST(PixelLimit, NoCopyOfAPictureIsMadeInAFolder) {
+    const cv::Mat colour = scene(64, 48, CV_8UC3);
+    cv::Mat wide;
+    colour.convertTo(wide, CV_32FC3, 1.0 / 255);
+    Bytes exr;
+    try {
+        zvutil::codecs::imencode(".exr", wide, exr);
+    } catch (const cv::Exception&) {
+        exr.clear();
+    }
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool loads;
+    } cases[] = {
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), true},
+        {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600), false},
+        {"small.hdr", zvtest::radianceRle(64, 48), true},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000), false},
+        {"small.exr", exr, true},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000), false},
+    };
+    const zvtest::ChildResult r = zvtest::runWithPrivateTmp(
+        [&](const std::string& folder) {
+            int code = 0;
+            for (const auto& c : cases) {
+                if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
+                std::string path = folder + "/" + c.name;
+                if (!zvtest::writeBytes(path, c.bytes)) return 2;
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                if ((image != nullptr) != c.loads) {
+                    std::fprintf(stderr, "%s %s\n", c.name, image ? "loaded" : "not loaded");
+                    code = 3;
+                }
+                yktReleaseImage(&image);
+                try {
+                    zvutil::codecs::imdecode(c.bytes, cv::IMREAD_UNCHANGED);
+                } catch (const cv::Exception&) {
+                }
+            }
+            return code;
+        },
+        size_t(3) << 30, 60);
+    if (r.exited && r.code == zvtest::kNoPrivateTmp) GTEST_SKIP() << "needs a mount namespace (the superuser)";
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 
 // A file that is no regular file, also behind a link, loads as nothing and

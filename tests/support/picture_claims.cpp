@@ -172,6 +172,57 @@ Bytes radianceRle(int width, int height) {
     return b;
 }
 
+Bytes dicomPicture(int width, int height, size_t pixelBytes) {
+    auto le = [](Bytes& b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    // One data element: tag, value representation, length, value.
+    auto element = [&le](Bytes& b, uint16_t group, uint16_t item, const char* vr, Bytes value) {
+        const bool uid = vr[0] == 'U' && vr[1] == 'I';
+        if (value.size() % 2) value.push_back(uid ? 0 : ' ');
+        le(b, group, 2);
+        le(b, item, 2);
+        b.push_back(static_cast<unsigned char>(vr[0]));
+        b.push_back(static_cast<unsigned char>(vr[1]));
+        if (std::string(vr) == "OB") {
+            le(b, 0, 2);
+            le(b, static_cast<uint32_t>(value.size()), 4);
+        } else {
+            le(b, static_cast<uint32_t>(value.size()), 2);
+        }
+        b.insert(b.end(), value.begin(), value.end());
+    };
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    auto u16 = [](uint32_t v) { return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; };
+    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+    Bytes meta;
+    element(meta, 2, 0x01, "OB", Bytes{0, 1});
+    element(meta, 2, 0x02, "UI", text(secondaryCapture));
+    element(meta, 2, 0x03, "UI", text("1.2.3.4"));
+    element(meta, 2, 0x10, "UI", text("1.2.840.10008.1.2.1"));  // explicit VR little endian
+    element(meta, 2, 0x12, "UI", text("1.2.3.5"));
+    Bytes b(128, 0);
+    b.insert(b.end(), {'D', 'I', 'C', 'M'});
+    Bytes length;
+    le(length, static_cast<uint32_t>(meta.size()), 4);
+    element(b, 2, 0x00, "UL", length);
+    b.insert(b.end(), meta.begin(), meta.end());
+    element(b, 0x08, 0x16, "UI", text(secondaryCapture));
+    element(b, 0x08, 0x18, "UI", text("1.2.3.4"));
+    element(b, 0x28, 0x02, "US", u16(1));  // samples per pixel
+    element(b, 0x28, 0x04, "CS", text("MONOCHROME2"));
+    element(b, 0x28, 0x10, "US", u16(static_cast<uint32_t>(height)));
+    element(b, 0x28, 0x11, "US", u16(static_cast<uint32_t>(width)));
+    element(b, 0x28, 0x100, "US", u16(8));  // bits allocated
+    element(b, 0x28, 0x101, "US", u16(8));  // bits stored
+    element(b, 0x28, 0x102, "US", u16(7));  // high bit
+    element(b, 0x28, 0x103, "US", u16(0));  // unsigned
+    Bytes pixels(pixelBytes);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7);
+    element(b, 0x7FE0, 0x10, "OB", pixels);
+    return b;
+}
+
 bool writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

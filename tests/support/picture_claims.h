@@ -34,6 +34,11 @@ Bytes packedTiff(int width, int height, int repeatedWidth = 0);
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);
 
+// An 8-bit grey DICOM file (explicit VR, little endian) of width x height
+// pixels with pixelBytes bytes of pixel data: width * height for a whole
+// picture, fewer for one that only claims its size.
+Bytes dicomPicture(int width, int height, size_t pixelBytes);
+
 bool writeBytes(const std::string& path, const Bytes& bytes);
 
 }  // namespace zvtest

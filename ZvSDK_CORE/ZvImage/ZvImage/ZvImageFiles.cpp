@@ -51,26 +51,35 @@ std::string extensionOf(const std::string& path) {
     return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
+// What readPicture found.
+enum class Picture {
+    Refused,     // not to be decoded
+    Measured,    // its header gives a size within the pixel limit
+    Unmeasured,  // a format whose size is not read here: left to the decoders
+};
+
 // The bytes of the picture file at path, read once from one descriptor
-// opened without waiting. False for anything but a regular file, for a
+// opened without waiting. Refused for anything but a regular file, for a
 // file a decoder cannot take in one piece, and for a picture whose header
 // declares more than the pixel limit or cannot be read although its format
 // is known. This is the cheap first refusal: the decoders themselves
-// refuse every picture above the limit as well (Helper/zv_codecs.h).
-bool readPicture(const char* path, std::vector<unsigned char>& bytes) {
+// refuse every picture above the limit as well where they hold it, and
+// where they do not only a Measured picture is decoded
+// (Helper/zv_codecs.h).
+Picture readPicture(const char* path, std::vector<unsigned char>& bytes) {
     zvutil::InputFile in;
-    if (!in.open(path)) return false;
-    if (!in.readAll(bytes, static_cast<size_t>(INT_MAX)) || bytes.empty()) return false;
+    if (!in.open(path)) return Picture::Refused;
+    if (!in.readAll(bytes, static_cast<size_t>(INT_MAX)) || bytes.empty()) return Picture::Refused;
     long long width = 0, height = 0;
     switch (zvimg::declaredPictureSize(bytes.data(), bytes.size(), width, height)) {
         case zvimg::DeclaredSize::Known:
-            return !zvutil::exceedsPixelLimit(width, height);
+            return zvutil::exceedsPixelLimit(width, height) ? Picture::Refused : Picture::Measured;
         case zvimg::DeclaredSize::Incomplete:
-            return false;
+            return Picture::Refused;
         case zvimg::DeclaredSize::Unknown:
-            return true;  // left to the decoders, which refuse what they do not know or is too large
+            return Picture::Unmeasured;
     }
-    return false;
+    return Picture::Refused;
 }
 
 }  // namespace
@@ -79,7 +88,8 @@ KImage* yktLoadImage(char* path, long, long) {
     return zvGuard<KImage*>(nullptr, [&]() -> KImage* {
         if (!path || std::strlen(path) < 4) return nullptr;
         std::vector<unsigned char> bytes;
-        if (!readPicture(path, bytes)) return nullptr;
+        const Picture picture = readPicture(path, bytes);
+        if (picture == Picture::Refused) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
             PdfJpeg jpeg(path);
@@ -92,7 +102,9 @@ KImage* yktLoadImage(char* path, long, long) {
         // A picture above the pixel limit raises here, before its pixels
         // are allocated: the guard gives NULL.
         cv::Mat m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
-                                             cv::IMREAD_UNCHANGED);
+                                             cv::IMREAD_UNCHANGED,
+                                             picture == Picture::Measured ? zvutil::codecs::Declared::WithinLimit
+                                                                          : zvutil::codecs::Declared::Unmeasured);
         bytes = std::vector<unsigned char>();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;
