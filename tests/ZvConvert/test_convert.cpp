@@ -573,6 +573,42 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
     }
 }
 
+// JPEG 2000 pictures of one-pixel tiles, whose decoding would take seconds
+// to minutes and up to gigabytes for a few hundred bytes, fail the job with
+// the decode failure at once and at no cost; a usual one makes its page.
+TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
+    zvtest::J2kLayout grid{255, 257, 1, 1};
+    const zvtest::Bytes three = zvtest::j2kCodeStream(grid);
+    grid.components = 64;
+    const zvtest::Bytes sixtyFour = zvtest::j2kCodeStream(grid);
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } cases[] = {
+        {"three.j2k", three},
+        {"sixty-four.j2k", sixtyFour},
+        {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
+        {"sixty-four.jp2", zvtest::jp2File(sixtyFour, 255, 257, 64)},
+    };
+    // The image library is loaded before the children start.
+    ASSERT_EQ(add(write(dir, "usual.jp2", redBlue(80, 60))), 0);
+    ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(dir.file("usual.pdf")).at(0), std::make_pair(80.0, 60.0));
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        const zvtest::MeasuredChild m =
+            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_LT(m.seconds, 5.0);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
 // 16-bit pictures go on the page scaled to 8 bits: a grey of 0xFF00 is
 // white, not the mid grey its bytes read one by one would give.
 TEST_F(ConvertTest, SixteenBitPicturesBecomeEightBitPages) {

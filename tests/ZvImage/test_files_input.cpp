@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -333,6 +334,134 @@ TEST(PixelLimit, RadianceHeaders) {
             else EXPECT_EQ(h, c.h);
         }
     }
+}
+
+// JPEG 2000 size records: refused where the decoders would refuse them, or
+// where the tile grid costs far more than the pixels; the usual layouts
+// keep their size.
+TEST(PixelLimit, Jpeg2000SizeRecords) {
+    using L = zvtest::J2kLayout;
+    auto stream = [](L l) { return zvtest::j2kCodeStream(l); };
+    auto with = [](L l, void (*edit)(L&)) {
+        edit(l);
+        return l;
+    };
+    const L picture{255, 257};  // one tile, three 8-bit components
+    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused,
+                              incomplete = zvimg::DeclaredSize::Incomplete;
+    const Bytes one = stream(picture);
+    Bytes badLength = one;
+    badLength[5] += 3;
+    Bytes noTileWidth = stream(picture);
+    std::fill(noTileWidth.begin() + 24, noTileWidth.begin() + 28, 0);  // XTsiz
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+    } cases[] = {
+        {"one tile", stream(picture), known},
+        {"four components", stream(with(picture, [](L& l) { l.components = 4; })), known},
+        {"one component", stream(with(picture, [](L& l) { l.components = 1; })), known},
+        {"16 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 15; })), known},
+        {"tiles of 64", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 64; })), known},
+        {"tiles of 32 on a grid from before the picture",
+         stream(with(picture, [](L& l) { l.left = l.top = 40; l.tileLeft = l.tileTop = 9; l.tileWidth = l.tileHeight = 32; })),
+         known},
+        {"offset picture", stream(with(picture, [](L& l) { l.left = 1000000; l.top = 7; l.tileLeft = 999999; })), known},
+        {"1 x 1 tiles", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), refused},
+        {"1 x 1 tiles of 64 components",
+         stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; l.components = 64; })), refused},
+        {"five components", stream(with(picture, [](L& l) { l.components = 5; })), refused},
+        {"no components", stream(with(picture, [](L& l) { l.components = 0; })), refused},
+        {"rows of one line", stream(with(picture, [](L& l) { l.tileHeight = 1; })), refused},
+        {"columns of one pixel", stream(with(picture, [](L& l) { l.tileWidth = 1; })), refused},
+        {"tiles of 16", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 16; })), refused},
+        {"zero tile width", noTileWidth, refused},
+        {"grid after the picture", stream(with(picture, [](L& l) { l.left = 5; l.tileLeft = 6; })), refused},
+        {"first tile before the picture",
+         stream(with(picture, [](L& l) { l.left = 100; l.tileWidth = 50; l.tileLeft = 50; })), refused},
+        {"grid beyond 32 bits", stream(with(picture, [](L& l) { l.left = 0x10000000; l.top = 0x10; })), refused},
+        {"signed", stream(with(picture, [](L& l) { l.precisionAndSign = 0x87; })), refused},
+        {"4 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 3; })), refused},
+        {"17 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 16; })), refused},
+        {"subsampled across", stream(with(picture, [](L& l) { l.across = 2; })), refused},
+        {"subsampled down", stream(with(picture, [](L& l) { l.down = 4; })), refused},
+        {"length and components disagree", badLength, refused},
+        {"cut in the size record", Bytes(one.begin(), one.begin() + 45), incomplete},
+        {"empty picture", stream(with(picture, [](L& l) { l.width = 0; })), refused},
+        {"file", zvtest::jp2File(stream(picture), 255, 257, 3), known},
+        {"file with a palette of three columns",
+         zvtest::jp2File(stream(with(picture, [](L& l) { l.components = 1; })), 255, 257, 1, 3), known},
+        {"file with a palette of five columns",
+         zvtest::jp2File(stream(with(picture, [](L& l) { l.components = 1; })), 255, 257, 1, 5), refused},
+        {"file of 1 x 1 tiles",
+         zvtest::jp2File(stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), 255, 257, 3), refused},
+        {"file whose header disagrees", zvtest::jp2File(stream(picture), 256, 257, 3), refused},
+        {"file without a code stream",
+         [&] {
+             Bytes b = zvtest::jp2File(stream(picture), 255, 257, 3);
+             b.resize(b.size() - stream(picture).size() - 8);
+             return b;
+         }(),
+         incomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
+        if (c.want == known) {
+            EXPECT_EQ(w * 1000 + h, 255257);
+        }
+    }
+    // What the encoder writes.
+    const Bytes written = encode(".jp2", scene(67, 45, CV_8UC3));
+    long long w = 0, h = 0;
+    ASSERT_EQ(zvimg::declaredPictureSize(written.data(), written.size(), w, h), known);
+    EXPECT_EQ(w * 100 + h, 6745);
+}
+
+// The two tile grids of one-pixel tiles, as a code stream and in a file, are
+// refused at once and at no cost, where the decoder alone would take
+// seconds to minutes and hundreds of megabytes to gigabytes before it
+// fails or decodes: in a child whose rise in resident memory is measured.
+// A usual file still loads.
+TEST(PixelLimit, Jpeg2000TileGridsFarBeyondThePixelsAreRefusedCheaply) {
+    zvtest::TempDir dir;
+    zvtest::J2kLayout grid{255, 257, 1, 1};
+    const Bytes three = zvtest::j2kCodeStream(grid);
+    grid.components = 64;
+    const Bytes sixtyFour = zvtest::j2kCodeStream(grid);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"three.j2k", three},
+        {"sixty-four.j2k", sixtyFour},
+        {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
+        {"sixty-four.png", zvtest::jp2File(sixtyFour, 255, 257, 64)},  // the name does not matter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = save(dir, c.name, c.bytes);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                const bool got = image != nullptr;
+                yktReleaseImage(&image);
+                return got ? 1 : 0;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_LT(m.seconds, 5.0);
+    }
+    const cv::Mat m = scene(64, 48, CV_8UC3);
+    std::string path = save(dir, "usual.jp2", encode(".jp2", m));
+    Handle h(yktLoadImage(&path[0], 0, 0));
+    ASSERT_NE(h.p, nullptr);
+    EXPECT_EQ(h.p->width, 64);
+    EXPECT_EQ(h.p->height, 48);
+    EXPECT_EQ(h.p->channel, 3);
 }
 
 // The limit the decoders get: a smaller one already in the environment is

@@ -172,6 +172,88 @@ Bytes radianceRle(int width, int height) {
     return b;
 }
 
+namespace {
+
+void append16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v >> 8));
+    b.push_back(static_cast<unsigned char>(v));
+}
+
+void append32(Bytes& b, uint32_t v) {
+    append16(b, v >> 16);
+    append16(b, v & 0xFFFF);
+}
+
+void appendBox(Bytes& b, const char* type, const Bytes& body) {
+    append32(b, static_cast<uint32_t>(8 + body.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+Bytes j2kCodeStream(const J2kLayout& l) {
+    const uint32_t right = l.left + l.width, bottom = l.top + l.height;
+    const int c = l.components;
+    Bytes b{0xFF, 0x4F, 0xFF, 0x51};  // start of code stream, size record
+    append16(b, static_cast<uint32_t>(38 + 3 * c));
+    append16(b, 0);  // capabilities
+    for (uint32_t v : {right, bottom, l.left, l.top, l.tileWidth ? l.tileWidth : right,
+                       l.tileHeight ? l.tileHeight : bottom, l.tileLeft, l.tileTop})
+        append32(b, v);
+    append16(b, static_cast<uint32_t>(c));
+    for (int i = 0; i < c; ++i) {
+        b.push_back(l.precisionAndSign);
+        b.push_back(i + 1 == c ? l.across : 1);
+        b.push_back(i + 1 == c ? l.down : 1);
+    }
+    // Coding style: layer-resolution order, one layer, no colour transform;
+    // no transform levels, code blocks of 4 x 4, reversible filter.
+    const Bytes cod{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    b.insert(b.end(), cod.begin(), cod.end());
+    const Bytes qcd{0xFF, 0x5C, 0, 4, 0x40, 8 << 3};  // no quantisation, two guard bits
+    b.insert(b.end(), qcd.begin(), qcd.end());
+    const Bytes data{0x80, 0x00, 0x00, 0x00};  // a few bytes of packet data
+    Bytes sot{0xFF, 0x90, 0, 10, 0, 0};  // tile 0
+    append32(sot, static_cast<uint32_t>(12 + 2 + data.size()));
+    sot.push_back(0);  // tile part 0
+    sot.push_back(1);  // of one
+    b.insert(b.end(), sot.begin(), sot.end());
+    b.push_back(0xFF);
+    b.push_back(0x93);  // start of data
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(0xFF);
+    b.push_back(0xD9);  // end of code stream
+    return b;
+}
+
+Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int components, int paletteColumns) {
+    Bytes b;
+    appendBox(b, "jP  ", Bytes{0x0D, 0x0A, 0x87, 0x0A});
+    appendBox(b, "ftyp", Bytes{'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    Bytes ihdr;
+    append32(ihdr, height);
+    append32(ihdr, width);
+    append16(ihdr, static_cast<uint32_t>(components));
+    ihdr.insert(ihdr.end(), {7, 7, 0, 0});  // 8 bits, wavelet, colour space known, no rights
+    Bytes header;
+    appendBox(header, "ihdr", ihdr);
+    appendBox(header, "colr", Bytes{1, 0, 0, 0, 0, 0, components >= 3 ? uint8_t(16) : uint8_t(17)});
+    if (paletteColumns > 0) {
+        Bytes pclr{0, 2, static_cast<unsigned char>(paletteColumns)};  // two entries
+        for (int i = 0; i < paletteColumns; ++i) pclr.push_back(7);
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < paletteColumns; ++i) pclr.push_back(static_cast<unsigned char>(e * 255));
+        appendBox(header, "pclr", pclr);
+        Bytes cmap;
+        for (int i = 0; i < paletteColumns; ++i) cmap.insert(cmap.end(), {0, 0, 1, static_cast<unsigned char>(i)});
+        appendBox(header, "cmap", cmap);
+    }
+    appendBox(b, "jp2h", header);
+    appendBox(b, "jp2c", codeStream);
+    return b;
+}
+
 bool writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,6 +1,7 @@
 #pragma once
 // Small real picture files whose headers claim another size: what a
 // decompression bomb looks like to a reader.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,26 @@ Bytes packedTiff(int width, int height, int repeatedWidth = 0);
 // A Radiance RGBE picture of width x height pixels, all black, run-length
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);
+
+// A JPEG 2000 code stream as its size record (SIZ) lays it out: the
+// reference grid, the tile grid and the components; then one coding style
+// (no transform levels, 4 x 4 code blocks), a quantisation record, one
+// tile part of tile 0 with a few bytes of data, and the end marker.
+struct J2kLayout {
+    uint32_t width = 0, height = 0;          // of the picture: Xsiz - XOsiz, Ysiz - YOsiz
+    uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile of the whole grid
+    uint32_t left = 0, top = 0;              // XOsiz, YOsiz
+    uint32_t tileLeft = 0, tileTop = 0;      // XTOsiz, YTOsiz
+    int components = 3;
+    unsigned char precisionAndSign = 7;      // Ssiz of each component: bits - 1, 0x80 signed
+    unsigned char across = 1, down = 1;      // subsampling of the last component
+};
+Bytes j2kCodeStream(const J2kLayout& layout);
+
+// A JPEG 2000 file around a code stream: signature, file type, a header box
+// declaring width x height and components (with a palette box of that many
+// columns when paletteColumns > 0), and the code stream box.
+Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int components, int paletteColumns = 0);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
 

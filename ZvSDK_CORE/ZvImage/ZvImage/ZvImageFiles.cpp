@@ -66,6 +66,7 @@ bool readPicture(const char* path, std::vector<unsigned char>& bytes) {
         case zvimg::DeclaredSize::Known:
             return !zvutil::exceedsPixelLimit(width, height);
         case zvimg::DeclaredSize::Incomplete:
+        case zvimg::DeclaredSize::Refused:
             return false;
         case zvimg::DeclaredSize::Unknown:
             return true;  // left to the decoders, which refuse what they do not know or is too large

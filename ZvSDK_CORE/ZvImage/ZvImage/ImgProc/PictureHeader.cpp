@@ -169,17 +169,57 @@ DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
     return known(be32(d + 4), be32(d + 8), w, h);
 }
 
-// JPEG 2000 code stream: the image size record follows the start marker.
+// JPEG 2000 code stream: the image and tile size record (SIZ) follows the
+// start marker. Besides the size, it is refused where the decoders would
+// refuse it anyway, only after their costly part, and where the cost it
+// sets is far beyond its pixels:
+// - more than four components, signed ones, or precisions the decoders do
+//   not convert (their largest below 8 or above 16 bits);
+// - subsampled components, which the decoders would copy as full-size
+//   planes (reading beyond them);
+// - a tile grid finer than 32 pixels a tile on average across or down
+//   (one tile more per side for a grid that starts before the picture) or
+//   of more than 65535 tiles: the decoder keeps some kilobytes of state per
+//   tile and component from the header on, as much as a 32 x 32 tile's
+//   samples, whereas real files have one tile or tiles of 64 pixels a side
+//   and more;
+// - a grid or tile layout the decoder refuses (no tiles, a first tile that
+//   misses the picture, a reference grid beyond 32 bits of samples).
 DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
-    if (n < 24 || d[2] != 0xFF || d[3] != 0x51) return DeclaredSize::Incomplete;
-    const long long xs = be32(d + 8), ys = be32(d + 12), xo = be32(d + 16), yo = be32(d + 20);
+    if (n < 42 || d[0] != 0xFF || d[1] != 0x4F || d[2] != 0xFF || d[3] != 0x51) return DeclaredSize::Incomplete;
+    const uint64_t length = be16(d + 4), components = be16(d + 40);
+    const uint64_t xs = be32(d + 8), ys = be32(d + 12), xo = be32(d + 16), yo = be32(d + 20);
+    const uint64_t xt = be32(d + 24), yt = be32(d + 28), xto = be32(d + 32), yto = be32(d + 36);
     if (xo > xs || yo > ys) return DeclaredSize::Incomplete;
-    return known(xs - xo, ys - yo, w, h);
+    if (length != 38 + 3 * components || components == 0 || components > 4) return DeclaredSize::Refused;
+    if (n - 4 < length) return DeclaredSize::Incomplete;
+    const uint64_t width = xs - xo, height = ys - yo;
+    if (width == 0 || height == 0 || xs * ys > 0xFFFFFFFFu) return DeclaredSize::Refused;
+    if (xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo || yto + yt <= yo) return DeclaredSize::Refused;
+    uint32_t widest = 0;
+    for (uint64_t c = 0; c < components; ++c) {
+        const Byte* comp = d + 42 + 3 * c;  // precision and sign, subsampling across and down
+        if ((comp[0] & 0x80) || comp[1] != 1 || comp[2] != 1) return DeclaredSize::Refused;
+        const uint32_t precision = (comp[0] & 0x7Fu) + 1;
+        if (precision > widest) widest = precision;
+    }
+    if (widest < 8 || widest > 16) return DeclaredSize::Refused;
+    const uint64_t across = (xs - xto + xt - 1) / xt, down = (ys - yto + yt - 1) / yt;
+    constexpr uint64_t kMinTileSide = 32;
+    if (across > (width + kMinTileSide - 1) / kMinTileSide + 1 || down > (height + kMinTileSide - 1) / kMinTileSide + 1 ||
+        across * down > 65535)
+        return DeclaredSize::Refused;
+    return known(static_cast<long long>(width), static_cast<long long>(height), w, h);
 }
 
-// JPEG 2000 file: the image header box inside the header super box.
+// JPEG 2000 file: the image header box inside the header super box, then
+// the code stream box, whose size record counts (the decoder refuses one
+// that disagrees with the image header). A palette of more than four
+// columns is refused: the decoder would make a full-size plane of each.
 DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
     size_t pos = 0, end = n;
+    bool inHeader = false, headerSeen = false;
+    long long headerWidth = 0, headerHeight = 0;
     while (pos + 8 <= end) {
         uint64_t len = be32(d + pos);
         size_t head = 8;
@@ -192,17 +232,36 @@ DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
         }
         if (len < head || len > end - pos) break;
         const Byte* type = d + pos + 4;
-        if (std::memcmp(type, "jp2h", 4) == 0) {  // walk into the super box
-            end = pos + static_cast<size_t>(len);
-            pos += head;
+        const Byte* body = d + pos + head;
+        const size_t bodySize = static_cast<size_t>(len) - head;
+        pos += static_cast<size_t>(len);
+        if (!inHeader && !headerSeen && std::memcmp(type, "jp2h", 4) == 0) {  // walk into the super box
+            inHeader = true;
+            end = pos;
+            pos = static_cast<size_t>(body - d);
             continue;
         }
-        if (std::memcmp(type, "ihdr", 4) == 0) {
-            if (len < head + 8) break;
-            return known(be32(d + pos + head + 4), be32(d + pos + head), w, h);
+        if (inHeader && std::memcmp(type, "ihdr", 4) == 0) {
+            if (bodySize < 8) break;
+            headerHeight = be32(body);
+            headerWidth = be32(body + 4);
+            headerSeen = true;
+        } else if (inHeader && std::memcmp(type, "pclr", 4) == 0) {
+            if (bodySize < 3) break;
+            if (body[2] > 4) return DeclaredSize::Refused;
+        } else if (!inHeader && std::memcmp(type, "jp2c", 4) == 0) {
+            if (!headerSeen) break;  // code stream before the header
+            long long sw = 0, sh = 0;
+            const DeclaredSize stream = j2kStream(body, bodySize, sw, sh);
+            if (stream != DeclaredSize::Known) return stream;
+            if (headerWidth > 0 && headerHeight > 0 && (headerWidth != sw || headerHeight != sh))
+                return DeclaredSize::Refused;
+            return known(sw, sh, w, h);
         }
-        if (std::memcmp(type, "jp2c", 4) == 0) break;  // code stream before the header
-        pos += static_cast<size_t>(len);
+        if (inHeader && pos == end) {  // out of the super box again
+            inHeader = false;
+            end = n;
+        }
     }
     return DeclaredSize::Incomplete;
 }
