@@ -464,6 +464,91 @@ TEST(PixelLimit, Jpeg2000TileGridsFarBeyondThePixelsAreRefusedCheaply) {
     EXPECT_EQ(h.p->channel, 3);
 }
 
+// An OpenEXR file with the attribute bytes put right after the value of
+// its data window; empty where the codecs write no OpenEXR.
+Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
+    Bytes b = zvtest::exrClaiming(16, 16);
+    static const char kKey[] = "dataWindow\0box2i\0\x10\0\0\0";
+    const auto at = std::search(b.begin(), b.end(), kKey, kKey + sizeof kKey - 1);
+    if (at == b.end()) return Bytes();
+    b.insert(at + (sizeof kKey - 1) + 16, attribute.begin(), attribute.end());
+    return b;
+}
+
+// OpenEXR headers and DICOM data elements whose declared length runs beyond
+// the file, which their decoders would allocate before reading, are refused
+// at once and at no cost (in a child whose rise in resident memory is
+// measured); the same files with lengths that fit still load. Of two data
+// windows the last counts, as for the decoder: here one above the limit.
+TEST(PixelLimit, LengthsBeyondTheFileAreRefusedCheaply) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    using zvtest::dicomElement;
+    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused,
+                              unknown = zvimg::DeclaredSize::Unknown;
+    const Bytes opaque = text(std::string("note\0opaque\0", 12) + std::string("\x00\x00\x00\x60", 4));
+    const Bytes secondWindow = cat({text(std::string("dataWindow\0box2i\0\x10\0\0\0", 21)),
+                                    Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x29, 0, 0, 0x0F, 0x27, 0, 0}});
+    const Bytes code = dicomElement(8, 0x100, "SH", text("A1"), true);
+    const Bytes item = cat({Bytes{0xFE, 0xFF, 0x00, 0xE0, static_cast<unsigned char>(code.size()), 0, 0, 0}, code});
+    const Bytes endOfSequence{0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+    const Bytes sequenceHead = dicomElement(8, 0x1140, "SQ", {}, true, 0xFFFFFFFFu);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        int width;  // when it loads; 0: it does not
+    } cases[] = {
+        {"picture.exr", exrWithAttributeAfterTheDataWindow({}), known, 16},
+        {"opaque.exr", exrWithAttributeAfterTheDataWindow(opaque), refused, 0},  // 1.5 GB
+        {"second-window.exr", exrWithAttributeAfterTheDataWindow(secondWindow), known, 0},  // 10500 x 10000
+        {"explicit.dcm", zvtest::dicomFile(zvtest::kDicomExplicit), unknown, 8},
+        {"implicit.dcm", zvtest::dicomFile(zvtest::kDicomImplicit), unknown, 8},
+        {"sequence.dcm", zvtest::dicomFile(zvtest::kDicomExplicit, cat({sequenceHead, item, endOfSequence})),
+         unknown, 8},
+        {"implicit-long.dcm",
+         zvtest::dicomFile(zvtest::kDicomImplicit, dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),
+         refused, 0},
+        {"explicit-long.dcm",
+         zvtest::dicomFile(zvtest::kDicomExplicit, dicomElement(8, 0x1030, "UT", text("x"), true, 0x7FFFFFF0u)),
+         refused, 0},
+        {"short-form.dcm",
+         zvtest::dicomFile(zvtest::kDicomExplicit, dicomElement(8, 0x1030, "LO", text("x"), true, 0xFFF0u)), refused,
+         0},
+        {"item.dcm",
+         zvtest::dicomFile(zvtest::kDicomExplicit,
+                           cat({sequenceHead, Bytes{0xFE, 0xFF, 0x00, 0xE0, 0xF0, 0xFF, 0xFF, 0x7F}, endOfSequence})),
+         refused, 0},
+        {"deflated.dcm", zvtest::dicomFile(zvtest::kDicomDeflated), refused, 0},
+    };
+    zvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
+        long long w = 0, h = 0;
+        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
+        if (c.want == known) {
+            EXPECT_EQ(w, c.width ? c.width : 10500);  // the last data window counts, as for the decoder
+        }
+        std::string path = save(dir, c.name, c.bytes);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                const int width = image ? image->width : 0;
+                yktReleaseImage(&image);
+                return width;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == c.width) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_LT(m.seconds, 5.0);
+    }
+}
+
 // The limit the decoders get: a smaller one already in the environment is
 // kept, anything else (missing, larger, or a text the codec library would
 // end the process on) becomes the program's own. In a child, which may

@@ -254,6 +254,67 @@ Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int comp
     return b;
 }
 
+Bytes dicomElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value, bool explicitVr,
+                   uint32_t declaredLength) {
+    Bytes v = value;
+    if (v.size() % 2) v.push_back(std::string(vr) == "UI" || std::string(vr) == "OB" ? 0 : ' ');
+    const uint32_t length = declaredLength ? declaredLength : static_cast<uint32_t>(v.size());
+    auto le = [](Bytes& b, uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(x >> (8 * i)));
+    };
+    Bytes b;
+    le(b, group, 2);
+    le(b, element, 2);
+    const std::string r(vr);
+    if (explicitVr) {
+        b.insert(b.end(), r.begin(), r.end());
+        if (r == "OB" || r == "OW" || r == "SQ" || r == "UN" || r == "UT") {
+            le(b, 0, 2);
+            le(b, length, 4);
+        } else {
+            le(b, length, 2);
+        }
+    } else {
+        le(b, length, 4);
+    }
+    b.insert(b.end(), v.begin(), v.end());
+    return b;
+}
+
+Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    auto u16 = [](uint32_t v) { return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; };
+    const std::string sop = "1.2.840.10008.5.1.4.1.1.7";  // secondary capture
+    Bytes metaBody;
+    for (const Bytes& e : {dicomElement(2, 1, "OB", Bytes{0, 1}, true), dicomElement(2, 2, "UI", text(sop), true),
+                           dicomElement(2, 3, "UI", text("1.2.3.4"), true),
+                           dicomElement(2, 0x10, "UI", text(transferSyntax), true)})
+        metaBody.insert(metaBody.end(), e.begin(), e.end());
+    const uint32_t metaLength = static_cast<uint32_t>(metaBody.size());
+    Bytes b(128, 0);
+    b.insert(b.end(), {'D', 'I', 'C', 'M'});
+    const Bytes groupLength = dicomElement(
+        2, 0, "UL",
+        Bytes{static_cast<unsigned char>(metaLength), static_cast<unsigned char>(metaLength >> 8),
+              static_cast<unsigned char>(metaLength >> 16), static_cast<unsigned char>(metaLength >> 24)},
+        true);
+    b.insert(b.end(), groupLength.begin(), groupLength.end());
+    b.insert(b.end(), metaBody.begin(), metaBody.end());
+    const bool ex = transferSyntax != kDicomImplicit;
+    Bytes pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 4);
+    for (const Bytes& e : {dicomElement(8, 0x16, "UI", text(sop), ex), dicomElement(8, 0x18, "UI", text("1.2.3.4"), ex),
+                           dicomElement(0x28, 2, "US", u16(1), ex), dicomElement(0x28, 4, "CS", text("MONOCHROME2"), ex),
+                           dicomElement(0x28, 0x10, "US", u16(8), ex), dicomElement(0x28, 0x11, "US", u16(8), ex),
+                           dicomElement(0x28, 0x100, "US", u16(8), ex), dicomElement(0x28, 0x101, "US", u16(8), ex),
+                           dicomElement(0x28, 0x102, "US", u16(7), ex), dicomElement(0x28, 0x103, "US", u16(0), ex)})
+        b.insert(b.end(), e.begin(), e.end());
+    b.insert(b.end(), extra.begin(), extra.end());
+    const Bytes data = dicomElement(0x7FE0, 0x10, "OW", pixels, ex);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 bool writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

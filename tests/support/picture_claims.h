@@ -55,6 +55,20 @@ Bytes j2kCodeStream(const J2kLayout& layout);
 // columns when paletteColumns > 0), and the code stream box.
 Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int components, int paletteColumns = 0);
 
+// DICOM transfer syntaxes.
+constexpr const char* kDicomImplicit = "1.2.840.10008.1.2";
+constexpr const char* kDicomExplicit = "1.2.840.10008.1.2.1";
+constexpr const char* kDicomDeflated = "1.2.840.10008.1.2.1.99";
+
+// An 8 x 8 grey DICOM picture (secondary capture) in the transfer syntax
+// given; extra, encoded in that syntax, goes before the pixel data.
+Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra = {});
+
+// One DICOM data element of the little-endian syntaxes: tag, in explicit
+// VR the VR, the length (declared, or the value's own when 0), the value.
+Bytes dicomElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value, bool explicitVr,
+                   uint32_t declaredLength = 0);
+
 bool writeBytes(const std::string& path, const Bytes& bytes);
 
 }  // namespace zvtest

@@ -303,9 +303,12 @@ DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
 }
 
 // OpenEXR: the data window of the first header (the first part of a
-// multi-part file), a box of inclusive corners, among the header's
-// attributes (name, type, size, value).
+// multi-part file; of a repeated one the last, as for the decoder), a box
+// of inclusive corners, among the header's attributes (name, type, size,
+// value). Every attribute of every header must lie within the file: the
+// decoder allocates the size an attribute declares before it reads it.
 DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
+    const bool multiPart = (d[5] & 0x10) != 0;  // bit 12 of the version field
     size_t pos = 8;  // after the magic number and the version field
     auto text = [&](std::string& out) {
         const void* nul = pos < n ? std::memchr(d + pos, 0, n - pos) : nullptr;
@@ -315,22 +318,108 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
         pos += out.size() + 1;
         return true;
     };
-    for (;;) {
-        std::string name, type;
-        if (!text(name) || name.empty()) return DeclaredSize::Incomplete;  // the header ends without it
-        if (!text(type) || n - pos < 4) return DeclaredSize::Incomplete;
-        const uint32_t size = le32(d + pos);
-        pos += 4;
-        if (size > n - pos) return DeclaredSize::Incomplete;
-        if (name == "dataWindow") {
-            if (type != "box2i" || size != 16) return DeclaredSize::Incomplete;
-            long long box[4];  // x min, y min, x max, y max
-            for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
-            if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
-            return known(box[2] - box[0] + 1, box[3] - box[1] + 1, w, h);
+    bool found = false;
+    long long width = 0, height = 0;
+    // A header that breaks before its size is incomplete; one that breaks
+    // after it, the decoder refuses, but only once it has allocated.
+    auto broken = [&] { return found ? DeclaredSize::Refused : DeclaredSize::Incomplete; };
+    for (int part = 0;; ++part) {
+        if (part > 0) {  // further headers of a multi-part file, up to an empty one
+            if (pos >= n) return broken();
+            if (d[pos] == 0) break;
         }
-        pos += size;
+        for (;;) {
+            std::string name, type;
+            if (!text(name)) return broken();
+            if (name.empty()) break;  // the end of this header
+            if (!text(type) || n - pos < 4) return broken();
+            const uint32_t size = le32(d + pos);
+            pos += 4;
+            if (size > n - pos) return broken();
+            if (part == 0 && name == "dataWindow") {  // repeated: the last counts, as for the decoder
+                if (type != "box2i" || size != 16) return DeclaredSize::Incomplete;
+                long long box[4];  // x min, y min, x max, y max
+                for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
+                if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
+                width = box[2] - box[0] + 1;
+                height = box[3] - box[1] + 1;
+                found = true;
+            }
+            pos += size;
+        }
+        if (!multiPart) break;
     }
+    if (!found) return DeclaredSize::Incomplete;
+    return known(width, height, w, h);
+}
+
+// DICOM: the size is left to the decoder, but every data element must lie
+// within the file, for the decoder allocates the length an element declares
+// before it reads the value. The file meta group is in explicit VR little
+// endian; its transfer syntax gives the encoding of the rest. Sequences and
+// their items are walked into (in implicit VR a sequence of known length
+// cannot be told from a value and is taken as one, as the decoder reads
+// it); the items of encapsulated pixel data are fragments of data. A data
+// set compressed as a whole cannot be checked and is refused.
+DeclaredSize dicom(const Byte* d, size_t n) {
+    size_t pos = 132;  // after the preamble and "DICM"
+    bool explicitVr = true, little = true, meta = true, fragments = false;
+    std::string syntax;
+    auto u16 = [&](size_t at) { return little ? le16(d + at) : be16(d + at); };
+    auto u32 = [&](size_t at) { return little ? le32(d + at) : be32(d + at); };
+    while (pos < n) {
+        if (n - pos < 8) return DeclaredSize::Refused;
+        if (meta && le16(d + pos) != 0x0002) {  // the data set begins
+            meta = false;
+            while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+            if (syntax == "1.2.840.10008.1.2.1.99") return DeclaredSize::Refused;  // deflated
+            if (syntax.empty())  // none given: a VR after the tag tells
+                explicitVr = std::isupper(d[pos + 4]) && std::isupper(d[pos + 5]);
+            else
+                explicitVr = syntax != "1.2.840.10008.1.2";
+            little = syntax != "1.2.840.10008.1.2.2";
+        }
+        const uint32_t group = u16(pos), element = u16(pos + 2);
+        if (group == 0xFFFE) {  // item and delimiters: tag and length only
+            const uint32_t length = u32(pos + 4);
+            pos += 8;
+            if (element == 0xE0DD) fragments = false;  // end of a sequence
+            if (element != 0xE000 || length == 0xFFFFFFFFu) continue;
+            if (length > n - pos) return DeclaredSize::Refused;
+            if (fragments) pos += length;  // a fragment of pixel data; else the item's elements follow
+            continue;
+        }
+        size_t head = 8;
+        uint32_t length;
+        bool sequence = false;
+        if (explicitVr) {
+            const char vr[3] = {static_cast<char>(d[pos + 4]), static_cast<char>(d[pos + 5]), 0};
+            static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV",
+                                                "UC", "UN", "UR", "UT", "UV"};
+            bool longForm = false;
+            for (const char* k : kLong) longForm = longForm || std::strcmp(vr, k) == 0;
+            sequence = std::strcmp(vr, "SQ") == 0;
+            if (longForm) {
+                if (n - pos < 12) return DeclaredSize::Refused;
+                length = u32(pos + 8);
+                head = 12;
+            } else {
+                length = u16(pos + 6);
+            }
+        } else {
+            length = u32(pos + 4);
+        }
+        pos += head;
+        if (length == 0xFFFFFFFFu) {  // a sequence or pixel data of undefined length: its items follow
+            if (group == 0x7FE0 && element == 0x0010) fragments = true;
+            continue;
+        }
+        if (length > n - pos) return DeclaredSize::Refused;
+        if (meta && group == 0x0002 && element == 0x0010)
+            syntax.assign(reinterpret_cast<const char*>(d + pos), length);
+        if (!sequence) pos += length;  // a sequence's items follow
+    }
+    return DeclaredSize::Unknown;
 }
 
 }  // namespace
@@ -354,6 +443,7 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
     if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
         return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return dicom(d, n);
     return DeclaredSize::Unknown;
 }
 
