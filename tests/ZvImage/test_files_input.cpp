@@ -364,10 +364,12 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
         {"one component", stream(with(picture, [](L& l) { l.components = 1; })), known},
         {"16 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 15; })), known},
         {"tiles of 64", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 64; })), known},
-        {"tiles of 32 on a grid from before the picture",
-         stream(with(picture, [](L& l) { l.left = l.top = 40; l.tileLeft = l.tileTop = 9; l.tileWidth = l.tileHeight = 32; })),
-         known},
-        {"offset picture", stream(with(picture, [](L& l) { l.left = 1000000; l.top = 7; l.tileLeft = 999999; })), known},
+        {"tiles of 32", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 32; })), known},
+        {"tiles of 100 x 40", stream(with(picture, [](L& l) { l.tileWidth = 100; l.tileHeight = 40; })), known},
+        {"offset picture", stream(with(picture, [](L& l) { l.left = 1000000; l.top = 7; l.tileLeft = 999999; })),
+         refused},  // refused by the decoder only once decoded
+        {"offset tile grid", stream(with(picture, [](L& l) { l.left = l.top = 40; l.tileLeft = l.tileTop = 9; })),
+         refused},
         {"1 x 1 tiles", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), refused},
         {"1 x 1 tiles of 64 components",
          stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; l.components = 64; })), refused},
@@ -376,11 +378,9 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
         {"rows of one line", stream(with(picture, [](L& l) { l.tileHeight = 1; })), refused},
         {"columns of one pixel", stream(with(picture, [](L& l) { l.tileWidth = 1; })), refused},
         {"tiles of 16", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 16; })), refused},
+        {"tiles of 31 across", stream(with(picture, [](L& l) { l.tileWidth = 31; })), refused},
         {"zero tile width", noTileWidth, refused},
-        {"grid after the picture", stream(with(picture, [](L& l) { l.left = 5; l.tileLeft = 6; })), refused},
-        {"first tile before the picture",
-         stream(with(picture, [](L& l) { l.left = 100; l.tileWidth = 50; l.tileLeft = 50; })), refused},
-        {"grid beyond 32 bits", stream(with(picture, [](L& l) { l.left = 0x10000000; l.top = 0x10; })), refused},
+        {"grid beyond 32 bits", stream(with(picture, [](L& l) { l.width = 0x1000000; l.height = 0x100; })), refused},
         {"signed", stream(with(picture, [](L& l) { l.precisionAndSign = 0x87; })), refused},
         {"4 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 3; })), refused},
         {"17 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 16; })), refused},
@@ -465,38 +465,61 @@ TEST(PixelLimit, Jpeg2000TileGridsFarBeyondThePixelsAreRefusedCheaply) {
 }
 
 // An OpenEXR file with the attribute bytes put right after the value of
-// its data window; empty where the codecs write no OpenEXR.
+// its data window, its chunk offsets (after the header) moved to match;
+// empty where the codecs write no OpenEXR.
 Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
     Bytes b = zvtest::exrClaiming(16, 16);
     static const char kKey[] = "dataWindow\0box2i\0\x10\0\0\0";
     const auto at = std::search(b.begin(), b.end(), kKey, kKey + sizeof kKey - 1);
     if (at == b.end()) return Bytes();
-    b.insert(at + (sizeof kKey - 1) + 16, attribute.begin(), attribute.end());
+    const size_t insertAt = static_cast<size_t>(at - b.begin()) + (sizeof kKey - 1) + 16;
+    // The end of the header: attributes (name, type, size, value) up to an empty name.
+    size_t end = 8;
+    while (end < b.size() && b[end] != 0) {
+        while (b[end] != 0) ++end;  // name
+        ++end;
+        while (b[end] != 0) ++end;  // type
+        ++end;
+        end += 4 + (b[end] | (b[end + 1] << 8) | (b[end + 2] << 16) | (size_t(b[end + 3]) << 24));
+    }
+    ++end;
+    const size_t oldSize = b.size();
+    for (size_t t = end; t + 8 <= oldSize; t += 8) {  // the offsets: each into the old file beyond the header
+        uint64_t v = 0;
+        for (int k = 7; k >= 0; --k) v = (v << 8) | b[t + k];
+        if (v < end || v >= oldSize) break;
+        v += attribute.size();
+        for (int k = 0; k < 8; ++k) b[t + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+    b.insert(b.begin() + static_cast<long>(insertAt), attribute.begin(), attribute.end());
     return b;
 }
 
-// OpenEXR headers and DICOM data elements whose declared length runs beyond
-// the file, which their decoders would allocate before reading, are refused
-// at once and at no cost (in a child whose rise in resident memory is
-// measured); the same files with lengths that fit still load. Of two data
-// windows the last counts, as for the decoder: here one above the limit.
-TEST(PixelLimit, LengthsBeyondTheFileAreRefusedCheaply) {
+// OpenEXR attributes whose declared size runs beyond the file, which the
+// decoder would allocate before reading, or disagrees with their type's,
+// which has the decoder read the rest out of step; and DICOM files, whose
+// decoder ends the process on many a malformed one (here one cut short
+// after its first element) or allocates what an element declares. Each is
+// refused at once and at no cost (in a child whose rise in resident memory
+// is measured). Of two data windows the last counts, as for the decoder:
+// here one above the limit. The same OpenEXR file with attributes that fit
+// still loads.
+TEST(PixelLimit, LengthsTheDecodersWouldTrustAreRefusedCheaply) {
     auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
     auto cat = [](std::initializer_list<Bytes> parts) {
         Bytes b;
         for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
         return b;
     };
-    using zvtest::dicomElement;
-    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused,
-                              unknown = zvimg::DeclaredSize::Unknown;
-    const Bytes opaque = text(std::string("note\0opaque\0", 12) + std::string("\x00\x00\x00\x60", 4));
-    const Bytes secondWindow = cat({text(std::string("dataWindow\0box2i\0\x10\0\0\0", 21)),
-                                    Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x29, 0, 0, 0x0F, 0x27, 0, 0}});
-    const Bytes code = dicomElement(8, 0x100, "SH", text("A1"), true);
-    const Bytes item = cat({Bytes{0xFE, 0xFF, 0x00, 0xE0, static_cast<unsigned char>(code.size()), 0, 0, 0}, code});
-    const Bytes endOfSequence{0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
-    const Bytes sequenceHead = dicomElement(8, 0x1140, "SQ", {}, true, 0xFFFFFFFFu);
+    auto attribute = [&](const std::string& name, const std::string& type, uint32_t size, const Bytes& value) {
+        return cat({text(name), Bytes{0}, text(type), Bytes{0},
+                    Bytes{static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                          static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)},
+                    value});
+    };
+    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused;
+    const Bytes corners{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x29, 0, 0, 0x0F, 0x27, 0, 0};  // 10500 x 10000
+    const Bytes dicom = zvtest::dicomFile(zvtest::kDicomExplicit);
     const struct {
         const char* name;
         Bytes bytes;
@@ -504,26 +527,25 @@ TEST(PixelLimit, LengthsBeyondTheFileAreRefusedCheaply) {
         int width;  // when it loads; 0: it does not
     } cases[] = {
         {"picture.exr", exrWithAttributeAfterTheDataWindow({}), known, 16},
-        {"opaque.exr", exrWithAttributeAfterTheDataWindow(opaque), refused, 0},  // 1.5 GB
-        {"second-window.exr", exrWithAttributeAfterTheDataWindow(secondWindow), known, 0},  // 10500 x 10000
-        {"explicit.dcm", zvtest::dicomFile(zvtest::kDicomExplicit), unknown, 8},
-        {"implicit.dcm", zvtest::dicomFile(zvtest::kDicomImplicit), unknown, 8},
-        {"sequence.dcm", zvtest::dicomFile(zvtest::kDicomExplicit, cat({sequenceHead, item, endOfSequence})),
-         unknown, 8},
-        {"implicit-long.dcm",
-         zvtest::dicomFile(zvtest::kDicomImplicit, dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),
+        {"note.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "string", 2, text("ab"))), known, 16},
+        {"opaque.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "opaque", 0x60000000u, {})), refused,
+         0},  // 1.5 GB
+        {"short-box.exr",
+         exrWithAttributeAfterTheDataWindow(attribute("window", "box2i", 2, Bytes{0, 0})), refused, 0},
+        {"preview.exr",
+         exrWithAttributeAfterTheDataWindow(attribute("preview", "preview", 8, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})),
+         refused, 0},  // 65535 x 65535 preview pixels
+        {"strings.exr",
+         exrWithAttributeAfterTheDataWindow(attribute("list", "stringvector", 4, Bytes{0xF0, 0xFF, 0xFF, 0x7F})),
          refused, 0},
-        {"explicit-long.dcm",
-         zvtest::dicomFile(zvtest::kDicomExplicit, dicomElement(8, 0x1030, "UT", text("x"), true, 0x7FFFFFF0u)),
-         refused, 0},
-        {"short-form.dcm",
-         zvtest::dicomFile(zvtest::kDicomExplicit, dicomElement(8, 0x1030, "LO", text("x"), true, 0xFFF0u)), refused,
+        {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), known,
          0},
-        {"item.dcm",
-         zvtest::dicomFile(zvtest::kDicomExplicit,
-                           cat({sequenceHead, Bytes{0xFE, 0xFF, 0x00, 0xE0, 0xF0, 0xFF, 0xFF, 0x7F}, endOfSequence})),
+        {"picture.dcm", dicom, refused, 0},
+        {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
+        {"long.dcm",
+         zvtest::dicomFile(zvtest::kDicomImplicit,
+                           zvtest::dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),
          refused, 0},
-        {"deflated.dcm", zvtest::dicomFile(zvtest::kDicomDeflated), refused, 0},
     };
     zvtest::TempDir dir;
     for (const auto& c : cases) {
@@ -532,7 +554,7 @@ TEST(PixelLimit, LengthsBeyondTheFileAreRefusedCheaply) {
         long long w = 0, h = 0;
         EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
         if (c.want == known) {
-            EXPECT_EQ(w, c.width ? c.width : 10500);  // the last data window counts, as for the decoder
+            EXPECT_EQ(w, c.width ? c.width : 10500);
         }
         std::string path = save(dir, c.name, c.bytes);
         const zvtest::MeasuredChild m = zvtest::runMeasured(

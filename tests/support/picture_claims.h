@@ -58,7 +58,6 @@ Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int comp
 // DICOM transfer syntaxes.
 constexpr const char* kDicomImplicit = "1.2.840.10008.1.2";
 constexpr const char* kDicomExplicit = "1.2.840.10008.1.2.1";
-constexpr const char* kDicomDeflated = "1.2.840.10008.1.2.1.99";
 
 // An 8 x 8 grey DICOM picture (secondary capture) in the transfer syntax
 // given; extra, encoded in that syntax, goes before the pixel data.

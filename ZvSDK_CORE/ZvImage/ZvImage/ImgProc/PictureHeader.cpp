@@ -173,18 +173,18 @@ DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
 // start marker. Besides the size, it is refused where the decoders would
 // refuse it anyway, only after their costly part, and where the cost it
 // sets is far beyond its pixels:
-// - more than four components, signed ones, or precisions the decoders do
-//   not convert (their largest below 8 or above 16 bits);
-// - subsampled components, which the decoders would copy as full-size
-//   planes (reading beyond them);
-// - a tile grid finer than 32 pixels a tile on average across or down
-//   (one tile more per side for a grid that starts before the picture) or
+// - more than four components, signed ones, subsampled ones, or
+//   precisions the decoders do not convert (their largest below 8 or above
+//   16 bits);
+// - a picture that does not start at the origin of the reference grid
+//   (the decoders refuse it only once they have decoded it);
+// - a tile grid finer than 32 pixels a tile on average across or down, or
 //   of more than 65535 tiles: the decoder keeps some kilobytes of state per
 //   tile and component from the header on, as much as a 32 x 32 tile's
 //   samples, whereas real files have one tile or tiles of 64 pixels a side
 //   and more;
-// - a grid or tile layout the decoder refuses (no tiles, a first tile that
-//   misses the picture, a reference grid beyond 32 bits of samples).
+// - a layout the decoder refuses (no tiles, a reference grid beyond 32 bits
+//   of samples).
 DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 42 || d[0] != 0xFF || d[1] != 0x4F || d[2] != 0xFF || d[3] != 0x51) return DeclaredSize::Incomplete;
     const uint64_t length = be16(d + 4), components = be16(d + 40);
@@ -195,7 +195,7 @@ DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
     if (n - 4 < length) return DeclaredSize::Incomplete;
     const uint64_t width = xs - xo, height = ys - yo;
     if (width == 0 || height == 0 || xs * ys > 0xFFFFFFFFu) return DeclaredSize::Refused;
-    if (xt == 0 || yt == 0 || xto > xo || yto > yo || xto + xt <= xo || yto + yt <= yo) return DeclaredSize::Refused;
+    if (xo != 0 || yo != 0 || xto != 0 || yto != 0 || xt == 0 || yt == 0) return DeclaredSize::Refused;
     uint32_t widest = 0;
     for (uint64_t c = 0; c < components; ++c) {
         const Byte* comp = d + 42 + 3 * c;  // precision and sign, subsampling across and down
@@ -204,9 +204,9 @@ DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
         if (precision > widest) widest = precision;
     }
     if (widest < 8 || widest > 16) return DeclaredSize::Refused;
-    const uint64_t across = (xs - xto + xt - 1) / xt, down = (ys - yto + yt - 1) / yt;
+    const uint64_t across = (width + xt - 1) / xt, down = (height + yt - 1) / yt;
     constexpr uint64_t kMinTileSide = 32;
-    if (across > (width + kMinTileSide - 1) / kMinTileSide + 1 || down > (height + kMinTileSide - 1) / kMinTileSide + 1 ||
+    if (across > (width + kMinTileSide - 1) / kMinTileSide || down > (height + kMinTileSide - 1) / kMinTileSide ||
         across * down > 65535)
         return DeclaredSize::Refused;
     return known(static_cast<long long>(width), static_cast<long long>(height), w, h);
@@ -302,18 +302,76 @@ DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
     return known(columns, rows, w, h);
 }
 
+// OpenEXR: the bytes the decoder reads for a value of a type it knows,
+// whatever size the attribute declares; 0 for a type whose value is as
+// long as declared or is checked on its own.
+size_t exrValueSize(const std::string& type) {
+    static const struct {
+        const char* type;
+        size_t size;
+    } kTypes[] = {{"box2i", 16},          {"box2f", 16},    {"chromaticities", 32}, {"compression", 1},
+                  {"deepImageState", 1},  {"double", 8},    {"envmap", 1},          {"float", 4},
+                  {"int", 4},             {"keycode", 28},  {"lineOrder", 1},       {"m33d", 72},
+                  {"m33f", 36},           {"m44d", 128},    {"m44f", 64},           {"rational", 8},
+                  {"tiledesc", 9},        {"timecode", 8},  {"v2d", 16},            {"v2f", 8},
+                  {"v2i", 8},             {"v3d", 24},      {"v3f", 12},            {"v3i", 12}};
+    for (const auto& t : kTypes)
+        if (type == t.type) return t.size;
+    return 0;
+}
+
+// Whether a value of size bytes at v holds what the decoder reads of its
+// type, and no more: a channel list (names, each with 16 bytes of layout,
+// up to an empty name), a preview (width, height and four bytes a pixel),
+// strings that each fit, or a fixed-size value.
+bool exrValueFits(const std::string& type, const Byte* v, size_t size) {
+    if (type == "chlist") {
+        size_t at = 0;
+        for (;;) {
+            const void* nul = at < size ? std::memchr(v + at, 0, size - at) : nullptr;
+            if (!nul) return false;
+            const size_t name = static_cast<size_t>(static_cast<const Byte*>(nul) - (v + at));
+            at += name + 1;
+            if (name == 0) return at == size;
+            if (size - at < 16) return false;
+            at += 16;
+        }
+    }
+    if (type == "preview") {
+        if (size < 8) return false;
+        const uint64_t pixels = uint64_t(le32(v)) * le32(v + 4);
+        return pixels <= (size - 8) / 4 && 8 + 4 * pixels == size;
+    }
+    if (type == "stringvector") {
+        for (size_t at = 0; at < size;) {
+            if (size - at < 4) return false;
+            const uint32_t length = le32(v + at);
+            at += 4;
+            if (length > size - at) return false;
+            at += length;
+        }
+        return true;
+    }
+    const size_t fixed = exrValueSize(type);
+    return fixed == 0 || fixed == size;
+}
+
 // OpenEXR: the data window of the first header (the first part of a
 // multi-part file; of a repeated one the last, as for the decoder), a box
 // of inclusive corners, among the header's attributes (name, type, size,
-// value). Every attribute of every header must lie within the file: the
-// decoder allocates the size an attribute declares before it reads it.
+// value). Every attribute of every header must lie within the file, and a
+// value of a type the decoder knows must be as long as the decoder reads
+// it: the decoder allocates the size an unknown attribute declares before
+// it reads it, and it reads a known one by its type, so that a size that
+// disagrees would have it read the rest of the header out of step.
 DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
-    const bool multiPart = (d[5] & 0x10) != 0;  // bit 12 of the version field
+    const bool multiPart = (d[5] & 0x10) != 0;             // bit 12 of the version field
+    const size_t longest = (d[5] & 0x04) != 0 ? 255 : 31;  // bit 10: long names
     size_t pos = 8;  // after the magic number and the version field
     auto text = [&](std::string& out) {
         const void* nul = pos < n ? std::memchr(d + pos, 0, n - pos) : nullptr;
         const Byte* end = static_cast<const Byte*>(nul);
-        if (!end) return false;
+        if (!end || static_cast<size_t>(end - (d + pos)) > longest) return false;
         out.assign(reinterpret_cast<const char*>(d + pos), static_cast<size_t>(end - (d + pos)));
         pos += out.size() + 1;
         return true;
@@ -335,9 +393,9 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
             if (!text(type) || n - pos < 4) return broken();
             const uint32_t size = le32(d + pos);
             pos += 4;
-            if (size > n - pos) return broken();
+            if (size > n - pos || !exrValueFits(type, d + pos, size)) return broken();
             if (part == 0 && name == "dataWindow") {  // repeated: the last counts, as for the decoder
-                if (type != "box2i" || size != 16) return DeclaredSize::Incomplete;
+                if (type != "box2i") return DeclaredSize::Incomplete;
                 long long box[4];  // x min, y min, x max, y max
                 for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
                 if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
@@ -351,75 +409,6 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     }
     if (!found) return DeclaredSize::Incomplete;
     return known(width, height, w, h);
-}
-
-// DICOM: the size is left to the decoder, but every data element must lie
-// within the file, for the decoder allocates the length an element declares
-// before it reads the value. The file meta group is in explicit VR little
-// endian; its transfer syntax gives the encoding of the rest. Sequences and
-// their items are walked into (in implicit VR a sequence of known length
-// cannot be told from a value and is taken as one, as the decoder reads
-// it); the items of encapsulated pixel data are fragments of data. A data
-// set compressed as a whole cannot be checked and is refused.
-DeclaredSize dicom(const Byte* d, size_t n) {
-    size_t pos = 132;  // after the preamble and "DICM"
-    bool explicitVr = true, little = true, meta = true, fragments = false;
-    std::string syntax;
-    auto u16 = [&](size_t at) { return little ? le16(d + at) : be16(d + at); };
-    auto u32 = [&](size_t at) { return little ? le32(d + at) : be32(d + at); };
-    while (pos < n) {
-        if (n - pos < 8) return DeclaredSize::Refused;
-        if (meta && le16(d + pos) != 0x0002) {  // the data set begins
-            meta = false;
-            while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
-            if (syntax == "1.2.840.10008.1.2.1.99") return DeclaredSize::Refused;  // deflated
-            if (syntax.empty())  // none given: a VR after the tag tells
-                explicitVr = std::isupper(d[pos + 4]) && std::isupper(d[pos + 5]);
-            else
-                explicitVr = syntax != "1.2.840.10008.1.2";
-            little = syntax != "1.2.840.10008.1.2.2";
-        }
-        const uint32_t group = u16(pos), element = u16(pos + 2);
-        if (group == 0xFFFE) {  // item and delimiters: tag and length only
-            const uint32_t length = u32(pos + 4);
-            pos += 8;
-            if (element == 0xE0DD) fragments = false;  // end of a sequence
-            if (element != 0xE000 || length == 0xFFFFFFFFu) continue;
-            if (length > n - pos) return DeclaredSize::Refused;
-            if (fragments) pos += length;  // a fragment of pixel data; else the item's elements follow
-            continue;
-        }
-        size_t head = 8;
-        uint32_t length;
-        bool sequence = false;
-        if (explicitVr) {
-            const char vr[3] = {static_cast<char>(d[pos + 4]), static_cast<char>(d[pos + 5]), 0};
-            static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV",
-                                                "UC", "UN", "UR", "UT", "UV"};
-            bool longForm = false;
-            for (const char* k : kLong) longForm = longForm || std::strcmp(vr, k) == 0;
-            sequence = std::strcmp(vr, "SQ") == 0;
-            if (longForm) {
-                if (n - pos < 12) return DeclaredSize::Refused;
-                length = u32(pos + 8);
-                head = 12;
-            } else {
-                length = u16(pos + 6);
-            }
-        } else {
-            length = u32(pos + 4);
-        }
-        pos += head;
-        if (length == 0xFFFFFFFFu) {  // a sequence or pixel data of undefined length: its items follow
-            if (group == 0x7FE0 && element == 0x0010) fragments = true;
-            continue;
-        }
-        if (length > n - pos) return DeclaredSize::Refused;
-        if (meta && group == 0x0002 && element == 0x0010)
-            syntax.assign(reinterpret_cast<const char*>(d + pos), length);
-        if (!sequence) pos += length;  // a sequence's items follow
-    }
-    return DeclaredSize::Unknown;
 }
 
 }  // namespace
@@ -443,7 +432,9 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
     if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
         return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
-    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return dicom(d, n);
+    // DICOM: its decoder ends the process on many a malformed file (failed
+    // assertions) and allocates whatever length an element declares.
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return DeclaredSize::Refused;
     return DeclaredSize::Unknown;
 }
 
