@@ -499,7 +499,8 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // decoder would allocate before reading, or disagrees with their type's,
 // which has the decoder read the rest out of step; and DICOM files, whose
 // decoder ends the process on many a malformed one (here one cut short
-// after its first element) or allocates what an element declares. Each is
+// after its first element, also when it begins as a JPEG file does) or
+// allocates what an element declares. Each is
 // refused at once and at no cost (in a child whose rise in resident memory
 // is measured). Of two data windows the last counts, as for the decoder:
 // here one above the limit. The same OpenEXR file with attributes that fit
@@ -542,6 +543,14 @@ TEST(PixelLimit, LengthsTheDecodersWouldTrustAreRefusedCheaply) {
          0},
         {"picture.dcm", dicom, refused, 0},
         {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
+        {"jpeg-like.jpg",
+         [&] {
+             Bytes b(dicom.begin(), dicom.begin() + 144);
+             b[0] = 0xFF;  // the start of a JPEG file: the decoder of DICOM still takes it
+             b[1] = 0xD8;
+             return b;
+         }(),
+         refused, 0},
         {"long.dcm",
          zvtest::dicomFile(zvtest::kDicomImplicit,
                            zvtest::dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),

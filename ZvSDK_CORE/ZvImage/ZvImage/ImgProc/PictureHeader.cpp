@@ -416,6 +416,10 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
     width = height = 0;
     if (!d || n < 2) return DeclaredSize::Unknown;
+    // DICOM, whatever the file starts with (its decoder looks only here):
+    // the decoder ends the process on many a malformed file (failed
+    // assertions) and allocates whatever length an element declares.
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return DeclaredSize::Refused;
     if (d[0] == 0xFF && d[1] == 0xD8) return jpeg(d, n, width, height);
     if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return png(d, n, width, height);
     if (d[0] == 'B' && d[1] == 'M') return bmp(d, n, width, height);
@@ -432,9 +436,6 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
     if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
         return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
-    // DICOM: its decoder ends the process on many a malformed file (failed
-    // assertions) and allocates whatever length an element declares.
-    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return DeclaredSize::Refused;
     return DeclaredSize::Unknown;
 }
 
