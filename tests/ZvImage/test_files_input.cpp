@@ -503,9 +503,11 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // allocates what an element declares. Each is
 // refused at once and at no cost (in a child whose rise in resident memory
 // is measured). Of two data windows the last counts, as for the decoder:
-// here one above the limit. The same OpenEXR file with attributes that fit
+// here one above the limit. An OpenEXR picture of one row of three million
+// pixels is refused too: the decoder would decompress 16 rows at a time,
+// 12 times the picture. The same OpenEXR file with attributes that fit
 // still loads.
-TEST(PixelLimit, LengthsTheDecodersWouldTrustAreRefusedCheaply) {
+TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
     auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
     auto cat = [](std::initializer_list<Bytes> parts) {
         Bytes b;
@@ -541,6 +543,7 @@ TEST(PixelLimit, LengthsTheDecodersWouldTrustAreRefusedCheaply) {
          refused, 0},
         {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), known,
          0},
+        {"one-row.exr", zvtest::exrClaiming(3000000, 1), refused, 0},
         {"picture.dcm", dicom, refused, 0},
         {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
         {"jpeg-like.jpg",

@@ -1,5 +1,6 @@
 #include "PictureHeader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -356,6 +357,17 @@ bool exrValueFits(const std::string& type, const Byte* v, size_t size) {
     return fixed == 0 || fixed == size;
 }
 
+// OpenEXR: bytes a pixel takes in all the channels of a channel list.
+uint64_t exrPixelBytes(const Byte* v, size_t size) {
+    uint64_t bytes = 0;
+    for (size_t at = 0; at < size && v[at] != 0;) {  // a list that fits (exrValueFits)
+        at += std::strlen(reinterpret_cast<const char*>(v + at)) + 1;
+        bytes += le32(v + at) == 1 ? 2 : 4;  // half, or 32-bit integer or float
+        at += 16;
+    }
+    return bytes;
+}
+
 // OpenEXR: the data window of the first header (the first part of a
 // multi-part file; of a repeated one the last, as for the decoder), a box
 // of inclusive corners, among the header's attributes (name, type, size,
@@ -364,6 +376,12 @@ bool exrValueFits(const std::string& type, const Byte* v, size_t size) {
 // it: the decoder allocates the size an unknown attribute declares before
 // it reads it, and it reads a known one by its type, so that a size that
 // disagrees would have it read the rest of the header out of step.
+// The decoder also holds one chunk of the picture at a time, decompressed,
+// in all its channels: a tile, or as many rows as the compression groups
+// (up to 256) whatever the picture's height (the larger of the two is
+// taken). A chunk that would take more
+// than four times the memory of the decoded picture (and more than 64 MiB)
+// is refused.
 DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     const bool multiPart = (d[5] & 0x10) != 0;             // bit 12 of the version field
     const size_t longest = (d[5] & 0x04) != 0 ? 255 : 31;  // bit 10: long names
@@ -378,6 +396,8 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     };
     bool found = false;
     long long width = 0, height = 0;
+    uint64_t pixelBytes = 0, tileWidth = 0, tileHeight = 0;
+    int compression = 3;  // the decoder's default: zip, 16 rows a chunk
     // A header that breaks before its size is incomplete; one that breaks
     // after it, the decoder refuses, but only once it has allocated.
     auto broken = [&] { return found ? DeclaredSize::Refused : DeclaredSize::Incomplete; };
@@ -403,11 +423,24 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
                 height = box[3] - box[1] + 1;
                 found = true;
             }
+            if (part == 0 && name == "channels" && type == "chlist") pixelBytes = exrPixelBytes(d + pos, size);
+            if (part == 0 && name == "compression" && type == "compression") compression = d[pos];
+            if (part == 0 && name == "tiles" && type == "tiledesc") {
+                tileWidth = le32(d + pos);
+                tileHeight = le32(d + pos + 4);
+            }
             pos += size;
         }
         if (!multiPart) break;
     }
     if (!found) return DeclaredSize::Incomplete;
+    static const double kRowsPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};  // by compression
+    if (compression > 9) return DeclaredSize::Refused;  // not one the decoder knows
+    const double chunkBytes =
+        std::max(double(tileWidth) * double(tileHeight), double(width) * kRowsPerChunk[compression]) *
+        double(pixelBytes);
+    const double pictureBytes = double(width) * double(height) * 16;  // up to four 32-bit channels
+    if (chunkBytes > 4 * pictureBytes && chunkBytes > double(64 << 20)) return DeclaredSize::Refused;
     return known(width, height, w, h);
 }
 
