@@ -377,6 +377,13 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
         {"no components", stream(with(picture, [](L& l) { l.components = 0; })), refused},
         {"rows of one line", stream(with(picture, [](L& l) { l.tileHeight = 1; })), refused},
         {"columns of one pixel", stream(with(picture, [](L& l) { l.tileWidth = 1; })), refused},
+        {"5 levels, code blocks and precincts of 64",
+         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 6; l.precinctExponent = 6; })), known},
+        {"5 levels, code blocks of 8 and precincts of 32",
+         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 3; l.precinctExponent = 5; })), known},
+        {"precincts of 1", stream(with(picture, [](L& l) { l.precinctExponent = 0; })), refused},
+        {"5 levels, precincts of 2",
+         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 6; l.precinctExponent = 1; })), refused},
         {"tiles of 16", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 16; })), refused},
         {"tiles of 31 across", stream(with(picture, [](L& l) { l.tileWidth = 31; })), refused},
         {"zero tile width", noTileWidth, refused},
@@ -420,21 +427,27 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
     EXPECT_EQ(w * 100 + h, 6745);
 }
 
-// The two tile grids of one-pixel tiles, as a code stream and in a file, are
-// refused at once and at no cost, where the decoder alone would take
-// seconds to minutes and hundreds of megabytes to gigabytes before it
-// fails or decodes: in a child whose rise in resident memory is measured.
-// A usual file still loads.
-TEST(PixelLimit, Jpeg2000TileGridsFarBeyondThePixelsAreRefusedCheaply) {
+// The two tile grids of one-pixel tiles, as a code stream and in a file,
+// and a picture of precincts of 2 x 2 are refused at once and at no cost,
+// where the decoder alone would take seconds to minutes and hundreds of
+// megabytes to gigabytes before it fails or decodes: in a child whose rise
+// in resident memory is measured. A usual file still loads.
+TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
     zvtest::TempDir dir;
     zvtest::J2kLayout grid{255, 257, 1, 1};
     const Bytes three = zvtest::j2kCodeStream(grid);
     grid.components = 64;
     const Bytes sixtyFour = zvtest::j2kCodeStream(grid);
+    zvtest::J2kLayout fine{2000, 2000};  // one tile of 4 million pixels
+    fine.components = 1;
+    fine.levels = 5;
+    fine.blockExponent = 6;
+    fine.precinctExponent = 1;  // code blocks of one coefficient in the subbands
     const struct {
         const char* name;
         Bytes bytes;
     } cases[] = {
+        {"precincts-of-two.j2k", zvtest::j2kCodeStream(fine)},
         {"three.j2k", three},
         {"sixty-four.j2k", sixtyFour},
         {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},

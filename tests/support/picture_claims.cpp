@@ -208,10 +208,17 @@ Bytes j2kCodeStream(const J2kLayout& l) {
         b.push_back(i + 1 == c ? l.down : 1);
     }
     // Coding style: layer-resolution order, one layer, no colour transform;
-    // no transform levels, code blocks of 4 x 4, reversible filter.
-    const Bytes cod{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    // the levels, code block size, reversible filter, the precincts.
+    const bool precincts = l.precinctExponent >= 0;
+    const unsigned char block = static_cast<unsigned char>(l.blockExponent - 2);
+    Bytes cod{0xFF, 0x52, 0, 0, precincts ? uint8_t(1) : uint8_t(0), 0, 0, 1, 0, l.levels, block, block, 0, 1};
+    if (precincts)
+        for (int r = 0; r <= l.levels; ++r) cod.push_back(static_cast<unsigned char>(l.precinctExponent * 0x11));
+    put16be(cod, 2, static_cast<uint32_t>(cod.size() - 2));
     b.insert(b.end(), cod.begin(), cod.end());
-    const Bytes qcd{0xFF, 0x5C, 0, 4, 0x40, 8 << 3};  // no quantisation, two guard bits
+    Bytes qcd{0xFF, 0x5C, 0, 0, 0x40};  // no quantisation, two guard bits: an exponent a subband
+    for (int band = 0; band < 1 + 3 * l.levels; ++band) qcd.push_back(8 << 3);
+    put16be(qcd, 2, static_cast<uint32_t>(qcd.size() - 2));
     b.insert(b.end(), qcd.begin(), qcd.end());
     const Bytes data{0x80, 0x00, 0x00, 0x00};  // a few bytes of packet data
     Bytes sot{0xFF, 0x90, 0, 10, 0, 0};  // tile 0

@@ -37,8 +37,9 @@ Bytes radianceRle(int width, int height);
 
 // A JPEG 2000 code stream as its size record (SIZ) lays it out: the
 // reference grid, the tile grid and the components; then one coding style
-// (no transform levels, 4 x 4 code blocks), a quantisation record, one
-// tile part of tile 0 with a few bytes of data, and the end marker.
+// (by default no transform levels, 4 x 4 code blocks), a quantisation
+// record, one tile part of tile 0 with a few bytes of data, and the end
+// marker.
 struct J2kLayout {
     uint32_t width = 0, height = 0;          // of the picture: Xsiz - XOsiz, Ysiz - YOsiz
     uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile of the whole grid
@@ -47,6 +48,9 @@ struct J2kLayout {
     int components = 3;
     unsigned char precisionAndSign = 7;      // Ssiz of each component: bits - 1, 0x80 signed
     unsigned char across = 1, down = 1;      // subsampling of the last component
+    unsigned char levels = 0;                // transform levels
+    unsigned char blockExponent = 2;         // code blocks of 2^e x 2^e
+    int precinctExponent = -1;               // precincts of 2^e x 2^e at every resolution; -1: none given
 };
 Bytes j2kCodeStream(const J2kLayout& layout);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -170,6 +171,34 @@ DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
     return known(be32(d + 4), be32(d + 8), w, h);
 }
 
+// JPEG 2000: whether a coding style (the style byte, and the n bytes from
+// the number of levels on, of a COD or COC segment) makes the decoder keep far more
+// bookkeeping than samples. It keeps some hundreds of bytes per code block
+// and per precinct of the tile it decodes; a code block is at most as
+// large as the precinct (halved in the subbands of all but the lowest
+// resolution), so that tiny precincts or code blocks give one per sample
+// or so. Refused: fewer than 32 samples a code block or precinct on
+// average (real files have code blocks of 32 x 32 or 64 x 64 and precincts
+// of 64 x 64 and more), beyond a few tens of thousands of them.
+bool codingStyleTooCostly(Byte style, const Byte* s, size_t n, uint64_t width, uint64_t height,
+                          uint64_t components) {
+    if (n < 5) return false;  // malformed: left to the decoder, which refuses it
+    const bool precincts = (style & 1) != 0;
+    const int levels = s[0], blockWidth = (s[1] & 0x0F) + 2, blockHeight = (s[2] & 0x0F) + 2;
+    if (levels > 32 || (precincts && n < 5 + size_t(levels) + 1)) return false;
+    const double pixels = double(width) * double(height);
+    double structures = 0;
+    for (int r = 0; r <= levels; ++r) {
+        const int px = precincts ? (s[5 + r] & 0x0F) : 15, py = precincts ? (s[5 + r] >> 4) : 15;
+        const int halve = r == 0 ? 0 : 1;  // the subbands of a higher resolution have half its size
+        const int cw = std::max(0, std::min(blockWidth, px - halve)), ch = std::max(0, std::min(blockHeight, py - halve));
+        const double samples = pixels / std::pow(4.0, levels - r);  // of this resolution
+        const double coefficients = r == 0 ? samples : samples * 3 / 4;
+        structures += coefficients / std::pow(2.0, cw + ch) + samples / std::pow(2.0, px + py);
+    }
+    return structures * double(components) > pixels * double(components) / 32 + 65536;
+}
+
 // JPEG 2000 code stream: the image and tile size record (SIZ) follows the
 // start marker. Besides the size, it is refused where the decoders would
 // refuse it anyway, only after their costly part, and where the cost it
@@ -210,6 +239,36 @@ DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
     if (across > (width + kMinTileSide - 1) / kMinTileSide || down > (height + kMinTileSide - 1) / kMinTileSide ||
         across * down > 65535)
         return DeclaredSize::Refused;
+    // The coding styles of the main header and of every tile part's header.
+    size_t pos = 4 + static_cast<size_t>(length);
+    size_t tilePartEnd = 0;  // within a tile part: where the next one starts
+    while (pos + 4 <= n && d[pos] == 0xFF) {
+        const Byte marker = d[pos + 1];
+        if (marker == 0xD9) break;  // end of the code stream
+        if (marker == 0x93) {       // start of data: on to the next tile part
+            if (tilePartEnd == 0 || tilePartEnd <= pos) break;
+            pos = tilePartEnd;
+            tilePartEnd = 0;
+            continue;
+        }
+        const size_t segment = be16(d + pos + 2);
+        if (segment < 2 || segment > n - pos - 2) break;
+        if (marker == 0x90) {  // start of a tile part: its length counts from here
+            if (segment < 10) break;
+            const uint64_t partLength = be32(d + pos + 6);
+            tilePartEnd = partLength == 0 ? n : pos + static_cast<size_t>(std::min<uint64_t>(partLength, n - pos));
+        } else if (marker == 0x52 || marker == 0x53) {  // coding style of all components, or of one
+            // COD: style, progression order, layers and colour transform, then
+            // the levels on; COC: component number (one byte, as there are
+            // at most four), style, then the levels on.
+            const size_t style = marker == 0x52 ? 0 : 1, levels = marker == 0x52 ? 5 : 2;
+            if (segment - 2 > levels &&
+                codingStyleTooCostly(d[pos + 4 + style], d + pos + 4 + levels, segment - 2 - levels, width, height,
+                                     components))
+                return DeclaredSize::Refused;
+        }
+        pos += 2 + segment;
+    }
     return known(static_cast<long long>(width), static_cast<long long>(height), w, h);
 }
 
