@@ -549,7 +549,8 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
         {"short-box.exr",
          exrWithAttributeAfterTheDataWindow(attribute("window", "box2i", 2, Bytes{0, 0})), refused, 0},
         {"preview.exr",
-         exrWithAttributeAfterTheDataWindow(attribute("preview", "preview", 8, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})),
+         exrWithAttributeAfterTheDataWindow(
+             attribute("preview", "preview", 8, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})),
          refused, 0},  // 65535 x 65535 preview pixels
         {"strings.exr",
          exrWithAttributeAfterTheDataWindow(attribute("list", "stringvector", 4, Bytes{0xF0, 0xFF, 0xFF, 0x7F})),

@@ -311,7 +311,8 @@ Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra) {
     Bytes pixels(64);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 4);
     for (const Bytes& e : {dicomElement(8, 0x16, "UI", text(sop), ex), dicomElement(8, 0x18, "UI", text("1.2.3.4"), ex),
-                           dicomElement(0x28, 2, "US", u16(1), ex), dicomElement(0x28, 4, "CS", text("MONOCHROME2"), ex),
+                           dicomElement(0x28, 2, "US", u16(1), ex),
+                           dicomElement(0x28, 4, "CS", text("MONOCHROME2"), ex),
                            dicomElement(0x28, 0x10, "US", u16(8), ex), dicomElement(0x28, 0x11, "US", u16(8), ex),
                            dicomElement(0x28, 0x100, "US", u16(8), ex), dicomElement(0x28, 0x101, "US", u16(8), ex),
                            dicomElement(0x28, 0x102, "US", u16(7), ex), dicomElement(0x28, 0x103, "US", u16(0), ex)})

@@ -172,8 +172,8 @@ DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
 }
 
 // JPEG 2000: whether a coding style (the style byte, and the n bytes from
-// the number of levels on, of a COD or COC segment) makes the decoder keep far more
-// bookkeeping than samples. It keeps some hundreds of bytes per code block
+// the number of levels on, of a COD or COC segment) makes the decoder keep
+// far more bookkeeping than samples. It keeps some hundreds of bytes per code block
 // and per precinct of the tile it decodes; a code block is at most as
 // large as the precinct (halved in the subbands of all but the lowest
 // resolution), so that tiny precincts or code blocks give one per sample
@@ -191,7 +191,8 @@ bool codingStyleTooCostly(Byte style, const Byte* s, size_t n, uint64_t width, u
     for (int r = 0; r <= levels; ++r) {
         const int px = precincts ? (s[5 + r] & 0x0F) : 15, py = precincts ? (s[5 + r] >> 4) : 15;
         const int halve = r == 0 ? 0 : 1;  // the subbands of a higher resolution have half its size
-        const int cw = std::max(0, std::min(blockWidth, px - halve)), ch = std::max(0, std::min(blockHeight, py - halve));
+        const int cw = std::max(0, std::min(blockWidth, px - halve));
+        const int ch = std::max(0, std::min(blockHeight, py - halve));
         const double samples = pixels / std::pow(4.0, levels - r);  // of this resolution
         const double coefficients = r == 0 ? samples : samples * 3 / 4;
         structures += coefficients / std::pow(2.0, cw + ch) + samples / std::pow(2.0, px + py);
