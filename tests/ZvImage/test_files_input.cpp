@@ -518,8 +518,10 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // is measured). Of two data windows the last counts, as for the decoder:
 // here one above the limit. An OpenEXR picture of one row of three million
 // pixels is refused too: the decoder would decompress 16 rows at a time,
-// 12 times the picture. The same OpenEXR file with attributes that fit
-// still loads.
+// 12 times the picture; and so is a TIFF of 48 x 40 pixels in a tile of
+// 16384 x 16384, which the decoder would allocate whole. The same OpenEXR
+// file with attributes that fit, and the TIFF with a tile of 64 x 64,
+// still load.
 TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
     auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
     auto cat = [](std::initializer_list<Bytes> parts) {
@@ -558,6 +560,8 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
         {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), known,
          0},
         {"one-row.exr", zvtest::exrClaiming(3000000, 1), refused, 0},
+        {"tiled.tif", zvtest::tiledTiff(48, 40, 64, 64), known, 48},
+        {"big-tile.tif", zvtest::tiledTiff(48, 40, 16384, 16384), refused, 0},  // 1 GB for its tile
         {"picture.dcm", dicom, refused, 0},
         {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
         {"jpeg-like.jpg",
@@ -580,7 +584,7 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
         long long w = 0, h = 0;
         EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
         if (c.want == known) {
-            EXPECT_EQ(w, c.width ? c.width : 10500);
+            EXPECT_EQ(w, c.width ? c.width : 10500);  // 0: the second data window above the limit
         }
         std::string path = save(dir, c.name, c.bytes);
         const zvtest::MeasuredChild m = zvtest::runMeasured(

@@ -155,6 +155,33 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     return b;
 }
 
+Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight) {
+    auto le = [](Bytes& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const uint64_t whole = uint64_t(tileWidth) * uint64_t(tileHeight) * 3;
+    const Bytes tile(whole <= (1u << 20) ? static_cast<size_t>(whole) : 16, 0);
+    Bytes b{'I', 'I', 42, 0};
+    le(b, static_cast<uint32_t>(8 + tile.size()), 4);  // the directory follows the tile
+    b.insert(b.end(), tile.begin(), tile.end());
+    const uint32_t entries[][3] = {{256, 4, uint32_t(width)},      {257, 4, uint32_t(height)},
+                                   {258, 3, 8},                    {259, 3, 1},  // no compression
+                                   {262, 3, 2},                    {277, 3, 3},  // RGB
+                                   {284, 3, 1},                    {322, 4, uint32_t(tileWidth)},
+                                   {323, 4, uint32_t(tileHeight)}, {324, 4, 8},
+                                   {325, 4, uint32_t(tile.size())}};
+    le(b, sizeof entries / sizeof entries[0], 2);
+    for (const auto& e : entries) {
+        le(b, e[0], 2);
+        le(b, e[1], 2);
+        le(b, 1, 4);
+        le(b, e[2], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3) le(b, 0, 2);
+    }
+    le(b, 0, 4);  // no further picture
+    return b;
+}
+
 Bytes radianceRle(int width, int height) {
     const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
                              std::to_string(width) + "\n";

@@ -31,6 +31,11 @@ Bytes exrClaiming(int width, int height);
 // value after the first (the decoders take the first).
 Bytes packedTiff(int width, int height, int repeatedWidth = 0);
 
+// An 8-bit RGB TIFF of width x height pixels in one tile of tileWidth x
+// tileHeight, all black; the tile's data is whole when it takes at most a
+// megabyte, else 16 bytes.
+Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight);
+
 // A Radiance RGBE picture of width x height pixels, all black, run-length
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);

@@ -76,21 +76,32 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     if (ifd > n || n - ifd < countSize) return DeclaredSize::Incomplete;
     const uint64_t count = big ? u64(ifd) : u16(ifd);
     if (count > (n - ifd - countSize) / entrySize) return DeclaredSize::Incomplete;
-    long long width = -1, height = -1;
+    // Picture width and height, tile width and height.
+    static const uint64_t kTags[4] = {256, 257, 322, 323};
+    long long values[4] = {-1, -1, -1, -1};
     for (uint64_t i = 0; i < count; ++i) {
         const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
         const uint64_t tag = u16(e), type = u16(e + 2);
-        if (tag != 256 && tag != 257) continue;
-        if ((tag == 256 ? width : height) >= 0) continue;  // repeated: the first counts, as for the decoders
+        int which = 0;
+        while (which < 4 && kTags[which] != tag) ++which;
+        if (which == 4) continue;
+        if (values[which] >= 0) continue;  // repeated: the first counts, as for the decoders
         uint64_t v;
         if (type == 3) v = u16(e + valueAt);                 // SHORT
         else if (type == 4) v = u32(e + valueAt);            // LONG
         else if (type == 16 && big) v = u64(e + valueAt);    // LONG8
-        else return DeclaredSize::Incomplete;
-        const long long value = v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<long long>(v);
-        (tag == 256 ? width : height) = value;
+        else if (which < 2) return DeclaredSize::Incomplete;
+        else continue;                                       // a tile size of another type: left to the decoders
+        values[which] = v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<long long>(v);
     }
+    const long long width = values[0], height = values[1], tileWidth = values[2], tileHeight = values[3];
     if (width < 0 || height < 0) return DeclaredSize::Incomplete;
+    // The decoder allocates one whole tile, however small the picture: a
+    // tile of more than a megapixel and four times the picture is refused.
+    if (tileWidth > 0 && tileHeight > 0) {
+        const double tile = double(tileWidth) * double(tileHeight);
+        if (tile > double(1 << 20) && tile > 4 * double(width) * double(height)) return DeclaredSize::Refused;
+    }
     return known(width, height, w, h);
 }
 
