@@ -477,6 +477,14 @@ TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
     EXPECT_EQ(h.p->channel, 3);
 }
 
+// Offset of the last start-of-scan marker (FF DA) of a JPEG file.
+size_t jpegLastScan(const Bytes& jpeg) {
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+    return last;
+}
+
 // An OpenEXR file with the attribute bytes put right after the value of
 // its data window, its chunk offsets (after the header) moved to match;
 // empty where the codecs write no OpenEXR.
@@ -518,8 +526,9 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // is measured). Of two data windows the last counts, as for the decoder:
 // here one above the limit. An OpenEXR picture of one row of three million
 // pixels is refused too: the decoder would decompress 16 rows at a time,
-// 12 times the picture; and so is a TIFF of 48 x 40 pixels in a tile of
-// 16384 x 16384, which the decoder would allocate whole. The same OpenEXR
+// 12 times the picture; so is a TIFF of 48 x 40 pixels in a tile of
+// 16384 x 16384, which the decoder would allocate whole, and a progressive
+// JPEG of more than 256 scans (a pass over the picture each). The same OpenEXR
 // file with attributes that fit, and the TIFF with a tile of 64 x 64,
 // still load.
 TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
@@ -538,6 +547,12 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
     const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused;
     const Bytes corners{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x29, 0, 0, 0x0F, 0x27, 0, 0};  // 10500 x 10000
     const Bytes dicom = zvtest::dicomFile(zvtest::kDicomExplicit);
+    // A progressive JPEG, and the same with its last scan 300 times.
+    const Bytes progressive = encode(".jpg", scene(64, 48, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    Bytes manyScans(progressive.begin(), progressive.end() - 2);
+    const Bytes lastScan(progressive.begin() + static_cast<long>(jpegLastScan(progressive)), progressive.end() - 2);
+    for (int i = 0; i < 300; ++i) manyScans.insert(manyScans.end(), lastScan.begin(), lastScan.end());
+    manyScans.insert(manyScans.end(), {0xFF, 0xD9});
     const struct {
         const char* name;
         Bytes bytes;
@@ -560,6 +575,8 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
         {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), known,
          0},
         {"one-row.exr", zvtest::exrClaiming(3000000, 1), refused, 0},
+        {"progressive.jpg", progressive, known, 64},
+        {"many-scans.jpg", manyScans, refused, 0},
         {"tiled.tif", zvtest::tiledTiff(48, 40, 64, 64), known, 48},
         {"big-tile.tif", zvtest::tiledTiff(48, 40, 16384, 16384), refused, 0},  // 1 GB for its tile
         {"picture.dcm", dicom, refused, 0},

@@ -31,6 +31,11 @@ DeclaredSize known(long long w, long long h, long long& width, long long& height
     return DeclaredSize::Known;
 }
 
+// JPEG: more scans than this are refused. The decoder makes a pass over
+// the whole picture for each scan of a progressive file, however few bytes
+// the scan holds; real encoders write a few dozen at most.
+constexpr size_t kMaxJpegScans = 256;
+
 DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
     // The first frame segment of any kind; none before the start of scan,
     // or one cut short, leaves the size unknown.
@@ -43,6 +48,21 @@ DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
         if (s.length >= 7 && n - s.at >= 7) result = known(be16(d + s.at + 5), be16(d + s.at + 3), w, h);
         return false;
     });
+    if (result != DeclaredSize::Known) return result;
+    // The scans: each walk goes from the start of the data on to the end of
+    // the next start-of-scan segment (the walk begins two bytes after where
+    // it is given the data).
+    size_t scans = 0, from = 0;
+    for (;;) {
+        size_t next = 0;
+        const JpegWalkEnd end = walkJpegSegments(d + from, n - from, [&](const JpegSegment& s) {
+            if (s.marker == 0xDA) next = from + s.at + s.length;
+            return true;
+        });
+        if (end != JpegWalkEnd::StartOfScan) break;
+        if (++scans > kMaxJpegScans) return DeclaredSize::Refused;
+        from = next - 2;
+    }
     return result;
 }
 
