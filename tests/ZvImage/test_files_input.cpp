@@ -528,7 +528,8 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // pixels is refused too: the decoder would decompress 16 rows at a time,
 // 12 times the picture; so is a TIFF of 48 x 40 pixels in a tile of
 // 16384 x 16384, which the decoder would allocate whole, and a progressive
-// JPEG of more than 256 scans (a pass over the picture each). The same OpenEXR
+// JPEG of more than 256 scans (a pass over the picture each). NITF and
+// DTED files, which would go to the decoder of geodata, are refused as well. The same OpenEXR
 // file with attributes that fit, and the TIFF with a tile of 64 x 64,
 // still load.
 TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
@@ -589,6 +590,8 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
              return b;
          }(),
          refused, 0},
+        {"picture.ntf", cat({text("NITF02.10"), Bytes(400, 0)}), refused, 0},
+        {"picture.dt", cat({Bytes(140, 0), text("DTED"), Bytes(400, 0)}), refused, 0},
         {"long.dcm",
          zvtest::dicomFile(zvtest::kDicomImplicit,
                            zvtest::dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),

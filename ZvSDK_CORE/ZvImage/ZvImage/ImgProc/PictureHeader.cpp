@@ -560,6 +560,10 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
     if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
         return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
+    // NITF and DTED, which go to the decoder of geodata: its drivers (a NITF
+    // file may hold JPEG 2000 or JPEG pictures of its own) are not checked.
+    if (startsWith(d, n, "NITF", 4) || (n > 144 && std::memcmp(d + 140, "DTED", 4) == 0))
+        return DeclaredSize::Refused;
     return DeclaredSize::Unknown;
 }
 

@@ -16,10 +16,12 @@ enum class DeclaredSize {
 // kind), PNG, BMP, TIFF and BigTIFF (the first picture; of a repeated
 // width or height tag the first, as the decoders take it), WebP, the PNM
 // family (PBM, PGM, PPM, PAM, PFM), Sun raster, JPEG 2000, Radiance RGBE,
-// OpenEXR (the data window of the first part). Refused: a JPEG 2000 size
-// record the decoders would refuse or whose tile grid costs far more than
-// the pixels; an OpenEXR header or a DICOM file with a length beyond the
-// file (of DICOM nothing more is read: it gives Unknown otherwise).
+// OpenEXR (the data window of the first part; of a repeated one the last).
+// Refused, whatever their size: headers the decoders would refuse only
+// after their costly part, or whose decoding would cost far more than their
+// pixels (JPEG 2000 layouts, OpenEXR attributes and chunks, TIFF tiles,
+// JPEG scan counts), and DICOM, NITF and DTED files, whose decoders are
+// not checked here.
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height);
 
