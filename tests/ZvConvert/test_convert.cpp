@@ -575,9 +575,10 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
 }
 
 // Listed pictures whose decoders read only files (DICOM, Radiance,
-// OpenEXR), small and above the limit, become pages or fail the job
-// without a copy of their bytes in any folder: nothing appears in /tmp or
-// in the temporary folder (TMPDIR, OPENCV_TEMP_PATH), not even for a moment.
+// OpenEXR), small and above the limit, fail the job (DICOM files are
+// refused, floating-point pictures have no page form) without a copy of
+// their bytes in any folder: nothing appears in /tmp or in the temporary
+// folder (TMPDIR, OPENCV_TEMP_PATH), not even for a moment.
 TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
     cv::Mat wide;
     redBlue(20, 10).convertTo(wide, CV_32FC3, 1.0 / 255);
@@ -592,7 +593,7 @@ TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
         zvtest::Bytes bytes;
         long want;
     } cases[] = {
-        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), ERROR_GOOD},
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), ERROR_DECODE_FAILED},
         {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600), ERROR_DECODE_FAILED},
         // decoded, but floating-point samples have no page form
         {"small.hdr", zvtest::radianceRle(64, 48), ERROR_DECODE_FAILED},
@@ -624,6 +625,42 @@ TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
         size_t(3) << 30, 60);
     if (r.exited && r.code == zvtest::kNoPrivateTmp) GTEST_SKIP() << "needs a mount namespace (the superuser)";
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+}
+
+// JPEG 2000 pictures of one-pixel tiles, whose decoding would take seconds
+// to minutes and up to gigabytes for a few hundred bytes, fail the job with
+// the decode failure at once and at no cost; a usual one makes its page.
+TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
+    zvtest::J2kLayout grid{255, 257, 1, 1};
+    const zvtest::Bytes three = zvtest::j2kCodeStream(grid);
+    grid.components = 64;
+    const zvtest::Bytes sixtyFour = zvtest::j2kCodeStream(grid);
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } cases[] = {
+        {"three.j2k", three},
+        {"sixty-four.j2k", sixtyFour},
+        {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
+        {"sixty-four.jp2", zvtest::jp2File(sixtyFour, 255, 257, 64)},
+    };
+    // The image library is loaded before the children start.
+    ASSERT_EQ(add(write(dir, "usual.jp2", redBlue(80, 60))), 0);
+    ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(dir.file("usual.pdf")).at(0), std::make_pair(80.0, 60.0));
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        const zvtest::MeasuredChild m =
+            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_LT(m.seconds, 5.0);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
 }
 
 // 16-bit pictures go on the page scaled to 8 bits: a grey of 0xFF00 is

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -338,6 +339,291 @@ TEST(PixelLimit, RadianceHeaders) {
     }
 }
 
+// JPEG 2000 size records: refused where the decoders would refuse them, or
+// where the tile grid costs far more than the pixels; the usual layouts
+// keep their size.
+TEST(PixelLimit, Jpeg2000SizeRecords) {
+    using L = zvtest::J2kLayout;
+    auto stream = [](L l) { return zvtest::j2kCodeStream(l); };
+    auto with = [](L l, void (*edit)(L&)) {
+        edit(l);
+        return l;
+    };
+    const L picture{255, 257};  // one tile, three 8-bit components
+    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused,
+                              incomplete = zvimg::DeclaredSize::Incomplete;
+    const Bytes one = stream(picture);
+    Bytes badLength = one;
+    badLength[5] += 3;
+    Bytes noTileWidth = stream(picture);
+    std::fill(noTileWidth.begin() + 24, noTileWidth.begin() + 28, 0);  // XTsiz
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+    } cases[] = {
+        {"one tile", stream(picture), known},
+        {"four components", stream(with(picture, [](L& l) { l.components = 4; })), known},
+        {"one component", stream(with(picture, [](L& l) { l.components = 1; })), known},
+        {"16 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 15; })), known},
+        {"tiles of 64", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 64; })), known},
+        {"tiles of 32", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 32; })), known},
+        {"tiles of 100 x 40", stream(with(picture, [](L& l) { l.tileWidth = 100; l.tileHeight = 40; })), known},
+        {"offset picture", stream(with(picture, [](L& l) { l.left = 1000000; l.top = 7; l.tileLeft = 999999; })),
+         refused},  // refused by the decoder only once decoded
+        {"offset tile grid", stream(with(picture, [](L& l) { l.left = l.top = 40; l.tileLeft = l.tileTop = 9; })),
+         refused},
+        {"1 x 1 tiles", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), refused},
+        {"1 x 1 tiles of 64 components",
+         stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; l.components = 64; })), refused},
+        {"five components", stream(with(picture, [](L& l) { l.components = 5; })), refused},
+        {"no components", stream(with(picture, [](L& l) { l.components = 0; })), refused},
+        {"rows of one line", stream(with(picture, [](L& l) { l.tileHeight = 1; })), refused},
+        {"columns of one pixel", stream(with(picture, [](L& l) { l.tileWidth = 1; })), refused},
+        {"5 levels, code blocks and precincts of 64",
+         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 6; l.precinctExponent = 6; })), known},
+        {"5 levels, code blocks of 8 and precincts of 32",
+         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 3; l.precinctExponent = 5; })), known},
+        {"precincts of 1", stream(with(picture, [](L& l) { l.precinctExponent = 0; })), refused},
+        {"5 levels, precincts of 2",
+         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 6; l.precinctExponent = 1; })), refused},
+        {"tiles of 16", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 16; })), refused},
+        {"tiles of 31 across", stream(with(picture, [](L& l) { l.tileWidth = 31; })), refused},
+        {"zero tile width", noTileWidth, refused},
+        {"grid beyond 32 bits", stream(with(picture, [](L& l) { l.width = 0x1000000; l.height = 0x100; })), refused},
+        {"signed", stream(with(picture, [](L& l) { l.precisionAndSign = 0x87; })), refused},
+        {"4 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 3; })), refused},
+        {"17 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 16; })), refused},
+        {"subsampled across", stream(with(picture, [](L& l) { l.across = 2; })), refused},
+        {"subsampled down", stream(with(picture, [](L& l) { l.down = 4; })), refused},
+        {"length and components disagree", badLength, refused},
+        {"cut in the size record", Bytes(one.begin(), one.begin() + 45), incomplete},
+        {"empty picture", stream(with(picture, [](L& l) { l.width = 0; })), refused},
+        {"file", zvtest::jp2File(stream(picture), 255, 257, 3), known},
+        {"file with a palette of three columns",
+         zvtest::jp2File(stream(with(picture, [](L& l) { l.components = 1; })), 255, 257, 1, 3), known},
+        {"file with a palette of five columns",
+         zvtest::jp2File(stream(with(picture, [](L& l) { l.components = 1; })), 255, 257, 1, 5), refused},
+        {"file of 1 x 1 tiles",
+         zvtest::jp2File(stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), 255, 257, 3), refused},
+        {"file whose header disagrees", zvtest::jp2File(stream(picture), 256, 257, 3), refused},
+        {"file without a code stream",
+         [&] {
+             Bytes b = zvtest::jp2File(stream(picture), 255, 257, 3);
+             b.resize(b.size() - stream(picture).size() - 8);
+             return b;
+         }(),
+         incomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
+        if (c.want == known) {
+            EXPECT_EQ(w * 1000 + h, 255257);
+        }
+    }
+    // What the encoder writes.
+    const Bytes written = encode(".jp2", scene(67, 45, CV_8UC3));
+    long long w = 0, h = 0;
+    ASSERT_EQ(zvimg::declaredPictureSize(written.data(), written.size(), w, h), known);
+    EXPECT_EQ(w * 100 + h, 6745);
+}
+
+// The two tile grids of one-pixel tiles, as a code stream and in a file,
+// and a picture of precincts of 2 x 2 are refused at once and at no cost,
+// where the decoder alone would take seconds to minutes and hundreds of
+// megabytes to gigabytes before it fails or decodes: in a child whose rise
+// in resident memory is measured. A usual file still loads.
+TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
+    zvtest::TempDir dir;
+    zvtest::J2kLayout grid{255, 257, 1, 1};
+    const Bytes three = zvtest::j2kCodeStream(grid);
+    grid.components = 64;
+    const Bytes sixtyFour = zvtest::j2kCodeStream(grid);
+    zvtest::J2kLayout fine{2000, 2000};  // one tile of 4 million pixels
+    fine.components = 1;
+    fine.levels = 5;
+    fine.blockExponent = 6;
+    fine.precinctExponent = 1;  // code blocks of one coefficient in the subbands
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"precincts-of-two.j2k", zvtest::j2kCodeStream(fine)},
+        {"three.j2k", three},
+        {"sixty-four.j2k", sixtyFour},
+        {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
+        {"sixty-four.png", zvtest::jp2File(sixtyFour, 255, 257, 64)},  // the name does not matter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = save(dir, c.name, c.bytes);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                const bool got = image != nullptr;
+                yktReleaseImage(&image);
+                return got ? 1 : 0;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_LT(m.seconds, 5.0);
+    }
+    const cv::Mat m = scene(64, 48, CV_8UC3);
+    std::string path = save(dir, "usual.jp2", encode(".jp2", m));
+    Handle h(yktLoadImage(&path[0], 0, 0));
+    ASSERT_NE(h.p, nullptr);
+    EXPECT_EQ(h.p->width, 64);
+    EXPECT_EQ(h.p->height, 48);
+    EXPECT_EQ(h.p->channel, 3);
+}
+
+// Offset of the last start-of-scan marker (FF DA) of a JPEG file.
+size_t jpegLastScan(const Bytes& jpeg) {
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+    return last;
+}
+
+// An OpenEXR file with the attribute bytes put right after the value of
+// its data window, its chunk offsets (after the header) moved to match;
+// empty where the codecs write no OpenEXR.
+Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
+    Bytes b = zvtest::exrClaiming(16, 16);
+    static const char kKey[] = "dataWindow\0box2i\0\x10\0\0\0";
+    const auto at = std::search(b.begin(), b.end(), kKey, kKey + sizeof kKey - 1);
+    if (at == b.end()) return Bytes();
+    const size_t insertAt = static_cast<size_t>(at - b.begin()) + (sizeof kKey - 1) + 16;
+    // The end of the header: attributes (name, type, size, value) up to an empty name.
+    size_t end = 8;
+    while (end < b.size() && b[end] != 0) {
+        while (b[end] != 0) ++end;  // name
+        ++end;
+        while (b[end] != 0) ++end;  // type
+        ++end;
+        end += 4 + (b[end] | (b[end + 1] << 8) | (b[end + 2] << 16) | (size_t(b[end + 3]) << 24));
+    }
+    ++end;
+    const size_t oldSize = b.size();
+    for (size_t t = end; t + 8 <= oldSize; t += 8) {  // the offsets: each into the old file beyond the header
+        uint64_t v = 0;
+        for (int k = 7; k >= 0; --k) v = (v << 8) | b[t + k];
+        if (v < end || v >= oldSize) break;
+        v += attribute.size();
+        for (int k = 0; k < 8; ++k) b[t + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+    b.insert(b.begin() + static_cast<long>(insertAt), attribute.begin(), attribute.end());
+    return b;
+}
+
+// OpenEXR attributes whose declared size runs beyond the file, which the
+// decoder would allocate before reading, or disagrees with their type's,
+// which has the decoder read the rest out of step; and DICOM files, whose
+// decoder ends the process on many a malformed one (here one cut short
+// after its first element, also when it begins as a JPEG file does) or
+// allocates what an element declares. Each is
+// refused at once and at no cost (in a child whose rise in resident memory
+// is measured). Of two data windows the last counts, as for the decoder:
+// here one above the limit. An OpenEXR picture of one row of three million
+// pixels is refused too: the decoder would decompress 16 rows at a time,
+// 12 times the picture; so is a TIFF of 48 x 40 pixels in a tile of
+// 16384 x 16384, which the decoder would allocate whole, and a progressive
+// JPEG of more than 256 scans (a pass over the picture each). NITF and
+// DTED files, which would go to the decoder of geodata, are refused as well. The same OpenEXR
+// file with attributes that fit, and the TIFF with a tile of 64 x 64,
+// still load.
+TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    auto attribute = [&](const std::string& name, const std::string& type, uint32_t size, const Bytes& value) {
+        return cat({text(name), Bytes{0}, text(type), Bytes{0},
+                    Bytes{static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                          static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)},
+                    value});
+    };
+    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused;
+    const Bytes corners{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x29, 0, 0, 0x0F, 0x27, 0, 0};  // 10500 x 10000
+    const Bytes dicom = zvtest::dicomFile(zvtest::kDicomExplicit);
+    // A progressive JPEG, and the same with its last scan 300 times.
+    const Bytes progressive = encode(".jpg", scene(64, 48, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    Bytes manyScans(progressive.begin(), progressive.end() - 2);
+    const Bytes lastScan(progressive.begin() + static_cast<long>(jpegLastScan(progressive)), progressive.end() - 2);
+    for (int i = 0; i < 300; ++i) manyScans.insert(manyScans.end(), lastScan.begin(), lastScan.end());
+    manyScans.insert(manyScans.end(), {0xFF, 0xD9});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        int width;  // when it loads; 0: it does not
+    } cases[] = {
+        {"picture.exr", exrWithAttributeAfterTheDataWindow({}), known, 16},
+        {"note.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "string", 2, text("ab"))), known, 16},
+        {"opaque.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "opaque", 0x60000000u, {})), refused,
+         0},  // 1.5 GB
+        {"short-box.exr",
+         exrWithAttributeAfterTheDataWindow(attribute("window", "box2i", 2, Bytes{0, 0})), refused, 0},
+        {"preview.exr",
+         exrWithAttributeAfterTheDataWindow(
+             attribute("preview", "preview", 8, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})),
+         refused, 0},  // 65535 x 65535 preview pixels
+        {"strings.exr",
+         exrWithAttributeAfterTheDataWindow(attribute("list", "stringvector", 4, Bytes{0xF0, 0xFF, 0xFF, 0x7F})),
+         refused, 0},
+        {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), known,
+         0},
+        {"one-row.exr", zvtest::exrClaiming(3000000, 1), refused, 0},
+        {"progressive.jpg", progressive, known, 64},
+        {"many-scans.jpg", manyScans, refused, 0},
+        {"tiled.tif", zvtest::tiledTiff(48, 40, 64, 64), known, 48},
+        {"big-tile.tif", zvtest::tiledTiff(48, 40, 16384, 16384), refused, 0},  // 1 GB for its tile
+        {"picture.dcm", dicom, refused, 0},
+        {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
+        {"jpeg-like.jpg",
+         [&] {
+             Bytes b(dicom.begin(), dicom.begin() + 144);
+             b[0] = 0xFF;  // the start of a JPEG file: the decoder of DICOM still takes it
+             b[1] = 0xD8;
+             return b;
+         }(),
+         refused, 0},
+        {"picture.ntf", cat({text("NITF02.10"), Bytes(400, 0)}), refused, 0},
+        {"picture.dt", cat({Bytes(140, 0), text("DTED"), Bytes(400, 0)}), refused, 0},
+        {"long.dcm",
+         zvtest::dicomFile(zvtest::kDicomImplicit,
+                           zvtest::dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),
+         refused, 0},
+    };
+    zvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
+        long long w = 0, h = 0;
+        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
+        if (c.want == known) {
+            EXPECT_EQ(w, c.width ? c.width : 10500);  // 0: the second data window above the limit
+        }
+        std::string path = save(dir, c.name, c.bytes);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                const int width = image ? image->width : 0;
+                yktReleaseImage(&image);
+                return width;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == c.width) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_LT(m.seconds, 5.0);
+    }
+}
+
 // The limit the decoders get: a smaller one already in the environment is
 // kept, anything else (missing, larger, or a text the codec library would
 // end the process on) becomes the program's own. In a child, which may
@@ -496,32 +782,23 @@ TEST(PixelLimit, MalformedCodecSettingsAreReplacedBeforeTheLoad) {
     }
 }
 
-// DICOM, whose size the header reader does not read, is left to the
-// decoders and their own limit: a small picture loads, and a 4 KB file
-// declaring 20000 x 20000 pixels is refused at once, in a child that may
-// only grow by 128 MB.
-TEST(PixelLimit, FormatsWithoutAHeaderSizeAreLeftToTheDecodersLimit) {
+// DICOM files are refused before any decoder sees them: a small picture
+// and a 4 KB file declaring 20000 x 20000 pixels alike, the latter at once,
+// in a child that may only grow by 128 MB.
+TEST(PixelLimit, DicomFilesAreRefusedBeforeDecoding) {
     zvtest::TempDir dir;
     std::string small = save(dir, "small.dcm", zvtest::dicomPicture(64, 48, 64 * 48));
     const std::string big = save(dir, "big.dcm", zvtest::dicomPicture(20000, 20000, 3600));
     long long w = 0, h = 0;
     const Bytes bytes = zvtest::dicomPicture(64, 48, 64 * 48);
-    ASSERT_EQ(zvimg::declaredPictureSize(bytes.data(), bytes.size(), w, h), zvimg::DeclaredSize::Unknown);
+    ASSERT_EQ(zvimg::declaredPictureSize(bytes.data(), bytes.size(), w, h), zvimg::DeclaredSize::Refused);
     Handle image(yktLoadImage(&small[0], 0, 0));
-    if (!image.p) GTEST_SKIP() << "no DICOM decoder in this build";
-    EXPECT_EQ(image.p->width, 64);
-    EXPECT_EQ(image.p->height, 48);
-    EXPECT_EQ(image.p->channel, 1);
+    EXPECT_EQ(image.p, nullptr);
     EXPECT_TRUE(zvutil::codecs::decodersHoldLimit());
     const zvtest::ChildResult r = loadInChild(big);
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 
-// Pictures whose decoders read only files (DICOM, Radiance, OpenEXR), small
-// and above the limit, are decoded or refused without a copy of their bytes
-// in any folder, also through the codec helpers directly: nothing appears
-// in /tmp or in the temporary folder (TMPDIR, OPENCV_TEMP_PATH), not even
-// for a moment.
 TEST(PixelLimit, NoCopyOfAPictureIsMadeInAFolder) {
     const cv::Mat colour = scene(64, 48, CV_8UC3);
     cv::Mat wide;
@@ -537,7 +814,7 @@ TEST(PixelLimit, NoCopyOfAPictureIsMadeInAFolder) {
         Bytes bytes;
         bool loads;
     } cases[] = {
-        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), true},
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), false},  // refused by its header
         {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600), false},
         {"small.hdr", zvtest::radianceRle(64, 48), true},
         {"wide.hdr", zvtest::radianceRle(10500, 10000), false},

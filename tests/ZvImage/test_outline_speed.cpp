@@ -241,10 +241,11 @@ std::string detectLine(int seed, int mode, const cv::Mat& img, const cv::Rect& r
     return buf;
 }
 
-std::vector<std::string> detectionLines()
+// The detection lines of the seeds first..last.
+std::vector<std::string> detectionLines(int first, int last)
 {
     std::vector<std::string> lines;
-    for (int seed = 1; seed <= 60; ++seed) {
+    for (int seed = first; seed <= last; ++seed) {
         const cv::Mat img = layout(zvtest::drawScene(sceneFor(seed)).image, seed);
         const cv::Mat before = img.clone();
         lines.push_back(detectLine(seed, 0, img, cv::Rect()));
@@ -258,13 +259,13 @@ std::vector<std::string> detectionLines()
     return lines;
 }
 
-// The preview loop: each frame against the one before (a page sliding a
+// The preview loop of the seeds first..last: each frame against the one before (a page sliding a
 // pixel a frame, then jumping, then at rest), and the same pair with
 // rectangles around the page and in a corner of the working image.
-std::vector<std::string> comparisonLines()
+std::vector<std::string> comparisonLines(int first, int last)
 {
     std::vector<std::string> lines;
-    for (int seed = 1; seed <= 30; ++seed) {
+    for (int seed = first; seed <= last; ++seed) {
         static const double steps[] = {0, 1, 1, 0, 0, 6, 0, 2, 0.5, 0, 15, 0};
         std::vector<cv::Mat> frames;
         double dx = 0;
@@ -313,24 +314,83 @@ void compareWithReference(const std::vector<std::string>& actual, const char* co
     EXPECT_EQ(differing, 0) << what;
 }
 
-TEST(OutlineSpeed, DetectionAsRecorded)
+// The seed of a recorded line ("D<seed>.<mode> ..." or "C<seed> ...").
+int seedOf(const char* line)
 {
-    const std::vector<std::string> lines = detectionLines();
-    compareWithReference(lines, kDetectReference,
-                         sizeof kDetectReference / sizeof kDetectReference[0], "detection");
-    // The table covers found and not-found outcomes.
-    int found = 0;
-    for (const std::string& l : lines)
-        found += l.find(" 1 ") != std::string::npos;
-    EXPECT_GT(found, 20);
-    EXPECT_LT(found, static_cast<int>(lines.size()));
+    return std::atoi(line + 1);
 }
 
-TEST(OutlineSpeed, ComparisonAsRecorded)
+constexpr int kDetectSeeds = 60;
+constexpr int kCompareSeeds = 30;
+constexpr int kSeedsPerCase = 5;
+
+// The recorded lines of the seeds first..last.
+template <size_t N>
+std::vector<const char*> recorded(const char* const (&table)[N], int first, int last)
 {
-    const std::vector<std::string> lines = comparisonLines();
-    compareWithReference(lines, kCompareReference,
-                         sizeof kCompareReference / sizeof kCompareReference[0], "comparison");
+    std::vector<const char*> lines;
+    for (const char* l : table)
+        if (seedOf(l) >= first && seedOf(l) <= last)
+            lines.push_back(l);
+    return lines;
+}
+
+static_assert(kDetectSeeds % kSeedsPerCase == 0 && kCompareSeeds % kSeedsPerCase == 0, "whole groups");
+
+// Each case runs one group of seeds, so that no case runs long.
+class SeedGroup : public testing::TestWithParam<int> {
+protected:
+    int first() const { return GetParam(); }
+    int last() const { return GetParam() + kSeedsPerCase - 1; }
+    std::string what(const char* kind) const
+    {
+        return std::string(kind) + ", seeds " + std::to_string(first()) + ".." + std::to_string(last());
+    }
+};
+
+std::string groupName(const testing::TestParamInfo<int>& i)
+{
+    return "Seeds" + std::to_string(i.param) + "to" + std::to_string(i.param + kSeedsPerCase - 1);
+}
+
+class DetectionAsRecorded : public SeedGroup {};
+
+TEST_P(DetectionAsRecorded, SeedsGiveTheRecordedLines)
+{
+    const std::vector<const char*> want = recorded(kDetectReference, first(), last());
+    compareWithReference(detectionLines(first(), last()), want.data(), want.size(), what("detection").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(OutlineSpeed, DetectionAsRecorded, testing::Range(1, kDetectSeeds + 1, kSeedsPerCase),
+                         groupName);
+
+class ComparisonAsRecorded : public SeedGroup {};
+
+TEST_P(ComparisonAsRecorded, SeedsGiveTheRecordedLines)
+{
+    const std::vector<const char*> want = recorded(kCompareReference, first(), last());
+    compareWithReference(comparisonLines(first(), last()), want.data(), want.size(), what("comparison").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(OutlineSpeed, ComparisonAsRecorded, testing::Range(1, kCompareSeeds + 1, kSeedsPerCase),
+                         groupName);
+
+// The groups of seeds above cover every recorded line, and the detection
+// table covers found and not-found outcomes.
+TEST(OutlineSpeed, RecordedTablesCoverTheSeedGroups)
+{
+    int found = 0, lines = 0;
+    for (const char* l : kDetectReference) {
+        EXPECT_GE(seedOf(l), 1) << l;
+        EXPECT_LE(seedOf(l), kDetectSeeds) << l;
+        found += std::string(l).find(" 1 ") != std::string::npos;
+        ++lines;
+    }
+    EXPECT_GT(found, 20);
+    EXPECT_LT(found, lines);
+    for (int seed = 1; seed <= kCompareSeeds; ++seed)
+        EXPECT_EQ(recorded(kCompareReference, seed, seed).size(), 1u) << "seed " << seed;
+    EXPECT_EQ(sizeof kCompareReference / sizeof kCompareReference[0], static_cast<size_t>(kCompareSeeds));
 }
 
 // The cached edge masks never leak into a later answer: the same pairs in

@@ -257,8 +257,8 @@ private:
 };
 
 // Started with OPENCV_IO_MAX_IMAGE_PIXELS=5000, which the codec library read
-// before the image library was loaded: its decoders hold that limit, so
-// the image library leaves pictures to them, a DICOM file as well.
+// before the image library was loaded: its decoders hold that limit, and
+// a picture within ours but above it is refused.
 int underTheProgramsSmallerLimit() {
     if (!startedWith("OPENCV_IO_MAX_IMAGE_PIXELS")) return 10;
     zvtest::TempDir dir;
@@ -268,13 +268,10 @@ int underTheProgramsSmallerLimit() {
     std::vector<uchar> inside, above;
     if (!cv::imencode(".png", cv::Mat(48, 64, CV_8UC1, cv::Scalar(7)), inside)) return 12;
     if (!cv::imencode(".png", cv::Mat(100, 100, CV_8UC1, cv::Scalar(7)), above)) return 13;
-    const std::string a = folder + "/inside.png", b = folder + "/above.png", d = folder + "/small.dcm";
-    if (!zvtest::writeBytes(a, inside) || !zvtest::writeBytes(b, above) ||
-        !zvtest::writeBytes(d, zvtest::dicomPicture(64, 48, 64 * 48)))
-        return 14;
+    const std::string a = folder + "/inside.png", b = folder + "/above.png";
+    if (!zvtest::writeBytes(a, inside) || !zvtest::writeBytes(b, above)) return 14;
     if (!lib.loads(a)) return 15;
-    if (lib.loads(b)) return 16;  // 10000 pixels: above the program's limit
-    return lib.loads(d) ? 0 : 17;
+    return lib.loads(b) ? 16 : 0;  // 10000 pixels: above the program's limit
 }
 
 TEST(CodecsFirstWithALimit, TheProgramsSmallerLimitIsHeldByTheDecoders) {

@@ -155,6 +155,33 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     return b;
 }
 
+Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight) {
+    auto le = [](Bytes& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const uint64_t whole = uint64_t(tileWidth) * uint64_t(tileHeight) * 3;
+    const Bytes tile(whole <= (1u << 20) ? static_cast<size_t>(whole) : 16, 0);
+    Bytes b{'I', 'I', 42, 0};
+    le(b, static_cast<uint32_t>(8 + tile.size()), 4);  // the directory follows the tile
+    b.insert(b.end(), tile.begin(), tile.end());
+    const uint32_t entries[][3] = {{256, 4, uint32_t(width)},      {257, 4, uint32_t(height)},
+                                   {258, 3, 8},                    {259, 3, 1},  // no compression
+                                   {262, 3, 2},                    {277, 3, 3},  // RGB
+                                   {284, 3, 1},                    {322, 4, uint32_t(tileWidth)},
+                                   {323, 4, uint32_t(tileHeight)}, {324, 4, 8},
+                                   {325, 4, uint32_t(tile.size())}};
+    le(b, sizeof entries / sizeof entries[0], 2);
+    for (const auto& e : entries) {
+        le(b, e[0], 2);
+        le(b, e[1], 2);
+        le(b, 1, 4);
+        le(b, e[2], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3) le(b, 0, 2);
+    }
+    le(b, 0, 4);  // no further picture
+    return b;
+}
+
 Bytes radianceRle(int width, int height) {
     const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
                              std::to_string(width) + "\n";
@@ -220,6 +247,157 @@ Bytes dicomPicture(int width, int height, size_t pixelBytes) {
     Bytes pixels(pixelBytes);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7);
     element(b, 0x7FE0, 0x10, "OB", pixels);
+    return b;
+}
+
+namespace {
+
+void append16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v >> 8));
+    b.push_back(static_cast<unsigned char>(v));
+}
+
+void append32(Bytes& b, uint32_t v) {
+    append16(b, v >> 16);
+    append16(b, v & 0xFFFF);
+}
+
+void appendBox(Bytes& b, const char* type, const Bytes& body) {
+    append32(b, static_cast<uint32_t>(8 + body.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+Bytes j2kCodeStream(const J2kLayout& l) {
+    const uint32_t right = l.left + l.width, bottom = l.top + l.height;
+    const int c = l.components;
+    Bytes b{0xFF, 0x4F, 0xFF, 0x51};  // start of code stream, size record
+    append16(b, static_cast<uint32_t>(38 + 3 * c));
+    append16(b, 0);  // capabilities
+    for (uint32_t v : {right, bottom, l.left, l.top, l.tileWidth ? l.tileWidth : right,
+                       l.tileHeight ? l.tileHeight : bottom, l.tileLeft, l.tileTop})
+        append32(b, v);
+    append16(b, static_cast<uint32_t>(c));
+    for (int i = 0; i < c; ++i) {
+        b.push_back(l.precisionAndSign);
+        b.push_back(i + 1 == c ? l.across : 1);
+        b.push_back(i + 1 == c ? l.down : 1);
+    }
+    // Coding style: layer-resolution order, one layer, no colour transform;
+    // the levels, code block size, reversible filter, the precincts.
+    const bool precincts = l.precinctExponent >= 0;
+    const unsigned char block = static_cast<unsigned char>(l.blockExponent - 2);
+    Bytes cod{0xFF, 0x52, 0, 0, precincts ? uint8_t(1) : uint8_t(0), 0, 0, 1, 0, l.levels, block, block, 0, 1};
+    if (precincts)
+        for (int r = 0; r <= l.levels; ++r) cod.push_back(static_cast<unsigned char>(l.precinctExponent * 0x11));
+    put16be(cod, 2, static_cast<uint32_t>(cod.size() - 2));
+    b.insert(b.end(), cod.begin(), cod.end());
+    Bytes qcd{0xFF, 0x5C, 0, 0, 0x40};  // no quantisation, two guard bits: an exponent a subband
+    for (int band = 0; band < 1 + 3 * l.levels; ++band) qcd.push_back(8 << 3);
+    put16be(qcd, 2, static_cast<uint32_t>(qcd.size() - 2));
+    b.insert(b.end(), qcd.begin(), qcd.end());
+    const Bytes data{0x80, 0x00, 0x00, 0x00};  // a few bytes of packet data
+    Bytes sot{0xFF, 0x90, 0, 10, 0, 0};  // tile 0
+    append32(sot, static_cast<uint32_t>(12 + 2 + data.size()));
+    sot.push_back(0);  // tile part 0
+    sot.push_back(1);  // of one
+    b.insert(b.end(), sot.begin(), sot.end());
+    b.push_back(0xFF);
+    b.push_back(0x93);  // start of data
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(0xFF);
+    b.push_back(0xD9);  // end of code stream
+    return b;
+}
+
+Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int components, int paletteColumns) {
+    Bytes b;
+    appendBox(b, "jP  ", Bytes{0x0D, 0x0A, 0x87, 0x0A});
+    appendBox(b, "ftyp", Bytes{'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    Bytes ihdr;
+    append32(ihdr, height);
+    append32(ihdr, width);
+    append16(ihdr, static_cast<uint32_t>(components));
+    ihdr.insert(ihdr.end(), {7, 7, 0, 0});  // 8 bits, wavelet, colour space known, no rights
+    Bytes header;
+    appendBox(header, "ihdr", ihdr);
+    appendBox(header, "colr", Bytes{1, 0, 0, 0, 0, 0, components >= 3 ? uint8_t(16) : uint8_t(17)});
+    if (paletteColumns > 0) {
+        Bytes pclr{0, 2, static_cast<unsigned char>(paletteColumns)};  // two entries
+        for (int i = 0; i < paletteColumns; ++i) pclr.push_back(7);
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < paletteColumns; ++i) pclr.push_back(static_cast<unsigned char>(e * 255));
+        appendBox(header, "pclr", pclr);
+        Bytes cmap;
+        for (int i = 0; i < paletteColumns; ++i) cmap.insert(cmap.end(), {0, 0, 1, static_cast<unsigned char>(i)});
+        appendBox(header, "cmap", cmap);
+    }
+    appendBox(b, "jp2h", header);
+    appendBox(b, "jp2c", codeStream);
+    return b;
+}
+
+Bytes dicomElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value, bool explicitVr,
+                   uint32_t declaredLength) {
+    Bytes v = value;
+    if (v.size() % 2) v.push_back(std::string(vr) == "UI" || std::string(vr) == "OB" ? 0 : ' ');
+    const uint32_t length = declaredLength ? declaredLength : static_cast<uint32_t>(v.size());
+    auto le = [](Bytes& b, uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(x >> (8 * i)));
+    };
+    Bytes b;
+    le(b, group, 2);
+    le(b, element, 2);
+    const std::string r(vr);
+    if (explicitVr) {
+        b.insert(b.end(), r.begin(), r.end());
+        if (r == "OB" || r == "OW" || r == "SQ" || r == "UN" || r == "UT") {
+            le(b, 0, 2);
+            le(b, length, 4);
+        } else {
+            le(b, length, 2);
+        }
+    } else {
+        le(b, length, 4);
+    }
+    b.insert(b.end(), v.begin(), v.end());
+    return b;
+}
+
+Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    auto u16 = [](uint32_t v) { return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; };
+    const std::string sop = "1.2.840.10008.5.1.4.1.1.7";  // secondary capture
+    Bytes metaBody;
+    for (const Bytes& e : {dicomElement(2, 1, "OB", Bytes{0, 1}, true), dicomElement(2, 2, "UI", text(sop), true),
+                           dicomElement(2, 3, "UI", text("1.2.3.4"), true),
+                           dicomElement(2, 0x10, "UI", text(transferSyntax), true)})
+        metaBody.insert(metaBody.end(), e.begin(), e.end());
+    const uint32_t metaLength = static_cast<uint32_t>(metaBody.size());
+    Bytes b(128, 0);
+    b.insert(b.end(), {'D', 'I', 'C', 'M'});
+    const Bytes groupLength = dicomElement(
+        2, 0, "UL",
+        Bytes{static_cast<unsigned char>(metaLength), static_cast<unsigned char>(metaLength >> 8),
+              static_cast<unsigned char>(metaLength >> 16), static_cast<unsigned char>(metaLength >> 24)},
+        true);
+    b.insert(b.end(), groupLength.begin(), groupLength.end());
+    b.insert(b.end(), metaBody.begin(), metaBody.end());
+    const bool ex = transferSyntax != kDicomImplicit;
+    Bytes pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 4);
+    for (const Bytes& e : {dicomElement(8, 0x16, "UI", text(sop), ex), dicomElement(8, 0x18, "UI", text("1.2.3.4"), ex),
+                           dicomElement(0x28, 2, "US", u16(1), ex),
+                           dicomElement(0x28, 4, "CS", text("MONOCHROME2"), ex),
+                           dicomElement(0x28, 0x10, "US", u16(8), ex), dicomElement(0x28, 0x11, "US", u16(8), ex),
+                           dicomElement(0x28, 0x100, "US", u16(8), ex), dicomElement(0x28, 0x101, "US", u16(8), ex),
+                           dicomElement(0x28, 0x102, "US", u16(7), ex), dicomElement(0x28, 0x103, "US", u16(0), ex)})
+        b.insert(b.end(), e.begin(), e.end());
+    b.insert(b.end(), extra.begin(), extra.end());
+    const Bytes data = dicomElement(0x7FE0, 0x10, "OW", pixels, ex);
+    b.insert(b.end(), data.begin(), data.end());
     return b;
 }
 

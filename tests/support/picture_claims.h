@@ -1,6 +1,7 @@
 #pragma once
 // Small real picture files whose headers claim another size: what a
 // decompression bomb looks like to a reader.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ Bytes exrClaiming(int width, int height);
 // value after the first (the decoders take the first).
 Bytes packedTiff(int width, int height, int repeatedWidth = 0);
 
+// An 8-bit RGB TIFF of width x height pixels in one tile of tileWidth x
+// tileHeight, all black; the tile's data is whole when it takes at most a
+// megabyte, else 16 bytes.
+Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight);
+
 // A Radiance RGBE picture of width x height pixels, all black, run-length
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);
@@ -38,6 +44,43 @@ Bytes radianceRle(int width, int height);
 // pixels with pixelBytes bytes of pixel data: width * height for a whole
 // picture, fewer for one that only claims its size.
 Bytes dicomPicture(int width, int height, size_t pixelBytes);
+
+// A JPEG 2000 code stream as its size record (SIZ) lays it out: the
+// reference grid, the tile grid and the components; then one coding style
+// (by default no transform levels, 4 x 4 code blocks), a quantisation
+// record, one tile part of tile 0 with a few bytes of data, and the end
+// marker.
+struct J2kLayout {
+    uint32_t width = 0, height = 0;          // of the picture: Xsiz - XOsiz, Ysiz - YOsiz
+    uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile of the whole grid
+    uint32_t left = 0, top = 0;              // XOsiz, YOsiz
+    uint32_t tileLeft = 0, tileTop = 0;      // XTOsiz, YTOsiz
+    int components = 3;
+    unsigned char precisionAndSign = 7;      // Ssiz of each component: bits - 1, 0x80 signed
+    unsigned char across = 1, down = 1;      // subsampling of the last component
+    unsigned char levels = 0;                // transform levels
+    unsigned char blockExponent = 2;         // code blocks of 2^e x 2^e
+    int precinctExponent = -1;               // precincts of 2^e x 2^e at every resolution; -1: none given
+};
+Bytes j2kCodeStream(const J2kLayout& layout);
+
+// A JPEG 2000 file around a code stream: signature, file type, a header box
+// declaring width x height and components (with a palette box of that many
+// columns when paletteColumns > 0), and the code stream box.
+Bytes jp2File(const Bytes& codeStream, uint32_t width, uint32_t height, int components, int paletteColumns = 0);
+
+// DICOM transfer syntaxes.
+constexpr const char* kDicomImplicit = "1.2.840.10008.1.2";
+constexpr const char* kDicomExplicit = "1.2.840.10008.1.2.1";
+
+// An 8 x 8 grey DICOM picture (secondary capture) in the transfer syntax
+// given; extra, encoded in that syntax, goes before the pixel data.
+Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra = {});
+
+// One DICOM data element of the little-endian syntaxes: tag, in explicit
+// VR the VR, the length (declared, or the value's own when 0), the value.
+Bytes dicomElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value, bool explicitVr,
+                   uint32_t declaredLength = 0);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
 

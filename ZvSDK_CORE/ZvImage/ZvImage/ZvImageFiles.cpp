@@ -75,6 +75,7 @@ Picture readPicture(const char* path, std::vector<unsigned char>& bytes) {
         case zvimg::DeclaredSize::Known:
             return zvutil::exceedsPixelLimit(width, height) ? Picture::Refused : Picture::Measured;
         case zvimg::DeclaredSize::Incomplete:
+        case zvimg::DeclaredSize::Refused:
             return Picture::Refused;
         case zvimg::DeclaredSize::Unknown:
             return Picture::Unmeasured;

@@ -1,6 +1,8 @@
 #include "PictureHeader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -29,6 +31,11 @@ DeclaredSize known(long long w, long long h, long long& width, long long& height
     return DeclaredSize::Known;
 }
 
+// JPEG: more scans than this are refused. The decoder makes a pass over
+// the whole picture for each scan of a progressive file, however few bytes
+// the scan holds; real encoders write a few dozen at most.
+constexpr size_t kMaxJpegScans = 256;
+
 DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
     // The first frame segment of any kind; none before the start of scan,
     // or one cut short, leaves the size unknown.
@@ -41,6 +48,21 @@ DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
         if (s.length >= 7 && n - s.at >= 7) result = known(be16(d + s.at + 5), be16(d + s.at + 3), w, h);
         return false;
     });
+    if (result != DeclaredSize::Known) return result;
+    // The scans: each walk goes from the start of the data on to the end of
+    // the next start-of-scan segment (the walk begins two bytes after where
+    // it is given the data).
+    size_t scans = 0, from = 0;
+    for (;;) {
+        size_t next = 0;
+        const JpegWalkEnd end = walkJpegSegments(d + from, n - from, [&](const JpegSegment& s) {
+            if (s.marker == 0xDA) next = from + s.at + s.length;
+            return true;
+        });
+        if (end != JpegWalkEnd::StartOfScan) break;
+        if (++scans > kMaxJpegScans) return DeclaredSize::Refused;
+        from = next - 2;
+    }
     return result;
 }
 
@@ -74,21 +96,32 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     if (ifd > n || n - ifd < countSize) return DeclaredSize::Incomplete;
     const uint64_t count = big ? u64(ifd) : u16(ifd);
     if (count > (n - ifd - countSize) / entrySize) return DeclaredSize::Incomplete;
-    long long width = -1, height = -1;
+    // Picture width and height, tile width and height.
+    static const uint64_t kTags[4] = {256, 257, 322, 323};
+    long long values[4] = {-1, -1, -1, -1};
     for (uint64_t i = 0; i < count; ++i) {
         const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
         const uint64_t tag = u16(e), type = u16(e + 2);
-        if (tag != 256 && tag != 257) continue;
-        if ((tag == 256 ? width : height) >= 0) continue;  // repeated: the first counts, as for the decoders
+        int which = 0;
+        while (which < 4 && kTags[which] != tag) ++which;
+        if (which == 4) continue;
+        if (values[which] >= 0) continue;  // repeated: the first counts, as for the decoders
         uint64_t v;
         if (type == 3) v = u16(e + valueAt);                 // SHORT
         else if (type == 4) v = u32(e + valueAt);            // LONG
         else if (type == 16 && big) v = u64(e + valueAt);    // LONG8
-        else return DeclaredSize::Incomplete;
-        const long long value = v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<long long>(v);
-        (tag == 256 ? width : height) = value;
+        else if (which < 2) return DeclaredSize::Incomplete;
+        else continue;                                       // a tile size of another type: left to the decoders
+        values[which] = v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<long long>(v);
     }
+    const long long width = values[0], height = values[1], tileWidth = values[2], tileHeight = values[3];
     if (width < 0 || height < 0) return DeclaredSize::Incomplete;
+    // The decoder allocates one whole tile, however small the picture: a
+    // tile of more than a megapixel and four times the picture is refused.
+    if (tileWidth > 0 && tileHeight > 0) {
+        const double tile = double(tileWidth) * double(tileHeight);
+        if (tile > double(1 << 20) && tile > 4 * double(width) * double(height)) return DeclaredSize::Refused;
+    }
     return known(width, height, w, h);
 }
 
@@ -169,17 +202,116 @@ DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
     return known(be32(d + 4), be32(d + 8), w, h);
 }
 
-// JPEG 2000 code stream: the image size record follows the start marker.
-DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
-    if (n < 24 || d[2] != 0xFF || d[3] != 0x51) return DeclaredSize::Incomplete;
-    const long long xs = be32(d + 8), ys = be32(d + 12), xo = be32(d + 16), yo = be32(d + 20);
-    if (xo > xs || yo > ys) return DeclaredSize::Incomplete;
-    return known(xs - xo, ys - yo, w, h);
+// JPEG 2000: whether a coding style (the style byte, and the n bytes from
+// the number of levels on, of a COD or COC segment) makes the decoder keep
+// far more bookkeeping than samples. It keeps some hundreds of bytes per code block
+// and per precinct of the tile it decodes; a code block is at most as
+// large as the precinct (halved in the subbands of all but the lowest
+// resolution), so that tiny precincts or code blocks give one per sample
+// or so. Refused: fewer than 32 samples a code block or precinct on
+// average (real files have code blocks of 32 x 32 or 64 x 64 and precincts
+// of 64 x 64 and more), beyond a few tens of thousands of them.
+bool codingStyleTooCostly(Byte style, const Byte* s, size_t n, uint64_t width, uint64_t height,
+                          uint64_t components) {
+    if (n < 5) return false;  // malformed: left to the decoder, which refuses it
+    const bool precincts = (style & 1) != 0;
+    const int levels = s[0], blockWidth = (s[1] & 0x0F) + 2, blockHeight = (s[2] & 0x0F) + 2;
+    if (levels > 32 || (precincts && n < 5 + size_t(levels) + 1)) return false;
+    const double pixels = double(width) * double(height);
+    double structures = 0;
+    for (int r = 0; r <= levels; ++r) {
+        const int px = precincts ? (s[5 + r] & 0x0F) : 15, py = precincts ? (s[5 + r] >> 4) : 15;
+        const int halve = r == 0 ? 0 : 1;  // the subbands of a higher resolution have half its size
+        const int cw = std::max(0, std::min(blockWidth, px - halve));
+        const int ch = std::max(0, std::min(blockHeight, py - halve));
+        const double samples = pixels / std::pow(4.0, levels - r);  // of this resolution
+        const double coefficients = r == 0 ? samples : samples * 3 / 4;
+        structures += coefficients / std::pow(2.0, cw + ch) + samples / std::pow(2.0, px + py);
+    }
+    return structures * double(components) > pixels * double(components) / 32 + 65536;
 }
 
-// JPEG 2000 file: the image header box inside the header super box.
+// JPEG 2000 code stream: the image and tile size record (SIZ) follows the
+// start marker. Besides the size, it is refused where the decoders would
+// refuse it anyway, only after their costly part, and where the cost it
+// sets is far beyond its pixels:
+// - more than four components, signed ones, subsampled ones, or
+//   precisions the decoders do not convert (their largest below 8 or above
+//   16 bits);
+// - a picture that does not start at the origin of the reference grid
+//   (the decoders refuse it only once they have decoded it);
+// - a tile grid finer than 32 pixels a tile on average across or down, or
+//   of more than 65535 tiles: the decoder keeps some kilobytes of state per
+//   tile and component from the header on, as much as a 32 x 32 tile's
+//   samples, whereas real files have one tile or tiles of 64 pixels a side
+//   and more;
+// - a layout the decoder refuses (no tiles, a reference grid beyond 32 bits
+//   of samples).
+DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 42 || d[0] != 0xFF || d[1] != 0x4F || d[2] != 0xFF || d[3] != 0x51) return DeclaredSize::Incomplete;
+    const uint64_t length = be16(d + 4), components = be16(d + 40);
+    const uint64_t xs = be32(d + 8), ys = be32(d + 12), xo = be32(d + 16), yo = be32(d + 20);
+    const uint64_t xt = be32(d + 24), yt = be32(d + 28), xto = be32(d + 32), yto = be32(d + 36);
+    if (xo > xs || yo > ys) return DeclaredSize::Incomplete;
+    if (length != 38 + 3 * components || components == 0 || components > 4) return DeclaredSize::Refused;
+    if (n - 4 < length) return DeclaredSize::Incomplete;
+    const uint64_t width = xs - xo, height = ys - yo;
+    if (width == 0 || height == 0 || xs * ys > 0xFFFFFFFFu) return DeclaredSize::Refused;
+    if (xo != 0 || yo != 0 || xto != 0 || yto != 0 || xt == 0 || yt == 0) return DeclaredSize::Refused;
+    uint32_t widest = 0;
+    for (uint64_t c = 0; c < components; ++c) {
+        const Byte* comp = d + 42 + 3 * c;  // precision and sign, subsampling across and down
+        if ((comp[0] & 0x80) || comp[1] != 1 || comp[2] != 1) return DeclaredSize::Refused;
+        const uint32_t precision = (comp[0] & 0x7Fu) + 1;
+        if (precision > widest) widest = precision;
+    }
+    if (widest < 8 || widest > 16) return DeclaredSize::Refused;
+    const uint64_t across = (width + xt - 1) / xt, down = (height + yt - 1) / yt;
+    constexpr uint64_t kMinTileSide = 32;
+    if (across > (width + kMinTileSide - 1) / kMinTileSide || down > (height + kMinTileSide - 1) / kMinTileSide ||
+        across * down > 65535)
+        return DeclaredSize::Refused;
+    // The coding styles of the main header and of every tile part's header.
+    size_t pos = 4 + static_cast<size_t>(length);
+    size_t tilePartEnd = 0;  // within a tile part: where the next one starts
+    while (pos + 4 <= n && d[pos] == 0xFF) {
+        const Byte marker = d[pos + 1];
+        if (marker == 0xD9) break;  // end of the code stream
+        if (marker == 0x93) {       // start of data: on to the next tile part
+            if (tilePartEnd == 0 || tilePartEnd <= pos) break;
+            pos = tilePartEnd;
+            tilePartEnd = 0;
+            continue;
+        }
+        const size_t segment = be16(d + pos + 2);
+        if (segment < 2 || segment > n - pos - 2) break;
+        if (marker == 0x90) {  // start of a tile part: its length counts from here
+            if (segment < 10) break;
+            const uint64_t partLength = be32(d + pos + 6);
+            tilePartEnd = partLength == 0 ? n : pos + static_cast<size_t>(std::min<uint64_t>(partLength, n - pos));
+        } else if (marker == 0x52 || marker == 0x53) {  // coding style of all components, or of one
+            // COD: style, progression order, layers and colour transform, then
+            // the levels on; COC: component number (one byte, as there are
+            // at most four), style, then the levels on.
+            const size_t style = marker == 0x52 ? 0 : 1, levels = marker == 0x52 ? 5 : 2;
+            if (segment - 2 > levels &&
+                codingStyleTooCostly(d[pos + 4 + style], d + pos + 4 + levels, segment - 2 - levels, width, height,
+                                     components))
+                return DeclaredSize::Refused;
+        }
+        pos += 2 + segment;
+    }
+    return known(static_cast<long long>(width), static_cast<long long>(height), w, h);
+}
+
+// JPEG 2000 file: the image header box inside the header super box, then
+// the code stream box, whose size record counts (the decoder refuses one
+// that disagrees with the image header). A palette of more than four
+// columns is refused: the decoder would make a full-size plane of each.
 DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
     size_t pos = 0, end = n;
+    bool inHeader = false, headerSeen = false;
+    long long headerWidth = 0, headerHeight = 0;
     while (pos + 8 <= end) {
         uint64_t len = be32(d + pos);
         size_t head = 8;
@@ -192,17 +324,36 @@ DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
         }
         if (len < head || len > end - pos) break;
         const Byte* type = d + pos + 4;
-        if (std::memcmp(type, "jp2h", 4) == 0) {  // walk into the super box
-            end = pos + static_cast<size_t>(len);
-            pos += head;
+        const Byte* body = d + pos + head;
+        const size_t bodySize = static_cast<size_t>(len) - head;
+        pos += static_cast<size_t>(len);
+        if (!inHeader && !headerSeen && std::memcmp(type, "jp2h", 4) == 0) {  // walk into the super box
+            inHeader = true;
+            end = pos;
+            pos = static_cast<size_t>(body - d);
             continue;
         }
-        if (std::memcmp(type, "ihdr", 4) == 0) {
-            if (len < head + 8) break;
-            return known(be32(d + pos + head + 4), be32(d + pos + head), w, h);
+        if (inHeader && std::memcmp(type, "ihdr", 4) == 0) {
+            if (bodySize < 8) break;
+            headerHeight = be32(body);
+            headerWidth = be32(body + 4);
+            headerSeen = true;
+        } else if (inHeader && std::memcmp(type, "pclr", 4) == 0) {
+            if (bodySize < 3) break;
+            if (body[2] > 4) return DeclaredSize::Refused;
+        } else if (!inHeader && std::memcmp(type, "jp2c", 4) == 0) {
+            if (!headerSeen) break;  // code stream before the header
+            long long sw = 0, sh = 0;
+            const DeclaredSize stream = j2kStream(body, bodySize, sw, sh);
+            if (stream != DeclaredSize::Known) return stream;
+            if (headerWidth > 0 && headerHeight > 0 && (headerWidth != sw || headerHeight != sh))
+                return DeclaredSize::Refused;
+            return known(sw, sh, w, h);
         }
-        if (std::memcmp(type, "jp2c", 4) == 0) break;  // code stream before the header
-        pos += static_cast<size_t>(len);
+        if (inHeader && pos == end) {  // out of the super box again
+            inHeader = false;
+            end = n;
+        }
     }
     return DeclaredSize::Incomplete;
 }
@@ -243,35 +394,145 @@ DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
     return known(columns, rows, w, h);
 }
 
+// OpenEXR: the bytes the decoder reads for a value of a type it knows,
+// whatever size the attribute declares; 0 for a type whose value is as
+// long as declared or is checked on its own.
+size_t exrValueSize(const std::string& type) {
+    static const struct {
+        const char* type;
+        size_t size;
+    } kTypes[] = {{"box2i", 16},          {"box2f", 16},    {"chromaticities", 32}, {"compression", 1},
+                  {"deepImageState", 1},  {"double", 8},    {"envmap", 1},          {"float", 4},
+                  {"int", 4},             {"keycode", 28},  {"lineOrder", 1},       {"m33d", 72},
+                  {"m33f", 36},           {"m44d", 128},    {"m44f", 64},           {"rational", 8},
+                  {"tiledesc", 9},        {"timecode", 8},  {"v2d", 16},            {"v2f", 8},
+                  {"v2i", 8},             {"v3d", 24},      {"v3f", 12},            {"v3i", 12}};
+    for (const auto& t : kTypes)
+        if (type == t.type) return t.size;
+    return 0;
+}
+
+// Whether a value of size bytes at v holds what the decoder reads of its
+// type, and no more: a channel list (names, each with 16 bytes of layout,
+// up to an empty name), a preview (width, height and four bytes a pixel),
+// strings that each fit, or a fixed-size value.
+bool exrValueFits(const std::string& type, const Byte* v, size_t size) {
+    if (type == "chlist") {
+        size_t at = 0;
+        for (;;) {
+            const void* nul = at < size ? std::memchr(v + at, 0, size - at) : nullptr;
+            if (!nul) return false;
+            const size_t name = static_cast<size_t>(static_cast<const Byte*>(nul) - (v + at));
+            at += name + 1;
+            if (name == 0) return at == size;
+            if (size - at < 16) return false;
+            at += 16;
+        }
+    }
+    if (type == "preview") {
+        if (size < 8) return false;
+        const uint64_t pixels = uint64_t(le32(v)) * le32(v + 4);
+        return pixels <= (size - 8) / 4 && 8 + 4 * pixels == size;
+    }
+    if (type == "stringvector") {
+        for (size_t at = 0; at < size;) {
+            if (size - at < 4) return false;
+            const uint32_t length = le32(v + at);
+            at += 4;
+            if (length > size - at) return false;
+            at += length;
+        }
+        return true;
+    }
+    const size_t fixed = exrValueSize(type);
+    return fixed == 0 || fixed == size;
+}
+
+// OpenEXR: bytes a pixel takes in all the channels of a channel list.
+uint64_t exrPixelBytes(const Byte* v, size_t size) {
+    uint64_t bytes = 0;
+    for (size_t at = 0; at < size && v[at] != 0;) {  // a list that fits (exrValueFits)
+        at += std::strlen(reinterpret_cast<const char*>(v + at)) + 1;
+        bytes += le32(v + at) == 1 ? 2 : 4;  // half, or 32-bit integer or float
+        at += 16;
+    }
+    return bytes;
+}
+
 // OpenEXR: the data window of the first header (the first part of a
-// multi-part file), a box of inclusive corners, among the header's
-// attributes (name, type, size, value).
+// multi-part file; of a repeated one the last, as for the decoder), a box
+// of inclusive corners, among the header's attributes (name, type, size,
+// value). Every attribute of every header must lie within the file, and a
+// value of a type the decoder knows must be as long as the decoder reads
+// it: the decoder allocates the size an unknown attribute declares before
+// it reads it, and it reads a known one by its type, so that a size that
+// disagrees would have it read the rest of the header out of step.
+// The decoder also holds one chunk of the picture at a time, decompressed,
+// in all its channels: a tile, or as many rows as the compression groups
+// (up to 256) whatever the picture's height (the larger of the two is
+// taken). A chunk that would take more
+// than four times the memory of the decoded picture (and more than 64 MiB)
+// is refused.
 DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
+    const bool multiPart = (d[5] & 0x10) != 0;             // bit 12 of the version field
+    const size_t longest = (d[5] & 0x04) != 0 ? 255 : 31;  // bit 10: long names
     size_t pos = 8;  // after the magic number and the version field
     auto text = [&](std::string& out) {
         const void* nul = pos < n ? std::memchr(d + pos, 0, n - pos) : nullptr;
         const Byte* end = static_cast<const Byte*>(nul);
-        if (!end) return false;
+        if (!end || static_cast<size_t>(end - (d + pos)) > longest) return false;
         out.assign(reinterpret_cast<const char*>(d + pos), static_cast<size_t>(end - (d + pos)));
         pos += out.size() + 1;
         return true;
     };
-    for (;;) {
-        std::string name, type;
-        if (!text(name) || name.empty()) return DeclaredSize::Incomplete;  // the header ends without it
-        if (!text(type) || n - pos < 4) return DeclaredSize::Incomplete;
-        const uint32_t size = le32(d + pos);
-        pos += 4;
-        if (size > n - pos) return DeclaredSize::Incomplete;
-        if (name == "dataWindow") {
-            if (type != "box2i" || size != 16) return DeclaredSize::Incomplete;
-            long long box[4];  // x min, y min, x max, y max
-            for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
-            if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
-            return known(box[2] - box[0] + 1, box[3] - box[1] + 1, w, h);
+    bool found = false;
+    long long width = 0, height = 0;
+    uint64_t pixelBytes = 0, tileWidth = 0, tileHeight = 0;
+    int compression = 3;  // the decoder's default: zip, 16 rows a chunk
+    // A header that breaks before its size is incomplete; one that breaks
+    // after it, the decoder refuses, but only once it has allocated.
+    auto broken = [&] { return found ? DeclaredSize::Refused : DeclaredSize::Incomplete; };
+    for (int part = 0;; ++part) {
+        if (part > 0) {  // further headers of a multi-part file, up to an empty one
+            if (pos >= n) return broken();
+            if (d[pos] == 0) break;
         }
-        pos += size;
+        for (;;) {
+            std::string name, type;
+            if (!text(name)) return broken();
+            if (name.empty()) break;  // the end of this header
+            if (!text(type) || n - pos < 4) return broken();
+            const uint32_t size = le32(d + pos);
+            pos += 4;
+            if (size > n - pos || !exrValueFits(type, d + pos, size)) return broken();
+            if (part == 0 && name == "dataWindow") {  // repeated: the last counts, as for the decoder
+                if (type != "box2i") return DeclaredSize::Incomplete;
+                long long box[4];  // x min, y min, x max, y max
+                for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(le32(d + pos + 4 * i));
+                if (box[2] < box[0] || box[3] < box[1]) return DeclaredSize::Incomplete;
+                width = box[2] - box[0] + 1;
+                height = box[3] - box[1] + 1;
+                found = true;
+            }
+            if (part == 0 && name == "channels" && type == "chlist") pixelBytes = exrPixelBytes(d + pos, size);
+            if (part == 0 && name == "compression" && type == "compression") compression = d[pos];
+            if (part == 0 && name == "tiles" && type == "tiledesc") {
+                tileWidth = le32(d + pos);
+                tileHeight = le32(d + pos + 4);
+            }
+            pos += size;
+        }
+        if (!multiPart) break;
     }
+    if (!found) return DeclaredSize::Incomplete;
+    static const double kRowsPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};  // by compression
+    if (compression > 9) return DeclaredSize::Refused;  // not one the decoder knows
+    const double chunkBytes =
+        std::max(double(tileWidth) * double(tileHeight), double(width) * kRowsPerChunk[compression]) *
+        double(pixelBytes);
+    const double pictureBytes = double(width) * double(height) * 16;  // up to four 32-bit channels
+    if (chunkBytes > 4 * pictureBytes && chunkBytes > double(64 << 20)) return DeclaredSize::Refused;
+    return known(width, height, w, h);
 }
 
 }  // namespace
@@ -279,6 +540,10 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
     width = height = 0;
     if (!d || n < 2) return DeclaredSize::Unknown;
+    // DICOM, whatever the file starts with (its decoder looks only here):
+    // the decoder ends the process on many a malformed file (failed
+    // assertions) and allocates whatever length an element declares.
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return DeclaredSize::Refused;
     if (d[0] == 0xFF && d[1] == 0xD8) return jpeg(d, n, width, height);
     if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return png(d, n, width, height);
     if (d[0] == 'B' && d[1] == 'M') return bmp(d, n, width, height);
@@ -295,6 +560,10 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
     if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
         return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
+    // NITF and DTED, which go to the decoder of geodata: its drivers (a NITF
+    // file may hold JPEG 2000 or JPEG pictures of its own) are not checked.
+    if (startsWith(d, n, "NITF", 4) || (n > 144 && std::memcmp(d + 140, "DTED", 4) == 0))
+        return DeclaredSize::Refused;
     return DeclaredSize::Unknown;
 }
 

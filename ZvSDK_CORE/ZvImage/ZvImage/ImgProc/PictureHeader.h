@@ -9,13 +9,19 @@ enum class DeclaredSize {
     Known,       // width and height are set
     Unknown,     // not a format read here
     Incomplete,  // a known format whose header ends or breaks before the size
+    Refused,     // a header the decoders would refuse, or whose cost is far beyond its pixels
 };
 
 // Looks at the n bytes of a file at data. Formats: JPEG (every frame
 // kind), PNG, BMP, TIFF and BigTIFF (the first picture; of a repeated
 // width or height tag the first, as the decoders take it), WebP, the PNM
 // family (PBM, PGM, PPM, PAM, PFM), Sun raster, JPEG 2000, Radiance RGBE,
-// OpenEXR (the data window of the first part).
+// OpenEXR (the data window of the first part; of a repeated one the last).
+// Refused, whatever their size: headers the decoders would refuse only
+// after their costly part, or whose decoding would cost far more than their
+// pixels (JPEG 2000 layouts, OpenEXR attributes and chunks, TIFF tiles,
+// JPEG scan counts), and DICOM, NITF and DTED files, whose decoders are
+// not checked here.
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height);
 
