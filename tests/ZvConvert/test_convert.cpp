@@ -580,14 +580,8 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
 // their bytes in any folder: nothing appears in /tmp or in the temporary
 // folder (TMPDIR, OPENCV_TEMP_PATH), not even for a moment.
 TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
-    cv::Mat wide;
-    redBlue(20, 10).convertTo(wide, CV_32FC3, 1.0 / 255);
-    zvtest::Bytes exr;
-    try {
-        zvutil::codecs::imencode(".exr", wide, exr);
-    } catch (const cv::Exception&) {
-        exr.clear();
-    }
+    const cv::Mat colour = redBlue(20, 10);
+    const zvtest::Bytes exr = zvtest::exrOf(colour.data, colour.cols, colour.rows);
     const struct {
         const char* name;
         zvtest::Bytes bytes;

@@ -801,14 +801,7 @@ TEST(PixelLimit, DicomFilesAreRefusedBeforeDecoding) {
 
 TEST(PixelLimit, NoCopyOfAPictureIsMadeInAFolder) {
     const cv::Mat colour = scene(64, 48, CV_8UC3);
-    cv::Mat wide;
-    colour.convertTo(wide, CV_32FC3, 1.0 / 255);
-    Bytes exr;
-    try {
-        zvutil::codecs::imencode(".exr", wide, exr);
-    } catch (const cv::Exception&) {
-        exr.clear();
-    }
+    const Bytes exr = zvtest::exrOf(colour.data, colour.cols, colour.rows);
     const struct {
         const char* name;
         Bytes bytes;

@@ -182,6 +182,18 @@ Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight) {
     return b;
 }
 
+Bytes exrOf(const void* bgr, int width, int height) {
+    cv::Mat wide;
+    cv::Mat(height, width, CV_8UC3, const_cast<void*>(bgr)).convertTo(wide, CV_32FC3, 1.0 / 255);
+    Bytes exr;
+    try {
+        zvutil::codecs::imencode(".exr", wide, exr);
+    } catch (const cv::Exception&) {
+        exr.clear();
+    }
+    return exr;
+}
+
 Bytes radianceRle(int width, int height) {
     const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
                              std::to_string(width) + "\n";

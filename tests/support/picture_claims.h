@@ -40,6 +40,10 @@ Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight);
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);
 
+// An OpenEXR file of an 8-bit colour picture (as floating-point samples);
+// empty where this build has no OpenEXR writer.
+Bytes exrOf(const void* bgr, int width, int height);
+
 // An 8-bit grey DICOM file (explicit VR, little endian) of width x height
 // pixels with pixelBytes bytes of pixel data: width * height for a whole
 // picture, fewer for one that only claims its size.
