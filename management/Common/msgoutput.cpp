@@ -72,19 +72,19 @@ QString openFault(int err)
 int openLog(const QString& path, QString* why)
 {
     const QByteArray p = QFile::encodeName(path);
-    const int fd = zvutil::openForAppend(p.constData(), 0600);
+    bool shared = false;
+    const int fd = zvutil::openForAppend(p.constData(), 0600, &shared);
     if (fd < 0) {
         *why = openFault(errno);
         return -1;
     }
     struct stat st;
-    zvutil::TargetWalk walk;
-    if (fstat(fd, &st) != 0 || !walk.walk(p.constData()) || !walk.exists()) {
+    if (fstat(fd, &st) != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return -1;
     }
-    if (zvutil::othersMayWrite(walk.folder()) && (st.st_mode & 077)) {
+    if (shared && (st.st_mode & 077)) {
         *why = QStringLiteral("open to other users (mode %1) in a folder others may write")
                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
         ::close(fd);

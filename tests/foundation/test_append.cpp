@@ -47,8 +47,10 @@ TEST(OpenForAppend, OwnFileIsAppendedWithTheAskedFlags) {
     zvtest::TempDir dir;
     const std::string log = dir.file("day.log");
     ASSERT_TRUE(zvtest::writeFile(log, "first\n"));
-    const int fd = zvutil::openForAppend(log.c_str(), 0600);
+    bool shared = true;
+    const int fd = zvutil::openForAppend(log.c_str(), 0600, &shared);
     ASSERT_GE(fd, 0);
+    EXPECT_FALSE(shared);
     const int flags = fcntl(fd, F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
     EXPECT_TRUE(flags & O_APPEND);
@@ -145,6 +147,16 @@ TEST(OpenForAppend, PlantedLinksAndFilesAreRefused) {
     EXPECT_EQ(zvtest::readFile(shared.file("mine.log")), "ab");
     EXPECT_EQ(append(scans + "/new.log", "c", 0600), 0);
     EXPECT_EQ(zvtest::lstatOf(scans + "/new.log").st_uid, 0u);
+
+    // Both lie where others may write: in the shared folder and beneath the
+    // folder another user planted there.
+    for (const std::string& path : {shared.file("mine.log"), scans + "/new.log"}) {
+        bool inShared = false;
+        const int fd = zvutil::openForAppend(path.c_str(), 0600, &inShared);
+        ASSERT_GE(fd, 0) << path;
+        ::close(fd);
+        EXPECT_TRUE(inShared) << path;
+    }
 }
 
 }  // namespace

@@ -771,8 +771,10 @@ private:
 // planted link/file, EINVAL/EISDIR for what is not a regular file, ...).
 // Where others may write, a file with more than one name is refused too
 // (EACCES): it is written in place, and another name may have been made
-// for any file of this user's.
-inline int openForAppend(const char* path, mode_t mode) {
+// for any file of this user's. When shared is given it tells whether the
+// file lies where others may write (its folder, or a folder on the way
+// that another user planted).
+inline int openForAppend(const char* path, mode_t mode, bool* shared = nullptr) {
     // A file made by someone else between the look and the create is
     // looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -780,6 +782,8 @@ inline int openForAppend(const char* path, mode_t mode) {
         if (!walk.walk(path)) return -1;
         const int dir = walk.folderFd();
         const char* name = walk.name().c_str();
+        const bool others = othersMayWrite(walk.folder()) || walk.beneathPlanted();
+        if (shared) *shared = others;
         if (!walk.exists()) {
             const int fd = openat(dir, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0 || errno != EEXIST) return fd;
@@ -788,7 +792,7 @@ inline int openForAppend(const char* path, mode_t mode) {
         if (!walk.targetWritable()) return -1;
         // Written in place: a second name of it, which anyone may have made
         // where others may write, could be any file of this user's.
-        if (walk.target().st_nlink > 1 && (othersMayWrite(walk.folder()) || walk.beneathPlanted())) {
+        if (walk.target().st_nlink > 1 && others) {
             errno = EACCES;
             return -1;
         }
