@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,40 @@ TEST(OpenForAppend, PlantedLinksAndFilesAreRefused) {
         ::close(fd);
         EXPECT_TRUE(inShared) << path;
     }
+}
+
+// The folder opened is the one the path names, also through "." and ".."
+// and with slashes at the end; missing parents are made on the way.
+TEST(MakeFolders, OpensTheFolderThePathNames) {
+    zvtest::TempDir dir;
+    const struct {
+        std::string path;
+        std::string names;
+    } cases[] = {
+        {dir.file("a/b/c"), dir.file("a/b/c")},
+        {dir.file("a/b/c/"), dir.file("a/b/c")},
+        {dir.file("a/./d//e"), dir.file("a/d/e")},
+        {dir.file("a/new/.."), dir.file("a")},
+        {dir.file("a/b/c/."), dir.file("a/b/c")},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int fd = zvutil::makeFolders(c.path.c_str(), 0755);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        struct stat opened {}, named {};
+        ASSERT_EQ(fstat(fd, &opened), 0);
+        ::close(fd);
+        ASSERT_EQ(stat(c.names.c_str(), &named), 0);
+        EXPECT_TRUE(zvutil::sameFile(opened, named));
+    }
+    EXPECT_TRUE(S_ISDIR(zvtest::lstatOf(dir.file("a/new")).st_mode));
+
+    ASSERT_TRUE(zvtest::writeFile(dir.file("file"), "x"));
+    EXPECT_EQ(zvutil::makeFolders(dir.file("file/c").c_str(), 0755), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(zvutil::makeFolders(dir.file("file").c_str(), 0755), -1);
+    EXPECT_EQ(errno, ENOTDIR);
 }
 
 }  // namespace

@@ -820,6 +820,72 @@ inline int openForAppend(const char* path, mode_t mode, bool* shared = nullptr) 
     return -1;
 }
 
+// Opens the folder at path for reading, making it and its missing parents
+// with `mode` (less the umask; exactly `mode` with exact). Every name is
+// walked as TargetWalk walks it, and a folder is entered only where nobody
+// else could have put it: in a folder others may write, only one of this
+// user's or of that folder's owner. -1 with errno (EACCES for what another
+// user could have put on the way, ENOTDIR for a file there).
+inline int makeFolders(const char* path, mode_t mode, bool exact = false) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    // Each prefix that ends in a name other than "." or "..", shortest first.
+    std::vector<std::string> prefixes;
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if ((i < p.size() && p[i] != '/') || p[i - 1] == '/') continue;
+        const size_t slash = p.rfind('/', i - 1);
+        const size_t from = slash == std::string::npos ? 0 : slash + 1;
+        const std::string last = p.substr(from, i - from);
+        if (last != "." && last != "..") prefixes.push_back(p.substr(0, i));
+    }
+    for (const std::string& prefix : prefixes) {
+        for (int attempt = 0;; ++attempt) {
+            TargetWalk walk;
+            if (!walk.walk(prefix.c_str())) return -1;
+            if (walk.beneathPlanted()) {
+                errno = EACCES;
+                return -1;
+            }
+            if (!walk.exists()) {
+                if (mkdirat(walk.folderFd(), walk.name().c_str(), mode) == 0) {
+                    if (exact) {
+                        const int dir = openat(walk.folderFd(), walk.name().c_str(),
+                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                        struct stat st;
+                        if (dir >= 0 && fstat(dir, &st) == 0 && st.st_uid == geteuid()) fchmod(dir, mode);
+                        if (dir >= 0) ::close(dir);
+                    }
+                } else if (errno != EEXIST || attempt >= 3) {
+                    return -1;
+                }
+                continue;  // walked again: what is there now is checked like any folder
+            }
+            if (!S_ISDIR(walk.target().st_mode)) {
+                errno = ENOTDIR;
+                return -1;
+            }
+            if (!nobodyElsePlanted(walk.target(), walk.folder())) {
+                errno = EACCES;
+                return -1;
+            }
+            break;
+        }
+    }
+    // The folder itself, as the folder of a name in it (which need not
+    // exist and is not followed): the walk enters it like every folder.
+    TargetWalk walk;
+    if (!walk.walk((p + "/x").c_str(), false)) return -1;
+    if (walk.beneathPlanted()) {
+        errno = EACCES;
+        return -1;
+    }
+    return fcntl(walk.folderFd(), F_DUPFD_CLOEXEC, 0);
+}
+
 // Replaces the file at path with size bytes of data.
 inline bool replaceFile(const char* path, const void* data, size_t size) {
     FileReplacement out;
