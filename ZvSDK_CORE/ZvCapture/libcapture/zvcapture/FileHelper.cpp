@@ -113,16 +113,15 @@ int copyFileOrDir(const std::string& old_path, const std::string& new_path) {
             ZV_LOG_ERROR("mkdir failed, error is %s", std::strerror(err));
             return -1;
         }
-        DIR* d = opendir(old_path.c_str());
-        if (!d) {
-            ZV_LOG_ERROR("opendir failed, error: %s", std::strerror(errno));
+        std::vector<std::string> names;
+        const int folder = ::open(old_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool listed = folder >= 0 && entryNames(folder, names);
+        const int listErr = errno;
+        if (folder >= 0) ::close(folder);
+        if (!listed) {
+            ZV_LOG_ERROR("opendir failed, error: %s", std::strerror(listErr));
             return -1;
         }
-        std::vector<std::string> names;
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-        }
-        closedir(d);
         int rc = 0;
         for (const std::string& n : names) {
             const std::string from = old_path + "/" + n, to = new_path + "/" + n;
