@@ -7,6 +7,7 @@
 
 #include "getscannerinfothread.h"
 #include "modal_closer.h"
+#include "scoped_env.h"
 #include "test_capture_fixture.h"
 #include "titlebar.h"
 
@@ -583,10 +584,8 @@ TEST_F(CaptureRequest, TooLongFolderIsNeverReplacedSilently)
 // own that grants others nothing, for the rest of the window's life.
 TEST_F(CaptureRequest, TooLongFolderAgreedGoesToTheUsersOwnFolder)
 {
-    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
-    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
     const QString state = QString::fromStdString(tmp.path()) + "/state";
-    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const zvtest::ScopedEnv stateHome("XDG_STATE_HOME", state.toUtf8().constData());
     const QString own = state + "/zvdesk/captures";
     const QString base = QString::fromStdString(tmp.path()) + "/";
     const QString tooLong = base + QString(71 - base.size(), 'f');
@@ -610,20 +609,14 @@ TEST_F(CaptureRequest, TooLongFolderAgreedGoesToTheUsersOwnFolder)
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_TRUE(QDir(tooLong).isEmpty());
-    if (hadState)
-        qputenv("XDG_STATE_HOME", oldState);
-    else
-        qunsetenv("XDG_STATE_HOME");
 }
 
 // With no folder of the user's own to be had, the agreed capture is refused.
 TEST_F(CaptureRequest, TooLongFolderWithoutAnOwnFolderTakesNoPicture)
 {
-    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
-    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
     const QString state = QString::fromStdString(tmp.path()) + "/state";
     ASSERT_TRUE(zvtest::writeFile(state.toStdString(), "not a folder"));
-    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const zvtest::ScopedEnv stateHome("XDG_STATE_HOME", state.toUtf8().constData());
     const QString base = QString::fromStdString(tmp.path()) + "/";
     folder = base + QString(71 - base.size(), 'f');
     QDir().mkpath(folder);
@@ -637,10 +630,6 @@ TEST_F(CaptureRequest, TooLongFolderWithoutAnOwnFolderTakesNoPicture)
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(fakesdk::callsOf({"camCapture"}).isEmpty());
     EXPECT_TRUE(QDir(folder).isEmpty());
-    if (hadState)
-        qputenv("XDG_STATE_HOME", oldState);
-    else
-        qunsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(CaptureRequest, UnwritableFolderClosesTheWindow)

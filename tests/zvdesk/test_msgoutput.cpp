@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "child_limits.h"
 #include "ctoolhelper.h"
 #include "msgoutput.h"
+#include "scoped_env.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
 
@@ -26,20 +28,13 @@ protected:
     {
         CToolHelper::setConfigDir(QString::fromStdString(dir.path()));
         // The user's own folders of the case.
-        const char* old = std::getenv("XDG_STATE_HOME");
-        hadState = old != nullptr;
-        if (old)
-            oldState = old;
-        setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+        stateHome = std::make_unique<zvtest::ScopedEnv>("XDG_STATE_HOME", dir.file("state").c_str());
         zvlog::forgetNotes();
     }
     void TearDown() override
     {
         CToolHelper::setConfigDir(QString());
-        if (hadState)
-            setenv("XDG_STATE_HOME", oldState.c_str(), 1);
-        else
-            unsetenv("XDG_STATE_HOME");
+        stateHome.reset();
     }
     // Where a day's log goes when the configured one cannot be used.
     std::string fallbackLog(const std::string& name) const { return dir.file("state/zvdesk/log/" + name); }
@@ -49,8 +44,7 @@ protected:
                                       "[LogState]\nLogPath=" + folder + "\nLogName=" + name + "\n"));
     }
     zvtest::TempDir dir;
-    bool hadState = false;
-    std::string oldState;
+    std::unique_ptr<zvtest::ScopedEnv> stateHome;
 };
 
 mode_t modeOf(const std::string& path)

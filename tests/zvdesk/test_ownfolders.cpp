@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ownfolders.h"
+#include "scoped_env.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
 
@@ -94,17 +95,13 @@ TEST(OwnFolders, MakeFoldersHoldsToTheSharedFolderRule)
 TEST(OwnFolders, OwnFoldersAreTheUsersAlone)
 {
     zvtest::TempDir dir;
-    const char* oldState = std::getenv("XDG_STATE_HOME");
-    const std::string savedState = oldState ? oldState : "";
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
+    zvtest::ScopedEnv stateHome("XDG_STATE_HOME", dir.file("state").c_str());
+    zvtest::ScopedEnv home("HOME", dir.file("home").c_str());
 
-    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
     EXPECT_EQ(zvfiles::ownFolderPath("log"), QString::fromStdString(dir.file("state/zvdesk/log")));
-    setenv("XDG_STATE_HOME", "relative/state", 1);
-    setenv("HOME", dir.file("home").c_str(), 1);
+    stateHome.set("relative/state");
     EXPECT_EQ(zvfiles::ownFolderPath("log"), QString::fromStdString(dir.file("home/.local/state/zvdesk/log")));
-    unsetenv("XDG_STATE_HOME");
+    stateHome.set(nullptr);
     EXPECT_EQ(zvfiles::ownFolderRoot(), QString::fromStdString(dir.file("home/.local/state/zvdesk")));
 
     const mode_t old = umask(0277);
@@ -124,15 +121,6 @@ TEST(OwnFolders, OwnFoldersAreTheUsersAlone)
         EXPECT_TRUE(f.error().contains("mode 0755")) << f.error().toStdString();
     }
     EXPECT_EQ(modeOf(dir.file("home/.local/state/zvdesk/log")), 0755u);
-
-    if (oldState)
-        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
-    else
-        unsetenv("XDG_STATE_HOME");
-    if (oldHome)
-        setenv("HOME", savedHome.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
 
 }  // namespace
