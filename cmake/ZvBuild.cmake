@@ -76,7 +76,8 @@ set(ZV_INCLUDE_DIR "${CMAKE_SOURCE_DIR}/lib/include")
 
 # zv_stage_library(<target> <subdir> [RPATH <entry>...])
 # Puts a shared library at <stage>/<subdir>, installs it there and gives it
-# $ORIGIN-relative run-time search paths (entries relative to its own folder).
+# $ORIGIN-relative run-time search paths (entries relative to its own folder),
+# and only those: the staged tree never searches the build folders.
 function(zv_stage_library target subdir)
   cmake_parse_arguments(ARG "" "" "RPATH" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZV_WARNINGS})
@@ -93,13 +94,14 @@ function(zv_stage_library target subdir)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${outdir}"
     RUNTIME_OUTPUT_DIRECTORY "${outdir}"
-    BUILD_RPATH "${rp}"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "${rp}"
     CXX_VISIBILITY_PRESET default)
   install(TARGETS ${target} LIBRARY DESTINATION "${subdir}" RUNTIME DESTINATION "${subdir}")
 endfunction()
 
-# zv_stage_program(<target> [RPATH <entry>...]): the program at the top of the tree.
+# zv_stage_program(<target> [RPATH <entry>...]): the program at the top of the
+# tree, with $ORIGIN-relative search paths only.
 function(zv_stage_program target)
   cmake_parse_arguments(ARG "" "" "RPATH" ${ARGN})
   target_compile_options(${target} PRIVATE ${ZV_WARNINGS})
@@ -109,7 +111,7 @@ function(zv_stage_program target)
   endforeach()
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${ZV_STAGE_DIR}"
-    BUILD_RPATH "${rp}"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "${rp}")
   install(TARGETS ${target} RUNTIME DESTINATION ".")
 endfunction()

@@ -113,21 +113,17 @@ QPixmap ThreadAddItem::loadImageFunction(const QString& path, const QSize&)
 
 QPixmap ThreadAddItem::realThumbnail(const QString& path)
 {
-    // Read from one descriptor; a picture declaring more pixels than the
-    // limit, or no size before decoding, is not decoded and gets the
-    // file-type picture.
-    QFile file;
+    // Read and checked as every picture the program reads; one that is not
+    // decodable (above the pixel limit, of unknown size or refused for its
+    // cost) gets the file-type picture.
     QPixmap pix;
-    if (browser::openPictureFile(path, file)) {
-        QImageReader reader(&file);
-        reader.setAutoTransform(true);
-        const QSize declared = reader.size();
-        if (browser::withinPictureLimit(declared)) {
-            const QSize scaled = thumbnailDecodeSize(declared);
-            if (scaled.isValid())
-                reader.setScaledSize(scaled);
-            pix = QPixmap::fromImage(reader.read());
-        }
+    browser::CheckedPicture picture(path);
+    if (QImageReader* reader = picture.reader()) {
+        reader->setAutoTransform(true);
+        const QSize scaled = thumbnailDecodeSize(picture.declaredSize());
+        if (scaled.isValid())
+            reader->setScaledSize(scaled);
+        pix = QPixmap::fromImage(reader->read());
     }
     if (pix.width() == 0 || pix.height() == 0)
         pix = QPixmap(typePicture(path));

@@ -189,21 +189,22 @@ void LoadImageThread::slotStartLoad()
 {
     for (int i = 0; i < m_picPathList.size() && !m_bIsChanged; ++i) {
         const QString& path = m_picPathList[i];
-        // Read from one descriptor; a picture declaring more pixels than
-        // the limit, or no size before decoding, is not decoded and gets
-        // the file-type picture.
-        QFile file;
-        const bool opened = browser::openPictureFile(path, file);
-        QImageReader reader(&file);
-        reader.setAutoTransform(true);
-        const QSize s = opened ? reader.size() : QSize();
-        if (!browser::withinPictureLimit(s)) {
-            const QString picture = browser::fileTypePicture(m_toolhelper, path, false);
+        // Read and checked as every picture the program reads; one that is
+        // not decodable (above the pixel limit, of unknown size or refused
+        // for its cost) gets the file-type picture.
+        browser::CheckedPicture picture(path);
+        QImage img;
+        if (QImageReader* checked = picture.reader()) {
+            checked->setAutoTransform(true);
+            img = checked->read();
+        } else {
             // The configured pictures may be of any format (they are SVG
             // here): the reader tells it from the content.
-            reader.setFileName(picture);
+            QImageReader reader(browser::fileTypePicture(m_toolhelper, path, false));
+            reader.setAutoTransform(true);
+            img = reader.read();
         }
-        emit signalSinglePic(i, m_picNameList.value(i), reader.read());
+        emit signalSinglePic(i, m_picNameList.value(i), img);
     }
     emit signalOver();
 }

@@ -157,44 +157,35 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
         }
         return false;
     }
-    QSize declared;
-    {
-        QImageReader header(&in);
-        header.setDecideFormatFromContent(true);
-        declared = header.size();
-    }
-    if (!browser::withinPictureLimit(declared)) {
-        qWarning("CMaskThread: %s declares %d x %d pixels; only sizes known up to %lld are turned",
-                 qUtf8Printable(path), declared.width(), declared.height(),
-                 static_cast<long long>(browser::kMaxPicturePixels));
-        return false;
-    }
-    if (!in.seek(0)) {
-        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(in.errorString()));
-        return false;
-    }
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(in.errorString()));
+    // Read once and checked as every picture the program reads; only the
+    // checked bytes are decoded.
+    browser::CheckedPicture picture;
+    if (!picture.loadFrom(in.handle())) {
+        qWarning("CMaskThread: cannot read %s", qUtf8Printable(path));
         return false;
     }
     in.close();
-    // Only the first page would be written back. Counted by a reader of its
-    // own: a reader that has already read the header may count no pages.
-    QBuffer pagesSource(&bytes);
-    QImageReader pagesReader(&pagesSource);
-    pagesReader.setDecideFormatFromContent(true);
-    const int pages = pagesReader.imageCount();
+    if (!picture.decodable()) {
+        const QSize declared = picture.declaredSize();
+        if (declared.isValid())
+            qWarning("CMaskThread: %s declares %d x %d pixels; only sizes known up to %lld are turned",
+                     qUtf8Printable(path), declared.width(), declared.height(),
+                     static_cast<long long>(browser::kMaxPicturePixels));
+        else
+            qWarning("CMaskThread: %s is not a picture whose size and cost are known; it is not turned",
+                     qUtf8Printable(path));
+        return false;
+    }
+    // Only the first page would be written back.
+    const int pages = picture.imageCount();
     if (pages > 1) {
         qWarning("CMaskThread: %s holds %d pages; only single pictures are turned", qUtf8Printable(path), pages);
         return false;
     }
-    QBuffer source(&bytes);
-    QImageReader reader(&source);
-    reader.setDecideFormatFromContent(true);
-    const QImage img = reader.read();
+    const QImage img = picture.read();
     if (img.isNull()) {
-        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(reader.errorString()));
+        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(picture.reader()->errorString()));
         return false;
     }
     QTransform turn;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 namespace zvtest {
 
@@ -69,6 +70,44 @@ Bytes pngClaiming(int width, int height) {
     put32be(b, 20, static_cast<uint32_t>(height));
     put32be(b, 29, crc32(b.data() + 12, 17));
     return b;
+}
+
+Bytes pngWithSideData(int width, int height, const char* type, int chunks, size_t inflated, bool afterData) {
+    Bytes png;
+    cv::Mat picture(height, width, CV_8UC3, cv::Scalar(40, 120, 200));
+    if (!zvutil::codecs::imencode(".png", picture, png) || png.size() < 33) return Bytes();
+    const std::string kind(type);
+    // The chunk's data: keyword, then what its type puts before the text.
+    Bytes data;
+    const std::string keyword = kind == "iCCP" ? "profile" : "Comment";
+    data.insert(data.end(), keyword.begin(), keyword.end());
+    data.push_back(0);
+    if (kind == "zTXt" || kind == "iCCP") data.push_back(0);  // compression method
+    if (kind == "iTXt") {
+        const unsigned char flags[] = {1, 0, 0, 0};  // compressed, deflate, no language, no translation
+        data.insert(data.end(), flags, flags + sizeof flags);
+    }
+    if (kind == "tEXt") {
+        data.insert(data.end(), inflated, 'x');
+    } else {
+        const Bytes text(inflated, 'x');
+        uLongf packed = compressBound(static_cast<uLong>(text.size()));
+        Bytes z(packed);
+        if (compress2(z.data(), &packed, text.data(), static_cast<uLong>(text.size()), 9) != Z_OK) return Bytes();
+        data.insert(data.end(), z.begin(), z.begin() + static_cast<long>(packed));
+    }
+    Bytes chunk(8);
+    put32be(chunk, 0, static_cast<uint32_t>(data.size()));
+    std::copy(kind.begin(), kind.begin() + 4, chunk.begin() + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    put32be(chunk, chunk.size() - 4, crc32(chunk.data() + 4, chunk.size() - 8));
+    // Before the first IDAT (after IHDR), or before IEND.
+    const size_t at = afterData ? png.size() - 12 : 33;
+    Bytes all;
+    for (int i = 0; i < chunks; ++i) all.insert(all.end(), chunk.begin(), chunk.end());
+    png.insert(png.begin() + static_cast<long>(at), all.begin(), all.end());
+    return png;
 }
 
 Bytes exrClaiming(int width, int height) {

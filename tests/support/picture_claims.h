@@ -20,6 +20,14 @@ Bytes jpegClaiming(int width, int height, bool progressive = false);
 // check sum, so that a decoder believes it.
 Bytes pngClaiming(int width, int height);
 
+// A real width x height colour PNG with side data: `chunks` chunks of type
+// `type` ("zTXt", "iTXt" compressed, "iCCP", or an uncompressed "tEXt"),
+// each holding `inflated` bytes of text (zlib-compressed for the compressed
+// types, so a few kilobytes inflate to megabytes), before the picture data
+// or, with afterData, between the picture data and the end.
+Bytes pngWithSideData(int width, int height, const char* type, int chunks, size_t inflated,
+                      bool afterData = false);
+
 // A 16 x 16 OpenEXR picture whose data window claims width x height; empty
 // where the codecs write no OpenEXR.
 Bytes exrClaiming(int width, int height);

@@ -144,8 +144,10 @@ TEST_F(BrowserTest, LimitOnTheSizesFilesDeclare)
 {
     const QString at = tiff("at.tiff", {{10000, 10000}}, true);
     const QString above = tiff("above.tiff", {{10000, 10001}}, true);
-    EXPECT_TRUE(browser::withinPictureLimit(QImageReader(at).size()));
-    EXPECT_FALSE(browser::withinPictureLimit(QImageReader(above).size()));
+    EXPECT_TRUE(browser::CheckedPicture(at).decodable());
+    EXPECT_EQ(browser::CheckedPicture(at).declaredSize(), QSize(10000, 10000));
+    EXPECT_FALSE(browser::CheckedPicture(above).decodable());
+    EXPECT_EQ(browser::CheckedPicture(above).declaredSize(), QSize(10000, 10001));
 }
 
 // What no size check may let past: a TIFF named .png whose width tag is
@@ -228,13 +230,29 @@ TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
 
 TEST(BrowserPictureLimit, DeclaredSizesAboveOneHundredMillionPixels)
 {
-    EXPECT_TRUE(browser::withinPictureLimit(QSize(10000, 10000)));
-    EXPECT_FALSE(browser::withinPictureLimit(QSize(10001, 10000)));
-    EXPECT_FALSE(browser::withinPictureLimit(QSize(60000, 60000)));  // beyond 32 bits of pixels
-    EXPECT_TRUE(browser::withinPictureLimit(QSize(4160, 3120)));     // the camera's 13 MP
-    EXPECT_FALSE(browser::withinPictureLimit(QSize()));              // size unknown: no bound
-    EXPECT_FALSE(browser::withinPictureLimit(QSize(-1, 200000000)));
-    EXPECT_FALSE(browser::withinPictureLimit(QSize(0, 0)));
+    // Bare BMP headers of each size: only the header is looked at.
+    auto bmp = [](long width, long height) {
+        std::vector<unsigned char> b(54, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        auto le32 = [&b](size_t at, unsigned long v) {
+            for (int i = 0; i < 4; ++i)
+                b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        le32(14, 40);
+        le32(18, static_cast<unsigned long>(width));
+        le32(22, static_cast<unsigned long>(height));
+        b[26] = 1;
+        b[28] = 24;
+        return zvpic::checkPicture(b.data(), b.size()).verdict == zvpic::Verdict::Measured;
+    };
+    EXPECT_TRUE(bmp(10000, 10000));
+    EXPECT_FALSE(bmp(10001, 10000));
+    EXPECT_FALSE(bmp(60000, 60000));  // beyond 32 bits of pixels
+    EXPECT_TRUE(bmp(4160, 3120));     // the camera's 13 MP
+    EXPECT_FALSE(bmp(-1, 200000000));
+    EXPECT_FALSE(bmp(0, 0));
+    EXPECT_FALSE(bmp(0, 100));
 }
 
 // A picture whose header declares more pixels than the limit is not

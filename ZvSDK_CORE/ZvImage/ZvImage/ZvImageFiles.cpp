@@ -13,10 +13,9 @@
 
 #include "Adapter.h"
 #include "Helper/zv_codecs.h"
-#include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
-#include "PictureHeader.h"
+#include "PictureFile.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
 
@@ -51,46 +50,18 @@ std::string extensionOf(const std::string& path) {
     return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
-// What readPicture found.
-enum class Picture {
-    Refused,     // not to be decoded
-    Measured,    // its header gives a size within the pixel limit
-    Unmeasured,  // a format whose size is not read here: left to the decoders
-};
-
-// The bytes of the picture file at path, read once from one descriptor
-// opened without waiting. Refused for anything but a regular file, for a
-// file a decoder cannot take in one piece, and for a picture whose header
-// declares more than the pixel limit or cannot be read although its format
-// is known. This is the cheap first refusal: the decoders themselves
-// refuse every picture above the limit as well where they hold it, and
-// where they do not only a Measured picture is decoded
-// (Helper/zv_codecs.h).
-Picture readPicture(const char* path, std::vector<unsigned char>& bytes) {
-    zvutil::InputFile in;
-    if (!in.open(path)) return Picture::Refused;
-    if (!in.readAll(bytes, static_cast<size_t>(INT_MAX)) || bytes.empty()) return Picture::Refused;
-    long long width = 0, height = 0;
-    switch (zvimg::declaredPictureSize(bytes.data(), bytes.size(), width, height)) {
-        case zvimg::DeclaredSize::Known:
-            return zvutil::exceedsPixelLimit(width, height) ? Picture::Refused : Picture::Measured;
-        case zvimg::DeclaredSize::Incomplete:
-        case zvimg::DeclaredSize::Refused:
-            return Picture::Refused;
-        case zvimg::DeclaredSize::Unknown:
-            return Picture::Unmeasured;
-    }
-    return Picture::Refused;
-}
-
 }  // namespace
 
 KImage* yktLoadImage(char* path, long, long) {
     return zvGuard<KImage*>(nullptr, [&]() -> KImage* {
         if (!path || std::strlen(path) < 4) return nullptr;
+        // The cheap first refusal (see PictureFile.h): the decoders
+        // themselves refuse every picture above the limit as well where they
+        // hold it, and where they do not only a Measured picture is decoded
+        // (Helper/zv_codecs.h).
         std::vector<unsigned char> bytes;
-        const Picture picture = readPicture(path, bytes);
-        if (picture == Picture::Refused) return nullptr;
+        const zvpic::Verdict picture = zvpic::readPictureFile(path, bytes).verdict;
+        if (picture == zvpic::Verdict::Refused) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
             PdfJpeg jpeg(path);
@@ -102,10 +73,11 @@ KImage* yktLoadImage(char* path, long, long) {
         }
         // A picture above the pixel limit raises here, before its pixels
         // are allocated: the guard gives NULL.
+        const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
+                                                      ? zvutil::codecs::Declared::WithinLimit
+                                                      : zvutil::codecs::Declared::Unmeasured;
         cv::Mat m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
-                                             cv::IMREAD_UNCHANGED,
-                                             picture == Picture::Measured ? zvutil::codecs::Declared::WithinLimit
-                                                                          : zvutil::codecs::Declared::Unmeasured);
+                                             cv::IMREAD_UNCHANGED, declared);
         bytes = std::vector<unsigned char>();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;

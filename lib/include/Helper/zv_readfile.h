@@ -57,6 +57,17 @@ public:
         return true;
     }
 
+    // Takes the open descriptor fd when it is a regular file; false, with
+    // fd left to the caller, otherwise.
+    bool adopt(int fd) {
+        close();
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        m_fd = fd;
+        m_size = static_cast<long long>(st.st_size);
+        return true;
+    }
+
     void close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;

@@ -5,6 +5,30 @@
 
 namespace zvimg {
 
+// The format a file's first bytes name.
+enum class PictureFormat {
+    None,  // none read here
+    Jpeg,
+    Png,
+    Gif,
+    Bmp,
+    Tiff,
+    WebP,
+    Pnm,  // PBM, PGM, PPM
+    Pam,
+    Pfm,
+    SunRaster,
+    Jpeg2000,
+    Radiance,
+    OpenExr,
+    Dicom,
+    Nitf,
+    Dted,
+};
+
+// Which format the n bytes at data are, by their magic numbers.
+PictureFormat pictureFormat(const unsigned char* data, size_t n);
+
 enum class DeclaredSize {
     Known,       // width and height are set
     Unknown,     // not a format read here
@@ -13,7 +37,7 @@ enum class DeclaredSize {
 };
 
 // Looks at the n bytes of a file at data. Formats: JPEG (every frame
-// kind), PNG, BMP, TIFF and BigTIFF (the first picture; of a repeated
+// kind), PNG, GIF (the logical screen), BMP, TIFF and BigTIFF (the first picture; of a repeated
 // width or height tag the first, as the decoders take it), WebP, the PNM
 // family (PBM, PGM, PPM, PAM, PFM), Sun raster, JPEG 2000, Radiance RGBE,
 // OpenEXR (the data window of the first part; of a repeated one the last).

@@ -71,6 +71,30 @@ DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
     return known(be32(d + 16), be32(d + 20), w, h);
 }
 
+// GIF: the logical screen, which is the size of the picture the readers
+// make (a frame reaching beyond it is cut to it). A side of the screen
+// given as 0 is taken from the first frame, to its far edge.
+DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 13) return DeclaredSize::Incomplete;
+    long long width = le16(d + 6), height = le16(d + 8);
+    if (width > 0 && height > 0) return known(width, height, w, h);
+    size_t pos = 13;
+    if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
+    while (pos < n) {
+        if (d[pos] == 0x2C) {  // the first frame
+            if (n - pos < 9) return DeclaredSize::Incomplete;
+            if (width == 0) width = le16(d + pos + 1) + le16(d + pos + 5);
+            if (height == 0) height = le16(d + pos + 3) + le16(d + pos + 7);
+            return known(width, height, w, h);
+        }
+        if (d[pos] != 0x21 || n - pos < 2) return DeclaredSize::Incomplete;
+        pos += 2;  // an extension: its label, then sub-blocks up to an empty one
+        while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
+        ++pos;
+    }
+    return DeclaredSize::Incomplete;
+}
+
 DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 18) return DeclaredSize::Incomplete;
     const uint32_t headerSize = le32(d + 14);
@@ -537,33 +561,69 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
 
 }  // namespace
 
-DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
-    width = height = 0;
-    if (!d || n < 2) return DeclaredSize::Unknown;
-    // DICOM, whatever the file starts with (its decoder looks only here):
-    // the decoder ends the process on many a malformed file (failed
-    // assertions) and allocates whatever length an element declares.
-    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return DeclaredSize::Refused;
-    if (d[0] == 0xFF && d[1] == 0xD8) return jpeg(d, n, width, height);
-    if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return png(d, n, width, height);
-    if (d[0] == 'B' && d[1] == 'M') return bmp(d, n, width, height);
+PictureFormat pictureFormat(const unsigned char* d, size_t n) {
+    if (!d || n < 2) return PictureFormat::None;
+    // DICOM, whatever the file starts with (its decoder looks only here).
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return PictureFormat::Dicom;
+    if (d[0] == 0xFF && d[1] == 0xD8) return PictureFormat::Jpeg;
+    if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return PictureFormat::Png;
+    if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6)) return PictureFormat::Gif;
+    if (d[0] == 'B' && d[1] == 'M') return PictureFormat::Bmp;
     if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
                    (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))
-        return tiff(d, n, width, height);
-    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0)
-        return webp(d, n, width, height);
-    if (d[0] == 'P' && ((d[1] >= '1' && d[1] <= '7') || d[1] == 'F' || d[1] == 'f'))
-        return pnm(d, n, width, height);
-    if (startsWith(d, n, "\x59\xA6\x6A\x95", 4)) return sunRaster(d, n, width, height);
-    if (d[0] == 0xFF && d[1] == 0x4F) return j2kStream(d, n, width, height);
-    if (startsWith(d, n, "\0\0\0\x0cjP  \r\n\x87\n", 12)) return jp2(d, n, width, height);
-    if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return radiance(d, n, width, height);
-    if (startsWith(d, n, "\x76\x2f\x31\x01", 4))
-        return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
-    // NITF and DTED, which go to the decoder of geodata: its drivers (a NITF
-    // file may hold JPEG 2000 or JPEG pictures of its own) are not checked.
-    if (startsWith(d, n, "NITF", 4) || (n > 144 && std::memcmp(d + 140, "DTED", 4) == 0))
-        return DeclaredSize::Refused;
+        return PictureFormat::Tiff;
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) return PictureFormat::WebP;
+    if (d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return PictureFormat::Pnm;
+    if (d[0] == 'P' && d[1] == '7') return PictureFormat::Pam;
+    if (d[0] == 'P' && (d[1] == 'F' || d[1] == 'f')) return PictureFormat::Pfm;
+    if (startsWith(d, n, "\x59\xA6\x6A\x95", 4)) return PictureFormat::SunRaster;
+    if (d[0] == 0xFF && d[1] == 0x4F) return PictureFormat::Jpeg2000;
+    if (startsWith(d, n, "\0\0\0\x0cjP  \r\n\x87\n", 12)) return PictureFormat::Jpeg2000;
+    if (startsWith(d, n, "#?RADIANCE", 10) || startsWith(d, n, "#?RGBE", 6)) return PictureFormat::Radiance;
+    if (startsWith(d, n, "\x76\x2f\x31\x01", 4)) return PictureFormat::OpenExr;
+    if (startsWith(d, n, "NITF", 4)) return PictureFormat::Nitf;
+    if (n > 144 && std::memcmp(d + 140, "DTED", 4) == 0) return PictureFormat::Dted;
+    return PictureFormat::None;
+}
+
+DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
+    width = height = 0;
+    switch (pictureFormat(d, n)) {
+        case PictureFormat::None:
+            return DeclaredSize::Unknown;
+        // The DICOM decoder ends the process on many a malformed file (failed
+        // assertions) and allocates whatever length an element declares. NITF
+        // and DTED go to the decoder of geodata, whose drivers (a NITF file may
+        // hold JPEG 2000 or JPEG pictures of its own) are not checked.
+        case PictureFormat::Dicom:
+        case PictureFormat::Nitf:
+        case PictureFormat::Dted:
+            return DeclaredSize::Refused;
+        case PictureFormat::Jpeg:
+            return jpeg(d, n, width, height);
+        case PictureFormat::Png:
+            return png(d, n, width, height);
+        case PictureFormat::Gif:
+            return gif(d, n, width, height);
+        case PictureFormat::Bmp:
+            return bmp(d, n, width, height);
+        case PictureFormat::Tiff:
+            return tiff(d, n, width, height);
+        case PictureFormat::WebP:
+            return webp(d, n, width, height);
+        case PictureFormat::Pnm:
+        case PictureFormat::Pam:
+        case PictureFormat::Pfm:
+            return pnm(d, n, width, height);
+        case PictureFormat::SunRaster:
+            return sunRaster(d, n, width, height);
+        case PictureFormat::Jpeg2000:
+            return d[0] == 0xFF ? j2kStream(d, n, width, height) : jp2(d, n, width, height);
+        case PictureFormat::Radiance:
+            return radiance(d, n, width, height);
+        case PictureFormat::OpenExr:
+            return n >= 8 ? openExr(d, n, width, height) : DeclaredSize::Incomplete;
+    }
     return DeclaredSize::Unknown;
 }
 

@@ -1,0 +1,103 @@
+// The main window with pictures in its save folder whose decoding would
+// cost far more than their pixels: the listing, the thumbnails and the
+// preview pass them through the same check as the image library, show
+// them as refused, and never hand them to a reader.
+#include <QTest>
+
+#include <cstdio>
+
+#include "browsercommon.h"
+#include "browserjobs.h"
+#include "child_limits.h"
+#include "picture_claims.h"
+#include "test_main_fixture.h"
+
+namespace {
+
+bool writeFile(const QString& path, const zvtest::Bytes& bytes)
+{
+    QFile f(path);
+    return !bytes.empty() && f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+               static_cast<qint64>(bytes.size());
+}
+
+TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
+{
+    writeSettings({}, {});
+    QDir().mkpath(saveDir());
+    picture("a.png", Qt::red, 40, 20);
+    // Some 1.4 GB of text behind a few hundred kilobytes: Qt's PNG reader
+    // inflates and copies each chunk, several times over.
+    constexpr size_t kText = size_t(8) << 20;
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } costly[] = {
+        {"text.png", zvtest::pngWithSideData(1, 1, "zTXt", 60, kText)},
+        {"late.png", zvtest::pngWithSideData(1, 1, "iTXt", 60, kText, true)},
+        {"profile.png", zvtest::pngWithSideData(1, 1, "iCCP", 20, kText)},
+        // One 16384 x 16384 tile for a 16 x 16 picture.
+        {"tile.tiff", zvtest::tiledTiff(16, 16, 16384, 16384)},
+    };
+    for (const auto& c : costly)
+        ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
+    const int rows = 1 + static_cast<int>(sizeof costly / sizeof costly[0]);
+
+    const zvtest::MeasuredChild m = zvtest::runMeasured(
+        [&]() {
+            ADFmain* w = start();
+            w->show();
+            if (!QTest::qWaitForWindowExposed(w))
+                return 16;
+            GImageWidget* b = w->browser();
+            if (!QTest::qWaitFor([&] { return b->picModel()->rowCount() == rows; }, 20000))
+                return 17;
+            // Every thumbnail request answered.
+            auto thumbnailsDone = [&] {
+                for (int r = 0; r < rows; ++r)
+                    if (b->picModel()->item(r, 0)->data(FPic).toInt() != 1)
+                        return false;
+                return true;
+            };
+            if (!QTest::qWaitFor(thumbnailsDone, 30000))
+                return 18;
+            int faults = 0;
+            for (int r = 0; r < rows; ++r) {
+                QStandardItem* item = b->picModel()->item(r, 0);
+                const bool control = item->data(Name).toString() == "a.png";
+                // Only the control has a size in the listing and a thumbnail of its own.
+                const QString name = item->data(Name).toString();
+                if (item->data(ResolutionRatio).toString() != (control ? QString("40 x 20") : QString())) {
+                    fprintf(stderr, "%s: listed as %s\n", qPrintable(name),
+                            qPrintable(item->data(ResolutionRatio).toString()));
+                    faults |= 1;
+                }
+                if ((item->data(FIcon).toInt() == 0) != control) {
+                    fprintf(stderr, "%s: thumbnail %s\n", qPrintable(name), control ? "missing" : "decoded");
+                    faults |= 2;
+                }
+                // The preview of each.
+                b->setPreShowModel(PrePic);
+                emit b->tableView()->clicked(b->proxyModel()->mapFromSource(b->picModel()->index(r, 0)));
+                QCoreApplication::processEvents();
+                if (!b->prePicWidget()->currentItem() ||
+                    b->prePicWidget()->currentItem()->data(Name) != item->data(Name))
+                    faults |= 4;
+            }
+            // The rotation refuses each of them.
+            for (const auto& c : costly)
+                if (CMaskThread::rotateFile(saveDir() + "/" + c.name, 0)) {
+                    fprintf(stderr, "%s: turned\n", c.name);
+                    faults |= 8;
+                }
+            return faults;
+        },
+        size_t(3) << 30, 60);
+    ASSERT_TRUE(m.result.exited) << m.result.describe();
+    EXPECT_EQ(m.result.code, 0) << m.result.describe();
+    ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
+    EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
+}
+
+}  // namespace
