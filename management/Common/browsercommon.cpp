@@ -1,6 +1,5 @@
 #include "browsercommon.h"
 
-#include <climits>
 #include <cmath>
 
 #include <QDateTime>
@@ -46,102 +45,6 @@ bool isPictureSuffix(const QString& name)
 bool isListedSuffix(const QString& name)
 {
     return name.endsWith(QLatin1String("pdf")) || isPictureSuffix(name);
-}
-
-namespace {
-
-// Qt's reader for a format the check knows; empty for one Qt does not read
-// (or whose Qt reader is not checked here).
-QByteArray qtFormat(zvimg::PictureFormat format)
-{
-    switch (format) {
-    case zvimg::PictureFormat::Jpeg:
-        return QByteArrayLiteral("jpeg");
-    case zvimg::PictureFormat::Png:
-        return QByteArrayLiteral("png");
-    case zvimg::PictureFormat::Gif:
-        return QByteArrayLiteral("gif");
-    case zvimg::PictureFormat::Bmp:
-        return QByteArrayLiteral("bmp");
-    case zvimg::PictureFormat::Tiff:
-        return QByteArrayLiteral("tiff");
-    case zvimg::PictureFormat::WebP:
-        return QByteArrayLiteral("webp");
-    case zvimg::PictureFormat::Pnm:
-        return QByteArrayLiteral("ppm");
-    default:
-        return QByteArray();
-    }
-}
-
-}  // namespace
-
-bool CheckedPicture::load(const QString& path)
-{
-    m_reader.reset();
-    m_check = zvpic::PictureCheck();
-    m_bytes.clear();
-    if (!path.isEmpty())
-        m_check = zvpic::readPictureFile(QFile::encodeName(path).constData(), m_bytes);
-    setUp();
-    return !m_bytes.empty();
-}
-
-bool CheckedPicture::loadFrom(int fd)
-{
-    m_reader.reset();
-    m_check = zvpic::readPictureFrom(fd, m_bytes);
-    setUp();
-    return !m_bytes.empty();
-}
-
-void CheckedPicture::setUp()
-{
-    if (m_buffer.isOpen())
-        m_buffer.close();
-    m_view = QByteArray::fromRawData(reinterpret_cast<const char*>(m_bytes.data()),
-                                     static_cast<int>(m_bytes.size()));
-    m_buffer.setBuffer(&m_view);
-}
-
-bool CheckedPicture::decodable() const
-{
-    return m_check.verdict == zvpic::Verdict::Measured && !qtFormat(m_check.format).isEmpty();
-}
-
-QSize CheckedPicture::declaredSize() const
-{
-    if (!m_check.sizeKnown || m_check.width > INT_MAX || m_check.height > INT_MAX)
-        return QSize();
-    return QSize(static_cast<int>(m_check.width), static_cast<int>(m_check.height));
-}
-
-QImageReader* CheckedPicture::reader()
-{
-    if (!decodable())
-        return nullptr;
-    if (!m_reader) {
-        m_reader.reset(new QImageReader(&m_buffer, qtFormat(m_check.format)));
-        m_reader->setAutoDetectImageFormat(false);
-    }
-    return m_reader.get();
-}
-
-int CheckedPicture::imageCount() const
-{
-    if (!decodable())
-        return 0;
-    QByteArray view = m_view;
-    QBuffer source(&view);
-    QImageReader counter(&source, qtFormat(m_check.format));
-    counter.setAutoDetectImageFormat(false);
-    return counter.imageCount();
-}
-
-QImage CheckedPicture::read()
-{
-    QImageReader* r = reader();
-    return r ? r->read() : QImage();
 }
 
 QImage readPicture(const QString& path, QSize& declared)

@@ -1,22 +1,16 @@
 #pragma once
 // Shared pieces of the file browser: the item data roles, the file-type
 // pictures, the item builder and the thumbnail and size helpers.
-#include <memory>
-#include <vector>
-
-#include <QBuffer>
-#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QSize>
 #include <QStandardItem>
 #include <QString>
 
 #include "Helper/zv_readfile.h"
-#include "PictureFile.h"
+#include "checkedpicture.h"
 
 class CToolHelper;
 
@@ -50,52 +44,6 @@ bool isPictureSuffix(const QString& name);  // the same without pdf
 
 // Largest picture the browser decodes, in pixels.
 constexpr qint64 kMaxPicturePixels = zvutil::kMaxPicturePixels;
-
-// A user's picture file as every reader of the program gets it: read once,
-// whole, from one descriptor opened without waiting, and checked by the
-// image library's own check (PictureFile.h: the header's size within
-// kMaxPicturePixels, and every cost check of the header reader) before any
-// of Qt's readers sees a byte. Only the checked bytes are decoded, by the
-// reader of the format the check found (never one chosen from the name or
-// guessed from the content), so a refused file costs no more than reading
-// it and its header.
-class CheckedPicture {
-public:
-    CheckedPicture() = default;
-    explicit CheckedPicture(const QString& path) { load(path); }
-    CheckedPicture(const CheckedPicture&) = delete;
-    CheckedPicture& operator=(const CheckedPicture&) = delete;
-
-    // Reads and checks the file at path, or the file open at fd (from its
-    // start; fd stays open). False when nothing could be read.
-    bool load(const QString& path);
-    bool loadFrom(int fd);
-
-    // Whether the picture may be decoded: its header gives a size within
-    // the limit, it passed every cost check, and Qt has a reader of its
-    // format.
-    bool decodable() const;
-    // The size its header declares (also above the limit); invalid when it
-    // cannot be told or the header was refused for its cost.
-    QSize declaredSize() const;
-    // A reader of the checked bytes in their format, owned by this object;
-    // nullptr unless decodable().
-    QImageReader* reader();
-    // The picture, decoded; a null picture unless decodable().
-    QImage read();
-    // How many pictures the file holds, counted by a reader of its own (one
-    // that has read the header may count none); 0 unless decodable().
-    int imageCount() const;
-
-private:
-    void setUp();
-
-    std::vector<unsigned char> m_bytes;
-    zvpic::PictureCheck m_check;
-    QByteArray m_view;
-    QBuffer m_buffer;
-    std::unique_ptr<QImageReader> m_reader;
-};
 
 // The picture in the file at path and the size its header declares; a
 // null picture unless it is decodable (CheckedPicture).
