@@ -565,3 +565,69 @@ TEST_F(BrowserTest, ThumbnailThreadWaitsIdleAndStopsOnRequest)
     t.setClose(false);
     EXPECT_TRUE(t.wait(2000));
 }
+
+// Which of Qt's readers gets a file is the check's choice, from the bytes:
+// never the name's, never a guess of Qt's from the content; and the size
+// the check gives is the size Qt decodes.
+TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
+{
+    // A GIF whose screen has a side of 0 takes it from the first frame, to
+    // its far edge, as Qt's reader does.
+    auto gif = [](int screenW, int screenH, int left, int top, int w, int h) {
+        QByteArray b("GIF89a");
+        auto le = [&b](int v) {
+            b.append(char(v & 0xFF));
+            b.append(char(v >> 8));
+        };
+        le(screenW);
+        le(screenH);
+        b.append(char(0x80)).append(char(0)).append(char(0));  // two colours
+        b.append(QByteArray("\0\0\0\xff\xff\xff", 6));
+        b.append(QByteArray("\x21\xfe\x03abc\x00", 7));  // a comment before the frame
+        b.append(char(0x2C));
+        le(left);
+        le(top);
+        le(w);
+        le(h);
+        b.append(char(0)).append(char(2)).append(QByteArray("\x02\x44\x01\x00\x3b", 5));
+        return b;
+    };
+    const QString png = picture("png.jpg", 40, 20, "png");  // a PNG under a JPEG name
+    const QString xpm = file("xpm.png");
+    {
+        QImage small(8, 6, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        ASSERT_TRUE(small.save(xpm, "xpm"));  // Qt reads it, the check does not
+    }
+    const struct {
+        QString path;
+        bool decodable;
+        QSize size;
+    } cases[] = {
+        {png, true, QSize(40, 20)},
+        {picture("bmp.png", 12, 7, "bmp"), true, QSize(12, 7)},
+        {picture("ppm.tiff", 9, 5, "ppm"), true, QSize(9, 5)},
+        {textFile("screen.gif", gif(30, 10, 0, 0, 3, 3)), true, QSize(30, 10)},
+        {textFile("frame.gif", gif(0, 0, 100, 100, 50, 50)), true, QSize(150, 150)},
+        {textFile("half.gif", gif(10, 0, 5, 5, 30, 40)), true, QSize(10, 45)},
+        {textFile("far.gif", gif(0, 0, 60000, 60000, 50, 50)), false, QSize(60050, 60050)},
+        {xpm, false, QSize()},
+        {textFile("tile.tiff", QByteArray::fromStdString(std::string(
+                                   [] {
+                                       const zvtest::Bytes t = zvtest::tiledTiff(16, 16, 16384, 16384);
+                                       return std::string(t.begin(), t.end());
+                                   }()))),
+         false, QSize()},
+    };
+    for (const auto& c : cases) {
+        browser::CheckedPicture p(c.path);
+        EXPECT_EQ(p.decodable(), c.decodable) << c.path.toStdString();
+        EXPECT_EQ(p.declaredSize(), c.size) << c.path.toStdString();
+        const QImage img = p.read();
+        EXPECT_EQ(img.isNull(), !c.decodable) << c.path.toStdString();
+        if (c.decodable)
+            EXPECT_EQ(img.size(), c.size) << c.path.toStdString();
+    }
+    // The PNG under its JPEG name decodes to its own pixels.
+    EXPECT_EQ(QColor(browser::CheckedPicture(png).read().pixel(2, 10)), QColor(Qt::red));
+}
