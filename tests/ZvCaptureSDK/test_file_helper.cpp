@@ -76,6 +76,7 @@ TEST(FileHelpers, CopyAndRemoveTree) {
     zvtest::TempDir dir;
     std::string src = dir.file("src");
     ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(src.c_str(), 0750), 0);
     ASSERT_EQ(mkdir((src + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((src + "/empty").c_str(), 0700), 0);
     ASSERT_TRUE(zvtest::writeFile(src + "/top.txt", "top"));
@@ -85,7 +86,9 @@ TEST(FileHelpers, CopyAndRemoveTree) {
     EXPECT_GE(copyFileOrDir(src, dst), 0);
     struct stat st;
     ASSERT_EQ(stat(dst.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0750u & ~mask);  // the source folder's bits less the umask
     EXPECT_EQ(zvtest::readFile(dst + "/top.txt"), "top");
     EXPECT_EQ(zvtest::readFile(dst + "/sub/deep.bin"), std::string("\0\1\2", 3));
     EXPECT_TRUE(isDirectory(dst + "/empty"));

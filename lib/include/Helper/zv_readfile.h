@@ -47,14 +47,21 @@ public:
         do {
             fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return false;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return false;
-        }
-        m_fd = fd;
-        m_size = static_cast<long long>(st.st_size);
-        return true;
+        return take(fd);
+    }
+
+    // The same for the entry name of the opened folder dir, never through
+    // a link: a link there is refused like anything but a regular file.
+    bool openAt(int dir, const char* name) {
+        close();
+        if (dir < 0 || !name || !*name) return false;
+        struct stat st;
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+        int fd;
+        do {
+            fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        return take(fd);
     }
 
     // Takes the open descriptor fd when it is a regular file; false, with
@@ -152,6 +159,19 @@ public:
     }
 
 private:
+    // Keeps fd when it is open on a regular file.
+    bool take(int fd) {
+        if (fd < 0) return false;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_size = static_cast<long long>(st.st_size);
+        return true;
+    }
+
     int m_fd = -1;
     long long m_size = 0;
 };

@@ -21,7 +21,8 @@
 // on the way, not only the last, is held to that rule.
 //
 // The new file has the final file's permission bits from the start (the old
-// file's without setuid, setgid and sticky, or 0666 less the umask) and is
+// file's without setuid, setgid and sticky, or 0666 less the umask; a copy's
+// are limited by its source's, see copyModeOf) and is
 // given the old file's owner, group and access ACL (or none when the old
 // file has none) before anything is written. Where the filesystem allows it
 // stays unnamed until just before the rename; otherwise it is created under
@@ -135,18 +136,17 @@ public:
     // (name()), whether or not an entry by that name exists; a name reached
     // through a link must exist. False with errno otherwise.
     // With followLast false, a link as the last name is the entry itself.
-    bool walk(const char* path, bool followLast = true) {
-        reset();
-        followLast_ = followLast;
-        if (!path || !*path) {
-            errno = EINVAL;
+    bool walk(const char* path, bool followLast = true) { return start(-1, path, followLast, false); }
+
+    // The same walk with a relative path starting in the opened folder dir,
+    // for names found in it; beneathPlanted when that folder is beneath one
+    // another user planted.
+    bool walkAt(int dir, const char* path, bool followLast = true, bool beneathPlanted = false) {
+        if (dir < 0) {
+            errno = EBADF;
             return false;
         }
-        if (resolve(path)) return true;
-        const int err = errno;
-        reset();
-        errno = err;
-        return false;
+        return start(dir, path, followLast, beneathPlanted);
     }
 
     // The folder of the entry, opened for reading.
@@ -161,6 +161,9 @@ public:
     int targetRef() const { return oldRef_; }
     // Whether the folder is beneath one another user planted.
     bool beneathPlanted() const { return beneathPlanted_; }
+    // Whether the last walk failed on a link the shared-folder rule does
+    // not follow.
+    bool refusedLink() const { return refusedLink_; }
 
     // Whether the entry found may be written in place or replaced by this
     // user: a regular file nobody else planted, whose mode grants this user
@@ -192,6 +195,7 @@ public:
         closeFd(dirFd_);
         exists_ = false;
         beneathPlanted_ = false;
+        refusedLink_ = false;
         name_.clear();
         folder_ = {};
         old_ = {};
@@ -205,10 +209,29 @@ public:
 private:
     static constexpr int kMaxLinks = 40;
 
-    bool resolve(const char* path) {
+    bool start(int dir, const char* path, bool followLast, bool beneathPlanted) {
+        reset();
+        followLast_ = followLast;
+        beneathPlanted_ = beneathPlanted;
+        if (!path || !*path) {
+            errno = EINVAL;
+            return false;
+        }
+        if (resolve(dir, path)) return true;
+        const int err = errno;
+        const bool refused = refusedLink_;
+        reset();
+        refusedLink_ = refused;
+        errno = err;
+        return false;
+    }
+
+    // A relative path starts in dir, or in the working folder when dir is -1.
+    bool resolve(int dir, const char* path) {
         std::deque<std::string> names;
         if (!split(path, names)) return false;
-        int cur = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int cur = path[0] != '/' && dir >= 0 ? openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                             : ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (cur < 0) return false;
         int links = 0;
         bool lastFromLink = false;  // the last name is one a link gave
@@ -306,7 +329,7 @@ private:
     // be followed, and puts its names in front of the rest. An absolute link
     // starts again at the root.
     bool followLink(int& cur, int linkFd, const struct stat& link, bool last, std::deque<std::string>& names,
-                    int count) const {
+                    int count) {
         if (count > kMaxLinks) {
             errno = ELOOP;
             return false;
@@ -314,6 +337,7 @@ private:
         struct stat folder;
         if (fstat(cur, &folder) != 0) return false;
         if (!nobodyElsePlanted(link, folder, beneathPlanted_)) {
+            refusedLink_ = true;
             errno = EACCES;
             return false;
         }
@@ -371,6 +395,7 @@ private:
     struct stat old_ {};
     bool exists_ = false;
     bool beneathPlanted_ = false;
+    bool refusedLink_ = false;
     bool followLast_ = true;
 };
 
@@ -393,6 +418,15 @@ public:
     // Gives the new file its hidden name from the start, as on filesystems
     // without unnamed files (for tests of that path); call before begin.
     void nameFromTheStart() { nameFromStart_ = true; }
+
+    // Makes the new file a copy of a file of mode `source`, never open to
+    // more users than that file: a new file gets the source's permission
+    // bits (less the umask) instead of 0666, a replaced one only those of
+    // the old file's bits that the source has too. Call before begin.
+    void copyModeOf(mode_t source) {
+        copyMode_ = true;
+        sourceMode_ = source & 0777;
+    }
 
     // The new file's descriptor, for producers that write it themselves;
     // -1 before begin or after commit.
@@ -542,7 +576,8 @@ private:
         }
 
         // Only the permission bits: never setuid, setgid or sticky.
-        const mode_t mode = replacing_ ? (old_.st_mode & 0777) : 0666;
+        mode_t mode = replacing_ ? (old_.st_mode & 0777) : 0666;
+        if (copyMode_) mode = replacing_ ? (mode & sourceMode_) : sourceMode_;
         if (!createNew(mode)) return fail(errno);
 
         if (replacing_) {
@@ -681,6 +716,8 @@ private:
     bool unnamed_ = false;
     bool expectOld_ = false;
     bool nameFromStart_ = false;
+    bool copyMode_ = false;
+    mode_t sourceMode_ = 0;
     bool failed_ = false;
     bool failedAfterRename_ = false;
     int error_ = 0;
@@ -820,6 +857,57 @@ inline int openForAppend(const char* path, mode_t mode, bool* shared = nullptr) 
     return -1;
 }
 
+// One name of makeFolders: the folder path, made with mode when it is
+// missing (its parent must be there) and checked as makeFolders checks every
+// folder on the way. made tells whether this call made it.
+inline bool makeFolderStep(const std::string& path, mode_t mode, bool exact, bool* made) {
+    for (int attempt = 0;; ++attempt) {
+        TargetWalk walk;
+        if (!walk.walk(path.c_str())) return false;
+        if (walk.beneathPlanted()) {
+            errno = EACCES;
+            return false;
+        }
+        if (!walk.exists()) {
+            if (mkdirat(walk.folderFd(), walk.name().c_str(), mode) == 0) {
+                if (made) *made = true;
+                if (exact) {
+                    const int dir =
+                        openat(walk.folderFd(), walk.name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    struct stat st;
+                    if (dir >= 0 && fstat(dir, &st) == 0 && st.st_uid == geteuid()) fchmod(dir, mode);
+                    if (dir >= 0) ::close(dir);
+                }
+            } else if (errno != EEXIST || attempt >= 3) {
+                return false;
+            }
+            continue;  // walked again: what is there now is checked like any folder
+        }
+        if (!S_ISDIR(walk.target().st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        if (!nobodyElsePlanted(walk.target(), walk.folder())) {
+            errno = EACCES;
+            return false;
+        }
+        return true;
+    }
+}
+
+// The folder p (no trailing slash), opened for reading as the folder of a
+// name in it (which need not exist and is not followed): the walk enters it
+// like every folder. -1 (EACCES) beneath a planted folder.
+inline int openCheckedFolder(const std::string& p) {
+    TargetWalk walk;
+    if (!walk.walk((p + "/x").c_str(), false)) return -1;
+    if (walk.beneathPlanted()) {
+        errno = EACCES;
+        return -1;
+    }
+    return fcntl(walk.folderFd(), F_DUPFD_CLOEXEC, 0);
+}
+
 // Opens the folder at path for reading, making it and its missing parents
 // with `mode` (less the umask; exactly `mode` with exact). Every name is
 // walked as TargetWalk walks it, and a folder is entered only where nobody
@@ -842,48 +930,24 @@ inline int makeFolders(const char* path, mode_t mode, bool exact = false) {
         const std::string last = p.substr(from, i - from);
         if (last != "." && last != "..") prefixes.push_back(p.substr(0, i));
     }
-    for (const std::string& prefix : prefixes) {
-        for (int attempt = 0;; ++attempt) {
-            TargetWalk walk;
-            if (!walk.walk(prefix.c_str())) return -1;
-            if (walk.beneathPlanted()) {
-                errno = EACCES;
-                return -1;
-            }
-            if (!walk.exists()) {
-                if (mkdirat(walk.folderFd(), walk.name().c_str(), mode) == 0) {
-                    if (exact) {
-                        const int dir = openat(walk.folderFd(), walk.name().c_str(),
-                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                        struct stat st;
-                        if (dir >= 0 && fstat(dir, &st) == 0 && st.st_uid == geteuid()) fchmod(dir, mode);
-                        if (dir >= 0) ::close(dir);
-                    }
-                } else if (errno != EEXIST || attempt >= 3) {
-                    return -1;
-                }
-                continue;  // walked again: what is there now is checked like any folder
-            }
-            if (!S_ISDIR(walk.target().st_mode)) {
-                errno = ENOTDIR;
-                return -1;
-            }
-            if (!nobodyElsePlanted(walk.target(), walk.folder())) {
-                errno = EACCES;
-                return -1;
-            }
-            break;
-        }
-    }
-    // The folder itself, as the folder of a name in it (which need not
-    // exist and is not followed): the walk enters it like every folder.
-    TargetWalk walk;
-    if (!walk.walk((p + "/x").c_str(), false)) return -1;
-    if (walk.beneathPlanted()) {
-        errno = EACCES;
+    for (const std::string& prefix : prefixes)
+        if (!makeFolderStep(prefix, mode, exact, nullptr)) return -1;
+    return openCheckedFolder(p);
+}
+
+// The same for the folder at path alone: its parent must be there. made
+// tells whether this call made the folder; one that was there already is
+// used only where makeFolders would use it.
+inline int makeFolder(const char* path, mode_t mode, bool* made = nullptr) {
+    if (made) *made = false;
+    if (!path || !*path) {
+        errno = EINVAL;
         return -1;
     }
-    return fcntl(walk.folderFd(), F_DUPFD_CLOEXEC, 0);
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (!makeFolderStep(p, mode, false, made)) return -1;
+    return openCheckedFolder(p);
 }
 
 // Replaces the file at path with size bytes of data.
