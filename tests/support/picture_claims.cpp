@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 namespace zvtest {
 
@@ -24,12 +25,7 @@ void put32be(Bytes& b, size_t at, uint32_t v) {
 }
 
 uint32_t crc32(const unsigned char* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c ^ 0xFFFFFFFFu;
+    return static_cast<uint32_t>(::crc32_z(0, p, n));
 }
 
 cv::Mat tile() {
@@ -411,6 +407,65 @@ Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra) {
     const Bytes data = dicomElement(0x7FE0, 0x10, "OW", pixels, ex);
     b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+Bytes pngWithChunks(const Bytes& png, const std::vector<PngChunk>& beforeData, const std::vector<PngChunk>& afterData) {
+    if (png.size() < 45 || std::string(png.begin() + 12, png.begin() + 16) != "IHDR") return Bytes();
+    size_t size = png.size();
+    for (const auto* list : {&beforeData, &afterData})
+        for (const PngChunk& c : *list) size += 8 + c.type.size() + c.data.size();
+    Bytes b;
+    b.reserve(size);
+    auto put = [&b](const std::vector<PngChunk>& list) {
+        for (const PngChunk& c : list) {
+            const size_t at = b.size();
+            b.resize(at + 4);
+            put32be(b, at, static_cast<uint32_t>(c.data.size()));
+            b.insert(b.end(), c.type.begin(), c.type.end());
+            b.insert(b.end(), c.data.begin(), c.data.end());
+            const uint32_t sum = crc32(b.data() + at + 4, b.size() - at - 4);
+            b.resize(b.size() + 4);
+            put32be(b, b.size() - 4, sum);
+        }
+    };
+    b.insert(b.end(), png.begin(), png.begin() + 33);  // signature and header chunk
+    put(beforeData);
+    b.insert(b.end(), png.begin() + 33, png.end() - 12);
+    put(afterData);
+    b.insert(b.end(), png.end() - 12, png.end());  // the end chunk
+    return b;
+}
+
+Bytes deflated(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) return Bytes();
+    out.resize(size);
+    return out;
+}
+
+Bytes deflatedZeros(size_t n) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) return Bytes();
+    static const unsigned char kZeros[65536] = {};
+    Bytes out;
+    unsigned char piece[16384];
+    int flush = Z_NO_FLUSH;
+    while (flush != Z_FINISH) {
+        const size_t take = std::min(n, sizeof kZeros);
+        n -= take;
+        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<unsigned char*>(kZeros);
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            deflate(&z, flush);
+            out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 bool writeBytes(const std::string& path, const Bytes& bytes) {
