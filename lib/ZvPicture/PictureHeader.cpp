@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 #include "JpegMarkers.h"
 
 namespace zvimg {
@@ -36,38 +38,221 @@ DeclaredSize known(long long w, long long h, long long& width, long long& height
 // the scan holds; real encoders write a few dozen at most.
 constexpr size_t kMaxJpegScans = 256;
 
+// JPEG: the work of all scans together, counted in 8 x 8 blocks visited
+// (each scan a pass over every block of the components it holds, whatever
+// its spectral band: the pass costs far more than the band), is at most
+// kJpegPasses passes over the whole picture, or kJpegFreeBlocks blocks
+// where that is more. On a grey picture of 100 million pixels, the costliest
+// kind to have many scans, a progressive decode in libjpeg's own script of
+// 6 scans takes some 3.7 times a baseline decode, and one of 20 passes some
+// 5 times (256 scans: 26 times). The free blocks are 256 passes over a
+// 1024 x 1024 grey picture, a tenth of a second or so: small pictures keep
+// the whole count of scans.
+constexpr uint64_t kJpegPasses = 20;
+constexpr uint64_t kJpegFreeBlocks = uint64_t(1) << 22;
+
+// One component of a JPEG frame: its identifier and its 8 x 8 blocks.
+struct JpegComponent {
+    Byte id;
+    uint64_t blocks;
+};
+
+// The first four components of the frame segment s, or fewer where the
+// segment or the data end before them (a scan of any other counts as the
+// largest).
+size_t jpegComponents(const Byte* d, size_t n, const JpegSegment& s, JpegComponent (&out)[4]) {
+    const size_t end = std::min(n, s.at + s.length);
+    if (end < s.at + 8) return 0;
+    const uint64_t height = be16(d + s.at + 3), width = be16(d + s.at + 5);
+    const size_t count = std::min<size_t>(d[s.at + 7], 4);
+    size_t have = 0;
+    uint64_t maxH = 1, maxV = 1;
+    for (; have < count && s.at + 8 + 3 * have + 3 <= end; ++have) {
+        const Byte sampling = d[s.at + 8 + 3 * have + 1];
+        maxH = std::max<uint64_t>(maxH, sampling >> 4);
+        maxV = std::max<uint64_t>(maxV, sampling & 0x0F);
+    }
+    for (size_t i = 0; i < have; ++i) {
+        const Byte* c = d + s.at + 8 + 3 * i;
+        const uint64_t across = (width * (c[1] >> 4) + 8 * maxH - 1) / (8 * maxH);
+        const uint64_t down = (height * (c[1] & 0x0F) + 8 * maxV - 1) / (8 * maxV);
+        out[i] = JpegComponent{c[0], across * down};
+    }
+    return have;
+}
+
+// The blocks one scan (the start-of-scan segment s) passes over: those of
+// each component it names; one the frame lacks counts as its largest.
+uint64_t jpegScanBlocks(const Byte* d, size_t n, const JpegSegment& s, const JpegComponent* frame,
+                        size_t components) {
+    uint64_t largest = 0;
+    for (size_t i = 0; i < components; ++i) largest = std::max(largest, frame[i].blocks);
+    const size_t end = std::min(n, s.at + s.length);
+    if (end < s.at + 3) return largest;
+    const size_t count = d[s.at + 2];
+    uint64_t blocks = 0;
+    for (size_t k = 0; k < count && s.at + 3 + 2 * k < end; ++k) {
+        const Byte id = d[s.at + 3 + 2 * k];
+        uint64_t these = largest;
+        for (size_t i = 0; i < components; ++i)
+            if (frame[i].id == id) these = frame[i].blocks;
+        blocks += these;
+    }
+    return blocks;
+}
+
 DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
     // The first frame segment of any kind; none before the start of scan,
     // or one cut short, leaves the size unknown.
     DeclaredSize result = DeclaredSize::Incomplete;
+    JpegComponent frame[4];
+    size_t components = 0;
     walkJpegSegments(d, n, [&](const JpegSegment& s) {
         if (s.marker == 0xDA) return false;  // no frame before the data
-        const bool frame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
-                           s.marker != 0xCC;
-        if (!frame) return true;
-        if (s.length >= 7 && n - s.at >= 7) result = known(be16(d + s.at + 5), be16(d + s.at + 3), w, h);
+        const bool isFrame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
+                             s.marker != 0xCC;
+        if (!isFrame) return true;
+        if (s.length >= 7 && n - s.at >= 7) {
+            result = known(be16(d + s.at + 5), be16(d + s.at + 3), w, h);
+            components = jpegComponents(d, n, s, frame);
+        }
         return false;
     });
     if (result != DeclaredSize::Known) return result;
+    uint64_t frameBlocks = 0;
+    for (size_t i = 0; i < components; ++i) frameBlocks += frame[i].blocks;
+    const uint64_t allowedBlocks = std::max(kJpegPasses * frameBlocks, kJpegFreeBlocks);
     // The scans: each walk goes from the start of the data on to the end of
     // the next start-of-scan segment (the walk begins two bytes after where
     // it is given the data).
     size_t scans = 0, from = 0;
+    uint64_t scanBlocks = 0;
     for (;;) {
         size_t next = 0;
         const JpegWalkEnd end = walkJpegSegments(d + from, n - from, [&](const JpegSegment& s) {
-            if (s.marker == 0xDA) next = from + s.at + s.length;
+            if (s.marker == 0xDA) {
+                const JpegSegment scan{s.marker, from + s.at, s.length, s.whole};
+                next = scan.at + s.length;
+                scanBlocks += jpegScanBlocks(d, n, scan, frame, components);
+            }
             return true;
         });
         if (end != JpegWalkEnd::StartOfScan) break;
-        if (++scans > kMaxJpegScans) return DeclaredSize::Refused;
+        if (++scans > kMaxJpegScans || scanBlocks > allowedBlocks) return DeclaredSize::Refused;
         from = next - 2;
     }
     return result;
 }
 
+// PNG: side data the decoder keeps (text, a colour profile, suggested
+// palettes, Exif data and the small chunks it knows), counted as it holds
+// it, decompressed, is at most 8 MiB in all chunks together. Real files
+// hold a few kilobytes of text and a colour profile of a few megabytes at
+// most; the decoder would inflate and copy up to 8 MB in each of up to a
+// thousand text chunks, a thousand times their size in the file.
+constexpr uint64_t kMaxPngSideData = uint64_t(8) << 20;
+
+// Inflates zlib streams only to count what they give: into a small buffer
+// over and over, keeping nothing, and no further than asked. One stream,
+// reset for each chunk, serves a whole file.
+class InflateCounter {
+public:
+    InflateCounter() = default;
+    InflateCounter(const InflateCounter&) = delete;
+    InflateCounter& operator=(const InflateCounter&) = delete;
+    ~InflateCounter() {
+        if (m_ready) inflateEnd(&m_stream);
+    }
+
+    // The bytes the stream in the n bytes at p inflates to, stopping once
+    // they are more than limit or the stream ends or breaks (what it gave
+    // up to there counts). False when zlib lacks the memory to inflate.
+    bool count(const Byte* p, size_t n, uint64_t limit, uint64_t& out) {
+        out = 0;
+        const int ready = m_ready ? inflateReset(&m_stream) : inflateInit(&m_stream);
+        if (ready != Z_OK) return false;
+        m_ready = true;
+        m_stream.next_in = const_cast<Byte*>(p);
+        m_stream.avail_in = static_cast<uInt>(n);  // a chunk holds less than 2^31 bytes
+        Byte buffer[16384];
+        for (;;) {
+            m_stream.next_out = buffer;
+            m_stream.avail_out = sizeof buffer;
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            out += sizeof buffer - m_stream.avail_out;
+            if (result == Z_MEM_ERROR) return false;
+            if (result != Z_OK || out > limit) return true;
+        }
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
+
+// The offset just past the first NUL of the n bytes at p at or after from;
+// n when there is none.
+size_t pastNul(const Byte* p, size_t n, size_t from) {
+    const void* nul = from < n ? std::memchr(p + from, 0, n - from) : nullptr;
+    return nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - p) + 1 : n;
+}
+
+// Whether a chunk of this type is one whose data the decoder keeps.
+bool pngKeptChunk(const Byte* type) {
+    static const char kKept[][5] = {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL", "hIST",
+                                    "tRNS", "bKGD", "cHRM", "gAMA", "pHYs", "sBIT", "sRGB", "tIME", "oFFs"};
+    for (const char* kept : kKept)
+        if (std::memcmp(type, kept, 4) == 0) return true;
+    return false;
+}
+
+// The side data of a PNG file, from the chunk after the header to the end
+// chunk, against kMaxPngSideData: true when it holds more, or when it
+// cannot be measured. Chunks the decoder does not keep are passed over.
+// The walk ends where the chunks do: at the end chunk, at a length the
+// decoder refuses, and at the end of the data; a chunk cut short there
+// counts with what it holds (the decoder inflates a profile as it reads).
+bool pngSideDataTooLarge(const Byte* d, size_t n) {
+    InflateCounter inflater;
+    uint64_t total = 0;
+    size_t pos = 8;
+    while (n - pos >= 8) {
+        const uint32_t length = be32(d + pos);
+        const Byte* type = d + pos + 4;
+        if (length > 0x7FFFFFFFu || std::memcmp(type, "IEND", 4) == 0) break;
+        const Byte* data = d + pos + 8;
+        const size_t have = std::min<size_t>(length, n - pos - 8);
+        if (pngKeptChunk(type)) {
+            // Compressed data: after the keyword and the method byte of a
+            // compressed text or a profile; in international text after the
+            // keyword, the compression flag and method, the language and the
+            // translated keyword, when the flag is set.
+            size_t stream = have;
+            if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0) {
+                stream = std::min(have, pastNul(data, have, 0) + 1);
+            } else if (std::memcmp(type, "iTXt", 4) == 0) {
+                const size_t flag = pastNul(data, have, 0);
+                if (flag < have && data[flag] != 0)
+                    stream = pastNul(data, have, pastNul(data, have, std::min(have, flag + 2)));
+            }
+            total += stream;
+            if (total > kMaxPngSideData) return true;
+            if (stream < have) {
+                uint64_t inflated = 0;
+                if (!inflater.count(data + stream, have - stream, kMaxPngSideData - total, inflated)) return true;
+                total += inflated;
+                if (total > kMaxPngSideData) return true;
+            }
+        }
+        if (have < length || n - pos - 8 - have < 4) break;  // cut short, or no room for the check sum
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return false;
+}
+
 DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return DeclaredSize::Incomplete;
+    if (pngSideDataTooLarge(d, n)) return DeclaredSize::Refused;
     return known(be32(d + 16), be32(d + 20), w, h);
 }
 

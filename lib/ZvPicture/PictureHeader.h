@@ -44,7 +44,8 @@ enum class DeclaredSize {
 // Refused, whatever their size: headers the decoders would refuse only
 // after their costly part, or whose decoding would cost far more than their
 // pixels (JPEG 2000 layouts, OpenEXR attributes and chunks, TIFF tiles,
-// JPEG scan counts), and DICOM, NITF and DTED files, whose decoders are
+// JPEG scans beyond a few passes over the picture, PNG side data beyond
+// 8 MiB decompressed), and DICOM, NITF and DTED files, whose decoders are
 // not checked here.
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height);

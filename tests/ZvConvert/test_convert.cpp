@@ -657,6 +657,59 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
     }
 }
 
+// PNG files whose side data decompresses to far more than their picture
+// (twenty compressed texts of 1 MiB each, before or after the picture
+// data; a colour profile of 64 MiB), a few kilobytes each, fail the job
+// with the decode failure at once, write nothing and cost no more than a
+// small picture: in a child whose rise in resident memory is measured. A
+// PNG with a few texts and a small profile makes its page.
+TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
+    using zvtest::Bytes;
+    using zvtest::PngChunk;
+    auto chunk = [](const char* type, const std::string& head, const Bytes& tail) {
+        Bytes data(head.begin(), head.end());
+        data.insert(data.end(), tail.begin(), tail.end());
+        return PngChunk{type, data};
+    };
+    const Bytes zeros = zvtest::deflatedZeros(size_t(1) << 20);
+    const std::vector<PngChunk> texts(20, chunk("zTXt", std::string("Comment\0\0", 9), zeros));
+    const std::vector<PngChunk> international(20, chunk("iTXt", std::string("Comment\0\1\0en\0\0", 14), zeros));
+    Bytes png;
+    ASSERT_TRUE(zvutil::codecs::imencode(".png", redBlue(20, 10), png));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"texts.png", zvtest::pngWithChunks(png, texts)},
+        {"texts-after.png", zvtest::pngWithChunks(png, {}, international)},
+        {"profile.png",
+         zvtest::pngWithChunks(png, {chunk("iCCP", std::string("ICC\0\0", 5), zvtest::deflatedZeros(size_t(64) << 20))})},
+    };
+    const std::string usual = dir.file("usual.png");
+    ASSERT_TRUE(zvtest::writeBytes(
+        usual, zvtest::pngWithChunks(png, {chunk("iCCP", std::string("ICC\0\0", 5), zvtest::deflated(Bytes(3000, 7))),
+                                           chunk("tEXt", std::string("Software\0zvdesk", 15), {}),
+                                           chunk("zTXt", std::string("Comment\0\0", 9), zvtest::deflated(Bytes(2000, 'c')))},
+                                     {chunk("tEXt", std::string("Title\0page", 10), {})})));
+    // The image library is loaded before the children start.
+    ASSERT_EQ(add(usual), 0);
+    ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(dir.file("usual.pdf")).at(0), std::make_pair(20.0, 10.0));
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), size_t(100) << 10);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        const zvtest::MeasuredChild m =
+            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(8) << 20);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
 // 16-bit pictures go on the page scaled to 8 bits: a grey of 0xFF00 is
 // white, not the mid grey its bytes read one by one would give.
 TEST_F(ConvertTest, SixteenBitPicturesBecomeEightBitPages) {

@@ -25,12 +25,7 @@ void put32be(Bytes& b, size_t at, uint32_t v) {
 }
 
 uint32_t crc32(const unsigned char* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c ^ 0xFFFFFFFFu;
+    return static_cast<uint32_t>(::crc32_z(0, p, n));
 }
 
 cv::Mat tile() {
@@ -70,44 +65,6 @@ Bytes pngClaiming(int width, int height) {
     put32be(b, 20, static_cast<uint32_t>(height));
     put32be(b, 29, crc32(b.data() + 12, 17));
     return b;
-}
-
-Bytes pngWithSideData(int width, int height, const char* type, int chunks, size_t inflated, bool afterData) {
-    Bytes png;
-    cv::Mat picture(height, width, CV_8UC3, cv::Scalar(40, 120, 200));
-    if (!zvutil::codecs::imencode(".png", picture, png) || png.size() < 33) return Bytes();
-    const std::string kind(type);
-    // The chunk's data: keyword, then what its type puts before the text.
-    Bytes data;
-    const std::string keyword = kind == "iCCP" ? "profile" : "Comment";
-    data.insert(data.end(), keyword.begin(), keyword.end());
-    data.push_back(0);
-    if (kind == "zTXt" || kind == "iCCP") data.push_back(0);  // compression method
-    if (kind == "iTXt") {
-        const unsigned char flags[] = {1, 0, 0, 0};  // compressed, deflate, no language, no translation
-        data.insert(data.end(), flags, flags + sizeof flags);
-    }
-    if (kind == "tEXt") {
-        data.insert(data.end(), inflated, 'x');
-    } else {
-        const Bytes text(inflated, 'x');
-        uLongf packed = compressBound(static_cast<uLong>(text.size()));
-        Bytes z(packed);
-        if (compress2(z.data(), &packed, text.data(), static_cast<uLong>(text.size()), 9) != Z_OK) return Bytes();
-        data.insert(data.end(), z.begin(), z.begin() + static_cast<long>(packed));
-    }
-    Bytes chunk(8);
-    put32be(chunk, 0, static_cast<uint32_t>(data.size()));
-    std::copy(kind.begin(), kind.begin() + 4, chunk.begin() + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    chunk.resize(chunk.size() + 4);
-    put32be(chunk, chunk.size() - 4, crc32(chunk.data() + 4, chunk.size() - 8));
-    // Before the first IDAT (after IHDR), or before IEND.
-    const size_t at = afterData ? png.size() - 12 : 33;
-    Bytes all;
-    for (int i = 0; i < chunks; ++i) all.insert(all.end(), chunk.begin(), chunk.end());
-    png.insert(png.begin() + static_cast<long>(at), all.begin(), all.end());
-    return png;
 }
 
 Bytes exrClaiming(int width, int height) {
@@ -450,6 +407,85 @@ Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra) {
     const Bytes data = dicomElement(0x7FE0, 0x10, "OW", pixels, ex);
     b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+Bytes pngWithChunks(const Bytes& png, const std::vector<PngChunk>& beforeData, const std::vector<PngChunk>& afterData) {
+    if (png.size() < 45 || std::string(png.begin() + 12, png.begin() + 16) != "IHDR") return Bytes();
+    size_t size = png.size();
+    for (const auto* list : {&beforeData, &afterData})
+        for (const PngChunk& c : *list) size += 8 + c.type.size() + c.data.size();
+    Bytes b;
+    b.reserve(size);
+    auto put = [&b](const std::vector<PngChunk>& list) {
+        for (const PngChunk& c : list) {
+            const size_t at = b.size();
+            b.resize(at + 4);
+            put32be(b, at, static_cast<uint32_t>(c.data.size()));
+            b.insert(b.end(), c.type.begin(), c.type.end());
+            b.insert(b.end(), c.data.begin(), c.data.end());
+            const uint32_t sum = crc32(b.data() + at + 4, b.size() - at - 4);
+            b.resize(b.size() + 4);
+            put32be(b, b.size() - 4, sum);
+        }
+    };
+    b.insert(b.end(), png.begin(), png.begin() + 33);  // signature and header chunk
+    put(beforeData);
+    b.insert(b.end(), png.begin() + 33, png.end() - 12);
+    put(afterData);
+    b.insert(b.end(), png.end() - 12, png.end());  // the end chunk
+    return b;
+}
+
+Bytes pngWithSideData(int width, int height, const char* type, int chunks, size_t inflated, bool afterData) {
+    Bytes png;
+    const cv::Mat picture(height, width, CV_8UC3, cv::Scalar(40, 120, 200));
+    if (!zvutil::codecs::imencode(".png", picture, png)) return Bytes();
+    const std::string kind(type);
+    // Keyword, then what the type puts before the text.
+    const std::string keyword = kind == "iCCP" ? "profile" : "Comment";
+    PngChunk chunk{kind, Bytes(keyword.begin(), keyword.end())};
+    chunk.data.push_back(0);
+    if (kind == "zTXt" || kind == "iCCP") chunk.data.push_back(0);  // compression method
+    if (kind == "iTXt") {
+        const unsigned char flags[] = {1, 0, 0, 0};  // compressed, deflate, no language, no translation
+        chunk.data.insert(chunk.data.end(), flags, flags + sizeof flags);
+    }
+    const Bytes text = kind == "tEXt" ? Bytes(inflated, 'x') : deflatedZeros(inflated);
+    chunk.data.insert(chunk.data.end(), text.begin(), text.end());
+    const std::vector<PngChunk> all(static_cast<size_t>(chunks), chunk);
+    return afterData ? pngWithChunks(png, {}, all) : pngWithChunks(png, all);
+}
+
+Bytes deflated(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) return Bytes();
+    out.resize(size);
+    return out;
+}
+
+Bytes deflatedZeros(size_t n) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) return Bytes();
+    static const unsigned char kZeros[65536] = {};
+    Bytes out;
+    unsigned char piece[16384];
+    int flush = Z_NO_FLUSH;
+    while (flush != Z_FINISH) {
+        const size_t take = std::min(n, sizeof kZeros);
+        n -= take;
+        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<unsigned char*>(kZeros);
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            deflate(&z, flush);
+            out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 bool writeBytes(const std::string& path, const Bytes& bytes) {

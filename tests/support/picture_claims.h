@@ -22,8 +22,8 @@ Bytes pngClaiming(int width, int height);
 
 // A real width x height colour PNG with side data: `chunks` chunks of type
 // `type` ("zTXt", "iTXt" compressed, "iCCP", or an uncompressed "tEXt"),
-// each holding `inflated` bytes of text (zlib-compressed for the compressed
-// types, so a few kilobytes inflate to megabytes), before the picture data
+// each holding `inflated` bytes of text (zero bytes, zlib-compressed, for the
+// compressed types, so a few kilobytes inflate to megabytes), before the picture data
 // or, with afterData, between the picture data and the end.
 Bytes pngWithSideData(int width, int height, const char* type, int chunks, size_t inflated,
                       bool afterData = false);
@@ -93,6 +93,24 @@ Bytes dicomFile(const std::string& transferSyntax, const Bytes& extra = {});
 // VR the VR, the length (declared, or the value's own when 0), the value.
 Bytes dicomElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value, bool explicitVr,
                    uint32_t declaredLength = 0);
+
+// A chunk of a PNG file: its type and data (the length and the check sum
+// are added where it is put).
+struct PngChunk {
+    std::string type;
+    Bytes data;
+};
+
+// The PNG file png with chunks put in: those of beforeData right after its
+// header chunk, those of afterData right before its end chunk; empty when
+// png has no header chunk first.
+Bytes pngWithChunks(const Bytes& png, const std::vector<PngChunk>& beforeData,
+                    const std::vector<PngChunk>& afterData = {});
+
+// A zlib stream of data, and one of n zero bytes (some thousand times
+// smaller, made in pieces).
+Bytes deflated(const Bytes& data);
+Bytes deflatedZeros(size_t n);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
 

@@ -583,7 +583,7 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
         le(screenH);
         b.append(char(0x80)).append(char(0)).append(char(0));  // two colours
         b.append(QByteArray("\0\0\0\xff\xff\xff", 6));
-        b.append(QByteArray("\x21\xfe\x03abc\x00", 7));  // a comment before the frame
+        b.append(QByteArray("\x21\xfe\x03" "abc" "\x00", 7));  // a comment before the frame
         b.append(char(0x2C));
         le(left);
         le(top);
@@ -625,8 +625,9 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
         EXPECT_EQ(p.declaredSize(), c.size) << c.path.toStdString();
         const QImage img = p.read();
         EXPECT_EQ(img.isNull(), !c.decodable) << c.path.toStdString();
-        if (c.decodable)
+        if (c.decodable) {
             EXPECT_EQ(img.size(), c.size) << c.path.toStdString();
+        }
     }
     // The PNG under its JPEG name decodes to its own pixels.
     EXPECT_EQ(QColor(browser::CheckedPicture(png).read().pixel(2, 10)), QColor(Qt::red));

@@ -22,6 +22,19 @@ bool writeFile(const QString& path, const zvtest::Bytes& bytes)
                static_cast<qint64>(bytes.size());
 }
 
+// The same picture but for the edges of its drawing (the vector pictures
+// come out a little differently each time they are drawn).
+bool looksAlike(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return false;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return differ * 20 < a.width() * a.height();
+}
+
 TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
 {
     writeSettings({}, {});
@@ -43,7 +56,6 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
     const int rows = 1 + static_cast<int>(sizeof costly / sizeof costly[0]);
-
     const zvtest::MeasuredChild m = zvtest::runMeasured(
         [&]() {
             ADFmain* w = start();
@@ -62,6 +74,25 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
             };
             if (!QTest::qWaitFor(thumbnailsDone, 30000))
                 return 18;
+            // The file-type picture each refused file shows: that of an unreadable
+            // file of its kind, outside the save folder.
+            CToolHelper helper;
+            helper.SettingAllSets();
+            QMap<QString, QImage> typePicture;
+            for (const char* suffix : {"png", "tiff"}) {
+                const QString broken = home + "/broken." + suffix;
+                QFile f(broken);
+                if (!f.open(QIODevice::WriteOnly) || f.write("not a picture") <= 0)
+                    return 19;
+                f.close();
+                QImage img;
+                CommonFunction::CommonPicScale(img, broken, QSize(200, 200), true, helper);
+                if (img.isNull())
+                    return 20;
+                // As the browser puts a thumbnail into its row.
+                typePicture[suffix] = QIcon(QPixmap::fromImage(img)).pixmap(200, 200).toImage().convertToFormat(
+                    QImage::Format_ARGB32);
+            }
             int faults = 0;
             for (int r = 0; r < rows; ++r) {
                 QStandardItem* item = b->picModel()->item(r, 0);
@@ -73,8 +104,11 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                             qPrintable(item->data(ResolutionRatio).toString()));
                     faults |= 1;
                 }
-                if ((item->data(FIcon).toInt() == 0) != control) {
-                    fprintf(stderr, "%s: thumbnail %s\n", qPrintable(name), control ? "missing" : "decoded");
+                const QImage shown = item->icon().pixmap(200, 200).toImage().convertToFormat(QImage::Format_ARGB32);
+                const QImage type = typePicture.value(QFileInfo(name).suffix());
+                if (control ? shown.size() != QSize(40, 20) || QColor(shown.pixel(5, 5)) != QColor(Qt::red)
+                            : !looksAlike(shown, type)) {
+                    fprintf(stderr, "%s: thumbnail %d x %d\n", qPrintable(name), shown.width(), shown.height());
                     faults |= 2;
                 }
                 // The preview of each.
@@ -93,7 +127,7 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                 }
             return faults;
         },
-        size_t(3) << 30, 60);
+        size_t(3) << 30, 45);
     ASSERT_TRUE(m.result.exited) << m.result.describe();
     EXPECT_EQ(m.result.code, 0) << m.result.describe();
     ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);

@@ -1,0 +1,391 @@
+// What a picture file costs to decode beyond its pixels, read from its
+// header: the side data of a PNG file counted decompressed, the scans of a
+// JPEG file counted as passes over the picture. Files beyond the bounds
+// are refused before any decoding; usual ones load.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Helper/zv_codecs.h"
+#include "PictureHeader.h"
+#include "ZvImage/ZvImageApi.h"
+#include "child_limits.h"
+#include "picture_claims.h"
+#include "temp_dir.h"
+
+namespace {
+
+using zvtest::Bytes;
+using zvtest::PngChunk;
+
+constexpr zvimg::DeclaredSize kKnown = zvimg::DeclaredSize::Known;
+constexpr zvimg::DeclaredSize kRefused = zvimg::DeclaredSize::Refused;
+constexpr zvimg::DeclaredSize kIncomplete = zvimg::DeclaredSize::Incomplete;
+constexpr size_t kMiB = size_t(1) << 20;
+
+struct Handle {
+    KImage* p;
+    explicit Handle(KImage* h) : p(h) {}
+    ~Handle() { yktReleaseImage(&p); }
+};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+cv::Mat scene(int w, int h, int type) {
+    cv::Mat m(h, w, type, cv::Scalar::all(40));
+    cv::rectangle(m, cv::Rect(w / 4, h / 4, w / 2, h / 2), cv::Scalar(200, 100, 50), cv::FILLED);
+    return m;
+}
+
+Bytes encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
+    Bytes out;
+    EXPECT_TRUE(zvutil::codecs::imencode(ext, m, out, params)) << ext;
+    return out;
+}
+
+std::string save(const zvtest::TempDir& dir, const std::string& name, const Bytes& b) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(zvtest::writeBytes(path, b));
+    return path;
+}
+
+zvimg::DeclaredSize declared(const Bytes& b, long long& w, long long& h) {
+    return zvimg::declaredPictureSize(b.data(), b.size(), w, h);
+}
+
+// PNG side data. A compressed text (keyword, NUL, method) of n zero bytes
+// decompressed; the same as international text (keyword, NUL, compression
+// flag and method, language and translated keyword each ended by a NUL);
+// a colour profile (name, NUL, method) of a zlib stream; a plain text of n
+// letters.
+PngChunk compressedText(size_t n) { return {"zTXt", cat({text("Comment"), Bytes{0, 0}, zvtest::deflatedZeros(n)})}; }
+PngChunk internationalText(size_t n) {
+    return {"iTXt", cat({text("Comment"), Bytes{0, 1, 0}, text("en"), Bytes{0, 0}, zvtest::deflatedZeros(n)})};
+}
+PngChunk profile(const Bytes& stream) { return {"iCCP", cat({text("ICC profile"), Bytes{0, 0}, stream})}; }
+PngChunk plainText(size_t n) {
+    Bytes b = text("Comment");
+    b.push_back(0);
+    b.resize(b.size() + n, 'x');
+    return {"tEXt", std::move(b)};
+}
+
+Bytes onePixelPng() { return encode(".png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(128))); }
+
+// A 37 x 23 colour PNG with the side data of a usual file: a 3 KB colour
+// profile, a few texts plain, compressed and international (one of them
+// compressed), and a plain text after the picture data.
+Bytes usualPng() {
+    Bytes profileBytes(3000);
+    for (size_t i = 0; i < profileBytes.size(); ++i) profileBytes[i] = static_cast<unsigned char>(i * 7 % 251);
+    std::string xmp;
+    for (int i = 0; i < 40; ++i) xmp += "<x:xmpmeta xmlns:x='adobe:ns:meta/'>";
+    return zvtest::pngWithChunks(
+        encode(".png", scene(37, 23, CV_8UC3)),
+        {profile(zvtest::deflated(profileBytes)), {"tEXt", cat({text("Software"), Bytes{0}, text("zvdesk")})},
+         {"zTXt", cat({text("Description"), Bytes{0, 0}, zvtest::deflated(Bytes(2000, 'd'))})},
+         {"iTXt", cat({text("XML:com.adobe.xmp"), Bytes{0, 1, 0, 0, 0}, zvtest::deflated(text(xmp))})},
+         {"iTXt", cat({text("Title"), Bytes{0, 0, 0}, text("de"), Bytes{0}, text("Titel"), Bytes{0}, text("Seite 1")})}},
+        {{"tEXt", cat({text("Comment"), Bytes{0}, text("scanned")})}});
+}
+
+// The bytes of the one chunk pngWithChunks puts first in a file.
+Bytes chunkBytes(const PngChunk& c) {
+    const Bytes b = zvtest::pngWithChunks(onePixelPng(), {c});
+    return Bytes(b.begin() + 33, b.begin() + 33 + 12 + static_cast<long>(c.data.size()));
+}
+
+// A PNG file with count copies of the chunk c after its header chunk.
+Bytes pngWithCopies(const PngChunk& c, size_t count) {
+    const Bytes png = onePixelPng(), chunk = chunkBytes(c);
+    Bytes b(png.begin(), png.begin() + 33);
+    b.reserve(png.size() + count * chunk.size());
+    for (size_t i = 0; i < count; ++i) b.insert(b.end(), chunk.begin(), chunk.end());
+    b.insert(b.end(), png.begin() + 33, png.end());
+    return b;
+}
+
+// All side data the decoder keeps counts decompressed, up to 8 MiB in all
+// chunks together (each counting its bytes before the compressed part as
+// well); chunks it does not keep, and many empty ones, cost nothing.
+TEST(PictureCost, PngSideDataCountsDecompressed) {
+    const Bytes png = onePixelPng(), usual = usualPng();
+    // A compressed text of 8 MiB with its keyword "k", NUL and method.
+    auto eightMiB = [](size_t more) {
+        return PngChunk{"zTXt", cat({text("k"), Bytes{0, 0}, zvtest::deflatedZeros(8 * kMiB - 3 + more)})};
+    };
+    const std::vector<PngChunk> twentyTexts(20, compressedText(kMiB));
+    const std::vector<PngChunk> twentyInternational(20, internationalText(kMiB));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+    } cases[] = {
+        {"no side data", png, kKnown},
+        {"usual side data", usual, kKnown},
+        {"8 MiB of compressed text", zvtest::pngWithChunks(png, {eightMiB(0)}), kKnown},
+        {"a byte more", zvtest::pngWithChunks(png, {eightMiB(1)}), kRefused},
+        {"8 MiB in two halves, before and after the picture data",
+         zvtest::pngWithChunks(png, {{"zTXt", cat({text("k"), Bytes{0, 0}, zvtest::deflatedZeros(4 * kMiB - 3)})}},
+                               {{"zTXt", cat({text("k"), Bytes{0, 0}, zvtest::deflatedZeros(4 * kMiB - 3)})}}),
+         kKnown},
+        {"twenty compressed texts of 1 MiB", zvtest::pngWithChunks(png, twentyTexts), kRefused},
+        {"twenty international texts of 1 MiB after the picture data", zvtest::pngWithChunks(png, {}, twentyInternational),
+         kRefused},
+        {"a colour profile of 64 MiB", zvtest::pngWithChunks(png, {profile(zvtest::deflatedZeros(64 * kMiB))}), kRefused},
+        {"three plain texts of 3 MiB", zvtest::pngWithChunks(png, std::vector<PngChunk>(3, plainText(3 * kMiB))),
+         kRefused},
+        {"an uncompressed international text of 9 MiB",
+         [&] {
+             Bytes b = cat({text("k"), Bytes{0, 0, 0, 0, 0}});
+             b.resize(b.size() + 9 * kMiB, 'x');
+             return zvtest::pngWithChunks(png, {{"iTXt", std::move(b)}});
+         }(),
+         kRefused},
+        {"Exif data of 9 MiB", zvtest::pngWithChunks(png, {{"eXIf", Bytes(9 * kMiB, 0)}}), kRefused},
+        {"a chunk the decoder passes over, of 9 MiB", zvtest::pngWithChunks(png, {{"fdAT", Bytes(9 * kMiB, 0)}}),
+         kKnown},
+        {"a million empty compressed texts",
+         pngWithCopies({"zTXt", cat({text("k"), Bytes{0, 0}, zvtest::deflated({})})}, 1000000), kKnown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want == kKnown) {
+            EXPECT_EQ(w * 100 + h, c.bytes == usual ? 3723 : 101);
+        }
+    }
+}
+
+// Small PNG files whose text or colour profile decompresses to far more
+// than their picture are refused before any decoding: the image library
+// gives no picture and its memory hardly rises, in a child whose rise in
+// resident memory is measured, where the decoder alone keeps the whole
+// text (20 MiB). A usual file with text and a profile loads.
+TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
+    zvtest::TempDir dir;
+    const Bytes png = onePixelPng();
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool decoderKeepsIt;  // what the decoder alone keeps is checked
+    } cases[] = {
+        {"texts.png", zvtest::pngWithChunks(png, std::vector<PngChunk>(20, compressedText(kMiB))), true},
+        {"texts-after.png", zvtest::pngWithChunks(png, {}, std::vector<PngChunk>(20, internationalText(kMiB))), true},
+        {"profile.png", zvtest::pngWithChunks(png, {profile(zvtest::deflatedZeros(64 * kMiB))}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), size_t(100) << 10);
+        std::string path = save(dir, c.name, c.bytes);
+        const zvtest::MeasuredChild load = zvtest::runMeasured(
+            [&]() {
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                const bool got = image != nullptr;
+                yktReleaseImage(&image);
+                return got ? 1 : 0;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(load.result.exited && load.result.code == 0) << load.result.describe();
+        EXPECT_LT(load.peakGrowthBytes, 8 * kMiB);
+        if (!c.decoderKeepsIt) continue;
+        const zvtest::MeasuredChild alone = zvtest::runMeasured(
+            [&]() {
+                const cv::Mat m = zvutil::codecs::imdecode(
+                    cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
+                    cv::IMREAD_UNCHANGED);
+                return m.cols == 1 ? 0 : 1;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(alone.result.exited && alone.result.code == 0) << alone.result.describe();
+        EXPECT_GT(alone.peakGrowthBytes, 16 * kMiB);
+    }
+    std::string path = save(dir, "usual.png", usualPng());
+    Handle image(yktLoadImage(&path[0], 0, 0));
+    ASSERT_NE(image.p, nullptr);
+    EXPECT_EQ(image.p->width, 37);
+    EXPECT_EQ(image.p->height, 23);
+    EXPECT_EQ(image.p->channel, 3);
+}
+
+// A chunk walk that breaks ends there, inside the data, and keeps the size:
+// every prefix of a usual file, lengths beyond the file or beyond what the
+// decoder takes, no end chunk, side data without its separators or of
+// broken streams. A chunk after the end chunk is not read; a compressed
+// one cut short by the end of the file counts with the part there.
+TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
+    const Bytes usual = usualPng();
+    for (size_t n = 0; n <= usual.size(); ++n) {
+        const Bytes prefix(usual.begin(), usual.begin() + static_cast<long>(n));
+        long long w = 0, h = 0;
+        const zvimg::DeclaredSize got = declared(prefix, w, h);
+        if (n < 24) {
+            EXPECT_TRUE(got == kIncomplete || got == zvimg::DeclaredSize::Unknown) << n;
+        } else {
+            EXPECT_EQ(got, kKnown) << n;
+            EXPECT_EQ(w * 100 + h, 3723) << n;
+        }
+    }
+    const Bytes png = onePixelPng();
+    auto withLength = [&](uint32_t length) {
+        Bytes b = zvtest::pngWithChunks(png, {plainText(4)});
+        for (int i = 0; i < 4; ++i) b[33 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+        return b;
+    };
+    const Bytes bomb = zvtest::pngWithChunks(png, {compressedText(64 * kMiB)});
+    Bytes afterEnd = png;
+    const Bytes bombChunk = chunkBytes(compressedText(64 * kMiB));
+    afterEnd.insert(afterEnd.end(), bombChunk.begin(), bombChunk.end());
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+    } cases[] = {
+        {"a length beyond the file", withLength(0x7FFFFFF0u), kKnown},
+        {"a length above 2^31 - 1", withLength(0xFFFFFFFFu), kKnown},
+        {"a length one beyond the chunk", withLength(13), kKnown},
+        {"no end chunk", Bytes(png.begin(), png.end() - 12), kKnown},
+        {"no check sum after the last chunk",
+         [&] {
+             const Bytes b = zvtest::pngWithChunks(png, {plainText(4)});
+             return Bytes(b.begin(), b.begin() + 33 + 8 + 12 + 2);
+         }(),
+         kKnown},
+        {"a bomb after the end chunk", afterEnd, kKnown},
+        {"compressed text without a NUL", zvtest::pngWithChunks(png, {{"zTXt", Bytes(5000, 'x')}}), kKnown},
+        {"compressed text of a broken stream", zvtest::pngWithChunks(png, {{"zTXt", cat({text("k"), Bytes(200, 0)})}}),
+         kKnown},
+        {"compressed international text cut in its header",
+         zvtest::pngWithChunks(png, {{"iTXt", cat({text("k"), Bytes{0, 1, 0}, text("en")})}}), kKnown},
+        {"compressed international text without its keywords",
+         zvtest::pngWithChunks(png, {{"iTXt", cat({text("k"), Bytes{0, 1}})}}), kKnown},
+        {"empty chunks", zvtest::pngWithChunks(png, {{"zTXt", {}}, {"iTXt", {}}, {"iCCP", {}}, {"tEXt", {}}}), kKnown},
+        {"a bomb cut short by the end of the file", Bytes(bomb.begin(), bomb.begin() + 33 + 12 + 40000), kRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want == kKnown) {
+            EXPECT_EQ(w * 100 + h, 101);
+        }
+    }
+}
+
+// JPEG: the number of start-of-scan markers (FF DA; in the data FF is
+// followed by 00 or a restart code).
+int scanCount(const Bytes& jpeg) {
+    int n = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) n += jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA;
+    return n;
+}
+
+// The JPEG file jpeg with its last scan repeated up to scans scans in all,
+// its frame claiming width x height when they are given.
+Bytes withScans(const Bytes& jpeg, int scans, int width = 0, int height = 0) {
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+    Bytes b(jpeg.begin(), jpeg.end() - 2);
+    for (int k = scanCount(jpeg); k < scans; ++k) b.insert(b.end(), jpeg.begin() + static_cast<long>(last), jpeg.end() - 2);
+    b.insert(b.end(), {0xFF, 0xD9});
+    if (width > 0) {
+        const size_t f = zvtest::jpegFrameOffset(b);
+        b[f + 3] = static_cast<unsigned char>(height >> 8);
+        b[f + 4] = static_cast<unsigned char>(height);
+        b[f + 5] = static_cast<unsigned char>(width >> 8);
+        b[f + 6] = static_cast<unsigned char>(width);
+    }
+    return b;
+}
+
+// Each scan is a pass over the blocks of the components it holds. All
+// together may make 20 passes over the whole picture, or 256 over the
+// blocks of a 1024 x 1024 grey picture where that is more; and at most
+// 256 scans. The grey files below have libjpeg's script of 6 scans, each
+// over the whole picture; the colour ones (chroma halved both ways) its
+// script of 10, whose last is one of the brightness component, two thirds
+// of the picture's blocks: the 10 make 5 1/3 passes.
+TEST(PictureCost, JpegScansCountAsPassesOverThePicture) {
+    const Bytes grey = encode(".jpg", scene(64, 48, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const Bytes colour = encode(".jpg", scene(64, 48, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    ASSERT_EQ(scanCount(grey), 6);
+    ASSERT_EQ(scanCount(colour), 10);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        int width;
+    } cases[] = {
+        {"grey as written", grey, kKnown, 64},
+        {"colour as written", colour, kKnown, 64},
+        {"64 x 48, 100 scans", withScans(colour, 100), kKnown, 64},
+        {"64 x 48, 256 scans", withScans(grey, 256), kKnown, 64},
+        {"64 x 48, 257 scans", withScans(grey, 257), kRefused, 0},
+        {"1024 x 1024 grey, 256 scans", withScans(grey, 256, 1024, 1024), kKnown, 1024},
+        {"2048 x 2048 grey, 64 scans", withScans(grey, 64, 2048, 2048), kKnown, 2048},
+        {"2048 x 2048 grey, 65 scans", withScans(grey, 65, 2048, 2048), kRefused, 0},
+        {"6000 x 4000 grey, 20 scans", withScans(grey, 20, 6000, 4000), kKnown, 6000},
+        {"6000 x 4000 grey, 21 scans", withScans(grey, 21, 6000, 4000), kRefused, 0},
+        {"8000 x 6000 colour as written", withScans(colour, 10, 8000, 6000), kKnown, 8000},
+        {"8000 x 6000 colour, 32 scans", withScans(colour, 32, 8000, 6000), kKnown, 8000},
+        {"8000 x 6000 colour, 33 scans", withScans(colour, 33, 8000, 6000), kRefused, 0},
+        {"10000 x 10000 colour as written", withScans(colour, 10, 10000, 10000), kKnown, 10000},
+        {"10000 x 10000 baseline", zvtest::jpegClaiming(10000, 10000), kKnown, 10000},
+        {"10000 x 10000 grey, 253 scans", withScans(grey, 253, 10000, 10000), kRefused, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want == kKnown) {
+            EXPECT_EQ(w, c.width);
+        }
+    }
+}
+
+// Small progressive files of many scans load; a 100-megapixel one of 253
+// scans over a few kilobytes of data, which the decoder would take seconds
+// over in a coefficient buffer of 200 MB, gives no picture and costs next
+// to nothing (in a child whose rise in resident memory is measured).
+TEST(PictureCost, ProgressiveJpegsLoadOrAreRefusedCheaply) {
+    zvtest::TempDir dir;
+    const Bytes colour = encode(".jpg", scene(64, 48, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    for (const Bytes& b : {colour, withScans(colour, 100)}) {
+        std::string path = save(dir, "scans-" + std::to_string(scanCount(b)) + ".jpg", b);
+        SCOPED_TRACE(path);
+        Handle image(yktLoadImage(&path[0], 0, 0));
+        ASSERT_NE(image.p, nullptr);
+        EXPECT_EQ(image.p->width, 64);
+        EXPECT_EQ(image.p->height, 48);
+        EXPECT_EQ(image.p->channel, 3);
+    }
+    const Bytes grey = encode(".jpg", scene(64, 48, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    std::string path = save(dir, "huge.jpg", withScans(grey, 253, 10000, 10000));
+    const zvtest::MeasuredChild m = zvtest::runMeasured(
+        [&]() {
+            KImage* image = yktLoadImage(&path[0], 0, 0);
+            const bool got = image != nullptr;
+            yktReleaseImage(&image);
+            return got ? 1 : 0;
+        },
+        size_t(2) << 30, 60);
+    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+    EXPECT_LT(m.peakGrowthBytes, 32 * kMiB);
+}
+
+}  // namespace
