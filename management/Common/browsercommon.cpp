@@ -49,8 +49,7 @@ bool isListedSuffix(const QString& name)
 
 bool withinPictureLimit(const QSize& declared)
 {
-    return declared.width() > 0 && declared.height() > 0 &&
-           !zvutil::exceedsPixelLimit(declared.width(), declared.height());
+    return zvutil::withinPixelLimit(declared.width(), declared.height());
 }
 
 QImage readPicture(const QString& path, QSize& declared)

@@ -42,7 +42,7 @@ TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
     for (const auto& seed : corpus) {
         ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (int round = 0; round < 400; ++round) {
+        for (int round = 0; round < ZV_FUZZ_ROUNDS; ++round) {
             std::vector<uint8_t> v = seed;
             const int edits = 1 + static_cast<int>(rng() % 4);
             for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);

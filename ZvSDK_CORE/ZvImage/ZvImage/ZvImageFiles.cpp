@@ -73,7 +73,7 @@ Picture readPicture(const char* path, std::vector<unsigned char>& bytes) {
     long long width = 0, height = 0;
     switch (zvimg::declaredPictureSize(bytes.data(), bytes.size(), width, height)) {
         case zvimg::DeclaredSize::Known:
-            return zvutil::exceedsPixelLimit(width, height) ? Picture::Refused : Picture::Measured;
+            return zvutil::withinPixelLimit(width, height) ? Picture::Measured : Picture::Refused;
         case zvimg::DeclaredSize::Incomplete:
         case zvimg::DeclaredSize::Refused:
             return Picture::Refused;
