@@ -420,4 +420,30 @@ TEST(PictureHeaderFidelity, SizesWithoutPixelsAreNeverWithinTheLimit) {
     for (const auto& s : sizes) EXPECT_EQ(zvutil::withinPixelLimit(s.w, s.h), s.within) << s.w << " x " << s.h;
 }
 
+// JPEG 2000 tile grids whose per-tile state comes to far more than the
+// samples: a picture one row high in tiles of 40 x 33 (the rule of at
+// least 32 pixels a tile across and down holds) would make the decoder
+// keep some 5 KiB for each of 52430 tiles before it decodes a pixel. It is
+// refused at once and at no cost; the same row in tiles of 4096 across
+// keeps its size.
+TEST(PictureHeaderFidelity, Jpeg2000TileGridsOfAThinPictureAreBounded) {
+    zvtest::J2kLayout thin{2097192, 1, 40, 33};
+    thin.components = 1;
+    thin.blockExponent = 6;  // code blocks of 64 x 64
+    const Bytes refused = zvtest::j2kCodeStream(thin);
+    thin.tileWidth = 4096;
+    const Bytes wide = zvtest::j2kCodeStream(thin);
+    long long w = 0, h = 0;
+    EXPECT_EQ(measure(refused, w, h), DeclaredSize::Refused);
+    ASSERT_EQ(measure(wide, w, h), DeclaredSize::Known);
+    EXPECT_EQ(w, 2097192);
+    EXPECT_EQ(h, 1);
+    zvtest::TempDir dir;
+    const std::string path = dir.file("thin.j2k");
+    ASSERT_TRUE(zvtest::writeBytes(path, refused));
+    const zvtest::MeasuredChild m = loadMeasured(path);
+    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+    EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double loaded = image ? double(image->height) * image->widthStep * 4 : 0;
     yktReleaseImage(&image);
     const double declared = width > 0 && height > 0 ? double(width) * double(height) * 4 : 0;
-    if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * std::max(loaded, declared)) std::abort();
+    if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * std::max(loaded, declared)) {
+        std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
+                     std::max(loaded, declared));
+        std::abort();
+    }
     return 0;
 }

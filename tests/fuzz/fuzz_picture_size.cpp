@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A few times the picture (as decoded, or as measured in four bytes a
     // pixel where nothing was decoded), plus room for the decoders' tables.
     const double picture = std::max(double(m.total() * m.elemSize()), double(width) * double(height) * 4);
-    if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * picture) __builtin_trap();
+    if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * picture) {
+        std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
+                     picture);
+        __builtin_trap();
+    }
     return 0;
 }

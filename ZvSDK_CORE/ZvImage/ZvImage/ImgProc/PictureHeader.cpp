@@ -328,7 +328,9 @@ bool codingStyleTooCostly(Byte style, const Byte* s, size_t n, uint64_t width, u
 //   of more than 65535 tiles: the decoder keeps some kilobytes of state per
 //   tile and component from the header on, as much as a 32 x 32 tile's
 //   samples, whereas real files have one tile or tiles of 64 pixels a side
-//   and more;
+//   and more; and a grid whose state comes to more than twice the samples
+//   and 32 MiB, as that of a picture one row high in tiles of 40 pixels
+//   across, which the rule above lets through;
 // - a layout the decoder refuses (no tiles, a reference grid beyond 32 bits
 //   of samples).
 DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
@@ -354,6 +356,10 @@ DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
     constexpr uint64_t kMinTileSide = 32;
     if (across > (width + kMinTileSide - 1) / kMinTileSide || down > (height + kMinTileSide - 1) / kMinTileSide ||
         across * down > 65535)
+        return DeclaredSize::Refused;
+    constexpr double kTileStateBytes = 6144;  // per tile and component, measured some 5 KiB
+    if (double(across * down) * double(components) * kTileStateBytes >
+        double(32 << 20) + 2 * double(width) * double(height) * double(components))
         return DeclaredSize::Refused;
     // The coding styles of the main header and of every tile part's header.
     size_t pos = 4 + static_cast<size_t>(length);

@@ -21,7 +21,11 @@ enum class DeclaredSize {
 // after their costly part, or whose decoding would cost far more than their
 // pixels (JPEG 2000 layouts, OpenEXR attributes and chunks, TIFF tiles,
 // JPEG scan counts), and DICOM, NITF and DTED files, whose decoders are
-// not checked here.
+// not checked here. A size is read as the decoder reads it, or the header
+// is refused: TIFF sizes of every integer type (one value each; any other
+// type or count is refused), PNM, PAM and PFM headers in their decoders'
+// own syntax (a PAM header up to its ENDHDR line and no further). Known
+// always comes with both sides positive: a header of no pixels is refused.
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height);
 
