@@ -350,8 +350,9 @@ TEST(PictureHeaderFidelity, PamPixelDataIsNeverReadAsHeader) {
 // PBM, PGM, PPM: the decoder takes the one byte after a number as its end,
 // whatever it is, so that "2#3" is 2 and 3 to it where the reader would see
 // a comment; a number ended by anything but white space is refused. PFM:
-// the decoder takes any one byte between width and height and wants a line
-// break right after the height; it wraps numbers beyond 32 bits.
+// the decoder wants one byte of white space between width and height and a
+// line break right after the height, and wraps numbers beyond 32 bits;
+// anything else is refused.
 TEST(PictureHeaderFidelity, PortableMapNumbersAsTheDecodersReadThem) {
     const DeclaredSize known = DeclaredSize::Known, refused = DeclaredSize::Refused;
     auto pgm = [](const std::string& header, int w, int h) { return cat({text(header), Bytes(size_t(w) * h, 9)}); };
@@ -363,7 +364,7 @@ TEST(PictureHeaderFidelity, PortableMapNumbersAsTheDecodersReadThem) {
         {"PGM with leading zeros", pgm("P5\n0003 2\n255\n", 3, 2), known, 3, 2},
         {"PBM", cat({text("P4\n8 2\n"), Bytes(2, 0x55)}), known, 8, 2},
         {"PPM in text", text("P3\n1 1\n255\n1 2 3\n"), known, 1, 1},
-        {"PGM whose width runs into a comment", pgm("P5\n2#3\n4 255\n", 2, 3), refused},
+        {"PGM whose width runs into a comment", pgm("P5\n2#3\n4 255\n", 2, 3), refused},  // decoded 2 x 3
         {"a picture of a few rows declaring many more", pgm("P5\n10240#10240\n1 255\n", 10240, 1), refused},
         {"PGM whose width ends in a comma", pgm("P5\n2,3 255\n", 2, 3), refused},
         {"PGM whose magic number runs on", pgm("P53 2\n255\n", 3, 2), refused},
@@ -373,7 +374,7 @@ TEST(PictureHeaderFidelity, PortableMapNumbersAsTheDecodersReadThem) {
         {"PFM split by a tab", pfm("Pf\n3\t2\n-1.0\n", 3, 2), known, 3, 2},
         {"PFM on two lines", pfm("Pf\n3\n2\n-1.0\n", 3, 2), known, 3, 2},
         {"PFM with leading zeros", pfm("Pf\n0010 2\n-1.0\n", 10, 2), known, 10, 2},
-        {"PFM whose height follows a #", pfm("Pf\n3#5\n2\n-1.0\n", 3, 5), refused},
+        {"PFM with a comment between the numbers", pfm("Pf\n3#5\n2\n-1.0\n", 3, 2), refused},
         {"PFM with a space before the width", pfm("Pf\n 3 2\n-1.0\n", 3, 2), refused},
         {"PFM with two spaces", pfm("Pf\n3  2\n-1.0\n", 3, 2), refused},
         {"PFM with a space after the height", pfm("Pf\n3 2 \n-1.0\n", 3, 2), refused},
@@ -381,6 +382,11 @@ TEST(PictureHeaderFidelity, PortableMapNumbersAsTheDecodersReadThem) {
         {"PFM of a width that wraps", pfm("Pf\n4294967299 2\n-1.0\n", 3, 2), refused},
         {"PFM with a decimal point", pfm("Pf\n3.5 2\n-1.0\n", 3, 2), refused},
     });
+    // Why "2#3" is refused: the decoders read 2 x 3 there, where a comment
+    // would leave 2 x 4.
+    const Decoded d = decode(pgm("P5\n2#3\n4 255\n", 2, 3));
+    EXPECT_EQ(d.width, 2);
+    EXPECT_EQ(d.height, 3);
 }
 
 // A header whose size has a side of 0 or less is never measured within the

@@ -208,9 +208,12 @@ DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
 }
 
 // PFM: the decoder wants the magic number and a line break, the width, one
-// byte, the height and a line break; it takes any byte between the two
-// numbers, and a wrong one elsewhere has it misread or refuse the rest.
-// Only a space, a tab or a line break between them is taken here.
+// byte, the height and a line break right after it; white space elsewhere
+// (before the width, two bytes between the numbers, after the height) has
+// it misread or refuse the rest, and so does most else between the
+// numbers. A space, a tab or a line break between them is taken here,
+// nothing else; a number beyond 31 bits, which the decoder wraps, is
+// refused.
 DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 3) return DeclaredSize::Incomplete;
     if (d[2] != '\n') return DeclaredSize::Refused;
