@@ -452,4 +452,30 @@ TEST(PictureHeaderFidelity, Jpeg2000TileGridsOfAThinPictureAreBounded) {
     EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
 }
 
+// OpenEXR pictures shorter than one chunk: the decoder holds a chunk of
+// 16 rows (zip compression) some three times over whatever the height, so
+// that a picture of 262152 x 8 float pixels (25 MB) costs 170 MB, and one
+// row of 131144 pixels 75 MB. A chunk larger than the picture plus 16 MiB
+// is refused, at once and at no cost; the same width in 16 rows is as
+// large as its chunk and keeps its size.
+TEST(PictureHeaderFidelity, OpenExrChunksBeyondThePictureAreBounded) {
+    const Bytes eight = zvtest::exrClaiming(262152, 8), one = zvtest::exrClaiming(131144, 1),
+                sixteen = zvtest::exrClaiming(262152, 16);
+    if (eight.empty()) GTEST_SKIP() << "no OpenEXR writer in this build";
+    long long w = 0, h = 0;
+    EXPECT_EQ(measure(eight, w, h), DeclaredSize::Refused);
+    EXPECT_EQ(measure(one, w, h), DeclaredSize::Refused);
+    ASSERT_EQ(measure(sixteen, w, h), DeclaredSize::Known);
+    EXPECT_EQ(w, 262152);
+    EXPECT_EQ(h, 16);
+    zvtest::TempDir dir;
+    for (const Bytes* b : {&eight, &one}) {
+        const std::string path = dir.file("short.exr");
+        ASSERT_TRUE(zvtest::writeBytes(path, *b));
+        const zvtest::MeasuredChild m = loadMeasured(path);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+    }
+}
+
 }  // namespace

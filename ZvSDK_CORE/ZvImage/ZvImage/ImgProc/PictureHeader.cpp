@@ -560,12 +560,13 @@ uint64_t exrPixelBytes(const Byte* v, size_t size) {
 // it: the decoder allocates the size an unknown attribute declares before
 // it reads it, and it reads a known one by its type, so that a size that
 // disagrees would have it read the rest of the header out of step.
-// The decoder also holds one chunk of the picture at a time, decompressed,
-// in all its channels: a tile, or as many rows as the compression groups
-// (up to 256) whatever the picture's height (the larger of the two is
-// taken). A chunk that would take more
-// than four times the memory of the decoded picture (and more than 64 MiB)
-// is refused.
+// The decoder also holds a chunk of the picture, decompressed, in all its
+// channels, some three times over: a tile, or as many rows as the
+// compression groups (up to 256) whatever the picture's height (the larger
+// of the two is taken). A chunk larger than the picture itself plus 16 MiB
+// is refused: no picture at least as tall as a chunk has one, whereas a
+// picture of 8 rows in chunks of 16 (or 32, or 256) would cost seven times
+// its decoded size and more.
 DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     const bool multiPart = (d[5] & 0x10) != 0;             // bit 12 of the version field
     const size_t longest = (d[5] & 0x04) != 0 ? 255 : 31;  // bit 10: long names
@@ -623,8 +624,8 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     const double chunkBytes =
         std::max(double(tileWidth) * double(tileHeight), double(width) * kRowsPerChunk[compression]) *
         double(pixelBytes);
-    const double pictureBytes = double(width) * double(height) * 16;  // up to four 32-bit channels
-    if (chunkBytes > 4 * pictureBytes && chunkBytes > double(64 << 20)) return DeclaredSize::Refused;
+    const double pictureBytes = double(width) * double(height) * double(pixelBytes);
+    if (chunkBytes > pictureBytes + double(16 << 20)) return DeclaredSize::Refused;
     return known(width, height, w, h);
 }
 
