@@ -212,8 +212,8 @@ DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
 // (before the width, two bytes between the numbers, after the height) has
 // it misread or refuse the rest, and so does most else between the
 // numbers. A space, a tab or a line break between them is taken here,
-// nothing else; a number beyond 31 bits, which the decoder wraps, is
-// refused.
+// nothing else; a number beyond 31 bits is refused (the decoder takes one
+// beyond 32 bits wrapped).
 DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 3) return DeclaredSize::Incomplete;
     if (d[2] != '\n') return DeclaredSize::Refused;
@@ -236,11 +236,10 @@ DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
 // a line's keyword and between keyword and value is skipped; "#" lines are
 // comments. The decoder knows the keywords WIDTH, HEIGHT, DEPTH, MAXVAL and
 // TUPLTYPE only and refuses a repeated one (TUPLTYPE aside), a number that
-// is not all digits (white space after it aside), and any other keyword;
-// it reads on past an ENDHDR with anything after it on its line, which is
-// refused here.
-// Refused here as well: a byte 0 in the header, and a value of more than
-// 200 bytes, where the decoder splits its line in two. Nothing after
+// is not all digits (white space after it aside), and any other keyword.
+// Refused here as well: an ENDHDR with anything after it on its line (the
+// decoder reads on past it), a byte 0 in the header, and a value of more
+// than 200 bytes (the decoder splits its line in two). Nothing after
 // ENDHDR is read.
 DeclaredSize pam(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 3) return DeclaredSize::Incomplete;
