@@ -19,7 +19,7 @@ PictureCheck checkPicture(const unsigned char* data, size_t n) {
                 c.width = width;
                 c.height = height;
             }
-            c.verdict = c.sizeKnown && !zvutil::exceedsPixelLimit(width, height) ? Verdict::Measured
+            c.verdict = zvutil::withinPixelLimit(width, height) ? Verdict::Measured
                                                                                    : Verdict::Refused;
             return c;
         case zvimg::DeclaredSize::Unknown:

@@ -27,7 +27,10 @@ bool startsWith(const Byte* d, size_t n, const char* magic, size_t m) {
     return n >= m && std::memcmp(d, magic, m) == 0;
 }
 
+// A size of no pixels (a side of 0 or less) is refused: the decoders
+// refuse it too, and no limit holds it.
 DeclaredSize known(long long w, long long h, long long& width, long long& height) {
+    if (w <= 0 || h <= 0) return DeclaredSize::Refused;
     width = w;
     height = h;
     return DeclaredSize::Known;
@@ -305,7 +308,11 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     if (ifd > n || n - ifd < countSize) return DeclaredSize::Incomplete;
     const uint64_t count = big ? u64(ifd) : u16(ifd);
     if (count > (n - ifd - countSize) / entrySize) return DeclaredSize::Incomplete;
-    // Picture width and height, tile width and height.
+    // Picture width and height, tile width and height. The decoder reads
+    // each as one value of any integer type, signed or not, of up to 32
+    // bits, held in the entry or where it points; it fails on a negative
+    // one, on a larger one and on any other type or count, which are
+    // refused here.
     static const uint64_t kTags[4] = {256, 257, 322, 323};
     long long values[4] = {-1, -1, -1, -1};
     for (uint64_t i = 0; i < count; ++i) {
@@ -314,14 +321,32 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
         int which = 0;
         while (which < 4 && kTags[which] != tag) ++which;
         if (which == 4) continue;
-        if (values[which] >= 0) continue;  // repeated: the first counts, as for the decoders
-        uint64_t v;
-        if (type == 3) v = u16(e + valueAt);                 // SHORT
-        else if (type == 4) v = u32(e + valueAt);            // LONG
-        else if (type == 16 && big) v = u64(e + valueAt);    // LONG8
-        else if (which < 2) return DeclaredSize::Incomplete;
-        else continue;                                       // a tile size of another type: left to the decoders
-        values[which] = v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<long long>(v);
+        if (values[which] >= 0) continue;  // repeated: the first in the file counts, as for the decoders
+        const uint64_t number = big ? u64(e + 4) : u32(e + 4);
+        size_t bytes = 0;
+        bool isSigned = false;
+        switch (type) {
+            case 1: bytes = 1; break;                    // BYTE
+            case 6: bytes = 1; isSigned = true; break;   // SBYTE
+            case 3: bytes = 2; break;                    // SHORT
+            case 8: bytes = 2; isSigned = true; break;   // SSHORT
+            case 4: bytes = 4; break;                    // LONG
+            case 9: bytes = 4; isSigned = true; break;   // SLONG
+            case 16: bytes = 8; break;                   // LONG8
+            case 17: bytes = 8; isSigned = true; break;  // SLONG8
+            default: return DeclaredSize::Refused;
+        }
+        if (number != 1) return DeclaredSize::Refused;
+        size_t at = e + valueAt;
+        if (bytes > (big ? 8u : 4u)) {  // not held in the entry
+            const uint64_t offset = big ? u64(e + valueAt) : u32(e + valueAt);
+            if (offset > n || n - offset < bytes) return DeclaredSize::Refused;
+            at = static_cast<size_t>(offset);
+        }
+        uint64_t v = bytes == 1 ? d[at] : bytes == 2 ? u16(at) : bytes == 4 ? u32(at) : u64(at);
+        if (isSigned && (v >> (8 * bytes - 1)) != 0) return DeclaredSize::Refused;  // negative
+        if (v > 0xFFFFFFFFu) return DeclaredSize::Refused;
+        values[which] = static_cast<long long>(v);
     }
     const long long width = values[0], height = values[1], tileWidth = values[2], tileHeight = values[3];
     if (width < 0 || height < 0) return DeclaredSize::Incomplete;
@@ -353,57 +378,118 @@ DeclaredSize webp(const Byte* d, size_t n, long long& w, long long& h) {
     return DeclaredSize::Incomplete;
 }
 
-// Whitespace and "#" comments between the fields of a PNM header.
-class PnmFields {
-public:
-    PnmFields(const Byte* d, size_t n, size_t pos) : m_d(d), m_n(n), m_pos(pos) {}
-    bool number(long long& v) {
+bool isBlank(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Decimal digits at pos, read on to the first other byte; false when there
+// is none. A value beyond 32 bits is held at INT64_MAX.
+bool digits(const Byte* d, size_t n, size_t& pos, long long& v) {
+    if (pos >= n || !std::isdigit(d[pos])) return false;
+    v = 0;
+    while (pos < n && std::isdigit(d[pos])) {
+        v = v > 0xFFFFFFFFLL ? INT64_MAX : v * 10 + (d[pos] - '0');
+        ++pos;
+    }
+    return true;
+}
+
+// PBM, PGM, PPM: each number follows white space and "#" comments (up to
+// the end of their line), and the decoder takes the one byte after it as
+// its end, whatever it is: "2#3" is 2 then 3 to it. A number ended by
+// anything but white space is refused, as is a header whose magic number
+// runs on into the next field.
+DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 3) return DeclaredSize::Incomplete;
+    if (!isBlank(d[2])) return DeclaredSize::Refused;
+    size_t pos = 3;
+    long long values[2];
+    for (long long& v : values) {
         for (;;) {
-            while (m_pos < m_n && std::isspace(m_d[m_pos])) ++m_pos;
-            if (m_pos < m_n && m_d[m_pos] == '#') {
-                while (m_pos < m_n && m_d[m_pos] != '\n' && m_d[m_pos] != '\r') ++m_pos;
-                continue;
-            }
+            while (pos < n && isBlank(d[pos])) ++pos;
+            if (pos >= n || d[pos] != '#') break;
+            while (pos < n && d[pos] != '\n' && d[pos] != '\r') ++pos;
+        }
+        if (pos >= n) return DeclaredSize::Incomplete;
+        if (!digits(d, n, pos, v)) return DeclaredSize::Refused;
+        if (pos >= n) return DeclaredSize::Incomplete;
+        if (!isBlank(d[pos])) return DeclaredSize::Refused;
+    }
+    return known(values[0], values[1], w, h);
+}
+
+// PFM: the decoder wants the magic number and a line break, the width, one
+// byte, the height and a line break right after it; white space elsewhere
+// (before the width, two bytes between the numbers, after the height) has
+// it misread or refuse the rest, and so does most else between the
+// numbers. A space, a tab or a line break between them is taken here,
+// nothing else; a number beyond 31 bits is refused (the decoder takes one
+// beyond 32 bits wrapped).
+DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 3) return DeclaredSize::Incomplete;
+    if (d[2] != '\n') return DeclaredSize::Refused;
+    size_t pos = 3;
+    long long width = 0, height = 0;
+    if (pos >= n) return DeclaredSize::Incomplete;
+    if (!digits(d, n, pos, width)) return DeclaredSize::Refused;
+    if (pos >= n) return DeclaredSize::Incomplete;
+    if (d[pos] != ' ' && d[pos] != '\t' && d[pos] != '\n') return DeclaredSize::Refused;
+    if (++pos >= n) return DeclaredSize::Incomplete;
+    if (!digits(d, n, pos, height)) return DeclaredSize::Refused;
+    if (pos >= n) return DeclaredSize::Incomplete;
+    if (d[pos] != '\n') return DeclaredSize::Refused;
+    if (width > INT32_MAX || height > INT32_MAX) return DeclaredSize::Refused;  // the decoder wraps such a number
+    return known(width, height, w, h);
+}
+
+// PAM: header lines up to one that is ENDHDR alone, as the decoder reads
+// them: each ends at a line feed or a carriage return; white space before
+// a line's keyword and between keyword and value is skipped; "#" lines are
+// comments. The decoder knows the keywords WIDTH, HEIGHT, DEPTH, MAXVAL and
+// TUPLTYPE only and refuses a repeated one (TUPLTYPE aside), a number that
+// is not all digits (white space after it aside), and any other keyword.
+// Refused here as well: an ENDHDR with anything after it on its line (the
+// decoder reads on past it), a byte 0 in the header, and a value of more
+// than 200 bytes (the decoder splits its line in two). Nothing after
+// ENDHDR is read.
+DeclaredSize pam(const Byte* d, size_t n, long long& w, long long& h) {
+    if (n < 3) return DeclaredSize::Incomplete;
+    if (d[2] != '\n' && d[2] != '\r') return DeclaredSize::Refused;
+    static const char* const kNumbers[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    long long numbers[4] = {-1, -1, -1, -1};
+    constexpr size_t kLongestValue = 200;
+    size_t pos = 3;
+    for (;;) {
+        size_t end = pos;
+        while (end < n && d[end] != '\n' && d[end] != '\r') ++end;
+        if (end >= n) return DeclaredSize::Incomplete;  // the header ends in no line break
+        if (std::memchr(d + pos, 0, end - pos)) return DeclaredSize::Refused;
+        size_t at = pos;
+        pos = end + 1;
+        while (at < end && isBlank(d[at])) ++at;
+        if (at == end || d[at] == '#') continue;  // an empty line or a comment
+        const size_t key = at;
+        while (at < end && !isBlank(d[at])) ++at;
+        const std::string keyword(reinterpret_cast<const char*>(d + key), at - key);
+        if (keyword == "ENDHDR") {
+            if (at != end) return DeclaredSize::Refused;  // the decoder reads on past such a line
             break;
         }
-        if (m_pos >= m_n || !std::isdigit(m_d[m_pos])) return false;
-        v = 0;
-        while (m_pos < m_n && std::isdigit(m_d[m_pos])) {
-            if (v < (INT64_MAX - 9) / 10) v = v * 10 + (m_d[m_pos] - '0');
-            ++m_pos;
-        }
-        return true;
+        while (at < end && isBlank(d[at])) ++at;
+        if (end - at > kLongestValue) return DeclaredSize::Refused;
+        size_t valueEnd = end;
+        while (valueEnd > at && isBlank(d[valueEnd - 1])) --valueEnd;
+        if (keyword == "TUPLTYPE") continue;
+        int which = 0;
+        while (which < 4 && keyword != kNumbers[which]) ++which;
+        if (which == 4) return DeclaredSize::Refused;
+        if (numbers[which] >= 0) return DeclaredSize::Refused;  // repeated
+        long long v = 0;
+        size_t digitsEnd = at;
+        if (!digits(d, valueEnd, digitsEnd, v) || digitsEnd != valueEnd) return DeclaredSize::Refused;
+        if (v > INT32_MAX) return DeclaredSize::Refused;
+        numbers[which] = v;
     }
-    // PAM: the value after a keyword line such as "WIDTH 640".
-    bool keyword(const char* key, long long& v) {
-        const size_t k = std::strlen(key);
-        size_t line = m_pos;
-        while (line < m_n) {
-            size_t end = line;
-            while (end < m_n && m_d[end] != '\n') ++end;
-            if (end - line >= 6 && std::memcmp(m_d + line, "ENDHDR", 6) == 0) return false;
-            if (end - line > k && std::memcmp(m_d + line, key, k) == 0 && std::isspace(m_d[line + k])) {
-                PnmFields f(m_d, end, line + k);
-                return f.number(v);
-            }
-            line = end + 1;
-        }
-        return false;
-    }
-
-private:
-    const Byte* m_d;
-    size_t m_n;
-    size_t m_pos;
-};
-
-DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
-    PnmFields fields(d, n, 2);
-    long long width = 0, height = 0;
-    const bool ok = d[1] == '7' ? fields.keyword("WIDTH", width) && fields.keyword("HEIGHT", height)
-                                : fields.number(width) && fields.number(height);
-    if (!ok) return DeclaredSize::Incomplete;
-    return known(width, height, w, h);
+    if (numbers[0] < 0 || numbers[1] < 0) return DeclaredSize::Refused;  // the decoder wants both
+    return known(numbers[0], numbers[1], w, h);
 }
 
 DeclaredSize sunRaster(const Byte* d, size_t n, long long& w, long long& h) {
@@ -453,7 +539,9 @@ bool codingStyleTooCostly(Byte style, const Byte* s, size_t n, uint64_t width, u
 //   of more than 65535 tiles: the decoder keeps some kilobytes of state per
 //   tile and component from the header on, as much as a 32 x 32 tile's
 //   samples, whereas real files have one tile or tiles of 64 pixels a side
-//   and more;
+//   and more; and a grid whose state comes to more than twice the samples
+//   and 32 MiB, as that of a picture one row high in tiles of 40 pixels
+//   across, which the rule above lets through;
 // - a layout the decoder refuses (no tiles, a reference grid beyond 32 bits
 //   of samples).
 DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
@@ -479,6 +567,10 @@ DeclaredSize j2kStream(const Byte* d, size_t n, long long& w, long long& h) {
     constexpr uint64_t kMinTileSide = 32;
     if (across > (width + kMinTileSide - 1) / kMinTileSide || down > (height + kMinTileSide - 1) / kMinTileSide ||
         across * down > 65535)
+        return DeclaredSize::Refused;
+    constexpr double kTileStateBytes = 6144;  // per tile and component, measured some 5 KiB
+    if (double(across * down) * double(components) * kTileStateBytes >
+        double(32 << 20) + 2 * double(width) * double(height) * double(components))
         return DeclaredSize::Refused;
     // The coding styles of the main header and of every tile part's header.
     size_t pos = 4 + static_cast<size_t>(length);
@@ -676,12 +768,13 @@ uint64_t exrPixelBytes(const Byte* v, size_t size) {
 // it: the decoder allocates the size an unknown attribute declares before
 // it reads it, and it reads a known one by its type, so that a size that
 // disagrees would have it read the rest of the header out of step.
-// The decoder also holds one chunk of the picture at a time, decompressed,
-// in all its channels: a tile, or as many rows as the compression groups
-// (up to 256) whatever the picture's height (the larger of the two is
-// taken). A chunk that would take more
-// than four times the memory of the decoded picture (and more than 64 MiB)
-// is refused.
+// The decoder also holds a chunk of the picture, decompressed, in all its
+// channels, some three times over: a tile, or as many rows as the
+// compression groups (up to 256) whatever the picture's height (the larger
+// of the two is taken). A chunk larger than the picture itself plus 16 MiB
+// is refused: no picture at least as tall as a chunk has one, whereas a
+// picture of 8 rows in chunks of 16 (or 32, or 256) would cost seven times
+// its decoded size and more.
 DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     const bool multiPart = (d[5] & 0x10) != 0;             // bit 12 of the version field
     const size_t longest = (d[5] & 0x04) != 0 ? 255 : 31;  // bit 10: long names
@@ -739,8 +832,8 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     const double chunkBytes =
         std::max(double(tileWidth) * double(tileHeight), double(width) * kRowsPerChunk[compression]) *
         double(pixelBytes);
-    const double pictureBytes = double(width) * double(height) * 16;  // up to four 32-bit channels
-    if (chunkBytes > 4 * pictureBytes && chunkBytes > double(64 << 20)) return DeclaredSize::Refused;
+    const double pictureBytes = double(width) * double(height) * double(pixelBytes);
+    if (chunkBytes > pictureBytes + double(16 << 20)) return DeclaredSize::Refused;
     return known(width, height, w, h);
 }
 
@@ -797,9 +890,11 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
         case PictureFormat::WebP:
             return webp(d, n, width, height);
         case PictureFormat::Pnm:
-        case PictureFormat::Pam:
-        case PictureFormat::Pfm:
             return pnm(d, n, width, height);
+        case PictureFormat::Pam:
+            return pam(d, n, width, height);
+        case PictureFormat::Pfm:
+            return pfm(d, n, width, height);
         case PictureFormat::SunRaster:
             return sunRaster(d, n, width, height);
         case PictureFormat::Jpeg2000:

@@ -46,7 +46,11 @@ enum class DeclaredSize {
 // pixels (JPEG 2000 layouts, OpenEXR attributes and chunks, TIFF tiles,
 // JPEG scans beyond a few passes over the picture, PNG side data beyond
 // 8 MiB decompressed), and DICOM, NITF and DTED files, whose decoders are
-// not checked here.
+// not checked here. A size is read as the decoder reads it, or the header
+// is refused: TIFF sizes of every integer type (one value each; any other
+// type or count is refused), PNM, PAM and PFM headers in their decoders'
+// own syntax (a PAM header up to its ENDHDR line and no further). Known
+// always comes with both sides positive: a header of no pixels is refused.
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height);
 

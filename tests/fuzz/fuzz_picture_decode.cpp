@@ -3,9 +3,14 @@
 // Pictures of at most 4 million pixels are read here (by the size their
 // header declares, and the decoders' own limit), so that a legitimate one
 // costs some tens of megabytes at most: a run with a memory or time limit a
-// few times that reports what costs far more than its pixels.
+// few times that reports what costs far more than its pixels. A load whose
+// heap rises above a few times its picture (as loaded, or as declared where
+// nothing loads) plus 64 MiB is a finding as well; a slow one is reported by
+// the fuzzer's -timeout.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +19,7 @@
 #include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
 #include "fuzz_input_file.h"
+#include "fuzz_memory.h"
 
 namespace {
 
@@ -25,6 +31,7 @@ void prepare() {
         // The decoders that read only files copy the bytes there.
         setenv("OPENCV_TEMP_PATH", zvfuzz::scratchDir().c_str(), 1);
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        zvfuzz::HeapPeak::start();
         return true;
     }();
     (void)ready;
@@ -42,8 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
     std::string path = zvfuzz::scratchDir() + (jpeg ? "/picture.jpg" : "/picture.pic");
     if (!zvfuzz::writeFile(path, data, size)) return 0;
+    zvfuzz::HeapPeak::mark();
     KImage* image = yktLoadImage(&path[0], 0, 0);
     if (image && (image->width <= 0 || image->height <= 0)) std::abort();  // a handle on no picture
+    // The decoded picture, of up to 4 bytes a sample, of which the library keeps 8-bit samples.
+    const double loaded = image ? double(image->height) * image->widthStep * 4 : 0;
     yktReleaseImage(&image);
+    const double declared = width > 0 && height > 0 ? double(width) * double(height) * 4 : 0;
+    if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * std::max(loaded, declared)) {
+        std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
+                     std::max(loaded, declared));
+        std::abort();
+    }
     return 0;
 }

@@ -42,7 +42,8 @@ TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
     for (const auto& seed : corpus) {
         ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (int round = 0; round < 400; ++round) {
+        const int rounds = seed.size() > 2048 ? ZV_FUZZ_LARGE_ROUNDS : ZV_FUZZ_ROUNDS;
+        for (int round = 0; round < rounds; ++round) {
             std::vector<uint8_t> v = seed;
             const int edits = 1 + static_cast<int>(rng() % 4);
             for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);

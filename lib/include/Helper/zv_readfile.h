@@ -25,6 +25,13 @@ inline bool exceedsPixelLimit(long long width, long long height) {
     return width > kMaxPicturePixels / height;  // width * height > limit, without overflow
 }
 
+// True only for a picture of both sides positive and at most
+// kMaxPicturePixels pixels: a size with a side of 0 or less is no picture
+// within the limit.
+inline bool withinPixelLimit(long long width, long long height) {
+    return width > 0 && height > 0 && !exceedsPixelLimit(width, height);
+}
+
 class InputFile {
 public:
     InputFile() = default;
