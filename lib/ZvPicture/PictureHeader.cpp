@@ -288,6 +288,9 @@ DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
     const uint32_t headerSize = le32(d + 14);
     if (headerSize == 12) {
         if (n < 22) return DeclaredSize::Incomplete;
+        // Sides of 32768 and more are read as they stand by some decoders
+        // and as negative (rows top-down) by others: refused.
+        if (le16(d + 18) >= 0x8000 || le16(d + 20) >= 0x8000) return DeclaredSize::Refused;
         return known(le16(d + 18), le16(d + 20), w, h);
     }
     if (headerSize < 40 || n < 26) return DeclaredSize::Incomplete;

@@ -5,8 +5,11 @@
 // what the reader reads. Pictures of at most 4 million pixels are decoded
 // here, so that a legitimate one costs some tens of megabytes at most: a
 // run with a memory or time limit a few times that reports what costs far
-// more than its pixels.
+// more than its pixels. A read whose heap rises above a few times its
+// picture plus 64 MiB is a finding as well; a slow one is reported by the
+// fuzzer's -timeout.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,6 +18,7 @@
 #include <QtGlobal>
 
 #include "checkedpicture.h"
+#include "fuzz_memory.h"
 
 namespace {
 
@@ -27,15 +31,30 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         qInstallMessageHandler(quiet);  // the readers' warnings on broken files
+        zvfuzz::HeapPeak::start();
         return true;
     }();
     (void)ready;
-    browser::CheckedPicture picture;
-    picture.loadData(data, size);
-    if (!picture.decodable()) return 0;
-    const QSize declared = picture.declaredSize();
-    if (static_cast<long long>(declared.width()) * declared.height() > kFuzzPixels) return 0;
-    const QImage image = picture.read();
-    if (!image.isNull() && image.size() != declared) std::abort();  // measured one size, decoded another
+    zvfuzz::HeapPeak::mark();
+    double bytes = 0;  // bytes: the input's copy and the picture, of up to 8 a pixel (64-bit colour)
+    {
+        browser::CheckedPicture picture;
+        picture.loadData(data, size);
+        if (!picture.decodable()) return 0;
+        const QSize declared = picture.declaredSize();
+        if (static_cast<long long>(declared.width()) * declared.height() > kFuzzPixels) return 0;
+        bytes = double(size) + 8 * double(declared.width()) * double(declared.height());
+        const QImage image = picture.read();
+        if (!image.isNull() && image.size() != declared) {  // measured one size, decoded another
+            std::fprintf(stderr, "measured %d x %d, decoded %d x %d\n", declared.width(), declared.height(),
+                         image.width(), image.height());
+            std::abort();
+        }
+    }
+    if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * bytes) {
+        std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
+                     bytes);
+        std::abort();
+    }
     return 0;
 }

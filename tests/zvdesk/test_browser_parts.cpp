@@ -592,6 +592,16 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
         b.append(char(0)).append(char(2)).append(QByteArray("\x02\x44\x01\x00\x3b", 5));
         return b;
     };
+    // An OS/2 BMP whose height Qt reads as negative (top-down), other
+    // decoders as it stands.
+    auto coreBmp = [](quint16 w, quint16 h) {
+        QByteArray b("BM", 2);
+        b.append(QByteArray(8, '\0')).append(char(26)).append(QByteArray(3, '\0'));
+        b.append(char(12)).append(QByteArray(3, '\0'));
+        b.append(char(w & 0xFF)).append(char(w >> 8)).append(char(h & 0xFF)).append(char(h >> 8));
+        b.append(char(1)).append(char(0)).append(char(24)).append(char(0));
+        return b.append(QByteArray(3 * 64, '\x28'));
+    };
     const QString png = picture("png.jpg", 40, 20, "png");  // a PNG under a JPEG name
     const QString xpm = file("xpm.png");
     {
@@ -612,6 +622,8 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
         {textFile("half.gif", gif(10, 0, 5, 5, 30, 40)), true, QSize(10, 45)},
         {textFile("far.gif", gif(0, 0, 60000, 60000, 50, 50)), false, QSize(60050, 60050)},
         {xpm, false, QSize()},
+        {textFile("core.bmp", coreBmp(8, 8)), true, QSize(8, 8)},
+        {textFile("signed.bmp", coreBmp(6, 0xFF04)), false, QSize()},
         {textFile("tile.tiff", QByteArray::fromStdString(std::string(
                                    [] {
                                        const zvtest::Bytes t = zvtest::tiledTiff(16, 16, 16384, 16384);
