@@ -4,7 +4,7 @@
 // header declares, and the decoders' own limit), so that a legitimate one
 // costs some tens of megabytes at most: a run with a memory or time limit a
 // few times that reports what costs far more than its pixels. A load whose
-// heap rises above a few times its picture (as loaded, or as declared where
+// heap rises above four times its picture (as loaded, or as declared where
 // nothing loads) plus 64 MiB is a finding as well; a slow one is reported by
 // the fuzzer's -timeout.
 #include <algorithm>
@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The decoded picture, of up to 4 bytes a sample, of which the library keeps 8-bit samples.
     const double loaded = image ? double(image->height) * image->widthStep * 4 : 0;
     yktReleaseImage(&image);
-    const double declared = width > 0 && height > 0 ? double(width) * double(height) * 4 : 0;
+    // Where nothing loads, the picture as declared, as large as a decoder
+    // makes it: four 32-bit samples a pixel.
+    const double declared = width > 0 && height > 0 ? double(width) * double(height) * 16 : 0;
     if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * std::max(loaded, declared)) {
         std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
                      std::max(loaded, declared));

@@ -63,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (refusedForSize(e, width, height)) __builtin_trap();  // the decoder sees more pixels
     }
     if (!m.empty() && (m.cols != width || m.rows != height)) __builtin_trap();
-    // A few times the picture (as decoded, or as measured in four bytes a
-    // pixel where nothing was decoded), plus room for the decoders' tables.
-    const double picture = std::max(double(m.total() * m.elemSize()), double(width) * double(height) * 4);
+    // Four times the picture (as decoded, or where nothing was decoded as
+    // measured, as large as a decoder makes it: four 32-bit samples a
+    // pixel), plus room for the decoders' tables.
+    const double picture = m.empty() ? double(width) * double(height) * 16 : double(m.total() * m.elemSize());
     if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * picture) {
         std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
                      picture);
