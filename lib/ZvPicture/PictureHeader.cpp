@@ -213,8 +213,9 @@ bool pngKeptChunk(const Byte* type) {
 // chunk, against kMaxPngSideData: true when it holds more, or when it
 // cannot be measured. Chunks the decoder does not keep are passed over.
 // The walk ends where the chunks do: at the end chunk, at a length the
-// decoder refuses, and at the end of the data; a chunk cut short there
-// counts with what it holds (the decoder inflates a profile as it reads).
+// decoder refuses, and at the end of the data; a profile cut short there
+// counts with what it holds (the decoder inflates a profile as it reads),
+// any other kept chunk by the length it declares.
 bool pngSideDataTooLarge(const Byte* d, size_t n) {
     InflateCounter inflater;
     uint64_t total = 0;
@@ -246,6 +247,11 @@ bool pngSideDataTooLarge(const Byte* d, size_t n) {
                 total += inflated;
                 if (total > kMaxPngSideData) return true;
             }
+            // The decoder reads every kept chunk but a profile whole, into a
+            // buffer of the length the chunk declares (filled with zeros
+            // first), also where the file cuts it short: a chunk that
+            // declares more than kMaxPngSideData is refused as well.
+            if (std::memcmp(type, "iCCP", 4) != 0 && length > kMaxPngSideData) return true;
         }
         if (have < length || n - pos - 8 - have < 4) break;  // cut short, or no room for the check sum
         pos += 12 + static_cast<size_t>(length);
@@ -311,19 +317,20 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     if (ifd > n || n - ifd < countSize) return DeclaredSize::Incomplete;
     const uint64_t count = big ? u64(ifd) : u16(ifd);
     if (count > (n - ifd - countSize) / entrySize) return DeclaredSize::Incomplete;
-    // Picture width and height, tile width and height. The decoder reads
-    // each as one value of any integer type, signed or not, of up to 32
-    // bits, held in the entry or where it points; it fails on a negative
-    // one, on a larger one and on any other type or count, which are
-    // refused here.
-    static const uint64_t kTags[4] = {256, 257, 322, 323};
-    long long values[4] = {-1, -1, -1, -1};
+    // Picture width and height, tile width and height, samples a pixel. The
+    // decoder reads each as one value of any integer type, signed or not, of
+    // up to 32 bits, held in the entry or where it points; it fails on a
+    // negative one, on a larger one and on any other type or count, which
+    // are refused here.
+    constexpr int kRead = 5;
+    static const uint64_t kTags[kRead] = {256, 257, 322, 323, 277};
+    long long values[kRead] = {-1, -1, -1, -1, -1};
     for (uint64_t i = 0; i < count; ++i) {
         const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
         const uint64_t tag = u16(e), type = u16(e + 2);
         int which = 0;
-        while (which < 4 && kTags[which] != tag) ++which;
-        if (which == 4) continue;
+        while (which < kRead && kTags[which] != tag) ++which;
+        if (which == kRead) continue;
         if (values[which] >= 0) continue;  // repeated: the first in the file counts, as for the decoders
         const uint64_t number = big ? u64(e + 4) : u32(e + 4);
         size_t bytes = 0;
@@ -353,6 +360,9 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     }
     const long long width = values[0], height = values[1], tileWidth = values[2], tileHeight = values[3];
     if (width < 0 || height < 0) return DeclaredSize::Incomplete;
+    // A reader holds every sample of a pixel: more than four (colour and
+    // alpha, or CMYK) make a picture cost far more than its pixels.
+    if (values[4] > 4) return DeclaredSize::Refused;
     // The decoder allocates one whole tile, however small the picture: a
     // tile of more than a megapixel and four times the picture is refused.
     if (tileWidth > 0 && tileHeight > 0) {
@@ -396,7 +406,7 @@ bool digits(const Byte* d, size_t n, size_t& pos, long long& v) {
 }
 
 // PBM, PGM, PPM: each number follows white space and "#" comments (up to
-// the end of their line), and the decoder takes the one byte after it as
+// the end of their line; one ended by a carriage return is refused), and the decoder takes the one byte after it as
 // its end, whatever it is: "2#3" is 2 then 3 to it. A number ended by
 // anything but white space is refused, as is a header whose magic number
 // runs on into the next field.
@@ -410,6 +420,9 @@ DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
             while (pos < n && isBlank(d[pos])) ++pos;
             if (pos >= n || d[pos] != '#') break;
             while (pos < n && d[pos] != '\n' && d[pos] != '\r') ++pos;
+            // A comment ended by a carriage return: the decoder goes on after
+            // it, Qt's reader only after the next line feed.
+            if (pos < n && d[pos] == '\r') return DeclaredSize::Refused;
         }
         if (pos >= n) return DeclaredSize::Incomplete;
         if (!digits(d, n, pos, v)) return DeclaredSize::Refused;

@@ -255,7 +255,8 @@ TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
         Bytes bytes;
         zvimg::DeclaredSize want;
     } cases[] = {
-        {"a length beyond the file", withLength(0x7FFFFFF0u), kKnown},
+        // The decoder makes a buffer of the declared length before it reads.
+        {"a length beyond the file", withLength(0x7FFFFFF0u), kRefused},
         {"a length above 2^31 - 1", withLength(0xFFFFFFFFu), kKnown},
         {"a length one beyond the chunk", withLength(13), kKnown},
         {"no end chunk", Bytes(png.begin(), png.end() - 12), kKnown},

@@ -359,7 +359,11 @@ TEST(PictureHeaderFidelity, PortableMapNumbersAsTheDecodersReadThem) {
     auto pfm = [](const std::string& header, int w, int h) { return cat({text(header), Bytes(size_t(w) * h * 4, 0)}); };
     checkCases({
         {"PGM", pgm("P5\n3 2\n255\n", 3, 2), known, 3, 2},
-        {"PGM with comments", pgm("P5\n#c\n3 #c\r2\n#c\n255\n", 3, 2), known, 3, 2},
+        {"PGM with comments", pgm("P5\n#c\n3 #c\n2\n#c\n255\n", 3, 2), known, 3, 2},
+        // Ended by a carriage return, a comment ends there for one decoder
+        // and at the next line feed for another.
+        {"PGM with a comment ended by a carriage return", pgm("P5\n#c\n3 #c\r2\n#c\n255\n", 3, 2),
+         zvimg::DeclaredSize::Refused, 0, 0},
         {"PGM with vertical tabs and form feeds", pgm("P5\v3\f2\v255\n", 3, 2), known, 3, 2},
         {"PGM with leading zeros", pgm("P5\n0003 2\n255\n", 3, 2), known, 3, 2},
         {"PBM", cat({text("P4\n8 2\n"), Bytes(2, 0x55)}), known, 8, 2},
@@ -479,3 +483,21 @@ TEST(PictureHeaderFidelity, OpenExrChunksBeyondThePictureAreBounded) {
 }
 
 }  // namespace
+
+// Samples a pixel: a reader holds every one of them, so a picture of
+// thousands a pixel costs thousands of times its pixels (Qt's reader asked
+// for 15 GB for an 8 x 65031 one). Up to four pass.
+TEST(PictureHeaderFidelity, TiffOfManySamplesAPixelIsRefused) {
+    auto grey = [](int samples) {
+        const std::vector<TiffEntry> entries = {{256, 3, {4}},   {257, 3, {6}},       {258, 3, {8}},
+                                                {259, 3, {1}},   {262, 3, {1}},       {273, 4, {kData}},
+                                                {277, 3, {uint64_t(samples)}}, {278, 4, {6}},
+                                                {279, 4, {uint64_t(24 * samples)}}};
+        return tiff(entries, Bytes(size_t(24) * samples, 50));
+    };
+    long long w = 0, h = 0;
+    EXPECT_EQ(measure(grey(1), w, h), DeclaredSize::Known);
+    EXPECT_EQ(measure(grey(4), w, h), DeclaredSize::Known);
+    EXPECT_EQ(measure(grey(5), w, h), DeclaredSize::Refused);
+    EXPECT_EQ(measure(grey(14849), w, h), DeclaredSize::Refused);
+}
