@@ -32,6 +32,8 @@
 namespace {
 
 using zvtest::Bytes;
+using zvtest::encode;
+using zvtest::save;
 
 // Address space a child may add: far below what any refused picture would
 // take if it were decoded.
@@ -47,18 +49,6 @@ cv::Mat scene(int w, int h, int type) {
     cv::Mat m(h, w, type, cv::Scalar::all(40));
     cv::rectangle(m, cv::Rect(w / 4, h / 4, w / 2, h / 2), cv::Scalar(200, 100, 50, 255), cv::FILLED);
     return m;
-}
-
-Bytes encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
-    Bytes out;
-    EXPECT_TRUE(zvutil::codecs::imencode(ext, m, out, params)) << ext;
-    return out;
-}
-
-std::string save(const zvtest::TempDir& dir, const std::string& name, const Bytes& b) {
-    const std::string path = dir.file(name);
-    EXPECT_TRUE(zvtest::writeFile(path, std::string(b.begin(), b.end())));
-    return path;
 }
 
 void put16be(Bytes& b, size_t at, uint32_t v) {

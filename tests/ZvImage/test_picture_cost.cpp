@@ -22,6 +22,10 @@
 namespace {
 
 using zvtest::Bytes;
+using zvtest::text;
+using zvtest::cat;
+using zvtest::encode;
+using zvtest::save;
 using zvtest::PngChunk;
 
 constexpr zvimg::DeclaredSize kKnown = zvimg::DeclaredSize::Known;
@@ -35,30 +39,10 @@ struct Handle {
     ~Handle() { yktReleaseImage(&p); }
 };
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
 cv::Mat scene(int w, int h, int type) {
     cv::Mat m(h, w, type, cv::Scalar::all(40));
     cv::rectangle(m, cv::Rect(w / 4, h / 4, w / 2, h / 2), cv::Scalar(200, 100, 50), cv::FILLED);
     return m;
-}
-
-Bytes encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
-    Bytes out;
-    EXPECT_TRUE(zvutil::codecs::imencode(ext, m, out, params)) << ext;
-    return out;
-}
-
-std::string save(const zvtest::TempDir& dir, const std::string& name, const Bytes& b) {
-    const std::string path = dir.file(name);
-    EXPECT_TRUE(zvtest::writeBytes(path, b));
-    return path;
 }
 
 zvimg::DeclaredSize declared(const Bytes& b, long long& w, long long& h) {

@@ -20,15 +20,9 @@
 namespace {
 
 using zvtest::Bytes;
+using zvtest::text;
+using zvtest::cat;
 using zvimg::DeclaredSize;
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
 
 // What the decoders make of bytes: the size of the picture, or 0 x 0.
 struct Decoded {

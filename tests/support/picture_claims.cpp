@@ -1,6 +1,8 @@
 #include "Helper/zv_codecs.h"
 #include "picture_claims.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -492,6 +494,26 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+Bytes encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params) {
+    Bytes out;
+    EXPECT_TRUE(zvutil::codecs::imencode(ext, m, out, params)) << ext;
+    return out;
+}
+
+std::string save(const TempDir& dir, const std::string& name, const Bytes& b) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(writeBytes(path, b)) << path;
+    return path;
 }
 
 }  // namespace zvtest

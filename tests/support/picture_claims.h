@@ -2,8 +2,13 @@
 // Small real picture files whose headers claim another size: what a
 // decompression bomb looks like to a reader.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "temp_dir.h"
 
 namespace zvtest {
 
@@ -113,5 +118,17 @@ Bytes deflated(const Bytes& data);
 Bytes deflatedZeros(size_t n);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
+
+// The bytes of a text, and several byte strings one after another.
+Bytes text(const std::string& s);
+Bytes cat(std::initializer_list<Bytes> parts);
+
+// A picture encoded by the codecs, as a file of the format ext names
+// (".png"...); a failure is a test failure, and gives no bytes.
+Bytes encode(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {});
+
+// Writes b as the file name in dir (a test failure when it cannot) and
+// gives its path.
+std::string save(const TempDir& dir, const std::string& name, const Bytes& b);
 
 }  // namespace zvtest
