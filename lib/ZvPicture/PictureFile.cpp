@@ -10,17 +10,13 @@ namespace zvpic {
 PictureCheck checkPicture(const unsigned char* data, size_t n) {
     PictureCheck c;
     if (!data || n == 0) return c;
-    c.format = zvimg::pictureFormat(data, n);
     long long width = 0, height = 0;
-    switch (zvimg::declaredPictureSize(data, n, width, height)) {
-        case zvimg::DeclaredSize::Known:
-            c.sizeKnown = width > 0 && height > 0;
-            if (c.sizeKnown) {
-                c.width = width;
-                c.height = height;
-            }
-            c.verdict = zvutil::withinPixelLimit(width, height) ? Verdict::Measured
-                                                                                   : Verdict::Refused;
+    switch (zvimg::declaredPictureSize(data, n, width, height, &c.format)) {
+        case zvimg::DeclaredSize::Known:  // always both sides positive
+            c.sizeKnown = true;
+            c.width = width;
+            c.height = height;
+            c.verdict = zvutil::withinPixelLimit(width, height) ? Verdict::Measured : Verdict::Refused;
             return c;
         case zvimg::DeclaredSize::Unknown:
             c.verdict = Verdict::Unmeasured;

@@ -880,9 +880,12 @@ PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     return PictureFormat::None;
 }
 
-DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height) {
+DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height,
+                                 PictureFormat* format) {
     width = height = 0;
-    switch (pictureFormat(d, n)) {
+    const PictureFormat kind = pictureFormat(d, n);
+    if (format) *format = kind;
+    switch (kind) {
         case PictureFormat::None:
             return DeclaredSize::Unknown;
         // The DICOM decoder ends the process on many a malformed file (failed

@@ -51,7 +51,8 @@ enum class DeclaredSize {
 // type or count is refused), PNM, PAM and PFM headers in their decoders'
 // own syntax (a PAM header up to its ENDHDR line and no further). Known
 // always comes with both sides positive: a header of no pixels is refused.
+// format, when given, gets the format of the data (pictureFormat).
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
-                                 long long& height);
+                                 long long& height, PictureFormat* format = nullptr);
 
 }  // namespace zvimg

@@ -36,7 +36,6 @@ QByteArray qtFormat(zvimg::PictureFormat format)
 
 bool CheckedPicture::load(const QString& path)
 {
-    m_reader.reset();
     m_check = zvpic::PictureCheck();
     m_bytes.clear();
     if (!path.isEmpty())
@@ -47,7 +46,6 @@ bool CheckedPicture::load(const QString& path)
 
 bool CheckedPicture::loadFrom(int fd)
 {
-    m_reader.reset();
     m_check = zvpic::readPictureFrom(fd, m_bytes);
     setUp();
     return !m_bytes.empty();
@@ -55,7 +53,6 @@ bool CheckedPicture::loadFrom(int fd)
 
 void CheckedPicture::loadData(const unsigned char* data, size_t n)
 {
-    m_reader.reset();
     m_bytes.assign(data, data + (data ? n : 0));
     m_check = zvpic::checkPicture(m_bytes.data(), m_bytes.size());
     setUp();
@@ -63,6 +60,7 @@ void CheckedPicture::loadData(const unsigned char* data, size_t n)
 
 void CheckedPicture::setUp()
 {
+    m_reader.reset();  // a reader of the bytes before
     if (m_buffer.isOpen())
         m_buffer.close();
     m_view = QByteArray::fromRawData(reinterpret_cast<const char*>(m_bytes.data()),

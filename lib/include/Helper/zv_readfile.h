@@ -166,17 +166,11 @@ public:
     }
 
 private:
-    // Keeps fd when it is open on a regular file.
+    // Keeps fd when it is open on a regular file, else closes it.
     bool take(int fd) {
-        if (fd < 0) return false;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return false;
-        }
-        m_fd = fd;
-        m_size = static_cast<long long>(st.st_size);
-        return true;
+        if (adopt(fd)) return true;
+        if (fd >= 0) ::close(fd);
+        return false;
     }
 
     int m_fd = -1;
