@@ -135,7 +135,7 @@ DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
 // hold a few kilobytes of text and a colour profile of a few megabytes at
 // most; the decoder would inflate and copy up to 8 MB in each of up to a
 // thousand text chunks, a thousand times their size in the file.
-constexpr uint64_t kMaxPngSideData = uint64_t(8) << 20;
+constexpr uint64_t kMaxPngSideData = kMaxPngSideDataBytes;
 
 // Inflates zlib streams only to count what they give: into a small buffer
 // over and over, keeping nothing, and no further than asked. One stream,
