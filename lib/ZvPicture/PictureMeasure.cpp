@@ -21,6 +21,10 @@ using Byte = unsigned char;
 using zvimg::DeclaredSize;
 using zvimg::PictureFormat;
 
+// The first bytes that tell every format (pictureFormat looks as far as
+// byte 144): the first read is never shorter.
+constexpr size_t kFormatBytes = 256;
+
 std::atomic<unsigned long long> g_reads{0};
 std::atomic<unsigned long long> g_bytes{0};
 
@@ -242,7 +246,7 @@ HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& li
     struct stat st;
     if (!in.isOpen() || fstat(in.fd(), &st) != 0 || st.st_size <= 0) return m;
     FileBytes src(in, static_cast<size_t>(st.st_size), limits);
-    if (!src.readStart(std::min(src.size(), std::max<size_t>(limits.prefix, 1))) || src.start().empty()) return m;
+    if (!src.readStart(std::min(src.size(), std::max(limits.prefix, kFormatBytes))) || src.start().empty()) return m;
     m.fileBytes = static_cast<long long>(src.size());
     long long w = 0, h = 0;
     const std::vector<Byte>& start = src.start();

@@ -17,7 +17,8 @@ namespace zvpic {
 
 // How far a measurement reads. Past these bounds the size is not known.
 struct MeasureLimits {
-    // The first read, from the start of the file.
+    // The first read, from the start of the file (at least the 256 bytes
+    // that tell the format).
     size_t prefix = size_t(64) << 10;
     // A header that may run on (GIF extensions before the first frame, the
     // boxes of a JPEG 2000 file, OpenEXR attributes, PAM, PNM and Radiance
