@@ -147,6 +147,12 @@ protected:
         ClearConvert(1);
         RegConvertProgressCB(nullptr);
     }
+    // Loads the image library through a job of one small picture, so that
+    // a child started after it does not count its mapping.
+    void loadTheImageLibrary() {
+        ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
+        ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    }
     zvtest::TempDir dir;
 };
 
@@ -523,10 +529,7 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         {"bomb.png", zvtest::pngClaiming(20000, 20000)},
         {"above.png", zvtest::pngClaiming(10001, 10000)},
     };
-    // The image library is loaded before the children start: its mapping
-    // is not what is measured.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,8 +547,8 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
 // is (named .jpg) fail the job at once, write nothing and read no more
 // than their headers, in a child whose reads and memory are counted. A
 // phone's JPEG with 20 MB after its picture (of 640 x 480) still goes in
-// whole, and a TIFF
-// whose second page makes its length gives its first page.
+// whole, and a TIFF whose second page makes its length gives its first
+// page.
 TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
     const uint64_t length = 0x7FFFFFFF;
     const struct {
@@ -556,9 +559,7 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
         {"one.png", zvtest::encode(".png", redBlue(1, 1)), ERROR_DECODE_FAILED},
         {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), ERROR_STATE},
     };
-    // The image library is loaded before the children start.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,9 +609,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         {"wide.hdr", zvtest::radianceRle(10500, 10000)},
         {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
     };
-    // The image library is loaded before the children start.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,9 +647,7 @@ TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
         {"small.exr", exr, ERROR_DECODE_FAILED},
         {"wide.exr", zvtest::exrClaiming(10500, 10000), ERROR_DECODE_FAILED},
     };
-    // The image library is loaded before the child starts.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const zvtest::ChildResult r = zvtest::runWithPrivateTmp(
         [&](const std::string& folder) {
             int code = 0;
