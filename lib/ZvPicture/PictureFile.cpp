@@ -38,8 +38,8 @@ PictureCheck refusedFile(const HeaderMeasure& m, std::vector<unsigned char>& byt
     return c;
 }
 
-// Whether the n bytes read are within the bound of the picture they hold
-// (of size, format and width x height) where that is not the one measured.
+// Whether the bytes read are within the bound of the picture the check c
+// found in them, where that is another than the one measured.
 bool withinItsOwnBound(const HeaderMeasure& m, const PictureCheck& c, const std::vector<unsigned char>& bytes) {
     if (c.format == m.format && c.width == m.width && c.height == m.height) return true;
     return static_cast<long long>(bytes.size()) <=
@@ -48,16 +48,18 @@ bool withinItsOwnBound(const HeaderMeasure& m, const PictureCheck& c, const std:
 
 // Measures the header, then reads the file whole within its bound; false
 // (with bytes empty) where the header or the length refuses it or the read
-// fails. bytes hold the whole file when it was read in the first read.
+// fails. withinLimit: only a picture within the pixel limit is read, else
+// any whose size the header gives. A file the first read held whole is
+// taken as it is.
 bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<unsigned char>& bytes,
-                     bool checked) {
+                     bool withinLimit) {
     m = measureHeader(in);
     if (!m.whole.empty()) {
         bytes = std::move(m.whole);
         return true;
     }
     const PictureCheck header = fromHeader(m);
-    if (checked ? header.verdict != Verdict::Measured : !header.sizeKnown) return false;
+    if (withinLimit ? header.verdict != Verdict::Measured : !header.sizeKnown) return false;
     if (seam::BeforeWholeRead hook = g_beforeWholeRead.load()) hook(in.fd());
     const size_t most = static_cast<size_t>(std::min<long long>(m.usableBytes, kMaxPictureFileBytes));
     if (!in.readAll(bytes, most) || bytes.empty()) {
