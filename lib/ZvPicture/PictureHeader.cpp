@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "JpegMarkers.h"
+#include "TiffHeader.h"
 
 namespace zvimg {
 namespace {
@@ -20,20 +21,10 @@ uint32_t be16(const Byte* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t be32(const Byte* p) { return (be16(p) << 16) | be16(p + 2); }
 uint32_t le16(const Byte* p) { return (uint32_t(p[1]) << 8) | p[0]; }
 uint32_t le32(const Byte* p) { return (le16(p + 2) << 16) | le16(p); }
-uint64_t le64(const Byte* p) { return (uint64_t(le32(p + 4)) << 32) | le32(p); }
 uint64_t be64(const Byte* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 
 bool startsWith(const Byte* d, size_t n, const char* magic, size_t m) {
     return n >= m && std::memcmp(d, magic, m) == 0;
-}
-
-// A size of no pixels (a side of 0 or less) is refused: the decoders
-// refuse it too, and no limit holds it.
-DeclaredSize known(long long w, long long h, long long& width, long long& height) {
-    if (w <= 0 || h <= 0) return DeclaredSize::Refused;
-    width = w;
-    height = h;
-    return DeclaredSize::Known;
 }
 
 // JPEG: more scans than this are refused. The decoder makes a pass over
@@ -107,21 +98,12 @@ uint64_t jpegScanBlocks(const Byte* d, size_t n, const JpegSegment& s, const Jpe
 DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
     // The first frame segment of any kind; none before the start of scan,
     // or one cut short, leaves the size unknown.
-    DeclaredSize result = DeclaredSize::Incomplete;
-    JpegComponent frame[4];
-    size_t components = 0;
-    walkJpegSegments(d, n, [&](const JpegSegment& s) {
-        if (s.marker == 0xDA) return false;  // no frame before the data
-        const bool isFrame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
-                             s.marker != 0xCC;
-        if (!isFrame) return true;
-        if (s.length >= 7 && n - s.at >= 7) {
-            result = known(be16(d + s.at + 5), be16(d + s.at + 3), w, h);
-            components = jpegComponents(d, n, s, frame);
-        }
-        return false;
-    });
+    BufferBytes bytes(d, n);
+    JpegSegment first{};
+    const DeclaredSize result = jpegFrameSize(bytes, w, h, first);
     if (result != DeclaredSize::Known) return result;
+    JpegComponent frame[4];
+    const size_t components = jpegComponents(d, n, first, frame);
     uint64_t frameBlocks = 0;
     for (size_t i = 0; i < components; ++i) frameBlocks += frame[i].blocks;
     const uint64_t allowedBlocks = std::max(kJpegPasses * frameBlocks, kJpegFreeBlocks);
@@ -153,7 +135,7 @@ DeclaredSize jpeg(const Byte* d, size_t n, long long& w, long long& h) {
 // hold a few kilobytes of text and a colour profile of a few megabytes at
 // most; the decoder would inflate and copy up to 8 MB in each of up to a
 // thousand text chunks, a thousand times their size in the file.
-constexpr uint64_t kMaxPngSideData = uint64_t(8) << 20;
+constexpr uint64_t kMaxPngSideData = kMaxPngSideDataBytes;
 
 // Inflates zlib streams only to count what they give: into a small buffer
 // over and over, keeping nothing, and no further than asked. One stream,
@@ -305,71 +287,10 @@ DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
     return known(width, height < 0 ? -height : height, w, h);
 }
 
+// TIFF: the first picture (TiffHeader.h).
 DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
-    const bool little = d[0] == 'I';
-    const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
-    auto u16 = [&](size_t at) -> uint64_t { return little ? le16(d + at) : be16(d + at); };
-    auto u32 = [&](size_t at) -> uint64_t { return little ? le32(d + at) : be32(d + at); };
-    auto u64 = [&](size_t at) -> uint64_t { return little ? le64(d + at) : be64(d + at); };
-    if (n < (big ? 16u : 8u)) return DeclaredSize::Incomplete;
-    const uint64_t ifd = big ? u64(8) : u32(4);
-    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
-    if (ifd > n || n - ifd < countSize) return DeclaredSize::Incomplete;
-    const uint64_t count = big ? u64(ifd) : u16(ifd);
-    if (count > (n - ifd - countSize) / entrySize) return DeclaredSize::Incomplete;
-    // Picture width and height, tile width and height, samples a pixel. The
-    // decoder reads each as one value of any integer type, signed or not, of
-    // up to 32 bits, held in the entry or where it points; it fails on a
-    // negative one, on a larger one and on any other type or count, which
-    // are refused here.
-    constexpr int kRead = 5;
-    static const uint64_t kTags[kRead] = {256, 257, 322, 323, 277};
-    long long values[kRead] = {-1, -1, -1, -1, -1};
-    for (uint64_t i = 0; i < count; ++i) {
-        const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
-        const uint64_t tag = u16(e), type = u16(e + 2);
-        int which = 0;
-        while (which < kRead && kTags[which] != tag) ++which;
-        if (which == kRead) continue;
-        if (values[which] >= 0) continue;  // repeated: the first in the file counts, as for the decoders
-        const uint64_t number = big ? u64(e + 4) : u32(e + 4);
-        size_t bytes = 0;
-        bool isSigned = false;
-        switch (type) {
-            case 1: bytes = 1; break;                    // BYTE
-            case 6: bytes = 1; isSigned = true; break;   // SBYTE
-            case 3: bytes = 2; break;                    // SHORT
-            case 8: bytes = 2; isSigned = true; break;   // SSHORT
-            case 4: bytes = 4; break;                    // LONG
-            case 9: bytes = 4; isSigned = true; break;   // SLONG
-            case 16: bytes = 8; break;                   // LONG8
-            case 17: bytes = 8; isSigned = true; break;  // SLONG8
-            default: return DeclaredSize::Refused;
-        }
-        if (number != 1) return DeclaredSize::Refused;
-        size_t at = e + valueAt;
-        if (bytes > (big ? 8u : 4u)) {  // not held in the entry
-            const uint64_t offset = big ? u64(e + valueAt) : u32(e + valueAt);
-            if (offset > n || n - offset < bytes) return DeclaredSize::Refused;
-            at = static_cast<size_t>(offset);
-        }
-        uint64_t v = bytes == 1 ? d[at] : bytes == 2 ? u16(at) : bytes == 4 ? u32(at) : u64(at);
-        if (isSigned && (v >> (8 * bytes - 1)) != 0) return DeclaredSize::Refused;  // negative
-        if (v > 0xFFFFFFFFu) return DeclaredSize::Refused;
-        values[which] = static_cast<long long>(v);
-    }
-    const long long width = values[0], height = values[1], tileWidth = values[2], tileHeight = values[3];
-    if (width < 0 || height < 0) return DeclaredSize::Incomplete;
-    // A reader holds every sample of a pixel: more than four (colour and
-    // alpha, or CMYK) make a picture cost far more than its pixels.
-    if (values[4] > 4) return DeclaredSize::Refused;
-    // The decoder allocates one whole tile, however small the picture: a
-    // tile of more than a megapixel and four times the picture is refused.
-    if (tileWidth > 0 && tileHeight > 0) {
-        const double tile = double(tileWidth) * double(tileHeight);
-        if (tile > double(1 << 20) && tile > 4 * double(width) * double(height)) return DeclaredSize::Refused;
-    }
-    return known(width, height, w, h);
+    BufferBytes bytes(d, n);
+    return tiffFirstPicture(bytes, w, h);
 }
 
 DeclaredSize webp(const Byte* d, size_t n, long long& w, long long& h) {

@@ -29,6 +29,10 @@ enum class PictureFormat {
 // Which format the n bytes at data are, by their magic numbers.
 PictureFormat pictureFormat(const unsigned char* data, size_t n);
 
+// Side data of a PNG file (text, profiles and the other chunks its decoder
+// keeps), counted decompressed, beyond which it is refused.
+constexpr unsigned long long kMaxPngSideDataBytes = 8ull << 20;
+
 enum class DeclaredSize {
     Known,       // width and height are set
     Unknown,     // not a format read here
@@ -52,6 +56,14 @@ enum class DeclaredSize {
 // own syntax (a PAM header up to its ENDHDR line and no further). Known
 // always comes with both sides positive: a header of no pixels is refused.
 // format, when given, gets the format of the data (pictureFormat).
+// Given only the first bytes of a longer file (as PictureMeasure.h reads
+// a header), a size it gives is the size of the whole file too, unless the
+// rest of the file is refused for its cost, and a refusal holds for the
+// whole file: each cost check counts what it sees, and a part that the
+// data cut short counts as far as it goes. Not so, and so read otherwise:
+// a TIFF value that points past the data is refused, an OpenEXR header
+// cut short after its size is refused, and a Radiance size that the data
+// cut short reads as a smaller one.
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height, PictureFormat* format = nullptr);
 

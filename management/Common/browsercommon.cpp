@@ -1,5 +1,6 @@
 #include "browsercommon.h"
 
+#include <climits>
 #include <cmath>
 
 #include <QDateTime>
@@ -83,9 +84,10 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
     item->setData(fi.lastRead().toString(timeFormat), LastReadTime);
     item->setData(CommonFunction::readableFilesize(static_cast<unsigned long long>(fi.size())), Size);
     item->setData(QFileIconProvider().type(fi), FileType);
-    const QSize s = CheckedPicture(path).declaredSize();
-    if (s.isValid()) {
-        item->setData(QString::number(s.width()) + QStringLiteral(" x ") + QString::number(s.height()),
+    // The header alone, in bounded reads: never the whole file.
+    const zvpic::PictureCheck header = zvpic::measurePictureFile(QFile::encodeName(path).constData());
+    if (header.sizeKnown && header.width <= INT_MAX && header.height <= INT_MAX) {
+        item->setData(QString::number(header.width) + QStringLiteral(" x ") + QString::number(header.height),
                       ResolutionRatio);
     } else {
         item->setData(QVariant(), ResolutionRatio);

@@ -56,6 +56,11 @@ QImage readPicture(const QString& path, QSize& declared);
 bool openPictureFile(const QString& path, QFile& file);
 
 // Fills every data role of a file item from the file `folder + "/" + name`.
+// Its resolution is the size the picture's header declares, read in
+// bounded reads only (zvpic::measurePictureFile), whatever the pixel limit;
+// none for a file that header refuses, for its cost, its length or its
+// kind. The check of the whole file before a decode may still refuse a
+// picture listed with its size, for a cost the header does not tell.
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
                   const QString& timeFormat);
 

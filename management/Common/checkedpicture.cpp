@@ -41,14 +41,14 @@ bool CheckedPicture::load(const QString& path)
     if (!path.isEmpty())
         m_check = zvpic::readPictureFile(QFile::encodeName(path).constData(), m_bytes);
     setUp();
-    return !m_bytes.empty();
+    return m_check.headerRead;
 }
 
 bool CheckedPicture::loadFrom(int fd)
 {
     m_check = zvpic::readPictureFrom(fd, m_bytes);
     setUp();
-    return !m_bytes.empty();
+    return m_check.headerRead;
 }
 
 void CheckedPicture::loadData(const unsigned char* data, size_t n)

@@ -13,14 +13,15 @@
 
 namespace browser {
 
-// A user's picture file as every reader of the program gets it: read once,
-// whole, from one descriptor opened without waiting, and checked by the
-// image library's own check (PictureFile.h: the header's size within
-// kMaxPicturePixels, and every cost check of the header reader) before any
-// of Qt's readers sees a byte. Only the checked bytes are decoded, by the
-// reader of the format the check found (never one chosen from the name or
-// guessed from the content), so a refused file costs no more than reading
-// it and its header.
+// A user's picture file as every reader of the program gets it: its header
+// measured in bounded reads, then read once, whole, from one descriptor
+// opened without waiting, when its length is one its picture can use, and
+// checked by the image library's own check (PictureFile.h: the header's
+// size within kMaxPicturePixels, and every cost check of the header
+// reader) before any of Qt's readers sees a byte. Only the checked bytes
+// are decoded, by the reader of the format the check found (never one
+// chosen from the name or guessed from the content), so a refused file
+// costs no more than reading its header, or it and its header.
 class CheckedPicture {
 public:
     CheckedPicture() = default;
@@ -29,7 +30,7 @@ public:
     CheckedPicture& operator=(const CheckedPicture&) = delete;
 
     // Reads and checks the file at path, or the file open at fd (from its
-    // start; fd stays open). False when nothing could be read.
+    // start; fd stays open). False when not even its header could be read.
     bool load(const QString& path);
     bool loadFrom(int fd);
     // Checks a copy of the n bytes at data, as if read from a file.

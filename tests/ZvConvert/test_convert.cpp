@@ -24,6 +24,7 @@
 #include "child_limits.h"
 #include "picture_claims.h"
 #include "private_tmp.h"
+#include "sparse_pictures.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +146,12 @@ protected:
     void TearDown() override {
         ClearConvert(1);
         RegConvertProgressCB(nullptr);
+    }
+    // Loads the image library through a job of one small picture, so that
+    // a child started after it does not count its mapping.
+    void loadTheImageLibrary() {
+        ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
+        ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
     }
     zvtest::TempDir dir;
 };
@@ -522,10 +529,7 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         {"bomb.png", zvtest::pngClaiming(20000, 20000)},
         {"above.png", zvtest::pngClaiming(10001, 10000)},
     };
-    // The image library is loaded before the children start: its mapping
-    // is not what is measured.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,6 +540,56 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
         EXPECT_FALSE(fs::exists(pdf));
     }
+}
+
+// Files of 2^31 - 1 bytes, all holes but for a 1 x 1 picture at their
+// start: the one decoded for its page (named .png) and the one put in as it
+// is (named .jpg) fail the job at once, write nothing and read no more
+// than their headers, in a child whose reads and memory are counted. A
+// phone's JPEG with 20 MB after its picture (of 640 x 480) still goes in
+// whole, and a TIFF whose second page makes its length gives its first
+// page.
+TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
+    const uint64_t length = 0x7FFFFFFF;
+    const struct {
+        const char* name;
+        zvtest::Bytes start;
+        long error;
+    } cases[] = {
+        {"one.png", zvtest::encode(".png", redBlue(1, 1)), ERROR_DECODE_FAILED},
+        {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), ERROR_STATE},
+    };
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeSparse(path, zvtest::withHoles(c.start, length)));
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                const uint64_t before = zvtest::bytesReadByProcess();
+                ClearConvert(1);
+                if (add(path) != 0) return 2;
+                if (convert(pdf) != c.error) return 3;
+                return zvtest::bytesReadByProcess() - before > (uint64_t(1) << 20) ? 4 : 0;
+            },
+            size_t(3) << 30, 120);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+    const zvtest::Bytes phone = zvtest::encode(".jpg", redBlue(640, 480));
+    const std::string clip = dir.file("phone.jpg");
+    ASSERT_TRUE(zvtest::writeSparse(clip, zvtest::withHoles(phone, uint64_t(20) << 20)));
+    const std::string pages = dir.file("pages.tif");
+    ASSERT_TRUE(zvtest::writeSparse(pages, zvtest::sparseTiff({{8, 8}, {6000, 4000}})));
+    ClearConvert(1);
+    ASSERT_EQ(add(clip), 0);
+    ASSERT_EQ(add(pages), 0);
+    ASSERT_EQ(convert(pdf), ERROR_GOOD);
+    EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{640, 480}, {8, 8}}));
+    EXPECT_GT(fs::file_size(pdf), uint64_t(20) << 20);  // the phone's picture as it is, with what follows it
 }
 
 // Pictures above the limit, the first three real ones that a decoder
@@ -555,9 +609,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         {"wide.hdr", zvtest::radianceRle(10500, 10000)},
         {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
     };
-    // The image library is loaded before the children start.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,9 +647,7 @@ TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
         {"small.exr", exr, ERROR_DECODE_FAILED},
         {"wide.exr", zvtest::exrClaiming(10500, 10000), ERROR_DECODE_FAILED},
     };
-    // The image library is loaded before the child starts.
-    ASSERT_EQ(add(write(dir, "small.png", redBlue(20, 10))), 0);
-    ASSERT_EQ(convert(dir.file("small.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const zvtest::ChildResult r = zvtest::runWithPrivateTmp(
         [&](const std::string& folder) {
             int code = 0;

@@ -9,7 +9,9 @@
 
 #include "browser_fixture.h"
 #include "child_limits.h"
+#include "PictureMeasure.h"
 #include "picture_claims.h"
+#include "sparse_pictures.h"
 #include "browsercommon.h"
 #include "browserjobs.h"
 #include "browserloaders.h"
@@ -313,6 +315,53 @@ TEST_F(BrowserTest, FileItemCarriesEveryRole)
     EXPECT_FALSE(pdf.data(ResolutionRatio).isValid());
     EXPECT_EQ(pdf.data(Size).toString(), "1.5KB");
     EXPECT_EQ(pdf.data(LastModifiedTime).toString().mid(4, 1), "-");
+}
+
+// The listing's size read from the header alone, in bounded reads: a TIFF
+// whose directory follows 40 MB of pixel data, a JPEG whose frame follows
+// 40 segments of 64 KB, 2 GB of holes after a 1 x 1 PNG (no size: longer
+// than its picture can use), and a PNG whose side data past the first read
+// the check of the whole file refuses: listed with the size its header
+// declares, it gets the type picture as its thumbnail. Each item costs its
+// header's reads, by the check's count and by the process's own.
+TEST_F(BrowserTest, TheListingReadsTheHeaderOnly)
+{
+    const zvtest::Bytes tiny = zvtest::encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 255)));
+    const zvtest::Bytes late = zvtest::pngWithChunks(
+        tiny, {{"tEXt", zvtest::cat({zvtest::text(std::string("Comment\0", 8)), zvtest::Bytes(70000, 'c')})},
+               {"zTXt", zvtest::cat({zvtest::text(std::string("Comment\0\0", 9)), zvtest::deflatedZeros(9 << 20)})}});
+    cv::Mat page(48, 64, CV_8UC3, cv::Scalar(200, 200, 200));
+    const struct {
+        const char* name;
+        zvtest::SparseFile file;
+        const char* size;  // as listed; nullptr: none
+        unsigned reads;
+    } cases[] = {
+        {"after.tif", zvtest::sparseTiff({{8000, 5000}}), "8000 x 5000", 2},
+        {"segments.jpg", zvtest::jpegWithSegments(zvtest::encode(".jpg", page), 40, 65535), "64 x 48", 42},
+        {"long.png", zvtest::withHoles(tiny, 0x7FFFFFFF), nullptr, 1},
+        {"late.png", zvtest::withHoles(late, 0), "1 x 1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(zvtest::writeSparse(file(c.name).toStdString(), c.file));
+        const uint64_t before = zvtest::bytesReadByProcess();
+        const zvpic::ReadTally counted = zvpic::readTally();
+        QStandardItem item;
+        browser::fillFileItem(&item, folder(), c.name, "yyyy/MM/dd hh:mm:ss");
+        const zvpic::ReadTally after = zvpic::readTally();
+        EXPECT_LE(zvtest::bytesReadByProcess() - before, uint64_t(1) << 20);
+        EXPECT_LE(after.reads - counted.reads, c.reads);
+        EXPECT_LE(after.bytes - counted.bytes, (64 + 4 * (c.reads - 1)) << 10);
+        EXPECT_EQ(item.data(ResolutionRatio).toString(), c.size ? QString(c.size) : QString());
+    }
+    CToolHelper h;
+    h.SettingAllSets();
+    QImage thumbnail, placeholder;
+    CommonFunction::CommonPicScale(thumbnail, file("late.png"), QSize(200, 200), true, h);
+    CommonFunction::CommonPicScale(placeholder, textFile("broken.png", "not a picture"), QSize(200, 200), true, h);
+    ASSERT_FALSE(placeholder.isNull());
+    EXPECT_EQ(thumbnail, placeholder);
 }
 
 // ---- watcher ---------------------------------------------------------------

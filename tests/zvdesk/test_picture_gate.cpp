@@ -4,12 +4,16 @@
 // them as refused, and never hand them to a reader.
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "browsercommon.h"
 #include "browserjobs.h"
 #include "child_limits.h"
+#include "PictureMeasure.h"
 #include "picture_claims.h"
+#include "sparse_pictures.h"
 #include "test_main_fixture.h"
 
 namespace {
@@ -131,6 +135,70 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
     ASSERT_TRUE(m.result.exited) << m.result.describe();
     EXPECT_EQ(m.result.code, 0) << m.result.describe();
     ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
+    EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
+}
+
+// A file of 2^31 - 1 bytes, all holes but for a 1 x 1 PNG at its start, in
+// the save folder, and linked into it under a second name while the
+// folder is shown: the listing (on its thread, then on the watcher's
+// refresh on the GUI thread) and the thumbnails read its header only, in
+// a child whose reads and memory are counted. It shows no size and the
+// type picture; the picture beside it its own.
+TEST_F(MainTest, ATwoGigabyteFileOfATinyPictureCostsTheBrowserItsHeaderOnly)
+{
+    writeSettings({}, {});
+    QDir().mkpath(saveDir());
+    picture("a.png", Qt::red, 40, 20);
+    const QString big = saveDir() + "/big.png";
+    const zvtest::Bytes tiny = zvtest::encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0)));
+    ASSERT_TRUE(zvtest::writeSparse(big.toStdString(), zvtest::withHoles(tiny, 0x7FFFFFFF)));
+    const zvtest::MeasuredChild m = zvtest::runMeasured(
+        [&]() {
+            const uint64_t before = zvtest::bytesReadByProcess();
+            const zvpic::ReadTally counted = zvpic::readTally();
+            ADFmain* w = start();
+            w->show();
+            if (!QTest::qWaitForWindowExposed(w))
+                return 64;
+            GImageWidget* b = w->browser();
+            auto thumbnailsDone = [&](int rows) {
+                if (b->picModel()->rowCount() != rows)
+                    return false;
+                for (int r = 0; r < rows; ++r)
+                    if (b->picModel()->item(r, 0)->data(FPic).toInt() != 1)
+                        return false;
+                return true;
+            };
+            if (!QTest::qWaitFor([&] { return thumbnailsDone(2); }, 20000))
+                return 65;
+            // A second name of the same file, made while the folder is shown.
+            if (::link(QFile::encodeName(big).constData(), QFile::encodeName(saveDir() + "/again.png").constData()) != 0)
+                return 66;
+            if (!QTest::qWaitFor([&] { return thumbnailsDone(3); }, 20000))
+                return 67;
+            int faults = 0;
+            for (int r = 0; r < 3; ++r) {
+                QStandardItem* item = b->picModel()->item(r, 0);
+                const bool control = item->data(Name).toString() == "a.png";
+                if (item->data(ResolutionRatio).toString() != (control ? QString("40 x 20") : QString()))
+                    faults |= 1;
+                const QImage shown = item->icon().pixmap(200, 200).toImage();
+                if (control != (shown.size() == QSize(40, 20) && QColor(shown.pixel(5, 5)) == QColor(Qt::red)))
+                    faults |= 2;
+            }
+            const zvpic::ReadTally after = zvpic::readTally();
+            const uint64_t read = zvtest::bytesReadByProcess() - before;
+            fprintf(stderr, "the check read %llu bytes in %llu reads; the process %llu bytes\n",
+                    after.bytes - counted.bytes, after.reads - counted.reads, static_cast<unsigned long long>(read));
+            if (after.bytes - counted.bytes > (uint64_t(1) << 20))
+                faults |= 4;
+            if (read > (uint64_t(32) << 20))
+                faults |= 8;
+            return faults;
+        },
+        size_t(3) << 30, 45);
+    ASSERT_TRUE(m.result.exited) << m.result.describe();
+    EXPECT_EQ(m.result.code, 0) << m.result.describe();
     EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
 }
 

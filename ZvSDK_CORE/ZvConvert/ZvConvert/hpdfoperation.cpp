@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Helper/zv_log.h"
-#include "Helper/zv_readfile.h"
+#include "PictureFile.h"
 #include "ZvConvert.h"
 
 namespace {
@@ -45,9 +45,10 @@ int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZ
     if (m_broken) return ERROR_STATE;
     // Read once from a descriptor opened without waiting: a name replaced
     // by a FIFO or a device since it was listed is refused, not waited on.
+    // Its header is read first: a file longer than its picture can use is
+    // refused unread (the bytes go into the document as they are).
     std::vector<unsigned char> bytes;
-    if (!zvutil::readRegularFile(jpeg_file_name, bytes, std::numeric_limits<HPDF_UINT>::max()) ||
-        bytes.empty()) {
+    if (zvpic::readPictureBytes(jpeg_file_name, bytes).verdict != zvpic::Verdict::Measured || bytes.empty()) {
         ZV_LOG_ERROR("cannot read %s", jpeg_file_name);
         return ERROR_STATE;
     }

@@ -1,0 +1,52 @@
+#pragma once
+// The bytes a header reader walks over: a whole file in memory
+// (BufferBytes), or a file read in bounded pieces at the offsets the
+// reader asks for (PictureMeasure.cpp). A reader over them checks every
+// offset against size() first, and then asks for the bytes there; a source
+// that cannot give them (one whose reads are used up) gives none, and the
+// reader ends as it would at the end of the data.
+//
+// A source has:
+//   size_t size() const;                 the length of the data
+//   const unsigned char* bytes(at, len); the len bytes at at, or nullptr
+//                                        where they do not lie inside or
+//                                        cannot be had
+//   const unsigned char* run(at, len&);  bytes from at on, len of them (at
+//                                        least one), or nullptr at or past
+//                                        the end or where none can be had
+// Pointers it gave stay valid as long as the source.
+#include <cstddef>
+#include <cstdint>
+
+#include "PictureHeader.h"
+
+namespace zvimg {
+
+class BufferBytes {
+public:
+    BufferBytes(const unsigned char* data, size_t n) : m_data(data), m_n(n) {}
+
+    size_t size() const { return m_n; }
+    const unsigned char* bytes(size_t at, size_t len) const {
+        return at <= m_n && len <= m_n - at ? m_data + at : nullptr;
+    }
+    const unsigned char* run(size_t at, size_t& len) const {
+        len = at < m_n ? m_n - at : 0;
+        return len ? m_data + at : nullptr;
+    }
+
+private:
+    const unsigned char* m_data;
+    size_t m_n;
+};
+
+// A size of no pixels (a side of 0 or less) is refused: the decoders
+// refuse it too, and no limit holds it.
+inline DeclaredSize known(long long w, long long h, long long& width, long long& height) {
+    if (w <= 0 || h <= 0) return DeclaredSize::Refused;
+    width = w;
+    height = h;
+    return DeclaredSize::Known;
+}
+
+}  // namespace zvimg

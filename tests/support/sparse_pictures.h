@@ -1,0 +1,63 @@
+#pragma once
+// Picture files of tens of megabytes to gigabytes laid out with holes, so
+// that they take next to no disk: the pieces that hold data are written
+// at their offsets, the rest is left unwritten (reads as zeros).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture_claims.h"
+
+namespace zvtest {
+
+struct SparsePiece {
+    uint64_t at;
+    Bytes bytes;
+};
+
+struct SparseFile {
+    std::vector<SparsePiece> pieces;
+    uint64_t length = 0;
+};
+
+// Writes the file at path (made or emptied first); false when it cannot.
+bool writeSparse(const std::string& path, const SparseFile& f);
+
+// The file's bytes then holes up to length.
+SparseFile withHoles(const Bytes& file, uint64_t length);
+
+// A JPEG stream with `count` APP1 segments of segmentBytes each (their
+// length fields included; up to 65535) put right before its frame.
+SparseFile jpegWithSegments(const Bytes& jpeg, int count, size_t segmentBytes);
+
+// A TIFF file (little-endian) of uncompressed pages of 8-bit samples, each
+// in one strip whose data lie before the page's directory: a directory
+// follows the pixel data of its page.
+struct TiffPage {
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 1;
+    uint16_t bits = 8;
+};
+struct TiffOptions {
+    bool big = false;           // BigTIFF
+    bool widthPointsFar = false;  // the first width a LONG8 value put after everything else
+    bool loop = false;          // the last directory leads back to the first
+    uint64_t padding = 0;       // holes after everything
+};
+SparseFile sparseTiff(const std::vector<TiffPage>& pages, const TiffOptions& options = {});
+// Where the first page's width and height values lie (classic layout, not
+// widthPointsFar): for rewriting them in place.
+struct TiffSizeAt {
+    uint64_t width = 0, height = 0;
+};
+TiffSizeAt firstPageSizeAt(const std::vector<TiffPage>& pages);
+
+// A BMP file of width x height pixels of `bits` bits (24 or 32), its pixels
+// holes.
+SparseFile sparseBmp(uint32_t width, uint32_t height, uint16_t bits);
+
+// The bytes this process has read by read calls so far (rchar of
+// /proc/self/io); 0 where it cannot be read.
+uint64_t bytesReadByProcess();
+
+}  // namespace zvtest
