@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <cerrno>
@@ -180,8 +181,8 @@ struct Run {
     QByteArray file, function, category;
     int line = 0;
     bool bySource = false;
-    QDateTime seen;      // its last message
-    QDateTime reported;  // its start, or when its count was last written
+    qint64 seen = 0;      // its last message (clockOf)
+    qint64 reported = 0;  // its start, or when its count was last written
     int written = 0;     // lines written in full
     // Lines left out since the count was last written.
     qint64 left = 0;
@@ -297,22 +298,31 @@ void endAll(Flood& f)
     f.sources.clear();
 }
 
+// A message's time in milliseconds on the local clock, as the log's stamps
+// show it: cheap, where QDateTime's own arithmetic converts local times
+// through the time zone each time (a change of the clock, as for summer
+// time, ends the runs).
+qint64 clockOf(const QDateTime& t)
+{
+    return t.date().toJulianDay() * 86400000LL + t.time().msecsSinceStartOfDay();
+}
+
 // Ends the runs whose last message lies more than the gap before now (or
 // after it: the clock was set back), and writes the count of those going on
 // that was last written kReportMs ago. Threads may bring their messages a
 // little out of order, so a slightly earlier time goes on a run.
-void endRunsBefore(Flood& f, const QDateTime& now)
+void endRunsBefore(Flood& f, qint64 now)
 {
     for (std::vector<Run>* runs : {&f.shapes, &f.sources}) {
         for (size_t i = 0; i < runs->size();) {
             Run& r = (*runs)[i];
-            const qint64 gap = r.seen.msecsTo(now);
+            const qint64 gap = now - r.seen;
             if (gap > kRunGapMs || gap < -kRunGapMs) {
                 writeLeftOut(r);
                 runs->erase(runs->begin() + long(i));
                 continue;
             }
-            const qint64 sinceReport = r.reported.msecsTo(now);
+            const qint64 sinceReport = now - r.reported;
             if (r.left > 0 && sinceReport >= kReportMs) {
                 writeLeftOut(r);
                 r.reported = now;
@@ -326,7 +336,7 @@ void endRunsBefore(Flood& f, const QDateTime& now)
 
 // A new run in runs; the one seen longest ago makes room.
 Run& add(std::vector<Run>& runs, size_t most, const QString& key, QtMsgType type,
-         const QMessageLogContext& context, const QDateTime& now)
+         const QMessageLogContext& context, qint64 now)
 {
     if (runs.size() >= most) {
         auto oldest = std::min_element(runs.begin(), runs.end(),
@@ -363,12 +373,12 @@ void endRunsAtAppEnd()
 
 // Counts a line left out of the run; the counts are written at the
 // program's end at the latest.
-void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& now)
+void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& at, qint64 now)
 {
     if (r.left == 0)
-        r.leftFirst = now;
+        r.leftFirst = at;
     ++r.left;
-    r.leftLast = now;
+    r.leftLast = at;
     r.leftText = msg;
     r.seen = now;
     if (!f.atExit) {
@@ -431,26 +441,28 @@ bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
             f.sources.clear();
             f.owner = getpid();
         }
-        if (f.day.isValid() && f.day != now.date())
+        const QDate day = now.date();
+        if (f.day.isValid() && f.day != day)
             endAll(f);
-        f.day = now.date();
-        endRunsBefore(f, now);
+        f.day = day;
+        const qint64 clock = clockOf(now);
+        endRunsBefore(f, clock);
 
         Run* ownSource = find(f.sources, source);
         if (ownSource)
-            ownSource->seen = now;
+            ownSource->seen = clock;
         Run* ownShape = find(f.shapes, shape);
         if (ownShape && ownShape->written > 0) {
-            leaveOut(f, *ownShape, msg, now);
+            leaveOut(f, *ownShape, msg, now, clock);
             return true;
         }
         if (!ownSource)
-            ownSource = &add(f.sources, kSources, source, type, context, now);
+            ownSource = &add(f.sources, kSources, source, type, context, clock);
         if (!ownShape)
-            ownShape = &add(f.shapes, kShapes, shape, type, context, now);
-        ownShape->seen = now;
+            ownShape = &add(f.shapes, kShapes, shape, type, context, clock);
+        ownShape->seen = clock;
         if (ownSource->written >= kSourceLines) {
-            leaveOut(f, *ownSource, msg, now);
+            leaveOut(f, *ownSource, msg, now, clock);
             return true;
         }
         // Taken now, so that a repeat from another thread meanwhile is left out.
@@ -484,9 +496,30 @@ void endRuns()
 
 }  // namespace zvlog
 
+namespace {
+
+// The local time now. The zone's offset is looked up once a second on each
+// thread (the look-up reads the zone's file), not for every message: a flood
+// of messages then costs little more than the counting. Offsets change on
+// whole seconds, so the time is the local time to the millisecond.
+QDateTime localNow()
+{
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (s != second) {
+        offset = QDateTime::fromMSecsSinceEpoch(s * 1000).offsetFromUtc();
+        second = s;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+}
+
+}  // namespace
+
 void MsgOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
-    zvlog::writeMessage(type, context, msg, QDateTime::currentDateTime());
+    zvlog::writeMessage(type, context, msg, localNow());
     // A fatal message is on disk before the process ends.
     if (type == QtFatalMsg)
         std::abort();
