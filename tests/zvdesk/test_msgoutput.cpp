@@ -423,6 +423,35 @@ TEST_F(MsgOutputTest, HandlerWritesThroughQtAndFatalIsLoggedFirst)
     EXPECT_NE(zvtest::readFile(path).find("Fatal:\tfatal goes to disk"), std::string::npos);
 }
 
+// The handler stamps a line with the local time, also in a zone whose offset
+// is not a whole number of hours; a thread of its own, as the handler looks
+// the zone up once a second on each thread.
+TEST_F(MsgOutputTest, TheHandlersStampIsTheLocalTime)
+{
+    useLog(dir.path(), "z");
+    zvtest::ScopedEnv zone("TZ", "Asia/Kathmandu");
+    tzset();
+    QDateTime before, after;
+    std::thread t([&] {
+        qInstallMessageHandler(MsgOutput);
+        before = QDateTime::currentDateTime();
+        qInfo("stamped");
+        after = QDateTime::currentDateTime();
+        qInstallMessageHandler(nullptr);
+    });
+    t.join();
+    const std::string path = dir.file("z_" + before.date().toString("yyyy-MM-dd").toStdString() + ".log");
+    const std::string line = zvtest::readFile(path);
+    const QDateTime stamp =
+        QDateTime::fromString(QString::fromStdString(line.substr(1, 23)), "yyyy-MM-dd HH:mm:ss:zzz");
+    ASSERT_TRUE(stamp.isValid()) << line;
+    EXPECT_GE(stamp.toMSecsSinceEpoch(), before.toMSecsSinceEpoch()) << line;
+    EXPECT_LE(stamp.toMSecsSinceEpoch(), after.toMSecsSinceEpoch()) << line;
+    EXPECT_EQ(before.offsetFromUtc(), 5 * 3600 + 45 * 60);
+    zone.set(nullptr);
+    tzset();
+}
+
 // ---- floods ----------------------------------------------------------------
 
 // The lines of a log, and what its count lines say.
