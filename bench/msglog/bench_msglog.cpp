@@ -6,12 +6,12 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 
 #include "ctoolhelper.h"
 #include "msgoutput.h"
+#include "png_bad_checksums.h"
 
 namespace {
 
@@ -58,28 +58,13 @@ void BM_RepeatLeftOut(benchmark::State& state)
 }
 BENCHMARK(BM_RepeatLeftOut);
 
-QByteArray pngOfBadCheckSums(int chunks)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImage one(1, 1, QImage::Format_Grayscale8);
-    one.fill(0);
-    one.save(&buffer, "PNG");
-    QByteArray side;
-    for (int i = 0; i < chunks; ++i)
-        side += QByteArray("\0\0\0\0tEXt\0\0\0\0", 12);
-    png.insert(33, side);
-    return png;
-}
-
 void dropAll(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // range(0): 1 with the log handler, 0 with one that drops every message.
 void BM_ReadPngOfBadCheckSums(benchmark::State& state)
 {
     LogPlace place;
-    const QByteArray png = pngOfBadCheckSums(20000);
+    const QByteArray png = zvtest::pngOfBadCheckSums(20000);
     qInstallMessageHandler(state.range(0) ? MsgOutput : dropAll);
     for (auto _ : state) {
         QBuffer in;

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
 
@@ -23,6 +22,7 @@
 #include "child_limits.h"
 #include "ctoolhelper.h"
 #include "msgoutput.h"
+#include "png_bad_checksums.h"
 #include "scoped_env.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
@@ -692,25 +692,6 @@ TEST_F(MsgOutputTest, TheCountsAreWrittenWhenTheApplicationAndTheProcessEnd)
     EXPECT_EQ(log.messages() % 10, 0);
 }
 
-// A 1 x 1 PNG of many empty text chunks whose check sums are wrong; the
-// decoder warns once a chunk.
-QByteArray pngOfBadCheckSums(int chunks)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImage one(1, 1, QImage::Format_Grayscale8);
-    one.fill(0);
-    EXPECT_TRUE(one.save(&buffer, "PNG"));
-    // Length 0, type, a check sum that is not the type's.
-    const QByteArray chunk = QByteArray("\0\0\0\0tEXt\0\0\0\0", 12);
-    QByteArray side;
-    for (int i = 0; i < chunks; ++i)
-        side += chunk;
-    png.insert(33, side);  // after the signature and the header chunk
-    return png;
-}
-
 QStringList g_seen;
 void collect(QtMsgType, const QMessageLogContext&, const QString& msg) { g_seen << msg; }
 
@@ -719,7 +700,8 @@ void collect(QtMsgType, const QMessageLogContext&, const QString& msg) { g_seen 
 TEST_F(MsgOutputTest, AReadOfAPngOfBadCheckSumsAddsAFewLines)
 {
     useLog(dir.path(), "png");
-    const QByteArray png = pngOfBadCheckSums(5000);
+    const QByteArray png = zvtest::pngOfBadCheckSums(5000);
+    ASSERT_FALSE(png.isEmpty());
     const auto read = [&] {
         QBuffer in;
         in.setData(png);
