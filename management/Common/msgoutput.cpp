@@ -2,8 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QSet>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -114,6 +119,278 @@ void noteOnce(const QString& reason, const QString& text)
     std::fflush(stderr);
 }
 
+// Appends one line to the log at path, or where that cannot be used to the
+// user's own folder, or else to standard error (the caller holds g_mutex).
+bool writeLine(const QString& path, const QByteArray& line)
+{
+    QString why;
+    QString where = path;
+    int fd = openLog(path, &why);
+    if (fd < 0) {
+        // That day's log goes to the user's own folder instead.
+        const zvfiles::Folder own = zvfiles::openPrivateFolder(fallbackLogFolder());
+        QString ownWhy = own.error();
+        if (own.ok()) {
+            where = own.path() + QLatin1Char('/') + QFileInfo(path).fileName();
+            fd = openLog(where, &ownWhy);
+        }
+        if (fd >= 0)
+            noteOnce(why, QStringLiteral("MsgOutput() -- log \"%1\" not used (%2): the log goes to \"%3\"")
+                              .arg(path, why, where));
+        else
+            noteOnce(why + QLatin1Char('\n') + ownWhy,
+                     QStringLiteral("MsgOutput() -- log \"%1\" not used (%2), nor \"%3\" (%4): log lines go to "
+                                    "standard error")
+                         .arg(path, why, where == path ? fallbackLogFolder() : where, ownWhy));
+    }
+    bool ok = fd >= 0 && zvutil::writeAll(fd, line.constData(), size_t(line.size()));
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        if (fd >= 0)
+            noteOnce(QStringLiteral("write ") + QString::number(err),
+                     QStringLiteral("MsgOutput() -- cannot write log \"%1\" (%2): such lines go to standard error")
+                         .arg(where, QString::fromLocal8Bit(std::strerror(err))));
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
+    return ok;
+}
+
+// ---- Floods ----------------------------------------------------------------
+// A run is a series of messages of one kind, each within kRunGapMs of the one
+// before. Of a run of one shape (type, context and text, its numbers set
+// aside) the first line is written; of a run of one source (type and
+// context) at most kSourceLines. The lines left out are counted, and one
+// line gives the count: before the next line that is written, with the first
+// message after the run ended, every kReportMs while it goes on, at the day's
+// change, before a fatal message and when the program ends.
+
+constexpr qint64 kRunGapMs = 1000;
+constexpr qint64 kReportMs = 60000;
+constexpr int kSourceLines = 100;
+constexpr size_t kShapes = 32;
+constexpr size_t kSources = 64;
+
+struct Run {
+    QString key;
+    QtMsgType type = QtDebugMsg;
+    QByteArray file, function, category;
+    int line = 0;
+    bool bySource = false;
+    qint64 seen = 0;      // its last message (clockOf)
+    qint64 reported = 0;  // its start, or when its count was last written
+    int written = 0;     // lines written in full
+    // Lines left out since the count was last written.
+    qint64 left = 0;
+    QDateTime leftFirst, leftLast;
+    QString leftText;    // the last of them
+    QString path;        // the log its last line written went to
+};
+
+struct Flood {
+    std::vector<Run> shapes, sources;
+    QDate day;
+    pid_t owner = getpid();
+    bool atExit = false;      // the exit routine is registered
+    bool atAppEnd = false;    // the application's post routine is
+};
+
+Flood& flood()
+{
+    static Flood f;
+    return f;
+}
+
+bool asciiAlnum(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// The text with each word that holds a digit (12345, 0x3039, 2nd) as "#".
+QString shapeOf(const QString& msg)
+{
+    QString out;
+    out.reserve(msg.size());
+    const int n = msg.size();
+    for (int i = 0; i < n;) {
+        if (!asciiAlnum(msg[i])) {
+            out += msg[i++];
+            continue;
+        }
+        int j = i;
+        bool digit = false;
+        for (; j < n && asciiAlnum(msg[j]); ++j)
+            digit = digit || msg[j].isDigit();
+        if (digit)
+            out += QLatin1Char('#');
+        else
+            out += msg.midRef(i, j - i);
+        i = j;
+    }
+    return out;
+}
+
+QString sourceKey(QtMsgType type, const QMessageLogContext& c)
+{
+    const QChar sep(0x1f);
+    return QString::number(int(type)) + sep + QString::fromUtf8(c.file ? c.file : "") + sep +
+           QString::number(c.line) + sep + QString::fromUtf8(c.function ? c.function : "") + sep +
+           QString::fromUtf8(c.category ? c.category : "");
+}
+
+Run* find(std::vector<Run>& runs, const QString& key)
+{
+    for (Run& r : runs)
+        if (r.key == key)
+            return &r;
+    return nullptr;
+}
+
+// Writes the count of the run's lines left out, as a line of their type and
+// context stamped with the last of them.
+void writeLeftOut(Run& r)
+{
+    // A run whose first line is still on its way to the log: its count
+    // follows that line.
+    if (r.left == 0 || r.path.isEmpty())
+        return;
+    const QString since = r.leftFirst.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz"));
+    const QString text =
+        r.bySource ? QStringLiteral("%1 [%2 more %3 from the same source left out since %4]")
+                         .arg(r.leftText)
+                         .arg(r.left)
+                         .arg(r.left == 1 ? QStringLiteral("line") : QStringLiteral("lines"), since)
+                   : QStringLiteral("%1 [repeated %2 more %3 since %4]")
+                         .arg(r.leftText)
+                         .arg(r.left)
+                         .arg(r.left == 1 ? QStringLiteral("time") : QStringLiteral("times"), since);
+    const QMessageLogContext context(r.file.isNull() ? nullptr : r.file.constData(), r.line,
+                                     r.function.isNull() ? nullptr : r.function.constData(),
+                                     r.category.isNull() ? nullptr : r.category.constData());
+    writeLine(r.path, formatLine(r.type, context, text, r.leftLast).toUtf8() + "\r\n");
+    r.left = 0;
+    r.leftText.clear();
+}
+
+// Every count not yet written, the oldest last line first.
+void writeAllLeftOut(Flood& f)
+{
+    std::vector<Run*> due;
+    for (std::vector<Run>* runs : {&f.shapes, &f.sources})
+        for (Run& r : *runs)
+            if (r.left > 0)
+                due.push_back(&r);
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Run* a, const Run* b) { return a->leftLast < b->leftLast; });
+    for (Run* r : due)
+        writeLeftOut(*r);
+}
+
+void endAll(Flood& f)
+{
+    writeAllLeftOut(f);
+    f.shapes.clear();
+    f.sources.clear();
+}
+
+// A message's time in milliseconds on the local clock, as the log's stamps
+// show it: cheap, where QDateTime's own arithmetic converts local times
+// through the time zone each time (a change of the clock, as for summer
+// time, ends the runs).
+qint64 clockOf(const QDateTime& t)
+{
+    return t.date().toJulianDay() * 86400000LL + t.time().msecsSinceStartOfDay();
+}
+
+// Ends the runs whose last message lies more than the gap before now (or
+// after it: the clock was set back), and writes the count of those going on
+// that was last written kReportMs ago. Threads may bring their messages a
+// little out of order, so a slightly earlier time goes on a run.
+void endRunsBefore(Flood& f, qint64 now)
+{
+    for (std::vector<Run>* runs : {&f.shapes, &f.sources}) {
+        for (size_t i = 0; i < runs->size();) {
+            Run& r = (*runs)[i];
+            const qint64 gap = now - r.seen;
+            if (gap > kRunGapMs || gap < -kRunGapMs) {
+                writeLeftOut(r);
+                runs->erase(runs->begin() + long(i));
+                continue;
+            }
+            const qint64 sinceReport = now - r.reported;
+            if (r.left > 0 && sinceReport >= kReportMs) {
+                writeLeftOut(r);
+                r.reported = now;
+            } else if (sinceReport < -kRunGapMs) {
+                r.reported = now;
+            }
+            ++i;
+        }
+    }
+}
+
+// A new run in runs; the one seen longest ago makes room.
+Run& add(std::vector<Run>& runs, size_t most, const QString& key, QtMsgType type,
+         const QMessageLogContext& context, qint64 now)
+{
+    if (runs.size() >= most) {
+        auto oldest = std::min_element(runs.begin(), runs.end(),
+                                       [](const Run& a, const Run& b) { return a.seen < b.seen; });
+        writeLeftOut(*oldest);
+        runs.erase(oldest);
+    }
+    Run r;
+    r.key = key;
+    r.type = type;
+    r.file = context.file ? QByteArray(context.file) : QByteArray();
+    r.line = context.line;
+    r.function = context.function ? QByteArray(context.function) : QByteArray();
+    r.category = context.category ? QByteArray(context.category) : QByteArray();
+    r.bySource = &runs == &flood().sources;
+    r.seen = r.reported = now;
+    runs.push_back(std::move(r));
+    return runs.back();
+}
+
+void endRunsAtExit()
+{
+    endRuns();
+}
+
+void endRunsAtAppEnd()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        flood().atAppEnd = false;
+    }
+    endRuns();
+}
+
+// Counts a line left out of the run; the counts are written at the
+// program's end at the latest.
+void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& at, qint64 now)
+{
+    if (r.left == 0)
+        r.leftFirst = at;
+    ++r.left;
+    r.leftLast = at;
+    r.leftText = msg;
+    r.seen = now;
+    if (!f.atExit) {
+        f.atExit = true;
+        std::atexit(endRunsAtExit);
+    }
+    if (!f.atAppEnd) {
+        f.atAppEnd = true;
+        qAddPostRoutine(endRunsAtAppEnd);
+    }
+}
+
 }  // namespace
 
 QString logFilePath(const QDate& day)
@@ -153,52 +430,96 @@ QString formatLine(QtMsgType type, const QMessageLogContext& context, const QStr
 bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg,
                   const QDateTime& now)
 {
+    const QString source = sourceKey(type, context);
+    const QString shape = source + QLatin1Char('\x1f') + shapeOf(msg);
+    if (type != QtFatalMsg) {
+        QMutexLocker lock(&g_mutex);
+        Flood& f = flood();
+        if (f.owner != getpid()) {
+            // A forked copy: what its parent left out is the parent's to count.
+            f.shapes.clear();
+            f.sources.clear();
+            f.owner = getpid();
+        }
+        const QDate day = now.date();
+        if (f.day.isValid() && f.day != day)
+            endAll(f);
+        f.day = day;
+        const qint64 clock = clockOf(now);
+        endRunsBefore(f, clock);
+
+        Run* ownSource = find(f.sources, source);
+        if (ownSource)
+            ownSource->seen = clock;
+        Run* ownShape = find(f.shapes, shape);
+        if (ownShape && ownShape->written > 0) {
+            leaveOut(f, *ownShape, msg, now, clock);
+            return true;
+        }
+        if (!ownSource)
+            ownSource = &add(f.sources, kSources, source, type, context, clock);
+        if (!ownShape)
+            ownShape = &add(f.shapes, kShapes, shape, type, context, clock);
+        ownShape->seen = clock;
+        if (ownSource->written >= kSourceLines) {
+            leaveOut(f, *ownSource, msg, now, clock);
+            return true;
+        }
+        // Taken now, so that a repeat from another thread meanwhile is left out.
+        ++ownSource->written;
+        ++ownShape->written;
+    }
+
+    // A line to write: icon.ini is read outside the lock (a line left out
+    // costs no read of it).
     const QString path = logFilePath(now.date());
     const QByteArray line = formatLine(type, context, msg, now).toUtf8() + "\r\n";
-
     QMutexLocker lock(&g_mutex);
-    QString why;
-    QString where = path;
-    int fd = openLog(path, &why);
-    if (fd < 0) {
-        // That day's log goes to the user's own folder instead.
-        const zvfiles::Folder own = zvfiles::openPrivateFolder(fallbackLogFolder());
-        QString ownWhy = own.error();
-        if (own.ok()) {
-            where = own.path() + QLatin1Char('/') + QFileInfo(path).fileName();
-            fd = openLog(where, &ownWhy);
-        }
-        if (fd >= 0)
-            noteOnce(why, QStringLiteral("MsgOutput() -- log \"%1\" not used (%2): the log goes to \"%3\"")
-                              .arg(path, why, where));
-        else
-            noteOnce(why + QLatin1Char('\n') + ownWhy,
-                     QStringLiteral("MsgOutput() -- log \"%1\" not used (%2), nor \"%3\" (%4): log lines go to "
-                                    "standard error")
-                         .arg(path, why, where == path ? fallbackLogFolder() : where, ownWhy));
-    }
-    bool ok = fd >= 0 && zvutil::writeAll(fd, line.constData(), size_t(line.size()));
-    int err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        if (fd >= 0)
-            noteOnce(QStringLiteral("write ") + QString::number(err),
-                     QStringLiteral("MsgOutput() -- cannot write log \"%1\" (%2): such lines go to standard error")
-                         .arg(where, QString::fromLocal8Bit(std::strerror(err))));
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-    }
-    return ok;
+    Flood& f = flood();
+    // The counts of these runs go where their line goes.
+    for (Run* r : {find(f.sources, source), find(f.shapes, shape)})
+        if (r)
+            r->path = path;
+    writeAllLeftOut(f);
+    return writeLine(path, line);
+}
+
+void endRuns()
+{
+    QMutexLocker lock(&g_mutex);
+    Flood& f = flood();
+    if (f.owner == getpid())
+        endAll(f);
+    f.shapes.clear();
+    f.sources.clear();
 }
 
 }  // namespace zvlog
 
+namespace {
+
+// The local time now. The zone's offset is looked up once a second on each
+// thread (the look-up reads the zone's file), not for every message: a flood
+// of messages then costs little more than the counting. Offsets change on
+// whole seconds, so the time is the local time to the millisecond.
+QDateTime localNow()
+{
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (s != second) {
+        offset = QDateTime::fromMSecsSinceEpoch(s * 1000).offsetFromUtc();
+        second = s;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+}
+
+}  // namespace
+
 void MsgOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
-    zvlog::writeMessage(type, context, msg, QDateTime::currentDateTime());
+    zvlog::writeMessage(type, context, msg, localNow());
     // A fatal message is on disk before the process ends.
     if (type == QtFatalMsg)
         std::abort();

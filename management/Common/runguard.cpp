@@ -24,6 +24,23 @@ QString generateKeyHash(const QString& key, const QString& salt)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+key_t runGuardKeyOf(dev_t device, ino_t inode)
+{
+    unsigned char numbers[16];
+    const quint64 d = quint64(device), i = quint64(inode);
+    for (int k = 0; k < 8; ++k) {
+        numbers[k] = static_cast<unsigned char>(d >> (8 * k));
+        numbers[8 + k] = static_cast<unsigned char>(i >> (8 * k));
+    }
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(numbers), sizeof numbers), QCryptographicHash::Sha1);
+    quint32 key = 0;
+    for (int k = 0; k < 4; ++k)
+        key = (key << 8) | static_cast<unsigned char>(digest[k]);
+    key &= 0x7fffffffu;
+    return key_t(key == 0 ? 1 : key);
+}
+
 namespace {
 
 // How long a start waits for the lock, which a start holds for a few calls.
@@ -60,11 +77,9 @@ QString foreignFault(const ipc_perm& perm)
     return QString();
 }
 
-// The key ftok() gives for the file.
 key_t keyOf(const struct stat& st)
 {
-    return key_t((st.st_ino & 0xffff) | ((st.st_dev & 0xff) << 16) |
-                 ((unsigned(kRunGuardKeyProject) & 0xff) << 24));
+    return runGuardKeyOf(st.st_dev, st.st_ino);
 }
 
 QString keyText(key_t key)
@@ -184,7 +199,23 @@ RunGuard::~RunGuard()
 
 bool RunGuard::lock(QString* why)
 {
-    for (int round = 0; round < 4; ++round) {
+    // Bounded by time: the semaphore may be removed and made again by other
+    // starts (each a step of theirs) any number of times meanwhile.
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kLockWaitSeconds;
+    const auto left = [&deadline](timespec* wait) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+        if (ns <= 0)
+            return false;
+        wait->tv_sec = time_t(ns / 1000000000LL);
+        wait->tv_nsec = long(ns % 1000000000LL);
+        return true;
+    };
+    timespec wait;
+    while (left(&wait)) {
         int id = semget(lockKey, 1, IPC_CREAT | IPC_EXCL | 0600);
         if (id >= 0) {
             // A new semaphore holds 0: one release makes it a free lock.
@@ -225,11 +256,10 @@ bool RunGuard::lock(QString* why)
 
         // SEM_UNDO: a start that dies holding the lock gives it back.
         sembuf down{0, -1, SEM_UNDO};
-        const timespec wait{kLockWaitSeconds, 0};
         int r;
         do
             r = semtimedop(id, &down, 1, &wait);
-        while (r != 0 && errno == EINTR);
+        while (r != 0 && errno == EINTR && left(&wait));
         if (r == 0) {
             lockId = id;
             return true;
@@ -237,31 +267,37 @@ bool RunGuard::lock(QString* why)
         const int err = errno;
         if (err == EIDRM || err == EINVAL)
             continue;
-        if (err == EAGAIN) {
+        if (err == EAGAIN || err == EINTR) {
             // Never released since it was made: its maker ended in between.
             semid_ds ds;
             SemArg arg;
             arg.buf = &ds;
             if (semctl(id, 0, IPC_STAT, arg) == 0 && ds.sem_otime == 0) {
                 semctl(id, 0, IPC_RMID);
+                clock_gettime(CLOCK_MONOTONIC, &deadline);
+                deadline.tv_sec += kLockWaitSeconds;
                 continue;
             }
-            *why = QStringLiteral("the lock has been held for over %1 s").arg(kLockWaitSeconds);
-            return false;
+            break;
         }
         *why = QStringLiteral("cannot take the lock: ") + errnoText(err);
         return false;
     }
-    *why = QStringLiteral("the lock semaphore keeps vanishing");
+    *why = QStringLiteral("the lock has been held for over %1 s").arg(kLockWaitSeconds);
     return false;
 }
 
-void RunGuard::unlock()
+void RunGuard::unlock(bool keep)
 {
     if (lockId < 0)
         return;
-    sembuf up{0, 1, SEM_UNDO};
-    semop(lockId, &up, 1);
+    if (keep) {
+        sembuf up{0, 1, SEM_UNDO};
+        semop(lockId, &up, 1);
+    } else {
+        // Who waits for it meanwhile wakes to its removal and makes it anew.
+        semctl(lockId, 0, IPC_RMID);
+    }
     lockId = -1;
 }
 
@@ -309,7 +345,7 @@ bool RunGuard::isAnotherRunning()
     if (!lock(&error))
         return false;
     const bool running = lockedLook() == Look::Running;
-    unlock();
+    unlock(running);
     return running;
 }
 
@@ -326,7 +362,8 @@ bool RunGuard::tryToRun()
     // starting at once exactly one makes the segment, the other sees it.
     if (!lock(&error))
         return false;
-    if (lockedLook() == Look::Free) {
+    const Look look = lockedLook();
+    if (look == Look::Free) {
         const int id = shmget(segmentKey, 8, IPC_CREAT | IPC_EXCL | 0600);
         if (id < 0) {
             error = errno == EEXIST ? QStringLiteral("a segment under the guard's key %1 was made by someone "
@@ -344,7 +381,7 @@ bool RunGuard::tryToRun()
             }
         }
     }
-    unlock();
+    unlock(segment != nullptr || look == Look::Running);
     return segment != nullptr;
 }
 
@@ -361,5 +398,5 @@ void RunGuard::release()
     segment = nullptr;
     segmentId = -1;
     if (locked)
-        unlock();
+        unlock(false);
 }

@@ -2,7 +2,10 @@
 // Single-instance guard: the running copy keeps an 8-byte System V segment
 // attached; it is looked for and made while a System V semaphore is held as
 // a lock. Both keys come from key files in a folder only this user may enter,
-// and only objects this user made for itself count.
+// and only objects this user made for itself count. The lock semaphore lives
+// while a copy runs: a start that leaves no copy running, and the running
+// copy when it lets go, remove it, so nothing is left once the last copy has
+// ended; what a crashed copy left is removed by the next start.
 #include <QString>
 
 #include <sys/types.h>
@@ -24,8 +27,10 @@ struct RunGuardFolder {
 // link or folder another user could have put in its way
 // (zvfiles::openPrivateFolder). TMPDIR plays no part.
 RunGuardFolder openRunGuardFolder(const char* runtimeDir, const QString& fallback);
-// The key a key file gives: ftok(path, kRunGuardKeyProject) of the file.
-constexpr int kRunGuardKeyProject = 'Z';
+// The System V key a key file gives, from its device and inode numbers: 31
+// bits of their SHA-1 digest, never 0 (IPC_PRIVATE). Different files hardly
+// ever share a key, whichever bits of their numbers they share.
+key_t runGuardKeyOf(dev_t device, ino_t inode);
 
 class RunGuard {
 public:
@@ -58,7 +63,9 @@ private:
     // Takes the lock, making its semaphore when there is none; false with
     // *why set when it cannot be had.
     bool lock(QString* why);
-    void unlock();
+    // Lets go of the lock; with `keep` false (no copy runs) its semaphore
+    // goes too.
+    void unlock(bool keep);
     enum class Look { Free, Running, Failed };
     // Looks for a running copy while the lock is held; Failed with `error`
     // set when the look itself failed.

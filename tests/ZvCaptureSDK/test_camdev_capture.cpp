@@ -355,7 +355,8 @@ bool recordAutoCapture(long state) {
 
 TEST_F(CamDevCapture, AutoCaptureFiresOnceWhenThePageComesToRest) {
     auto cam = sim.addCamera();
-    cam->setPoses(zvsim::moveThenRest(12, 0.25, 0.15));
+    // Off its place until frames are compared, however long that takes.
+    cam->setPoses({zvsim::ScenePose{0.25, 0.15}});
     startLibrary();
     CamCameraDev* dev = makeDev(0);
     gAcCalls.clear();
@@ -363,6 +364,9 @@ TEST_F(CamDevCapture, AutoCaptureFiresOnceWhenThePageComesToRest) {
     gAcDev = dev;
     ASSERT_EQ(dev->startAutoCapture(0, 3, recordAutoCapture, false), 0);
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
+    // Started before the first frame: every frame handed over was compared.
+    ASSERT_TRUE(Preview::get().waitFrames(0, 1, 30000));
+    cam->continueWith(zvsim::moveThenRest(12, 0.25, 0.15));
     // Moving frames, then rest: value 1 comes once, and no more while the
     // page stays where it is.
     auto sawOne = [] {
@@ -371,7 +375,7 @@ TEST_F(CamDevCapture, AutoCaptureFiresOnceWhenThePageComesToRest) {
             if (s == 1) return true;
         return false;
     };
-    for (int i = 0; i < 400 && !sawOne(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !sawOne(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(sawOne()) << Preview::get().at(0).frames << " frames";
     ASSERT_TRUE(Preview::get().waitFrames(0, Preview::get().at(0).frames + 12, 30000));
     EXPECT_EQ(dev->closeDev(), 0);

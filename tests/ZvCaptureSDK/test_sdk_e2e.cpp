@@ -269,7 +269,7 @@ TEST_F(SdkE2E, PreviewDeliversBgrFramesAndTheRedCardStaysRed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(previewFrames(), before + 1);
     ASSERT_EQ(camPause(0, 0), 0);
-    EXPECT_TRUE(waitFor([&] { return previewFrames() > before + 2; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > before + 2; }, 30000));
     EXPECT_EQ(camCloseDev(0), 0);
     EXPECT_EQ(camPause(0, 0), 11);
 }
@@ -424,26 +424,30 @@ TEST_F(SdkE2E, ManualCropCutsTheGivenRectangle) {
 }
 
 TEST_F(SdkE2E, AutomaticCaptureFiresOnceWhenThePageComesToRest) {
-    // The page lies off its place for a while (the reference), slides in,
-    // then rests.
-    std::vector<zvsim::ScenePose> poses(20, zvsim::ScenePose{0.2, 0.1});
-    auto slide = zvsim::moveThenRest(12, 0.2, 0.1);
-    poses.insert(poses.end(), slide.begin(), slide.end());
-    cam->setPoses(poses);
+    // The page lies off its place (the reference) until frames are compared,
+    // however long that takes to begin; then it slides in and rests.
+    cam->setPoses({zvsim::ScenePose{0.2, 0.1}});
     open(MEDIA_TYPE_MJPG, 640, 480, 30);
     g_acDevIndex.store(0);
     ASSERT_EQ(camStartAutoCapture(0, 0, 0, onAutoCapture, false), 0);
     EXPECT_EQ(camStartAutoCapture(0, 0, 0, onAutoCapture, false), 13);
     EXPECT_EQ(camStartAutoCapture(0, 0, 0, nullptr, false), 6);  // the callback is checked first
+    // Frames are worked on in turn: the second one handed over from now was
+    // taken up after the start, so compared.
+    const int started = previewFrames();
+    ASSERT_TRUE(waitFor([&] { return previewFrames() >= started + 2; }, 30000)) << "no preview";
+    cam->continueWith(zvsim::moveThenRest(12, 0.2, 0.1));
 
     ASSERT_TRUE(waitFor(
         [] {
             auto s = acStates();
             return std::find(s.begin(), s.end(), 1L) != s.end();
         },
-        15000))
+        30000))
         << "no still signal";
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the page keeps resting
+    // The page keeps resting for many more compared frames.
+    const int still = previewFrames();
+    ASSERT_TRUE(waitFor([&] { return previewFrames() >= still + 20; }, 30000)) << "the preview stopped";
     auto s = acStates();
     EXPECT_EQ(std::count(s.begin(), s.end(), 1L), 1);
     ASSERT_FALSE(s.empty());

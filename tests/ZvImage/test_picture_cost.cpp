@@ -157,19 +157,25 @@ TEST(PictureCost, PngSideDataCountsDecompressed) {
 
 // Small PNG files whose text or colour profile decompresses to far more
 // than their picture are refused before any decoding: the image library
-// gives no picture and its memory hardly rises, in a child whose rise in
+// gives no picture and its memory hardly rises, in a child whose peak of
 // resident memory is measured, where the decoder alone keeps the whole
-// text (20 MiB). A usual file with text and a profile loads.
+// text (20 MiB) until it is done. The texts are of letters: one of zero
+// bytes is empty to the decoder, which then holds only the buffer it
+// inflates into, and that is all an allocator that reuses freed memory
+// shows. A usual file with text and a profile loads.
 TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
     zvtest::TempDir dir;
     const Bytes png = onePixelPng();
+    const Bytes letters = zvtest::deflated(Bytes(kMiB, 'z'));
+    const PngChunk compressedLetters{"zTXt", cat({text("Comment"), Bytes{0, 0}, letters})};
+    const PngChunk internationalLetters{"iTXt", cat({text("Comment"), Bytes{0, 1, 0}, text("en"), Bytes{0, 0}, letters})};
     const struct {
         const char* name;
         Bytes bytes;
         bool decoderKeepsIt;  // what the decoder alone keeps is checked
     } cases[] = {
-        {"texts.png", zvtest::pngWithChunks(png, std::vector<PngChunk>(20, compressedText(kMiB))), true},
-        {"texts-after.png", zvtest::pngWithChunks(png, {}, std::vector<PngChunk>(20, internationalText(kMiB))), true},
+        {"texts.png", zvtest::pngWithChunks(png, std::vector<PngChunk>(20, compressedLetters)), true},
+        {"texts-after.png", zvtest::pngWithChunks(png, {}, std::vector<PngChunk>(20, internationalLetters)), true},
         {"profile.png", zvtest::pngWithChunks(png, {profile(zvtest::deflatedZeros(64 * kMiB))}), false},
     };
     for (const auto& c : cases) {
@@ -196,7 +202,7 @@ TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
             },
             size_t(1) << 30, 60);
         EXPECT_TRUE(alone.result.exited && alone.result.code == 0) << alone.result.describe();
-        EXPECT_GT(alone.peakGrowthBytes, 16 * kMiB);
+        EXPECT_GT(alone.peakGrowthBytes, 16 * kMiB) << (alone.peakGrowthBytes >> 10) << " KiB";
     }
     std::string path = save(dir, "usual.png", usualPng());
     Handle image(yktLoadImage(&path[0], 0, 0));

@@ -10,6 +10,7 @@
 #include "ctoolhelper.h"
 #include "hidlib/key_platform.h"
 #include "mainwindow.h"
+#include "mainwindow_p.h"
 #include "modal_closer.h"
 #include "qt_app.h"
 #include "sim/sim_key.h"
@@ -85,6 +86,28 @@ protected:
     {
         return QTest::qWaitFor([&] { return !saving() && win->listview->count() >= n; }, ms);
     }
+    // Waits until the window has been handed n more preview frames. The SDK
+    // works on its frames in turn: the last of them was taken up after the
+    // first had been shown.
+    static bool waitFramesShown(int n, int ms = 30000)
+    {
+        const auto shown = [] {
+            QMutexLocker lock(&capwin::m_imageMutex);
+            return capwin::g_Camimage ? capwin::g_Camimage->cacheKey() : 0;
+        };
+        qint64 last = shown();
+        int seen = 0;
+        return QTest::qWaitFor(
+            [&] {
+                const qint64 now = shown();
+                if (now != 0 && now != last) {
+                    last = now;
+                    ++seen;
+                }
+                return seen >= n;
+            },
+            ms);
+    }
     QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
     zvsim::SimPlatform sim;
@@ -153,8 +176,8 @@ TEST_F(CaptureE2E, OnePressOnePictureInEachFormatAndCrop)
         ASSERT_TRUE(w->capture->isEnabled());
         QTest::mouseClick(w->capture, Qt::LeftButton);
         ASSERT_TRUE(waitThumbs(1)) << c.format << " " << c.crop;
-        // Long enough for a second picture to show up, were one coming.
-        QTest::qWait(400);
+        // A second request would have been taken up by one of these frames.
+        ASSERT_TRUE(waitFramesShown(5)) << "the preview stopped";
         EXPECT_FALSE(saving());
         EXPECT_EQ(files().size(), before + 1) << c.format << " " << c.crop << ": " << files().join(' ').toStdString();
         EXPECT_EQ(w->listview->count(), 1);
@@ -206,12 +229,16 @@ TEST_F(CaptureE2E, CountdownCaptureOnAShortClock)
 
 TEST_F(CaptureE2E, AutomaticCaptureWhenThePageComesToRest)
 {
-    // The page lies off its place, slides in, then rests.
-    std::vector<zvsim::ScenePose> poses(10, zvsim::ScenePose{0.2, 0.1});
-    const auto slide = zvsim::moveThenRest(8, 0.2, 0.1);
-    poses.insert(poses.end(), slide.begin(), slide.end());
-    cam->setPoses(poses);
+    // The page lies off its place until the SDK compares frames for the
+    // window, however long that takes to begin; then it slides in and rests.
+    cam->setPoses({zvsim::ScenePose{0.2, 0.1}});
     MainWindow* w = open("jpg", 0, "自动");
+    // The stored mode starts with the first frame shown; a frame taken up
+    // after that has been compared with the page still off its place.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->m_bLastIsUninterrupted; }, 30000)) << "automatic capture not started";
+    ASSERT_TRUE(waitFramesShown(2)) << "no frame compared";
+    EXPECT_EQ(w->listview->count(), 0) << "a picture before the page moved";
+    cam->continueWith(zvsim::moveThenRest(8, 0.2, 0.1));
     EXPECT_TRUE(waitThumbs(1, 45000)) << "no automatic capture";
     EXPECT_EQ(files().value(0), "Doc_1.jpg");
     w->onButtonCloseClicked();

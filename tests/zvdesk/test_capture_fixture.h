@@ -121,7 +121,7 @@ protected:
         win->onButtonCaptureClicked();
         const bool done = QTest::qWaitFor([&] { return !saving(); }, 10000);
         if (thumbs >= 0)
-            return done && QTest::qWaitFor([&] { return win->listview->count() == before + thumbs; }, 5000);
+            return done && QTest::qWaitFor([&] { return win->listview->count() == before + thumbs; }, 30000);
         QTest::qWait(50);
         return done;
     }

@@ -54,10 +54,22 @@ TEST(CaptureScreenshot, LiveFrame)
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_bIsShowImage; }, 20000));
-        QTest::qWait(600);
+        // What the screen shows, once the frame has reached it there.
         const QPoint origin = w.mapToGlobal(QPoint(0, 0));
-        const QPixmap shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), w.width(), w.height());
+        QPixmap shot;
+        const auto frameOnScreen = [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), w.width(), w.height());
+            const QImage seen = shot.toImage();
+            const QRect r = w.m_ImageRect;
+            int red = 0;
+            for (int y = r.top(); y < r.bottom(); y += 8)
+                for (int x = r.left(); x < r.right(); x += 8) {
+                    const QColor c = seen.pixelColor(x, y);
+                    red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+                }
+            return red > 0;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(frameOnScreen, 30000)) << "the frame never reached the screen";
         QDir().mkpath(QStringLiteral(ZV_TEST_OUTPUT_DIR));
         EXPECT_TRUE(shot.save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_capture.png")));
         const QImage img = shot.toImage();

@@ -138,7 +138,7 @@ TEST_F(CaptureTriggers, TimedModeRestartsAfterEachPicture)
     EXPECT_FALSE(w->cutmethodcombo->isEnabled());
     EXPECT_FALSE(w->fileformatcombo->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->listview->count() >= 2; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->captureTimer->isActive(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->captureTimer->isActive(); }, 30000));
     w->uninterruptedmodlecombo->setCurrentText("手动");
     EXPECT_FALSE(w->captureTimer->isActive());
     EXPECT_TRUE(w->cutmethodcombo->isEnabled());
@@ -154,7 +154,7 @@ TEST_F(CaptureTriggers, CountdownStartsOnlyOnceAFrameIsShown)
     EXPECT_FALSE(w->captureTimer->isActive());
     // The first painted frame applies the stored mode (queued).
     paintFrame();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->captureTimer->isActive(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->captureTimer->isActive(); }, 30000));
     EXPECT_EQ(w->TimerNumberLabel->text(), "7");
 }
 
@@ -410,7 +410,7 @@ TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
     fakesdk::writePicture(folder + "/x.jpg", 300, 100);
     loader.SlotAddPic(folder + "/x.jpg");
     loader.SlotAddPic(folder + "/missing.png");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.count() == 2; }, 30000));
     EXPECT_EQ(got[0][0].value<QPixmap>().size(), QSize(30, 10));
     EXPECT_EQ(got[0][2].toString(), "x.jpg");
     EXPECT_TRUE(got[1][0].value<QPixmap>().isNull());

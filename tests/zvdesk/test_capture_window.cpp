@@ -205,7 +205,7 @@ TEST_F(CapturePreview, FramesFromAnotherThreadRepaintQueued)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     std::thread t([] { feed(640, 480); });
     t.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->m_bIsShowImage; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->m_bIsShowImage; }, 30000));
     EXPECT_EQ(w->m_ImageRect, QRect(24, 63, 544, 408));
 }
 

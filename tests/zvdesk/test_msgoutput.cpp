@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,10 +17,12 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "child_limits.h"
 #include "ctoolhelper.h"
 #include "msgoutput.h"
+#include "png_bad_checksums.h"
 #include "scoped_env.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
@@ -33,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        // Counts still due go to the case's own log, not to a later one's.
+        zvlog::endRuns();
         CToolHelper::setConfigDir(QString());
         stateHome.reset();
     }
@@ -218,6 +227,7 @@ TEST_F(MsgOutputTest, WhatOthersCouldHavePutAtTheNameIsNotWritten)
         SCOPED_TRACE(row.what);
         if (row.needsRoot && !root)
             continue;
+        zvlog::endRuns();
         zvlog::forgetNotes();
         ASSERT_TRUE(row.plant());
         struct stat before{};
@@ -252,6 +262,7 @@ TEST_F(MsgOutputTest, WhatOthersCouldHavePutAtTheNameIsNotWritten)
             unlink(at.c_str());
     }
     // A log of the user's own that only the user may read is used there.
+    zvlog::endRuns();
     ASSERT_TRUE(zvtest::writeFile(at, "") && chmod(at.c_str(), 0600) == 0);
     EXPECT_TRUE(zvlog::writeMessage(QtWarningMsg, ctx, "in place", kNoon));
     EXPECT_NE(zvtest::readFile(at).find("in place"), std::string::npos);
@@ -366,8 +377,9 @@ TEST_F(MsgOutputTest, TwoThreadsGiveWholeLines)
     auto worker = [](char tag) {
         const QMessageLogContext ctx("w.cpp", 1, "w", nullptr);
         const QString msg = QString(60, QChar(tag));
+        // Two seconds apart: each line is one of its own, not a repeat.
         for (int i = 0; i < n; ++i)
-            zvlog::writeMessage(QtDebugMsg, ctx, msg, kNoon);
+            zvlog::writeMessage(QtDebugMsg, ctx, msg, kNoon.addSecs(2 * i));
     };
     std::thread a(worker, 'a'), b(worker, 'b');
     a.join();
@@ -409,6 +421,310 @@ TEST_F(MsgOutputTest, HandlerWritesThroughQtAndFatalIsLoggedFirst)
         },
         "");
     EXPECT_NE(zvtest::readFile(path).find("Fatal:\tfatal goes to disk"), std::string::npos);
+}
+
+// The handler stamps a line with the local time, also in a zone whose offset
+// is not a whole number of hours; a thread of its own, as the handler looks
+// the zone up once a second on each thread.
+TEST_F(MsgOutputTest, TheHandlersStampIsTheLocalTime)
+{
+    useLog(dir.path(), "z");
+    zvtest::ScopedEnv zone("TZ", "Asia/Kathmandu");
+    tzset();
+    QDateTime before, after;
+    std::thread t([&] {
+        qInstallMessageHandler(MsgOutput);
+        before = QDateTime::currentDateTime();
+        qInfo("stamped");
+        after = QDateTime::currentDateTime();
+        qInstallMessageHandler(nullptr);
+    });
+    t.join();
+    const std::string path = dir.file("z_" + before.date().toString("yyyy-MM-dd").toStdString() + ".log");
+    const std::string line = zvtest::readFile(path);
+    const QDateTime stamp =
+        QDateTime::fromString(QString::fromStdString(line.substr(1, 23)), "yyyy-MM-dd HH:mm:ss:zzz");
+    ASSERT_TRUE(stamp.isValid()) << line;
+    EXPECT_GE(stamp.toMSecsSinceEpoch(), before.toMSecsSinceEpoch()) << line;
+    EXPECT_LE(stamp.toMSecsSinceEpoch(), after.toMSecsSinceEpoch()) << line;
+    EXPECT_EQ(before.offsetFromUtc(), 5 * 3600 + 45 * 60);
+    zone.set(nullptr);
+    tzset();
+}
+
+// ---- floods ----------------------------------------------------------------
+
+// The lines of a log, and what its count lines say.
+struct LogLines {
+    std::vector<std::string> lines;
+    explicit LogLines(const std::string& path)
+    {
+        const std::string text = zvtest::readFile(path);
+        size_t at = 0;
+        for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        EXPECT_EQ(at, text.size()) << "a line without its end";
+    }
+    // The lines left out that a count line gives; 0 for a line written in full.
+    static long long leftOut(const std::string& line)
+    {
+        static const QRegularExpression count(
+            "\\[(?:repeated (\\d+) more times?|(\\d+) more lines? from the same source left out) since "
+            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}\\] \\(file:");
+        const QRegularExpressionMatch m = count.match(QString::fromStdString(line));
+        if (!m.hasMatch())
+            return 0;
+        return (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).toLongLong();
+    }
+    size_t written() const
+    {
+        size_t n = 0;
+        for (const std::string& l : lines)
+            n += leftOut(l) == 0;
+        return n;
+    }
+    long long counted() const
+    {
+        long long n = 0;
+        for (const std::string& l : lines)
+            n += leftOut(l);
+        return n;
+    }
+    // Every message is either a line of its own or in a count.
+    long long messages() const { return (long long)written() + counted(); }
+};
+
+// Floods of each kind, a message a millisecond: a few lines in all, and not a
+// message lost from the counts.
+TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
+{
+    const QMessageLogContext none;
+    const QMessageLogContext here("png.cpp", 12, "void read()", "default");
+    const QMessageLogContext there("tif.cpp", 34, "void dir()", "default");
+    const int n = 2000;
+    struct Row {
+        const char* what;
+        std::function<void(int i, const QDateTime& at)> log;
+        size_t lines;    // in all
+        size_t written;  // of them in full
+    } rows[] = {
+        {"the same warning",
+         [&](int, const QDateTime& at) {
+             zvlog::writeMessage(QtWarningMsg, none, "libpng warning: tEXt: CRC error", at);
+         },
+         2, 1},
+        {"alike but for their numbers",
+         [&](int i, const QDateTime& at) {
+             zvlog::writeMessage(QtWarningMsg, none,
+                                 QString("TIFFReadDirectory: Warning, Unknown field with tag %1 (0x%2) encountered")
+                                     .arg(300 + i)
+                                     .arg(300 + i, 0, 16),
+                                 at);
+         },
+         2, 1},
+        {"two alternating",
+         [&](int i, const QDateTime& at) {
+             zvlog::writeMessage(QtWarningMsg, i % 2 ? here : there, i % 2 ? "bad chunk" : "bad tag", at);
+         },
+         4, 2},
+        {"of three sources in turn",
+         [&](int i, const QDateTime& at) {
+             const QMessageLogContext* c[] = {&none, &here, &there};
+             zvlog::writeMessage(QtInfoMsg, *c[i % 3], QString("frame %1 late").arg(i), at);
+         },
+         6, 3},
+        {"all different, from one source",
+         [&](int i, const QDateTime& at) {
+             QString name;
+             for (int k = i, d = 0; d < 4; ++d, k /= 26)
+                 name += QChar('a' + k % 26);
+             zvlog::writeMessage(QtWarningMsg, none, "libpng warning: " + name + ": CRC error", at);
+         },
+         101, 100},
+    };
+    int day = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        useLog(dir.path(), "flood");
+        // A day of its own for each row.
+        const QDateTime start = kNoon.addDays(day++);
+        for (int i = 0; i < n; ++i)
+            row.log(i, start.addMSecs(i));
+        zvlog::endRuns();
+        const LogLines log(dir.file("flood_" + start.date().toString("yyyy-MM-dd").toStdString() + ".log"));
+        EXPECT_EQ(log.lines.size(), row.lines);
+        EXPECT_EQ(log.written(), row.written);
+        EXPECT_EQ(log.messages(), n);
+    }
+}
+
+// A count line: the line format, the type and context of the lines left out,
+// the last one's text and time, the first one's time; it comes before the
+// next line that is written.
+TEST_F(MsgOutputTest, TheCountIsALineOfTheSameFormat)
+{
+    useLog(dir.path(), "c");
+    const QMessageLogContext ctx("tif.cpp", 9, "void dir()", "default");
+    for (int i = 0; i < 4; ++i)
+        zvlog::writeMessage(QtWarningMsg, ctx, QString("Unknown field with tag %1").arg(700 + i), kNoon.addMSecs(i));
+    zvlog::writeMessage(QtInfoMsg, ctx, "done", kNoon.addMSecs(10));
+    zvlog::writeMessage(QtInfoMsg, ctx, "done again", kNoon.addMSecs(11));
+    zvlog::writeMessage(QtInfoMsg, ctx, "done again", kNoon.addMSecs(12));
+    zvlog::endRuns();
+    EXPECT_EQ(zvtest::readFile(dir.file("c_2024-03-05.log")),
+              "[2024-03-05 12:34:56:007]: Warning:\tUnknown field with tag 700 (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:010]: Warning:\tUnknown field with tag 703 [repeated 3 more times since "
+              "2024-03-05 12:34:56:008] (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:017]: Info:\tdone (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:018]: Info:\tdone again (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:019]: Info:\tdone again [repeated 1 more time since 2024-03-05 12:34:56:019] "
+              "(file:tif.cpp, line:9, func: void dir())\r\n");
+}
+
+// Where a run ends: a second without it, and a count every minute while it
+// goes on; a line written as a run ends is written in full again.
+TEST_F(MsgOutputTest, TheCountComesWhenTheRunEndsAndEveryMinute)
+{
+    useLog(dir.path(), "r");
+    const QMessageLogContext ctx;
+    const auto warn = [&](const QDateTime& at) { zvlog::writeMessage(QtWarningMsg, ctx, "stalled", at); };
+    warn(kNoon);
+    warn(kNoon.addMSecs(900));
+    warn(kNoon.addMSecs(1800));
+    // More than a second later: a new run.
+    warn(kNoon.addMSecs(3000));
+    // A message every 100 ms for 150 s.
+    const QDateTime start = kNoon.addSecs(10);
+    for (int i = 0; i < 1500; ++i)
+        warn(start.addMSecs(100 * i));
+    zvlog::endRuns();
+    const LogLines log(dir.file("r_2024-03-05.log"));
+    ASSERT_EQ(log.lines.size(), 7u);
+    EXPECT_EQ(LogLines::leftOut(log.lines[0]), 0);
+    EXPECT_EQ(LogLines::leftOut(log.lines[1]), 2);
+    EXPECT_EQ(log.lines[1].rfind("[2024-03-05 12:34:57:807]", 0), 0u) << log.lines[1];
+    EXPECT_EQ(LogLines::leftOut(log.lines[2]), 0);
+    EXPECT_EQ(LogLines::leftOut(log.lines[3]), 0);
+    // Every minute, and the rest at the end; each is stamped with the last
+    // line it counts.
+    EXPECT_EQ(log.lines[4].rfind("[2024-03-05 12:36:05:907]", 0), 0u) << log.lines[4];
+    EXPECT_EQ(LogLines::leftOut(log.lines[4]), 599);
+    EXPECT_EQ(log.lines[5].rfind("[2024-03-05 12:37:05:907]", 0), 0u) << log.lines[5];
+    EXPECT_EQ(log.lines[6].rfind("[2024-03-05 12:37:35:907]", 0), 0u) << log.lines[6];
+    EXPECT_EQ(log.messages(), 1504);
+}
+
+// At the day's change the count goes to the old day's log and the new day
+// begins with the line in full; a fatal message comes after the counts.
+TEST_F(MsgOutputTest, TheDaysChangeAndAFatalMessageWriteTheCountsFirst)
+{
+    useLog(dir.path(), "d");
+    const QMessageLogContext ctx;
+    const QDateTime late(QDate(2024, 3, 5), QTime(23, 59, 59, 900));
+    for (int i = 0; i < 5; ++i)
+        zvlog::writeMessage(QtWarningMsg, ctx, "again", late.addMSecs(10 * i));
+    zvlog::writeMessage(QtWarningMsg, ctx, "again", late.addMSecs(150));
+    zvlog::writeMessage(QtWarningMsg, ctx, "again", late.addMSecs(160));
+    const LogLines old(dir.file("d_2024-03-05.log"));
+    ASSERT_EQ(old.lines.size(), 2u);
+    EXPECT_EQ(LogLines::leftOut(old.lines[1]), 4);
+    zvlog::writeMessage(QtFatalMsg, ctx, "the end", late.addMSecs(170));
+    const LogLines next(dir.file("d_2024-03-06.log"));
+    ASSERT_EQ(next.lines.size(), 3u);
+    EXPECT_EQ(LogLines::leftOut(next.lines[0]), 0);
+    EXPECT_EQ(LogLines::leftOut(next.lines[1]), 1);
+    EXPECT_NE(next.lines[2].find("Fatal:\tthe end"), std::string::npos);
+}
+
+// Threads that log the same warning at once: one line and its count, none
+// lost; their times reach the handler a little out of order.
+TEST_F(MsgOutputTest, ThreadsFloodingTogetherGiveOneLineAndItsCount)
+{
+    useLog(dir.path(), "t");
+    const int threads = 4, each = 1500;
+    std::atomic<int> tick{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            const QMessageLogContext ctx("w.cpp", 5, "w", nullptr);
+            for (int i = 0; i < each; ++i)
+                zvlog::writeMessage(QtWarningMsg, ctx, "busy", kNoon.addMSecs(tick++ / 10));
+        });
+    for (std::thread& w : workers)
+        w.join();
+    zvlog::endRuns();
+    const LogLines log(dir.file("t_2024-03-05.log"));
+    EXPECT_EQ(log.written(), 1u);
+    EXPECT_LE(log.lines.size(), 3u);
+    EXPECT_EQ(log.messages(), threads * each);
+}
+
+// The counts still due are written when the application ends, and when the
+// process ends without one.
+TEST_F(MsgOutputTest, TheCountsAreWrittenWhenTheApplicationAndTheProcessEnd)
+{
+    useLog(dir.path(), "e");
+    const std::string path = dir.file("e_2024-03-05.log");
+    const zvtest::ChildResult r = zvtest::runLimited(
+        [&] {
+            const QMessageLogContext ctx;
+            if (!QCoreApplication::instance()) {
+                int argc = 1;
+                char name[] = "zvtest";
+                char* argv[] = {name, nullptr};
+                auto* app = new QCoreApplication(argc, argv);
+                for (int i = 0; i < 10; ++i)
+                    zvlog::writeMessage(QtWarningMsg, ctx, "in the application", kNoon.addMSecs(i));
+                delete app;
+                if (LogLines(path).lines.size() != 2)
+                    return 2;
+            }
+            for (int i = 0; i < 10; ++i)
+                zvlog::writeMessage(QtWarningMsg, ctx, "before the exit", kNoon.addMSecs(20 + i));
+            std::exit(0);
+        },
+        size_t(1) << 40, 30);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+    const LogLines log(path);
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_NE(log.lines.back().find("before the exit [repeated 9 more times"), std::string::npos)
+        << log.lines.back();
+    EXPECT_EQ(log.messages() % 10, 0);
+}
+
+QStringList g_seen;
+void collect(QtMsgType, const QMessageLogContext&, const QString& msg) { g_seen << msg; }
+
+// Read through Qt's reader with the handler installed: the file adds a few
+// lines to the log, whose counts hold every warning.
+TEST_F(MsgOutputTest, AReadOfAPngOfBadCheckSumsAddsAFewLines)
+{
+    useLog(dir.path(), "png");
+    const QByteArray png = zvtest::pngOfBadCheckSums(5000);
+    ASSERT_FALSE(png.isEmpty());
+    const auto read = [&] {
+        QBuffer in;
+        in.setData(png);
+        in.open(QIODevice::ReadOnly);
+        QImageReader reader(&in, "png");
+        return reader.read();
+    };
+    g_seen.clear();
+    qInstallMessageHandler(collect);
+    read();
+    qInstallMessageHandler(nullptr);
+    ASSERT_GE(g_seen.size(), 5000) << "the decoder does not warn once a chunk";
+
+    qInstallMessageHandler(MsgOutput);
+    read();
+    qInstallMessageHandler(nullptr);
+    zvlog::endRuns();
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    const LogLines log(dir.file("png_" + day.toStdString() + ".log"));
+    // A pause of a second between two warnings on a busy machine starts a
+    // new run: a few lines, never one a chunk.
+    EXPECT_LE(log.lines.size(), 6u);
+    EXPECT_EQ(log.messages(), g_seen.size());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "child_limits.h"
+#include "private_ipc.h"
 #include "qt_app.h"
 #include "runguard.h"
 #include "shared_folder.h"
@@ -130,15 +131,40 @@ QByteArray path8(const QString& p)
     return QFile::encodeName(p);
 }
 
-// The keys of a guard whose key files are in `folder`, as ftok gives them;
-// -1 for a missing file.
+// The key of a key file; -1 for a missing file.
+key_t keyOfFile(const QString& path)
+{
+    struct stat st{};
+    return lstat(path8(path).constData(), &st) == 0 ? runGuardKeyOf(st.st_dev, st.st_ino) : key_t(-1);
+}
+// The keys of a guard whose key files are in `folder`.
 key_t lockKeyIn(const QString& folder, const QString& key)
 {
-    return ftok(path8(folder + "/" + RunGuard::lockKeyFileName(key)).constData(), kRunGuardKeyProject);
+    return keyOfFile(folder + "/" + RunGuard::lockKeyFileName(key));
 }
 key_t segmentKeyIn(const QString& folder, const QString& key)
 {
-    return ftok(path8(folder + "/" + RunGuard::segmentKeyFileName(key)).constData(), kRunGuardKeyProject);
+    return keyOfFile(folder + "/" + RunGuard::segmentKeyFileName(key));
+}
+
+// Whether a semaphore or a segment is under the key.
+bool semaphoreUnder(key_t k)
+{
+    return k != -1 && semget(k, 0, 0) >= 0;
+}
+bool segmentUnder(key_t k)
+{
+    return k != -1 && shmget(k, 0, 0) >= 0;
+}
+
+// The case's guard objects meet no other process's, whatever their keys,
+// and go with the case's processes: an IPC namespace of its own, made before
+// the case starts a child or a thread.
+void useOwnIpc()
+{
+    const std::string why = zvtest::useOwnIpcNamespace();
+    if (!why.empty())
+        std::fprintf(stderr, "no IPC namespace of the case's own (%s): its objects are the machine's\n", why.c_str());
 }
 
 // Removes what guards of `key` with key files in `folder` leave behind, and
@@ -198,6 +224,7 @@ TEST(RunGuard, KeyHashIsSha1OfKeyAndSalt)
 
 TEST(RunGuard, SecondGuardSeesTheFirst)
 {
+    useOwnIpc();
     zvtest::TempDir run;
     EnvSetting xdg("XDG_RUNTIME_DIR", run.path().c_str());
     const QString key = QString("zvtest-runguard-%1").arg(getpid());
@@ -222,8 +249,31 @@ TEST(RunGuard, SecondGuardSeesTheFirst)
             EXPECT_FALSE(fourth.tryToRun());
             EXPECT_TRUE(fourth.errorString().isEmpty()) << fourth.errorString().toStdString();
         }
+        // The refused ones took nothing of the running copy's.
+        EXPECT_TRUE(semaphoreUnder(lockKeyIn(QString::fromStdString(run.path()), key)));
+        EXPECT_TRUE(segmentUnder(segmentKeyIn(QString::fromStdString(run.path()), key)));
     }
+    // The last copy has let go: nothing of the guard is left.
+    EXPECT_FALSE(semaphoreUnder(lockKeyIn(QString::fromStdString(run.path()), key)));
+    EXPECT_FALSE(segmentUnder(segmentKeyIn(QString::fromStdString(run.path()), key)));
     removeGuard(QString::fromStdString(run.path()), key);
+}
+
+// Keys of different key files differ, also where their inode numbers share
+// their low bits or their devices their low byte; never IPC_PRIVATE.
+TEST(RunGuard, KeysOfDifferentKeyFilesDiffer)
+{
+    std::vector<key_t> keys;
+    for (const dev_t dev : {dev_t(0x801), dev_t(0x901), dev_t(0x10801), dev_t(0x2b)})
+        for (ino_t ino = 1; ino < 400; ++ino)
+            for (const ino_t high : {ino_t(0), ino_t(65536), ino_t(7) << 16, ino_t(1) << 32})
+                keys.push_back(runGuardKeyOf(dev, ino + high));
+    for (const key_t k : keys)
+        EXPECT_GT(k, 0);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two key files share a key";
+    // The same file gives the same key.
+    EXPECT_EQ(runGuardKeyOf(0x801, 123456), runGuardKeyOf(0x801, 123456));
 }
 
 TEST(RunGuard, NoPlaceForTheKeyFilesIsNoOtherCopy)
@@ -375,6 +425,7 @@ TEST(RunGuard, ObjectsUnderTheKeyThatAreNotTheUsersOwnAreIgnored)
 {
     if (!isRoot())
         GTEST_SKIP() << "needs root to act as two other users";
+    useOwnIpc();
     struct Plant {
         const char* what;
         bool segment;       // else the lock semaphore
@@ -475,7 +526,11 @@ TEST(RunGuard, ObjectsUnderTheKeyThatAreNotTheUsersOwnAreIgnored)
 // their key files in a runtime folder of that user's.
 class RunGuardOfAUser : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(makeFolder(run, user, 0700)); }
+    void SetUp() override
+    {
+        useOwnIpc();
+        ASSERT_NO_FATAL_FAILURE(makeFolder(run, user, 0700));
+    }
     void TearDown() override { removeGuard(run, key); }
     // In a child: the guard's key files go to the runtime folder.
     void useRuntime() const { setenv("XDG_RUNTIME_DIR", run8.constData(), 1); }
@@ -552,6 +607,7 @@ TEST_F(RunGuardOfAUser, ItsOwnFilesAndObjectsAreTheUsersAlone)
             check(semctl(lid, 0, GETVAL) == 1, "the lock is free after the start");
             g.release();
             check(shmget(segmentKeyIn(run, key), 0, 0) < 0 && errno == ENOENT, "released: the segment is gone");
+            check(semget(lockKeyIn(run, key), 0, 0) < 0 && errno == ENOENT, "released: the lock is gone");
             return check.code();
         },
         as());
@@ -671,6 +727,35 @@ TEST_F(RunGuardOfAUser, OfStartsAtOnceExactlyOneRuns)
     EXPECT_EQ(got, "R" + std::string(starts - 1, 'S'));
 }
 
+// What the guard makes goes once no copy runs: after a look that found
+// none, and when the running copy lets go (as a copy ending cleanly does).
+TEST_F(RunGuardOfAUser, NothingIsLeftOnceNoCopyRuns)
+{
+    EXPECT_CHILD_OK(inChild(
+        [&] {
+            ChildChecks check;
+            useRuntime();
+            const auto left = [&] {
+                return QString("lock %1, segment %2")
+                    .arg(semaphoreUnder(lockKeyIn(run, key)))
+                    .arg(segmentUnder(segmentKeyIn(run, key)));
+            };
+            {
+                RunGuard look(key);
+                check(!look.isAnotherRunning() && look.errorString().isEmpty(), "nothing runs: " + look.errorString());
+                check(left() == "lock 0, segment 0", "after the look: " + left());
+                RunGuard copy(key);
+                check(copy.tryToRun(), "runs: " + copy.errorString());
+                check(left() == "lock 1, segment 1", "while it runs: " + left());
+                RunGuard second(key);
+                check(!second.tryToRun() && second.errorString().isEmpty(), "a second is refused");
+            }
+            check(left() == "lock 0, segment 0", "once it ended: " + left());
+            return check.code();
+        },
+        as()));
+}
+
 // A copy that dies keeps no later start from running: neither its segment
 // nor a lock semaphore that its maker never got to set up.
 TEST_F(RunGuardOfAUser, ACrashedCopyDoesNotBlockTheNextStart)
@@ -696,12 +781,16 @@ TEST_F(RunGuardOfAUser, ACrashedCopyDoesNotBlockTheNextStart)
     shmid_ds ds{};
     ASSERT_EQ(shmctl(shmget(segmentKeyIn(run, key), 0, 0), IPC_STAT, &ds), 0) << "the dead copy's segment is left";
     EXPECT_EQ(ds.shm_nattch, 0u);
+    const key_t lk = lockKeyIn(run, key);
+    EXPECT_TRUE(semaphoreUnder(lk)) << "and its lock";
     EXPECT_CHILD_OK(inChild(nextStart, as()));
+    // The next start removed what the dead copy left, and took its own with
+    // it when it ended.
+    EXPECT_FALSE(segmentUnder(segmentKeyIn(run, key)));
+    EXPECT_FALSE(semaphoreUnder(lk));
 
     // A start killed between making the lock semaphore and setting it up
     // leaves one of count 0 that nobody ever released.
-    const key_t lk = lockKeyIn(run, key);
-    ASSERT_EQ(semctl(semget(lk, 0, 0), 0, IPC_RMID), 0);
     r = inChild(
         [&] {
             if (semget(lk, 1, IPC_CREAT | IPC_EXCL | 0600) < 0)
@@ -712,6 +801,8 @@ TEST_F(RunGuardOfAUser, ACrashedCopyDoesNotBlockTheNextStart)
         as());
     EXPECT_EQ(r.signal, SIGKILL) << r.describe();
     EXPECT_CHILD_OK(inChild(nextStart, as()));
+    EXPECT_FALSE(semaphoreUnder(lk));
+    EXPECT_FALSE(segmentUnder(segmentKeyIn(run, key)));
 }
 
 // ---- the program itself, started twice ------------------------------------
@@ -736,6 +827,8 @@ class ProgramCopies : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The copies started, and what the killed ones leave, go with the case.
+        useOwnIpc();
         qtApp();
         root = QString::fromStdString(tmp.path());
         ipc = root + "/ipc";
@@ -991,10 +1084,13 @@ TEST_F(ProgramCopies, WhatAnotherUserPutUnderTmpDoesNotLetASecondCopyRun)
 {
     if (!canSwitchUser())
         GTEST_SKIP() << "needs root to start the program as another user";
+    // A user of this run alone, so that another run's entries under /tmp are
+    // not this one's.
+    const unsigned runUser = 3000000u + unsigned(getpid());
     Install user;
-    ASSERT_NO_FATAL_FAILURE(install(user, "user1001", int(kUser)));
-    leftovers << Leftover{runGuardKey(kUser), user.home + "/.local/state/zvdesk/run"};
-    const QByteArray place = path8(QString("/tmp/zvdesk-%1").arg(kUser));
+    ASSERT_NO_FATAL_FAILURE(install(user, "user", int(runUser)));
+    leftovers << Leftover{runGuardKey(runUser), user.home + "/.local/state/zvdesk/run"};
+    const QByteArray place = path8(QString("/tmp/zvdesk-%1").arg(runUser));
     // Whatever is there already is put back afterwards.
     const QByteArray aside = place + ".zvtest-" + QByteArray::number(getpid());
     struct stat st{};
@@ -1020,10 +1116,10 @@ TEST_F(ProgramCopies, WhatAnotherUserPutUnderTmpDoesNotLetASecondCopyRun)
         ASSERT_EQ(plant.make(), 0);
         ASSERT_EQ(lchown(place.constData(), kIntruder, kIntruder), 0);
         QFile::remove(user.settings);
-        QProcess* first = launch(user, e, int(kUser));
+        QProcess* first = launch(user, e, int(runUser));
         QByteArray out;
         EXPECT_TRUE(waitForWindow(user, first, out)) << first->readAllStandardError().toStdString();
-        EXPECT_NO_FATAL_FAILURE(expectRefused(launch(user, e, int(kUser))));
+        EXPECT_NO_FATAL_FAILURE(expectRefused(launch(user, e, int(runUser))));
         EXPECT_EQ(first->state(), QProcess::Running);
         first->kill();
         first->waitForFinished(10000);
@@ -1032,7 +1128,7 @@ TEST_F(ProgramCopies, WhatAnotherUserPutUnderTmpDoesNotLetASecondCopyRun)
         // The key files are in the user's own folder, which is the user's alone.
         struct stat own{};
         EXPECT_EQ(lstat(path8(user.home + "/.local/state/zvdesk/run").constData(), &own), 0);
-        EXPECT_TRUE(S_ISDIR(own.st_mode) && own.st_uid == kUser && (own.st_mode & 07777) == 0700)
+        EXPECT_TRUE(S_ISDIR(own.st_mode) && own.st_uid == runUser && (own.st_mode & 07777) == 0700)
             << std::oct << own.st_mode << std::dec << " uid " << own.st_uid;
         // The other user's entry is left as it was.
         struct stat now{};

@@ -133,7 +133,16 @@ void SimCamera::stall(bool on) {
 }
 void SimCamera::setFrameFault(uint64_t frameIndex, FrameFault fault) { SIM_LOCKED; frameFaults_[frameIndex] = fault; }
 void SimCamera::setFrameIntervalMs(int ms) { SIM_LOCKED; intervalMs_ = std::max(0, ms); }
-void SimCamera::setPoses(std::vector<ScenePose> poses) { SIM_LOCKED; poses_ = std::move(poses); }
+void SimCamera::setPoses(std::vector<ScenePose> poses) {
+    SIM_LOCKED;
+    poses_ = std::move(poses);
+    posesFrom_ = 0;
+}
+void SimCamera::continueWith(std::vector<ScenePose> poses) {
+    SIM_LOCKED;
+    poses_ = std::move(poses);
+    posesFrom_ = frameIndex_;
+}
 void SimCamera::setScene(SceneKind kind) { SIM_LOCKED; scene_ = kind; }
 void SimCamera::setFrameProvider(FrameProvider provider) { SIM_LOCKED; provider_ = std::move(provider); }
 void SimCamera::failIoctl(unsigned long request, int error, int times) { SIM_LOCKED; ioctlFaults_[request] = {error, times}; }
@@ -461,7 +470,10 @@ void SimPlatform::fillFrame(SimCamera& cam, SimCamera::Buffer& buf) {
         own = cam.provider_(k, cam.fourcc_, w, h);
     } else {
         ScenePose pose;
-        if (!cam.poses_.empty()) pose = cam.poses_[std::min<size_t>(k, cam.poses_.size() - 1)];
+        if (!cam.poses_.empty()) {
+            const uint64_t i = k >= cam.posesFrom_ ? k - cam.posesFrom_ : 0;
+            pose = cam.poses_[std::min<size_t>(i, cam.poses_.size() - 1)];
+        }
         if (cam.fourcc_ == V4L2_PIX_FMT_MJPEG) frame = sceneFrame(FrameFormat::MJPG, w, h, pose, cam.scene_);
         else if (cam.fourcc_ == V4L2_PIX_FMT_YUYV) frame = sceneFrame(FrameFormat::YUY2, w, h, pose, cam.scene_);
     }
@@ -698,6 +710,7 @@ int SimPlatform::cameraIoctl(SimCamera& cam, int fd, bool meta, unsigned long re
         if (request == VIDIOC_STREAMON) {
             cam.streaming_ = true;
             cam.frameIndex_ = 0;
+            cam.posesFrom_ = 0;
             cam.nextDueUs_ = nowUs() + intervalUs(cam);
         } else {
             cam.streaming_ = false;

@@ -117,6 +117,9 @@ public:
     void setFrameFault(uint64_t frameIndex, FrameFault fault);
     void setFrameIntervalMs(int ms);  // 0: the negotiated frame rate
     void setPoses(std::vector<ScenePose> poses);  // frame i shows poses[min(i, n-1)]
+    // The same counted from the next frame served: a scene that moves once
+    // the test has seen what it waits for, however slow the machine.
+    void continueWith(std::vector<ScenePose> poses);
     void setScene(SceneKind kind);                // what the drawn frames show
     void setFrameProvider(FrameProvider provider);  // replaces the drawn scene
     void failIoctl(unsigned long request, int error, int times = 1);
@@ -189,6 +192,7 @@ private:
     std::map<unsigned long, std::pair<int, int>> ioctlFaults_;  // request -> (errno, times)
     std::map<uint64_t, FrameFault> frameFaults_;
     std::vector<ScenePose> poses_;
+    uint64_t posesFrom_ = 0;  // the frame that shows poses_[0]
     SceneKind scene_ = SceneKind::Document;
     FrameProvider provider_;
     std::map<XuKey, std::vector<uint8_t>> xuValues_;
