@@ -2,17 +2,23 @@
 // capture strip's come out as the whole decode and Qt's scaling made them,
 // size for size and to the eye.
 #include <QBuffer>
+#include <QHash>
 #include <QImageWriter>
 #include <QLabel>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "browser_fixture.h"
 #include "browsercommon.h"
 #include "browserpreview.h"
+#include "browserwidget.h"
 #include "camstripthread.h"
 
 namespace {
@@ -331,4 +337,175 @@ TEST_F(Thumbnails, PreviewOfALargePicture)
     EXPECT_EQ(shown.size(), QSize(280, 210));
     EXPECT_EQ(shown.size(), before.size());
     EXPECT_LE(meanGreyDifference(shown, before), 3.0);
+}
+
+namespace {
+
+// Counts the thumbnails the browser's thumbnail thread makes, by path.
+class DecodeCount {
+public:
+    explicit DecodeCount(PicThread* thread)
+    {
+        QObject::connect(
+            thread, &PicThread::SignalSetPic, &m_context,
+            [this](QImage, int, QString path) {
+                QMutexLocker lock(&m_mutex);
+                ++m_count[path];
+            },
+            Qt::DirectConnection);
+    }
+    int of(const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_count.value(path);
+    }
+    QHash<QString, int> all()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_count;
+    }
+
+private:
+    QObject m_context;
+    QMutex m_mutex;
+    QHash<QString, int> m_count;
+};
+
+class DecodedOnce : public Thumbnails {
+protected:
+    // The rows of the pictures, as the folder loader hands them over.
+    void addRows(GImageWidget& w, const QStringList& names)
+    {
+        for (const QString& n : names) {
+            auto* item = new QStandardItem;
+            browser::fillFileItem(item, folder(), n, "yyyy/MM/dd hh:mm:ss");
+            w.slotAddModelitem(item);
+        }
+    }
+    // Every thumbnail asked for is made and handed to the browser.
+    static void settle(GImageWidget& w)
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            ASSERT_TRUE(w.picThread()->waitUntilIdle(20000));
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+    QStandardItem* rowOf(GImageWidget& w, const QString& name)
+    {
+        for (int r = 0; r < w.picModel()->rowCount(); ++r)
+            if (w.picModel()->item(r, 0)->data(Name).toString() == name)
+                return w.picModel()->item(r, 0);
+        return nullptr;
+    }
+    QStringList pictures(int n, const QColor& colour = Qt::red)
+    {
+        QStringList names;
+        for (int i = 0; i < n; ++i) {
+            QImage img(400, 300, QImage::Format_RGB32);
+            img.fill(colour);
+            names << QString("p%1.jpg").arg(i, 2, 10, QChar('0'));
+            EXPECT_TRUE(img.save(file(names.last())));
+        }
+        return names;
+    }
+};
+
+}  // namespace
+
+// The browser asks for the rows in view again (every 18 rows while the
+// folder is listed) while thumbnails are made and not yet shown: those are
+// not made a second time.
+TEST_F(DecodedOnce, ThumbnailsOnTheirWayAreNotMadeAgain)
+{
+    const QStringList names = pictures(18);
+    GImageWidget w;
+    DecodeCount decodes(w.picThread());
+    // The 18th row asks for the first screen.
+    addRows(w, names);
+    QCoreApplication::sendPostedEvents(w.picThread(), QEvent::MetaCall);
+    ASSERT_TRUE(w.picThread()->waitUntilIdle(20000));
+    ASSERT_FALSE(decodes.all().isEmpty());
+    // All made, none shown yet: the first screen is asked for again.
+    w.slotPaintTablePic(0);
+    settle(w);
+    const QHash<QString, int> made = decodes.all();
+    for (auto it = made.begin(); it != made.end(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    for (const QString& path : made.keys())
+        EXPECT_EQ(rowOf(w, QFileInfo(path).fileName())->data(FPic).toInt(), 1) << path.toStdString();
+    // Asked for once more after they are shown: nothing is made.
+    w.slotPaintTablePic(0);
+    settle(w);
+    EXPECT_EQ(decodes.all(), made);
+}
+
+// A folder listed into a view that shows all of it: each thumbnail once.
+TEST_F(DecodedOnce, AListedFolderMakesEachThumbnailOnce)
+{
+    const QStringList names = pictures(30);
+    GImageWidget w;
+    w.resize(900, 1400);
+    w.show();
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
+    w.setFilePath(folder());
+    DecodeCount decodes(w.picThread());
+    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_EQ(w.tableView()->verticalScrollBar()->maximum(), 0) << "not every row is in view";
+    settle(w);
+    // Asked for once more, now that the view is laid out for all its rows.
+    QCoreApplication::processEvents();
+    w.slotPaintTablePic(0);
+    settle(w);
+    for (const QString& n : names) {
+        EXPECT_EQ(decodes.of(file(n)), 1) << n.toStdString();
+        EXPECT_EQ(rowOf(w, n)->data(FPic).toInt(), 1) << n.toStdString();
+    }
+}
+
+// A file replaced under its name gets a new thumbnail, also while the old
+// one is on its way; the new one is what the row shows.
+TEST_F(DecodedOnce, AChangedFileGetsANewThumbnail)
+{
+    const QStringList names = pictures(3, Qt::red);
+    GImageWidget w;
+    w.resize(900, 600);
+    w.show();
+    QCoreApplication::sendPostedEvents();
+    DecodeCount decodes(w.picThread());
+    addRows(w, names);
+    // The view lays the rows out before it is asked for all three.
+    QCoreApplication::processEvents();
+    w.slotPaintTablePic(0);
+    QCoreApplication::sendPostedEvents(w.picThread(), QEvent::MetaCall);
+    ASSERT_TRUE(w.picThread()->waitUntilIdle(20000));
+    for (const QString& n : names)
+        ASSERT_EQ(decodes.of(file(n)), 1) << n.toStdString();
+    // Replaced (a new file renamed over it) before its thumbnail is shown.
+    QImage green(300, 400, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(file("new.jpg")));
+    ASSERT_EQ(::rename(QFile::encodeName(file("new.jpg")).constData(), QFile::encodeName(file(names[1])).constData()),
+              0);
+    w.RefreshSigleItem(file(names[1]));
+    settle(w);
+    EXPECT_EQ(decodes.of(file(names[1])), 2);
+    EXPECT_EQ(decodes.of(file(names[0])), 1);
+    QStandardItem* row = rowOf(w, names[1]);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->data(FPic).toInt(), 1);
+    const QImage shown = row->icon().pixmap(QSize(200, 200)).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GT(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).green(), 200);
+    EXPECT_LT(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 60);
+    // Rewritten in place once shown (a turn of the picture): made again.
+    QImage blue(400, 300, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(file(names[2])));
+    w.RefreshSigleItem(file(names[2]));
+    settle(w);
+    EXPECT_EQ(decodes.of(file(names[2])), 2);
+    const QImage turned = rowOf(w, names[2])->icon().pixmap(QSize(200, 200)).toImage();
+    EXPECT_GT(QColor(turned.pixel(turned.width() / 2, turned.height() / 2)).blue(), 200);
 }
