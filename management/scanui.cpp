@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Helper/zv_strcopy.h"
+#include "checkedpicture.h"
 #include "nameformat.h"
 #include "titlebar.h"
 
@@ -42,6 +43,20 @@ void addItems(QComboBox* combo, const QStringList& items)
     for (const QString& s : items)
         if (!s.isEmpty())
             combo->addItem(s);
+}
+
+// The scanned picture at file, stretched over label as a border image is: a
+// user's file, so read and checked as every picture is (one that is refused
+// or cannot be read shows nothing, as a missing one does).
+void showScannedPicture(QLabel* label, const QString& file)
+{
+    browser::CheckedPicture picture(file);
+    const QImage img = picture.read(label->size());
+    if (img.isNull())
+        qWarning("doSaveImageOver()__ %s is not shown: it cannot be read or is refused by the picture check",
+                 qUtf8Printable(file));
+    label->setStyleSheet(QStringLiteral("QLabel{outline:none;}"));
+    label->setPixmap(QPixmap::fromImage(img));
 }
 }  // namespace
 
@@ -372,8 +387,7 @@ void ScanUI::doSaveImageOver(char*)
 {
     qInfo("doSaveImageOver()__预览后保存图片完成");
     if (scan)
-        scan->previewLabel->setStyleSheet(
-            QStringLiteral("QLabel{border-image: url(%1) ; outline:none;}").arg(allpath));
+        showScannedPicture(scan->previewLabel, allpath);
 }
 
 void ScanUI::doSaveImageOverScan(char*)
