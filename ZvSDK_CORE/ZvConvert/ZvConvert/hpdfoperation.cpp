@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Helper/zv_log.h"
-#include "Helper/zv_readfile.h"
+#include "PictureFile.h"
 #include "ZvConvert.h"
 
 namespace {
@@ -43,13 +43,20 @@ void hpdfoperation::discard() {
 int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE) {
     if (!jpeg_file_name) return ERROR_ARGV;
     if (m_broken) return ERROR_STATE;
-    // Read once from a descriptor opened without waiting: a name replaced
-    // by a FIFO or a device since it was listed is refused, not waited on.
+    // Read once, from a descriptor opened without waiting (a name replaced
+    // by a FIFO or a device since it was listed is refused, not waited on),
+    // and checked as every picture is: a JPEG whose header declares more
+    // than the pixel limit or is refused for its cost is not put in a page
+    // for a viewer to decode. The bytes checked are the bytes embedded.
     std::vector<unsigned char> bytes;
-    if (!zvutil::readRegularFile(jpeg_file_name, bytes, std::numeric_limits<HPDF_UINT>::max()) ||
-        bytes.empty()) {
+    const zvpic::PictureCheck check = zvpic::readPictureFile(jpeg_file_name, bytes);
+    if (bytes.empty()) {
         ZV_LOG_ERROR("cannot read %s", jpeg_file_name);
         return ERROR_STATE;
+    }
+    if (check.verdict == zvpic::Verdict::Refused) {
+        ZV_LOG_ERROR("%s is refused by the picture check", jpeg_file_name);
+        return ERROR_DECODE_FAILED;
     }
     return jpegBytes2pdf(bytes.data(), bytes.size(), PAGE_SIZE_TYPE);
 }
