@@ -121,6 +121,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     setMinimumSize(900, 480);
     zvsettings::centreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
     auto* central = new StyledWidget(this);
@@ -151,6 +152,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
             .arg(plainRule("", t.title_normal_R, t.title_normal_G, t.title_normal_B),
                  plainRule(":hover", t.title_pressed_R, t.title_pressed_G, t.title_pressed_B),
                  plainRule(":pressed", t.title_pressed_R, t.title_pressed_G, t.title_pressed_B));
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString closeRule =
         QStringLiteral("QPushButton%1{border-image: url(%2);background: rgb(%3,%4,%5);border-radius:0px;outline:none;}");
     const QString closeStyle =
@@ -176,6 +178,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
         b.button->setFixedSize(40, 40);
         b.button->setIconSize(QSize(40, 40));
         b.button->setToolTip(b.tip);
+        // An icon named by icon.ini: one of the program's own pictures, not a user's file.
         if (!b.icon.isEmpty())
             b.button->setIcon(QIcon(b.icon));
         b.button->setStyleSheet(b.button == m_titleBar->m_pButtonClose ? closeStyle : plainStyle);
@@ -200,6 +203,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     auto* lv = new QVBoxLayout(left);
     previewLabel = new QLabel(left);
     previewLabel->setFixedSize(250, 350);
+    // The style's pictures are icons named by icon.ini, the program's own.
     previewLabel->setStyleSheet(
         QStringLiteral("QLabel{border-image: url(%1) ; outline:none;}").arg(t.previewiconpath));
     lv->addWidget(previewLabel, 0, Qt::AlignHCenter);
@@ -208,6 +212,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     auto* rh = new QHBoxLayout(row);
     previewbtn = new QPushButton(QStringLiteral("预览"), row);
     scanbtn = new QPushButton(QStringLiteral("扫描"), row);
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString capRule = QStringLiteral("QPushButton%1{border-image: url(%2);border-radius:8px;outline:none;}");
     const QString capStyle =
         QStringLiteral("%1\n%2\n%3")

@@ -269,6 +269,7 @@ void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool
                 pix = icon.pixmap(size, QIcon::Normal, QIcon::Off);
             } else {
                 helper.SettingAllSets();
+                // A file-type picture of icon.ini: the program's own, not a user's file.
                 pix = QPixmap(helper.imagepdf);
             }
         } else {
@@ -294,6 +295,7 @@ void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size
         const QString picture = browser::fileTypePicture(helper, path, false);
         img = QImage();
         if (!picture.isEmpty()) {
+            // A file-type picture of icon.ini: the program's own, not a user's file.
             QImageReader reader(picture);
             // Vector pictures are drawn straight at the thumbnail size.
             if (reader.size().isValid())

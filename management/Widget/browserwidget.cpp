@@ -438,6 +438,7 @@ QIcon GImageWidget::fileTypeIcon(const QString& path, bool withJpeg)
         return QIcon();
     auto it = m_iconCache.find(picture);
     if (it == m_iconCache.end())
+        // A file-type picture of icon.ini: the program's own, not a user's file.
         it = m_iconCache.insert(picture, QIcon(picture));
     return it.value();
 }
