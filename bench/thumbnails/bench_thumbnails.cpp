@@ -141,27 +141,21 @@ void stripAtSize(benchmark::State& state)
     }
 }
 
-void previewWhole(benchmark::State& state, bool png)
-{
-    const QString f = png ? largePng() : firstScreen().value(0);
-    if (f.isEmpty())
-        state.SkipWithError("picture not made");
-    for (auto _ : state) {
-        QSize declared;
-        QPixmap pix = QPixmap::fromImage(browser::readPicture(f, declared));
-        browser::fitInto(pix, declared, kPreview);
-        benchmark::DoNotOptimize(pix);
-    }
-}
-
-void previewAtSize(benchmark::State& state, bool png)
+// The preview's picture page of a capture or of the large PNG.
+void preview(benchmark::State& state, bool png, bool atSize)
 {
     const QString f = png ? largePng() : firstScreen().value(0);
     if (f.isEmpty())
         state.SkipWithError("picture not made");
     for (auto _ : state) {
         QPixmap pix;
-        CommonFunction::CommonPicScale(pix, f, kPreview, true);
+        if (atSize) {
+            CommonFunction::CommonPicScale(pix, f, kPreview, true);
+        } else {
+            QSize declared;
+            pix = QPixmap::fromImage(browser::readPicture(f, declared));
+            browser::fitInto(pix, declared, kPreview);
+        }
         benchmark::DoNotOptimize(pix);
     }
 }
@@ -172,10 +166,10 @@ BENCHMARK(firstScreenWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(firstScreenAtSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stripWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stripAtSize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(previewWhole, capture, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(previewAtSize, capture, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(previewWhole, png, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(previewAtSize, png, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(preview, captureWhole, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(preview, captureAtSize, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(preview, pngWhole, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(preview, pngAtSize, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -121,31 +121,26 @@ void fitPicture(Picture& pix, QSize s, QSize size)
         pix = pix.scaledToHeight(size.height(), Qt::SmoothTransformation);
 }
 
-// What a smooth scaling by factor makes of a side: Qt rounds it up unless
-// it is within 1/10000 of a pixel.
-int smoothSide(qreal factor, int side)
+// What a smooth scaling that takes the side from to to makes of p: Qt
+// rounds each side up unless it is within 1/10000 of a pixel.
+QSize smoothScaled(QSize p, int from, int to)
 {
-    return int(factor * side + 0.9999);
+    if (to <= 0 || p.isEmpty())
+        return QSize();
+    if (to == from)
+        return p;
+    const qreal factor = qreal(to) / from;
+    return QSize(int(factor * p.width() + 0.9999), int(factor * p.height() + 0.9999));
 }
 
 QSize toWidth(QSize p, int w)
 {
-    if (w <= 0 || p.isEmpty())
-        return QSize();
-    if (w == p.width())
-        return p;
-    const qreal factor = qreal(w) / p.width();
-    return QSize(smoothSide(factor, p.width()), smoothSide(factor, p.height()));
+    return smoothScaled(p, p.width(), w);
 }
 
 QSize toHeight(QSize p, int h)
 {
-    if (h <= 0 || p.isEmpty())
-        return QSize();
-    if (h == p.height())
-        return p;
-    const qreal factor = qreal(h) / p.height();
-    return QSize(smoothSide(factor, p.width()), smoothSide(factor, p.height()));
+    return smoothScaled(p, p.height(), h);
 }
 
 // libjpeg decodes a JPEG at a half, a quarter or an eighth of each side
