@@ -129,15 +129,15 @@ bool PicThread::waitUntilIdle(int ms)
     return true;
 }
 
-bool PicThread::alreadyMade(const QString& path, const FileStamp& stamp) const
+bool PicThread::alreadyMade(const QString& path, const FileStamp& stamp, quint64 request) const
 {
     // Being made or on its way to the receiver.
     const auto sent = m_sent.constFind(path);
     if (sent != m_sent.constEnd() && !sent->isEmpty() && sent->last() == stamp)
         return true;
-    // Shown since the queue was requested: the request's state was older.
+    // Shown since it was requested: the request's state was older.
     const auto shown = m_shown.constFind(path);
-    return shown != m_shown.constEnd() && shown->requests >= m_requests && shown->stamp == stamp;
+    return shown != m_shown.constEnd() && shown->requests >= request && shown->stamp == stamp;
 }
 
 void PicThread::run()
@@ -159,13 +159,14 @@ void PicThread::run()
         const int row = mstart++;
         const QString path = mpathList.takeFirst();
         const int state = mstateList.takeFirst();
+        const quint64 request = m_requests;
         if (state == 1 || !browser::isPictureSuffix(path))
             continue;
         lock.unlock();
         // Taken before the file is read: a change after it gives a new stamp.
         const FileStamp stamp = stampOf(path);
         lock.relock();
-        if (alreadyMade(path, stamp))
+        if (alreadyMade(path, stamp, request))
             continue;
         m_sent[path].append(stamp);
         lock.unlock();

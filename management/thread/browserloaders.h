@@ -81,8 +81,8 @@ protected:
 
 private:
     // Whether the thumbnail of path, whose file is now stamp, is made or
-    // shown already for the queue's request (under m_mutex).
-    bool alreadyMade(const QString& path, const FileStamp& stamp) const;
+    // shown already for the request numbered request (under m_mutex).
+    bool alreadyMade(const QString& path, const FileStamp& stamp, quint64 request) const;
 
     int mstart = -1;
     int mend = -1;
@@ -94,7 +94,7 @@ private:
     bool m_waiting = false;
     bool m_state = true;
     CToolHelper m_toolHelper;
-    // Requests so far; the queue holds the last one.
+    // Requests so far (the queue holds the last one), by number.
     quint64 m_requests = 0;
     // Thumbnails sent and not yet reported shown, oldest first, by path.
     QHash<QString, QList<FileStamp>> m_sent;
