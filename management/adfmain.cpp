@@ -380,6 +380,7 @@ void ADFmain::initADFmainUI()
     setWindowFlags(Qt::FramelessWindowHint);
     setWindowTitle(t.titlename);
     zvsettings::fillBackground(this, t.uibackcolor);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
 
     adfmaintitle = new TitleBar(this);
@@ -395,6 +396,7 @@ void ADFmain::initADFmainUI()
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     combo->setItemDelegate(new QStyledItemDelegate(this));
     const auto rgb = [](QString s, const QColor& c) { return s.arg(c.red()).arg(c.green()).arg(c.blue()); };
+    // The style's pictures are icons named by icon.ini, the program's own.
     QString sheet = QStringLiteral(
         "QComboBox QAbstractItemView{background:rgba(%1,%2,%3,1);border:1px solid rgba(%4,%5,%6,1);font:10px;"
         "selection-color:rgb(%7,%8,%9);color:rgb(%10,%11,%12);}QComboBox QAbstractItemView::item{height: 20px;}"

@@ -113,6 +113,7 @@ void ImageSet::buildUi()
     zvsettings::centreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     zvsettings::fillBackground(this, t.imageuicolor);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
     setFocusPolicy(Qt::StrongFocus);
@@ -187,6 +188,7 @@ void ImageSet::buildUi()
     watermarkcolorcomboBox = new QComboBox(settingsBlock);
     transparentcomboBox = new QComboBox(settingsBlock);
     transparentcomboBox->addItems({QStringLiteral("半透明"), QStringLiteral("不透明")});
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString comboStyle =
         QStringLiteral(
             "QComboBox QAbstractItemView{background:rgba(%1,%2,%3,1);border:1px solid rgba(%4,%5,%6,1);font:10px;"
@@ -222,6 +224,7 @@ void ImageSet::buildUi()
         {t.watermarkBottomNormalpath, t.watermarkBottomSelectpath, t.watermarkBottomDisablepath},
     };
     QPushButton** buttons[] = {&topformat, &centerformat, &totalformat, &bottomformat};
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString rule = QStringLiteral("QPushButton%1{border-image: url(%2);border-radius:0px;outline:none;}");
     for (int i = 0; i < 4; ++i) {
         *buttons[i] = new QPushButton(positions);
@@ -285,6 +288,7 @@ void ImageSet::buildUi()
     };
     for (int i = 0; i < 5; ++i) {
         *entries[i].radio = new QRadioButton(QString::fromUtf8(entries[i].text), book);
+        // An icon named by icon.ini: one of the program's own pictures, not a user's file.
         (*entries[i].radio)->setIcon(QIcon(entries[i].icon));
         (*entries[i].radio)->setIconSize(QSize(70, 60));
         (*entries[i].radio)->setStyleSheet(radioStyle);

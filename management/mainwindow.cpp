@@ -180,6 +180,7 @@ void MainWindow::initMainUI()
     resize(900, 600);
     setMinimumSize(900, 600);
     zvsettings::centreOnDesktop(this);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(t.titlename);

@@ -408,6 +408,7 @@ void MainWindow::slots_imItem(QPixmap pix, QString picPath, QString picName)
             icon = t.imagebmp;
         else if (picPath.endsWith(QLatin1String("tiff")))
             icon = t.imagetif;
+        // A file-type picture of icon.ini: the program's own, not a user's file.
         if (!icon.isEmpty())
             pix = QPixmap(icon).scaled(PicThread1::kThumbSize, PicThread1::kThumbSize, Qt::KeepAspectRatio,
                                        Qt::SmoothTransformation);

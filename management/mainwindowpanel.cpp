@@ -93,6 +93,7 @@ void MainWindow::initCameraUI()
     auto* devRow = new QHBoxLayout;
     auto* devButton = new QPushButton(column);
     devButton->setFixedSize(44, 43);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     devButton->setIcon(QIcon(t.camdevpath));
     devButton->setIconSize(QSize(44, 43));
     devButton->setStyleSheet(QStringLiteral("border:none;"));
@@ -245,6 +246,7 @@ void MainWindow::setcomboBoxStyle(QComboBox* box)
     const CToolHelper& t = m_toolHelper;
     const auto c = [](const QColor& col) { return QStringList{QString::number(col.red()), QString::number(col.green()),
                                                               QString::number(col.blue())}; };
+    // The style's pictures are icons named by icon.ini, the program's own.
     QString style = QStringLiteral(
         "QComboBox QAbstractItemView{background:rgba(%1,%2,%3,1);border:1px solid rgba(%4,%5,%6,1);font:10px;"
         "selection-color:rgb(%7,%8,%9);color:rgb(%10,%11,%12);}QComboBox QAbstractItemView::item{height: 20px;}"

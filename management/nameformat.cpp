@@ -38,6 +38,7 @@ TitleBar* closeOnlyTitleBar(QWidget* w, const CToolHelper& t, const QString& tit
 
 QString closeButtonStyle(const CToolHelper& t, int radius)
 {
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString rule = QStringLiteral("QPushButton%1{border-image: url(%2);background: rgb(%3);border-radius:%4px;"
                                         "outline:none;}");
     return QStringLiteral("%1\n%2\n%3")
@@ -163,6 +164,7 @@ void NameFormat::buildUi()
     zvsettings::centreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     zvsettings::fillBackground(this, t.nameformatuicolor);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Helper/zv_strcopy.h"
+#include "checkedpicture.h"
 #include "nameformat.h"
 #include "titlebar.h"
 
@@ -42,6 +43,20 @@ void addItems(QComboBox* combo, const QStringList& items)
     for (const QString& s : items)
         if (!s.isEmpty())
             combo->addItem(s);
+}
+
+// The scanned picture at file, stretched over label as a border image is: a
+// user's file, so read and checked as every picture is (one that is refused
+// or cannot be read shows nothing, as a missing one does).
+void showScannedPicture(QLabel* label, const QString& file)
+{
+    browser::CheckedPicture picture(file);
+    const QImage img = picture.read(label->size());
+    if (img.isNull())
+        qWarning("doSaveImageOver()__ %s is not shown: it cannot be read or is refused by the picture check",
+                 qUtf8Printable(file));
+    label->setStyleSheet(QStringLiteral("QLabel{outline:none;}"));
+    label->setPixmap(QPixmap::fromImage(img));
 }
 }  // namespace
 
@@ -106,6 +121,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     setMinimumSize(900, 480);
     zvsettings::centreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
     auto* central = new StyledWidget(this);
@@ -136,6 +152,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
             .arg(plainRule("", t.title_normal_R, t.title_normal_G, t.title_normal_B),
                  plainRule(":hover", t.title_pressed_R, t.title_pressed_G, t.title_pressed_B),
                  plainRule(":pressed", t.title_pressed_R, t.title_pressed_G, t.title_pressed_B));
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString closeRule =
         QStringLiteral("QPushButton%1{border-image: url(%2);background: rgb(%3,%4,%5);border-radius:0px;outline:none;}");
     const QString closeStyle =
@@ -161,6 +178,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
         b.button->setFixedSize(40, 40);
         b.button->setIconSize(QSize(40, 40));
         b.button->setToolTip(b.tip);
+        // An icon named by icon.ini: one of the program's own pictures, not a user's file.
         if (!b.icon.isEmpty())
             b.button->setIcon(QIcon(b.icon));
         b.button->setStyleSheet(b.button == m_titleBar->m_pButtonClose ? closeStyle : plainStyle);
@@ -185,6 +203,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     auto* lv = new QVBoxLayout(left);
     previewLabel = new QLabel(left);
     previewLabel->setFixedSize(250, 350);
+    // The style's pictures are icons named by icon.ini, the program's own.
     previewLabel->setStyleSheet(
         QStringLiteral("QLabel{border-image: url(%1) ; outline:none;}").arg(t.previewiconpath));
     lv->addWidget(previewLabel, 0, Qt::AlignHCenter);
@@ -193,6 +212,7 @@ void ScanUI::buildUi(const DEVPARAM& dev)
     auto* rh = new QHBoxLayout(row);
     previewbtn = new QPushButton(QStringLiteral("预览"), row);
     scanbtn = new QPushButton(QStringLiteral("扫描"), row);
+    // The style's pictures are icons named by icon.ini, the program's own.
     const QString capRule = QStringLiteral("QPushButton%1{border-image: url(%2);border-radius:8px;outline:none;}");
     const QString capStyle =
         QStringLiteral("%1\n%2\n%3")
@@ -372,8 +392,7 @@ void ScanUI::doSaveImageOver(char*)
 {
     qInfo("doSaveImageOver()__预览后保存图片完成");
     if (scan)
-        scan->previewLabel->setStyleSheet(
-            QStringLiteral("QLabel{border-image: url(%1) ; outline:none;}").arg(allpath));
+        showScannedPicture(scan->previewLabel, allpath);
 }
 
 void ScanUI::doSaveImageOverScan(char*)

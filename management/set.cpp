@@ -56,6 +56,7 @@ void Set::buildUi()
     zvsettings::centreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     zvsettings::fillBackground(this, t.setuicolor);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     setWindowIcon(QIcon(t.uiiconpath));
     setWindowTitle(t.titlename);
 
@@ -152,6 +153,7 @@ void Set::buildUi()
     tg->setAlignment(Qt::AlignCenter);
     auto* logo = new QPushButton(top);
     logo->setFixedSize(80, 80);
+    // An icon named by icon.ini: one of the program's own pictures, not a user's file.
     logo->setIcon(QIcon(t.uiiconpath));
     logo->setIconSize(QSize(80, 80));
     logo->setStyleSheet(QStringLiteral("border:none;"));

@@ -76,6 +76,7 @@ void TitleBar::setBackgroundColor(int r, int g, int b, bool isTransparent)
 
 void TitleBar::setTitleIcon(QString filePath, QSize IconSize)
 {
+    // Every caller passes an icon named by icon.ini: the program's own, not a user's file.
     QPixmap pix(filePath);
     if (!pix.isNull())
         pix = pix.scaled(IconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);

@@ -48,18 +48,16 @@ bool withinItsOwnBound(const HeaderMeasure& m, const PictureCheck& c, const std:
 
 // Measures the header, then reads the file whole within its bound; false
 // (with bytes empty) where the header or the length refuses it or the read
-// fails. withinLimit: only a picture within the pixel limit is read, else
-// any whose size the header gives. A file the first read held whole is
-// taken as it is.
-bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<unsigned char>& bytes,
-                     bool withinLimit) {
+// fails. Only a picture within the pixel limit is read. A file the first
+// read held whole is taken as it is.
+bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<unsigned char>& bytes) {
     m = measureHeader(in);
     if (!m.whole.empty()) {
         bytes = std::move(m.whole);
         return true;
     }
     const PictureCheck header = fromHeader(m);
-    if (withinLimit ? header.verdict != Verdict::Measured : !header.sizeKnown) return false;
+    if (header.verdict != Verdict::Measured) return false;
     if (seam::BeforeWholeRead hook = g_beforeWholeRead.load()) hook(in.fd());
     const size_t most = static_cast<size_t>(std::min<long long>(m.usableBytes, kMaxPictureFileBytes));
     if (!in.readAll(bytes, most) || bytes.empty()) {
@@ -72,7 +70,7 @@ bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<
 
 PictureCheck readAndCheck(const zvutil::InputFile& in, std::vector<unsigned char>& bytes) {
     HeaderMeasure m;
-    if (!readWithinBound(in, m, bytes, true)) {
+    if (!readWithinBound(in, m, bytes)) {
         // Why, as far as the header tells; one it let through failed its
         // read or grew past its bound since.
         const PictureCheck c = fromHeader(m);
@@ -132,21 +130,6 @@ PictureCheck readPictureFrom(int fd, std::vector<unsigned char>& bytes) {
         return PictureCheck();
     }
     return readAndCheck(in, bytes);
-}
-
-PictureCheck readPictureBytes(const char* path, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    zvutil::InputFile in;
-    HeaderMeasure m;
-    if (!in.open(path) || !readWithinBound(in, m, bytes, false)) return refusedFile(m, bytes);
-    PictureCheck c = fromHeader(m);
-    c.headerRead = true;
-    c.verdict = Verdict::Measured;
-    // A file longer than the first read: the size the bytes read declare,
-    // where they tell it; another than the one measured has its own bound.
-    const PictureCheck read = c.sizeKnown ? checkPicture(bytes.data(), bytes.size()) : PictureCheck();
-    if (read.sizeKnown && !withinItsOwnBound(m, read, bytes)) return refusedFile(m, bytes);
-    return c;
 }
 
 namespace seam {

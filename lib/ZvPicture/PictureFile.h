@@ -66,13 +66,6 @@ PictureCheck readPictureFile(const char* path, std::vector<unsigned char>& bytes
 // The same for the file open at fd (read from its start; fd stays open).
 PictureCheck readPictureFrom(int fd, std::vector<unsigned char>& bytes);
 
-// For bytes passed on undecoded (a JPEG put into a document as it is):
-// reads the file at path whole, in the same way, only when its header
-// declares a size and its length is one that picture can use, without the
-// whole-file check of its costs or the pixel limit. Measured, or Refused
-// with bytes empty.
-PictureCheck readPictureBytes(const char* path, std::vector<unsigned char>& bytes);
-
 }  // namespace zvpic
 
 namespace zvpic {

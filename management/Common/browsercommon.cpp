@@ -102,11 +102,15 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
 
 namespace {
 
-// Step 3 of the fitting: larger pictures shrink into (W, H), keeping their
-// aspect; smaller ones stay as they are.
-template <typename Picture>
-void fitInto(Picture& pix, QSize s, QSize size)
+QSize orDefault(QSize s, QSize size)
 {
+    return (s.width() < 1 || s.height() < 1) ? size : s;
+}
+
+template <typename Picture>
+void fitPicture(Picture& pix, QSize s, QSize size)
+{
+    s = orDefault(s, size);
     if (pix.isNull() || (s.width() <= size.width() && s.height() <= size.height()))
         return;
     if (s.height() < s.width())
@@ -119,18 +123,140 @@ void fitInto(Picture& pix, QSize s, QSize size)
         pix = pix.scaledToHeight(size.height(), Qt::SmoothTransformation);
 }
 
-QSize orDefault(QSize s, QSize size)
+// What a smooth scaling that takes the side from to to makes of p: Qt
+// rounds each side up unless it is within 1/10000 of a pixel.
+QSize smoothScaled(QSize p, int from, int to)
 {
-    return (s.width() < 1 || s.height() < 1) ? size : s;
+    if (to <= 0 || p.isEmpty())
+        return QSize();
+    if (to == from)
+        return p;
+    const qreal factor = qreal(to) / from;
+    return QSize(int(factor * p.width() + 0.9999), int(factor * p.height() + 0.9999));
+}
+
+QSize toWidth(QSize p, int w)
+{
+    return smoothScaled(p, p.width(), w);
+}
+
+QSize toHeight(QSize p, int h)
+{
+    return smoothScaled(p, p.height(), h);
+}
+
+// libjpeg decodes a JPEG at a half, a quarter or an eighth of each side
+// (rounded up) for about the cost of that size. The largest of them that
+// keeps at least twice the target's pixels a side is taken: scaled on from
+// there, the thumbnail looks as one scaled from the whole picture. Invalid
+// when none does, and for a picture under a megapixel, which decodes whole
+// in a few milliseconds.
+QSize jpegReduction(QSize whole, QSize target)
+{
+    if (qint64(whole.width()) * whole.height() < (qint64(1) << 20))
+        return QSize();
+    for (int k : {8, 4, 2}) {
+        const QSize r((whole.width() + k - 1) / k, (whole.height() + k - 1) / k);
+        if (r.width() >= 2 * target.width() && r.height() >= 2 * target.height())
+            return r;
+    }
+    return QSize();
+}
+
+// The picture at path at fit(its reader's size, its declared size), made
+// while decoding where its format's reader can: a JPEG decoded at a reduced
+// size and scaled on (mode), a PNG scaled smoothly row by row by its reader.
+// Others, and pictures no reduction fits, are decoded whole (fitted false).
+template <typename Fit>
+QImage readAt(const QString& path, QSize& declared, bool& fitted, Qt::TransformationMode mode, Fit fit)
+{
+    fitted = false;
+    browser::CheckedPicture picture(path);
+    declared = picture.declaredSize();
+    const bool jpeg = picture.format() == zvimg::PictureFormat::Jpeg;
+    // A PNG's reader scales smoothly; a fast scaling keeps the whole decode.
+    const bool png = picture.format() == zvimg::PictureFormat::Png && mode == Qt::SmoothTransformation;
+    if (!(jpeg || png) || !picture.scalesWhileDecoding())
+        return picture.read();
+    const QSize whole = picture.size();
+    const QSize target = fit(whole, declared);
+    if (!target.isValid() || target.isEmpty() || target == whole)
+        return picture.read();
+    QImage img;
+    if (jpeg) {
+        const QSize reduced = jpegReduction(whole, target);
+        if (!reduced.isValid())
+            return picture.read();
+        img = picture.read(reduced);
+        if (img.size() == reduced)
+            img = img.scaled(target, Qt::IgnoreAspectRatio, mode);
+    } else {
+        img = picture.read(target);
+    }
+    if (img.size() != target)
+        return picture.read();  // a reader that did not make the size
+    fitted = true;
+    return img;
 }
 
 }  // namespace
 
+namespace browser {
+
+void fitInto(QImage& picture, QSize s, QSize box)
+{
+    fitPicture(picture, s, box);
+}
+
+void fitInto(QPixmap& picture, QSize s, QSize box)
+{
+    fitPicture(picture, s, box);
+}
+
+QSize fittedSize(QSize picture, QSize s, QSize box)
+{
+    s = orDefault(s, box);
+    if (picture.isEmpty() || (s.width() <= box.width() && s.height() <= box.height()))
+        return picture;
+    QSize p = s.height() < s.width() ? toWidth(picture, box.width()) : toHeight(picture, box.height());
+    if (p.isEmpty())
+        return QSize();
+    if (p.width() > box.width())
+        p = toWidth(p, box.width());
+    else if (p.height() > box.height())
+        p = toHeight(p, box.height());
+    return p.isEmpty() ? QSize() : p;
+}
+
+QSize stripSize(QSize picture, QSize box)
+{
+    if (picture.isEmpty() || (picture.width() <= box.width() && picture.height() <= box.height()))
+        return picture;
+    const QSize s = picture.scaled(box, Qt::KeepAspectRatio);
+    return QSize(qMax(s.width(), 1), qMax(s.height(), 1));
+}
+
+QImage readThumbnail(const QString& path, QSize box, QSize& declared, bool& fitted)
+{
+    return readAt(path, declared, fitted, Qt::SmoothTransformation,
+                  [box](QSize whole, QSize s) { return fittedSize(whole, s, box); });
+}
+
+QImage readStripThumbnail(const QString& path, QSize box, bool& fitted)
+{
+    QSize declared;
+    return readAt(path, declared, fitted, Qt::FastTransformation,
+                  [box](QSize whole, QSize) { return stripSize(whole, box); });
+}
+
+}  // namespace browser
+
 void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool load)
 {
     QSize declared;
+    bool fitted = false;
     if (load)
-        pix = QPixmap::fromImage(browser::readPicture(path, declared));
+        pix = QPixmap::fromImage(browser::readThumbnail(path, size, declared, fitted));
     QSize s = load ? orDefault(declared, size) : pix.size();
     if (load && pix.isNull()) {
         const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
@@ -140,6 +266,7 @@ void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool
                 pix = icon.pixmap(size, QIcon::Normal, QIcon::Off);
             } else {
                 helper.SettingAllSets();
+                // A file-type picture of icon.ini: the program's own, not a user's file.
                 pix = QPixmap(helper.imagepdf);
             }
         } else {
@@ -149,20 +276,23 @@ void CommonFunction::CommonPicScale(QPixmap& pix, QString path, QSize size, bool
         }
         s = pix.size();
     }
-    fitInto(pix, s, size);
+    if (!fitted)
+        browser::fitInto(pix, s, size);
 }
 
 void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size, bool load,
                                     const CToolHelper& helper)
 {
     QSize declared;
+    bool fitted = false;
     if (load)
-        img = browser::readPicture(path, declared);
+        img = browser::readThumbnail(path, size, declared, fitted);
     QSize s = load ? orDefault(declared, size) : img.size();
     if (load && img.isNull()) {
         const QString picture = browser::fileTypePicture(helper, path, false);
         img = QImage();
         if (!picture.isEmpty()) {
+            // A file-type picture of icon.ini: the program's own, not a user's file.
             QImageReader reader(picture);
             // Vector pictures are drawn straight at the thumbnail size.
             if (reader.size().isValid())
@@ -171,7 +301,8 @@ void CommonFunction::CommonPicScale(QImage& img, const QString& path, QSize size
         }
         s = img.size();
     }
-    fitInto(img, s, size);
+    if (!fitted)
+        browser::fitInto(img, s, size);
 }
 
 QString CommonFunction::readableFilesize(unsigned long long bytes)

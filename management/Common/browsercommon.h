@@ -49,6 +49,30 @@ constexpr qint64 kMaxPicturePixels = zvutil::kMaxPicturePixels;
 // null picture unless it is decodable (CheckedPicture).
 QImage readPicture(const QString& path, QSize& declared);
 
+// The thumbnail fitting of CommonPicScale: a picture whose size s (the size
+// its header declares; an invalid one counts as box) is wider or taller
+// than box is scaled smoothly to box's width (landscape) or height, then to
+// the other side where it is still too large; a smaller one stays as it is.
+void fitInto(QImage& picture, QSize s, QSize box);
+void fitInto(QPixmap& picture, QSize s, QSize box);
+// The size fitInto makes of a picture of size picture, with Qt's own
+// rounding of each step; invalid where a step would give no pixels.
+QSize fittedSize(QSize picture, QSize s, QSize box);
+// The size the capture strip fits a picture into box: one larger than box
+// shrinks to fit it, keeping its aspect (Qt's KeepAspectRatio, at least one
+// pixel a side); a smaller one stays as it is.
+QSize stripSize(QSize picture, QSize box);
+
+// The picture in the file at path at its fitted size, read as readPicture
+// reads it, and made while decoding where that costs less than the whole
+// picture: a JPEG of a megapixel or more is decoded at one of libjpeg's
+// reduced sizes and scaled on by Qt (smoothly for the browser, fast for the
+// strip), a PNG thumbnail of the browser is scaled by its reader row by row;
+// fitted is then true. Other pictures are decoded whole (fitted false) for
+// the caller's own scaling.
+QImage readThumbnail(const QString& path, QSize box, QSize& declared, bool& fitted);  // fittedSize
+QImage readStripThumbnail(const QString& path, QSize box, bool& fitted);             // stripSize
+
 // Opens the picture file at path for reading into file: once, without
 // waiting, and only a regular file (a FIFO or device, also behind a link or
 // swapped in since the folder was listed, is refused). False leaves file

@@ -84,6 +84,7 @@ double contrastRatio(const QColor& a, const QColor& b)
 
 QIcon svgIcon(const QString& path, const QSize& size, const QColor& tint, const QColor& disabledTint)
 {
+    // path is an icon named by icon.ini: the program's own, not a user's file.
     QSvgRenderer svg(path);
     if (!svg.isValid() || size.isEmpty())
         return QIcon();
@@ -100,6 +101,7 @@ QString iconButtonStyle(int radius, const QString& icon, const QString& activeIc
                         const QColor& hover, const QColor& pressed, int padding)
 {
     // "image" draws an SVG at the size of the contents; "border-image" would stretch a bitmap.
+    // icon and activeIcon are icons named by icon.ini, the program's own.
     const QString rule = QStringLiteral("QPushButton%1{image:url(%2);background:%3;border:none;border-radius:%4px;"
                                         "padding:%5px;outline:none;}");
     const auto part = [&](const char* state, const QString& i, const QColor& c) {

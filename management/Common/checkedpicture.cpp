@@ -84,11 +84,16 @@ QImageReader* CheckedPicture::reader()
 {
     if (!decodable())
         return nullptr;
-    if (!m_reader) {
-        m_reader.reset(new QImageReader(&m_buffer, qtFormat(m_check.format)));
-        m_reader->setAutoDetectImageFormat(false);
-    }
+    if (!m_reader)
+        m_reader = newReader(m_buffer);
     return m_reader.get();
+}
+
+std::unique_ptr<QImageReader> CheckedPicture::newReader(QBuffer& device) const
+{
+    std::unique_ptr<QImageReader> r(new QImageReader(&device, qtFormat(m_check.format)));
+    r->setAutoDetectImageFormat(false);
+    return r;
 }
 
 int CheckedPicture::imageCount() const
@@ -97,15 +102,36 @@ int CheckedPicture::imageCount() const
         return 0;
     QByteArray view = m_view;
     QBuffer source(&view);
-    QImageReader counter(&source, qtFormat(m_check.format));
-    counter.setAutoDetectImageFormat(false);
-    return counter.imageCount();
+    return newReader(source)->imageCount();
 }
 
 QImage CheckedPicture::read()
 {
     QImageReader* r = reader();
     return r ? r->read() : QImage();
+}
+
+QImage CheckedPicture::read(QSize size)
+{
+    if (!decodable())
+        return QImage();
+    QByteArray view = m_view;
+    QBuffer source(&view);
+    const std::unique_ptr<QImageReader> r = newReader(source);
+    r->setScaledSize(size);
+    return r->read();
+}
+
+bool CheckedPicture::scalesWhileDecoding()
+{
+    QImageReader* r = reader();
+    return r && r->supportsOption(QImageIOHandler::ScaledSize);
+}
+
+QSize CheckedPicture::size()
+{
+    QImageReader* r = reader();
+    return r ? r->size() : QSize();
 }
 
 }  // namespace browser

@@ -48,12 +48,26 @@ public:
     QImageReader* reader();
     // The picture, decoded; a null picture unless decodable().
     QImage read();
+    // The picture decoded at size (each side as given), by a reader of its
+    // own; a null picture unless decodable(). Where scalesWhileDecoding(),
+    // the reader makes that size as it decodes (JPEG: libjpeg's decoding at
+    // a reduced size; PNG: row by row); other readers decode the whole
+    // picture and scale it smoothly.
+    QImage read(QSize size);
+    // Whether Qt's reader of the format makes a size while decoding.
+    bool scalesWhileDecoding();
+    // The size Qt's reader gives; invalid unless decodable().
+    QSize size();
+    // The format the check found.
+    zvimg::PictureFormat format() const { return m_check.format; }
     // How many pictures the file holds, counted by a reader of its own (one
     // that has read the header may count none); 0 unless decodable().
     int imageCount() const;
 
 private:
     void setUp();
+    // A reader of the checked bytes on a device of its own.
+    std::unique_ptr<QImageReader> newReader(QBuffer& device) const;
 
     std::vector<unsigned char> m_bytes;
     zvpic::PictureCheck m_check;

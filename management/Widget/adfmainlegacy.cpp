@@ -105,6 +105,7 @@ QPixmap ThreadAddItem::loadImageFunction(const QString& path, const QSize&)
     const QString picture = typePicture(path);
     if (picture.isEmpty())
         return QPixmap();
+    // A file-type picture of icon.ini: the program's own, not a user's file.
     QImageReader reader(picture);
     reader.setAutoTransform(true);
     reader.setFormat("png");
@@ -126,6 +127,7 @@ QPixmap ThreadAddItem::realThumbnail(const QString& path)
         pix = QPixmap::fromImage(reader->read());
     }
     if (pix.width() == 0 || pix.height() == 0)
+        // A file-type picture of icon.ini: the program's own, not a user's file.
         pix = QPixmap(typePicture(path));
     return pix;
 }
@@ -180,6 +182,7 @@ void ThreadAddItem::AddSingelItem(QString name, bool IsSelected)
 {
     const QString path = m_imagePath + QLatin1Char('/') + name;
     m_item = buildItem(name);
+    // A file-type picture of icon.ini is the program's own; the user's pictures go through the check.
     const QPixmap pix = path.right(3) == QLatin1String("jpg") ? realThumbnail(path) : QPixmap(typePicture(path));
     m_widget = buildItemWidget(pix, name);
     emit signalItemOver(m_item, m_widget, IsSelected, true);

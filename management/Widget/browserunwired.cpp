@@ -200,6 +200,7 @@ void LoadImageThread::slotStartLoad()
         } else {
             // The configured pictures may be of any format (they are SVG
             // here): the reader tells it from the content.
+            // A file-type picture of icon.ini: the program's own, not a user's file.
             QImageReader reader(browser::fileTypePicture(m_toolhelper, path, false));
             reader.setAutoTransform(true);
             img = reader.read();

@@ -339,7 +339,8 @@ void GImageWidget::initVerticalScrollBarConnect(bool on)
     if (on) {
         if (!m_PicThread) {
             m_PicThread = new PicThread;
-            connect(this, &GImageWidget::signalPic, m_PicThread, &PicThread::SlotAddPic, Qt::QueuedConnection);
+            // Direct: the thread takes the rows' states as they are when asked.
+            connect(this, &GImageWidget::signalPic, m_PicThread, &PicThread::SlotAddPic, Qt::DirectConnection);
             connect(m_PicThread, &PicThread::SignalSetPic, this, &GImageWidget::slotSetPic, Qt::QueuedConnection);
             m_PicThread->start(QThread::InheritPriority);
         }
@@ -437,6 +438,7 @@ QIcon GImageWidget::fileTypeIcon(const QString& path, bool withJpeg)
         return QIcon();
     auto it = m_iconCache.find(picture);
     if (it == m_iconCache.end())
+        // A file-type picture of icon.ini: the program's own, not a user's file.
         it = m_iconCache.insert(picture, QIcon(picture));
     return it.value();
 }
@@ -602,14 +604,18 @@ void GImageWidget::slotSetPic(QImage pic, int row, QString path)
         const int r = sourceRowOfPath(path);
         it = r < 0 ? nullptr : m_PicItemModel->item(r, 0);
     }
-    if (!it)
-        return;
-    if (!pic.isNull()) {
-        it->setIcon(QIcon(QPixmap::fromImage(pic)));
-        it->setData(0, FIcon);
+    if (it) {
+        if (!pic.isNull()) {
+            it->setIcon(QIcon(QPixmap::fromImage(pic)));
+            it->setData(0, FIcon);
+        }
+        it->setData(1, FPic);
+        currentView()->viewport()->update();
     }
-    it->setData(1, FPic);
-    currentView()->viewport()->update();
+    // Taken (or dropped) now: the thread makes it again only for a later
+    // request or a changed file.
+    if (m_PicThread && sender() == m_PicThread)
+        m_PicThread->thumbnailShown(path);
 }
 
 // ---- watcher ---------------------------------------------------------------

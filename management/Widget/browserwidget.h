@@ -96,6 +96,7 @@ public:
     QSize itemSize() const { return m_itemSize; }
     bool isWatching() const { return m_watching; }
     bool isLoading() const { return m_DetailLoadThread != nullptr; }
+    PicThread* picThread() const { return m_PicThread; }
 
 signals:
     void slot_enableButtonSlot(bool hasSelection);

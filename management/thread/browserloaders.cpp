@@ -1,8 +1,12 @@
 #include "browserloaders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <sys/stat.h>
 
 #include "browsercommon.h"
 
@@ -43,6 +47,34 @@ void DetailLoadThread::slotLoading()
     emit signalFinish();
 }
 
+namespace {
+
+PicThread::FileStamp stampOf(const QString& path)
+{
+    PicThread::FileStamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.known = true;
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.mtimeSec = qint64(st.st_mtim.tv_sec);
+    s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
+    s.ctimeSec = qint64(st.st_ctim.tv_sec);
+    s.ctimeNsec = qint64(st.st_ctim.tv_nsec);
+    return s;
+}
+
+}  // namespace
+
+bool PicThread::FileStamp::operator==(const FileStamp& o) const
+{
+    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
+           mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec &&
+           ctimeNsec == o.ctimeNsec;
+}
+
 PicThread::PicThread(QObject* parent) : QThread(parent)
 {
     m_toolHelper.SettingAllSets();
@@ -64,11 +96,48 @@ void PicThread::setClose(bool running)
 void PicThread::SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states)
 {
     QMutexLocker lock(&m_mutex);
+    ++m_requests;
     mstart = start;
     mend = qMin(end, count);
     mpathList = paths;
     mstateList = states;
     m_wake.wakeAll();
+}
+
+void PicThread::thumbnailShown(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_sent.find(path);
+    if (it == m_sent.end())
+        return;
+    m_shown.insert(path, Shown{it->takeFirst(), m_requests});
+    if (it->isEmpty())
+        m_sent.erase(it);
+}
+
+bool PicThread::waitUntilIdle(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QMutexLocker lock(&m_mutex);
+    const auto idle = [this] {
+        return m_waiting && !(mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0 &&
+                              mend >= 0);
+    };
+    while (!idle())
+        if (!m_idleChanged.wait(&m_mutex, deadline))
+            return idle();
+    return true;
+}
+
+bool PicThread::alreadyMade(const QString& path, const FileStamp& stamp, quint64 request) const
+{
+    // Being made or on its way to the receiver.
+    const auto sent = m_sent.constFind(path);
+    if (sent != m_sent.constEnd() && !sent->isEmpty() && sent->last() == stamp)
+        return true;
+    // Shown since it was requested: the request's state was older.
+    const auto shown = m_shown.constFind(path);
+    return shown != m_shown.constEnd() && shown->requests >= request && shown->stamp == stamp;
 }
 
 void PicThread::run()
@@ -79,7 +148,10 @@ void PicThread::run()
         const bool work = mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0
                           && mend >= 0;
         if (!work) {
+            m_waiting = true;
+            m_idleChanged.wakeAll();
             m_wake.wait(&m_mutex);
+            m_waiting = false;
             continue;
         }
         // Taken off the queue at once, so a request that arrives while this
@@ -87,12 +159,20 @@ void PicThread::run()
         const int row = mstart++;
         const QString path = mpathList.takeFirst();
         const int state = mstateList.takeFirst();
+        const quint64 request = m_requests;
+        if (state == 1 || !browser::isPictureSuffix(path))
+            continue;
         lock.unlock();
-        if (state != 1 && browser::isPictureSuffix(path)) {
-            QImage img;
-            CommonFunction::CommonPicScale(img, path, thumb, true, m_toolHelper);
-            emit SignalSetPic(img, row, path);
-        }
+        // Taken before the file is read: a change after it gives a new stamp.
+        const FileStamp stamp = stampOf(path);
+        lock.relock();
+        if (alreadyMade(path, stamp, request))
+            continue;
+        m_sent[path].append(stamp);
+        lock.unlock();
+        QImage img;
+        CommonFunction::CommonPicScale(img, path, thumb, true, m_toolHelper);
+        emit SignalSetPic(img, row, path);
         lock.relock();
     }
 }

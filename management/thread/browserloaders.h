@@ -2,6 +2,7 @@
 // Worker threads of the file browser: the folder loader, which prepares one
 // model item per picture or PDF, and the thumbnail loader, which makes the
 // thumbnails of the rows in view (the newest request replaces older ones).
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -37,6 +38,11 @@ private:
     std::atomic<bool> m_state{false};
 };
 
+// Each picture's thumbnail is made once: a path whose thumbnail is being
+// made or waits to be shown is not made again, nor one shown since it was
+// requested, unless its file changed (another inode, length, modification
+// or status change time). The receiver reports every thumbnail it takes
+// with thumbnailShown(), in the order they came.
 class PicThread : public QThread {
     Q_OBJECT
 public:
@@ -45,10 +51,25 @@ public:
 
     // false ends the loop (and wakes it when it waits for work).
     void setClose(bool running);
+    // The thumbnail of path sent last but not yet reported was shown (or
+    // dropped) by the receiver.
+    void thumbnailShown(const QString& path);
+    // Waits until the queue is done and the thread waits for work; false
+    // when that has not happened within ms milliseconds.
+    bool waitUntilIdle(int ms);
+
+    // What identifies the content of a file: its inode, length and times.
+    struct FileStamp {
+        bool known = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+        bool operator==(const FileStamp& o) const;
+    };
 
 public slots:
     // Replaces the queue: rows start .. min(end, count) - 1 with their paths
-    // and FPic states.
+    // and FPic states. Called on the requester's thread, so that the states
+    // are those of the moment the request is made.
     void SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states);
 
 signals:
@@ -59,12 +80,27 @@ protected:
     void run() override;
 
 private:
+    // Whether the thumbnail of path, whose file is now stamp, is made or
+    // shown already for the request numbered request (under m_mutex).
+    bool alreadyMade(const QString& path, const FileStamp& stamp, quint64 request) const;
+
     int mstart = -1;
     int mend = -1;
     QList<QString> mpathList;
     QList<int> mstateList;
     QMutex m_mutex;
     QWaitCondition m_wake;
+    QWaitCondition m_idleChanged;
+    bool m_waiting = false;
     bool m_state = true;
     CToolHelper m_toolHelper;
+    // Requests so far (the queue holds the last one), by number.
+    quint64 m_requests = 0;
+    // Thumbnails sent and not yet reported shown, oldest first, by path.
+    QHash<QString, QList<FileStamp>> m_sent;
+    struct Shown {
+        FileStamp stamp;
+        quint64 requests = 0;  // m_requests when it was shown
+    };
+    QHash<QString, Shown> m_shown;
 };

@@ -41,10 +41,12 @@ void PicThread1::run()
         }
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         // Read as the browser reads pictures: once, without waiting, and
-        // not decoded above the pixel limit.
-        QSize declared;
-        QPixmap pix = QPixmap::fromImage(browser::readPicture(path, declared));
-        if (pix.width() > kThumbSize || pix.height() > kThumbSize)
+        // not decoded above the pixel limit; made at the strip's size while
+        // decoding where the format's reader can.
+        bool fitted = false;
+        QPixmap pix = QPixmap::fromImage(
+            browser::readStripThumbnail(path, QSize(kThumbSize, kThumbSize), fitted));
+        if (!fitted && (pix.width() > kThumbSize || pix.height() > kThumbSize))
             pix = pix.scaled(kThumbSize, kThumbSize, Qt::KeepAspectRatio, Qt::FastTransformation);
         emit SignalSetPic(pix, path, name);
         QMutexLocker lock(&m_mutex);

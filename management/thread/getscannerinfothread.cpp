@@ -18,6 +18,7 @@
 #include "Helper/zv_strcopy.h"
 #include "capturerules.h"
 #include "capturesdk.h"
+#include "checkedpicture.h"
 
 namespace {
 QStringList existing(const QString& paths)
@@ -30,6 +31,27 @@ QStringList existing(const QString& paths)
 }
 
 QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+// One side of an identity card, read and checked as every picture of the
+// program is; a null picture, with the reason in the log, otherwise.
+QImage idCardSide(const QString& path, const char* side)
+{
+    browser::CheckedPicture picture;
+    const QByteArray name = path.toUtf8();
+    if (!picture.load(path)) {
+        qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be read", side, name.constData());
+        return QImage();
+    }
+    if (!picture.decodable()) {
+        qWarning("GetScannerInfoThread: the %s of the identity card (%s) is refused by the picture check", side,
+                 name.constData());
+        return QImage();
+    }
+    QImage img = picture.read();
+    if (img.isNull())
+        qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be decoded", side, name.constData());
+    return img;
+}
 }  // namespace
 
 GetScannerInfoThread::GetScannerInfoThread(QString _filePath, QString _FilePDFPath, int _nFormatType, int _devIndex,
@@ -218,7 +240,7 @@ bool GetScannerInfoThread::captureBook(QStringList& written)
 
 bool GetScannerInfoThread::joinIdCard(const QString& back, QStringList& written)
 {
-    const QImage a(m_idFront), b(back);
+    const QImage a = idCardSide(m_idFront, "front"), b = idCardSide(back, "back");
     if (a.isNull() || b.isNull()) {
         qWarning("GetScannerInfoThread: identity card sides cannot be read");
         m_failure = JoinFailed;

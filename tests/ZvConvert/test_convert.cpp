@@ -542,6 +542,33 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
     }
 }
 
+// JPEG files are embedded as they are, but only once they pass the picture
+// check: one whose header declares more than the pixel limit fails the job
+// with the decode failure and is not handed to a viewer in a page.
+TEST_F(ConvertTest, EmbeddedJpegsGoThroughThePictureCheck) {
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } cases[] = {
+        {"claims.jpg", zvtest::jpegClaiming(32767, 32767)},
+        {"above.jpeg", zvtest::jpegClaiming(10001, 10000)},
+    };
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        EXPECT_EQ(decodeFailureOf(path, pdf), 0);
+        EXPECT_FALSE(fs::exists(pdf));
+        // With a good JPEG before it the job fails as well.
+        ClearConvert(1);
+        ASSERT_EQ(add(write(dir, "good.jpg", redBlue(40, 30))), 0);
+        ASSERT_EQ(add(path), 0);
+        EXPECT_EQ(convert(pdf), ERROR_DECODE_FAILED);
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
 // Files of 2^31 - 1 bytes, all holes but for a 1 x 1 picture at their
 // start: the one decoded for its page (named .png) and the one put in as it
 // is (named .jpg) fail the job at once, write nothing and read no more
@@ -557,7 +584,7 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
         long error;
     } cases[] = {
         {"one.png", zvtest::encode(".png", redBlue(1, 1)), ERROR_DECODE_FAILED},
-        {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), ERROR_STATE},
+        {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), ERROR_DECODE_FAILED},
     };
     ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");

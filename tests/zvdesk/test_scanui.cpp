@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QGuiApplication>
@@ -156,8 +158,9 @@ TEST_F(ScanUITest, CallbackFileNames)
 
     EXPECT_EQ(ScanUI::doScanEnd(true), 0);
     EXPECT_TRUE(w.isCloseScanner());
+    // The picture is drawn by the label, not named in a style sheet.
     ScanUI::doSaveImageOver(buf);
-    EXPECT_TRUE(w.previewLabel->styleSheet().contains("/tmp/scans/image_0.jpg"));
+    EXPECT_FALSE(w.previewLabel->styleSheet().contains("image_0.jpg"));
     EXPECT_EQ(ScanUI::doProcessBar(1, 2, 3), 0);
 
     // A save folder that does not fit the buffer gives an error and an empty buffer.
@@ -167,6 +170,41 @@ TEST_F(ScanUITest, CallbackFileNames)
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(ScanUI::doGetFileName(buf, q, 0, true), -1);
     EXPECT_STREQ(buf, "");
+}
+
+// The preview of a scan is the scanned picture, read through the picture
+// check and stretched over the preview area; one the check refuses is not
+// decoded and shows nothing.
+TEST_F(ScanUITest, PreviewShowsTheScannedPictureThroughTheCheck)
+{
+    zvtest::TempDir dir;
+    SETPARAM s = settings();
+    s.savepath = QString::fromStdString(dir.path());
+    ScanUI w(scanner(), s, SCANNERSET{}, IMAGESET{});
+    char buf[ScanUI::kFilePathCapacity];
+    const int q = 50;
+    ASSERT_EQ(ScanUI::doGetFileName(buf, q, 0, true), 0);
+    const QString scanned = ScanUI::lastFilePath();
+    QImage page(500, 700, QImage::Format_RGB32);
+    page.fill(Qt::blue);
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 500; ++x)
+            page.setPixel(x, y, qRgb(220, 20, 20));
+    ASSERT_TRUE(page.save(scanned, "jpg"));
+    ScanUI::doSaveImageOver(buf);
+    const QImage shown = w.previewLabel->pixmap(Qt::ReturnByValue).toImage();
+    ASSERT_EQ(shown.size(), QSize(250, 350));
+    EXPECT_GT(QColor(shown.pixel(125, 80)).red(), 180);
+    EXPECT_GT(QColor(shown.pixel(125, 270)).blue(), 180);
+    EXPECT_FALSE(w.previewLabel->styleSheet().contains("border-image"));
+
+    // Above the pixel limit (a one-bit PNG of 100.5 million pixels under the
+    // scan's name): refused, nothing shown.
+    QImage mono(10050, 10000, QImage::Format_Mono);
+    mono.fill(0);
+    ASSERT_TRUE(mono.save(scanned, "png"));
+    ScanUI::doSaveImageOver(buf);
+    EXPECT_TRUE(w.previewLabel->pixmap(Qt::ReturnByValue).isNull());
 }
 
 }  // namespace

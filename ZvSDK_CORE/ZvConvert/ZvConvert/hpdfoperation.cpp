@@ -43,14 +43,21 @@ void hpdfoperation::discard() {
 int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE) {
     if (!jpeg_file_name) return ERROR_ARGV;
     if (m_broken) return ERROR_STATE;
-    // Read once from a descriptor opened without waiting: a name replaced
-    // by a FIFO or a device since it was listed is refused, not waited on.
-    // Its header is read first: a file longer than its picture can use is
-    // refused unread (the bytes go into the document as they are).
+    // Read once, from a descriptor opened without waiting (a name replaced
+    // by a FIFO or a device since it was listed is refused, not waited on),
+    // and checked as every picture is: a JPEG whose header declares more
+    // than the pixel limit, whose length its picture cannot use or that is
+    // refused for its cost is not put in a page for a viewer to decode. The
+    // bytes checked are the bytes embedded.
     std::vector<unsigned char> bytes;
-    if (zvpic::readPictureBytes(jpeg_file_name, bytes).verdict != zvpic::Verdict::Measured || bytes.empty()) {
+    const zvpic::PictureCheck check = zvpic::readPictureFile(jpeg_file_name, bytes);
+    if (!check.headerRead) {
         ZV_LOG_ERROR("cannot read %s", jpeg_file_name);
         return ERROR_STATE;
+    }
+    if (check.verdict == zvpic::Verdict::Refused || bytes.empty()) {
+        ZV_LOG_ERROR("%s is refused by the picture check", jpeg_file_name);
+        return ERROR_DECODE_FAILED;
     }
     return jpegBytes2pdf(bytes.data(), bytes.size(), PAGE_SIZE_TYPE);
 }

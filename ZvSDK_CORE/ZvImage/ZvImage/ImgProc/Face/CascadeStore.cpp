@@ -91,6 +91,7 @@ cv::CascadeClassifier* CascadeStore::get(const std::string& folder, const std::s
     e = Entry();
     auto c = std::make_unique<cv::CascadeClassifier>();
     try {
+        // The library's own cascade (XML), not a user's picture.
         if (!c->load(path) || c->empty()) {
             cache.erase(path);
             return nullptr;
