@@ -55,6 +55,11 @@ int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZ
         ZV_LOG_ERROR("cannot read %s", jpeg_file_name);
         return ERROR_STATE;
     }
+    // No JPEG at all is what the document's JPEG reader would fail on.
+    if (check.format != zvimg::PictureFormat::Jpeg) {
+        ZV_LOG_ERROR("%s is no JPEG file", jpeg_file_name);
+        return ERROR_STATE;
+    }
     if (check.verdict == zvpic::Verdict::Refused || bytes.empty()) {
         ZV_LOG_ERROR("%s is refused by the picture check", jpeg_file_name);
         return ERROR_DECODE_FAILED;
