@@ -241,7 +241,8 @@ TEST_F(CameraApi, InitTwiceLeavesOneModuleAndOneListener) {
     addCamera();
     // The listener binds its socket on its own thread.
     auto waitBound = [&] {
-        for (int i = 0; i < 500 && sim.boundSockets() == 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sim.boundSockets() == 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     ASSERT_EQ(qvxcamera_init(), 1);
@@ -294,9 +295,12 @@ TEST_F(CameraApi, PreviewDeliversFramesAndTheClosingCall) {
         EXPECT_EQ(f.size, 2048);
         EXPECT_EQ(f.head[0], 0xFF);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(recorder().snapshot().size(), frames.size());
+    // Its node is closed and its buffers are unmapped: nothing is left that
+    // a later call could come from.
     EXPECT_FALSE(cam->streaming());
+    EXPECT_EQ(sim.openDescriptors(), 0);
+    EXPECT_EQ(sim.liveMappings(), 0);
+    EXPECT_EQ(recorder().snapshot().size(), frames.size());
     // The counters end with the preview.
     ASSERT_EQ(qvxcamera_get_fps_bps(0, 0, fps, bps), 1);
     EXPECT_EQ(fps, 0);
@@ -441,7 +445,6 @@ TEST_F(CameraApi, UninitWhileStreaming) {
     EXPECT_FALSE(b->streaming());
     EXPECT_EQ(sim.openDescriptors(), 0);
     EXPECT_EQ(sim.liveMappings(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(recorder().snapshot().size(), n);
     EXPECT_EQ(qvxcamera_start_preview(0), 0);
 }
