@@ -67,8 +67,11 @@ TEST_F(CamDevOpen, OpenStreamCloseCyclesDeliverRedMarkAsRed) {
         EXPECT_EQ(fps, 30);
         ASSERT_EQ(dev->closeDev(), 0);
         EXPECT_FALSE(dev->isOpen());
-        long after = Preview::get().at(7).frames;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The stream is off and its buffers are gone: nothing is left that a
+        // later frame could come from.
+        const long after = Preview::get().at(7).frames;
+        EXPECT_EQ(sim.liveMappings(), 0);
+        EXPECT_EQ(sim.openDescriptors(), 0);
         EXPECT_EQ(Preview::get().at(7).frames, after) << "frames after close";
     }
     EXPECT_EQ(dev->closeDev(), ERR_UNOPENED);

@@ -82,7 +82,17 @@ TEST_P(CamDevRecordFormats, RecordedFileHoldsTheFedFrames) {
     long n = Preview::get().at(0).frames;
     ASSERT_TRUE(Preview::get().waitFrames(0, n + 6, 30000));
     ASSERT_EQ(dev->pause(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long fedAtPause = 0, acceptedAtPause = 0;
+    dev->recordCounts(fedAtPause, acceptedAtPause);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto fedNow = [&] {
+        long f = 0, a = 0;
+        dev->recordCounts(f, a);
+        return f;
+    };
+    while (fedNow() < fedAtPause + 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(fedNow(), fedAtPause + 3) << "the recording stopped with the preview";
     ASSERT_EQ(dev->stopRecord(), 0);
     uint64_t served = cam->framesServed() - before;
     long fed = 0, accepted = 0;
