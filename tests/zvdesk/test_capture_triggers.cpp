@@ -1,7 +1,10 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <QSignalSpy>
-#include <sys/resource.h>
+#include <atomic>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "camstripdelegate.h"
@@ -18,6 +21,23 @@ using CaptureResults = CaptureWindowTest;
 using CaptureLifecycle = CaptureWindowTest;
 
 int captures() { return fakesdk::callsOf({"camCaptureImageFile", "camCaptureBookEx"}).size(); }
+
+// Time this process's threads of a name have run, from the scheduler's
+// account (a loaded machine does not stretch it); -1 without such a thread.
+double threadRunSeconds(const std::string& name)
+{
+    double total = -1;
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string task = "/proc/self/task/" + tid.toStdString();
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        long long ns = 0;
+        if (comm != name || !(std::ifstream(task + "/schedstat") >> ns))
+            continue;
+        total = (total < 0 ? 0 : total) + ns / 1e9;
+    }
+    return total;
+}
 
 // Where a widget's centre lies in its top-level window.
 QPoint centreIn(QWidget* top, QWidget* w) { return w->mapTo(top, w->rect().center()); }
@@ -398,15 +418,28 @@ TEST_F(CaptureResults, ArrowKeysMoveTheSelection)
 TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
 {
     PicThread1 loader;
+    loader.setObjectName("stripLoader");  // the name of its system thread
     QSignalSpy got(&loader, &PicThread1::SignalSetPic);
     loader.start();
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    QTest::qWait(400);
-    getrusage(RUSAGE_SELF, &after);
-    const auto us = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
-    const long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
-    EXPECT_LT(cpu, 150000) << "an idle loader used " << cpu << " us of CPU in 400 ms";
+    ASSERT_TRUE(QTest::qWaitFor([] { return threadRunSeconds("stripLoader") >= 0; }, 30000)) << "no loader thread";
+    // While a thread that spins gets 300 ms of processor time, the idle
+    // loader, which has the same chances to run, gets next to none.
+    std::atomic<bool> stop{false};
+    std::atomic<long long> spunNs{0};
+    std::thread spinner([&] {
+        timespec t{};
+        while (!stop) {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            spunNs = t.tv_sec * 1000000000LL + t.tv_nsec;
+        }
+    });
+    const double before = threadRunSeconds("stripLoader");
+    const bool spun = QTest::qWaitFor([&] { return spunNs >= 300000000LL; }, 60000);
+    const double after = threadRunSeconds("stripLoader");
+    stop = true;
+    spinner.join();
+    ASSERT_TRUE(spun);
+    EXPECT_LT(after - before, spunNs / 1e9 / 20) << "the idle loader ran " << after - before << " s";
     fakesdk::writePicture(folder + "/x.jpg", 300, 100);
     loader.SlotAddPic(folder + "/x.jpg");
     loader.SlotAddPic(folder + "/missing.png");
@@ -415,7 +448,7 @@ TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
     EXPECT_EQ(got[0][2].toString(), "x.jpg");
     EXPECT_TRUE(got[1][0].value<QPixmap>().isNull());
     loader.setClose(true);
-    EXPECT_TRUE(loader.wait(2000));
+    EXPECT_TRUE(loader.wait(30000));
 }
 
 // Lifecycle.
