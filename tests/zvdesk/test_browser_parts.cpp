@@ -16,6 +16,7 @@
 #include "browserjobs.h"
 #include "browserloaders.h"
 #include "browserwatcher.h"
+#include "wait_until.h"
 
 TEST(BrowserRoles, AreUserRolePlusOneToTen)
 {
@@ -401,7 +402,7 @@ TEST_F(BrowserTest, WatcherReportsOneRenameForOneRename)
     picture("a.jpg");
     WatchLog log(folder());
     ASSERT_TRUE(QFile::rename(file("a.jpg"), file("b.jpg")));
-    QTRY_COMPARE(log.renamed, QStringList{"a.jpg>b.jpg"});
+    ZV_ASSERT_SOON_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
     QTest::qWait(200);
     EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
     EXPECT_TRUE(log.created.isEmpty());
@@ -412,11 +413,11 @@ TEST_F(BrowserTest, WatcherReportsCreationsAndDeletions)
 {
     WatchLog log(folder());
     picture("new.png");
-    QTRY_COMPARE(log.created, QStringList{"new.png"});
+    ZV_ASSERT_SOON_EQ(log.created, QStringList{"new.png"});
     ASSERT_TRUE(QFile::remove(file("new.png")));
-    QTRY_COMPARE(log.deleted, QStringList{"new.png"});
+    ZV_ASSERT_SOON_EQ(log.deleted, QStringList{"new.png"});
     ASSERT_TRUE(QDir(folder()).mkdir("sub"));
-    QTRY_COMPARE(log.created, (QStringList{"new.png", "sub"}));
+    ZV_ASSERT_SOON_EQ(log.created, (QStringList{"new.png", "sub"}));
     EXPECT_TRUE(log.renamed.isEmpty());
 }
 
@@ -428,7 +429,7 @@ TEST_F(BrowserTest, WatcherStopsAfterRemoveAndIgnoresUnknownPaths)
     {
         WatchLog log(folder());
         picture("one.png");
-        QTRY_COMPARE(log.total(), 1);
+        ZV_ASSERT_SOON_EQ(log.total(), 1);
         events = log.total();
     }
     QStringList late;
@@ -557,7 +558,7 @@ TEST_F(BrowserTest, ThumbnailRequestBeyondTheModelStopsAtItsLastRow)
     });
     t.start();
     t.SlotAddPic(paths, 0, 12, 5, {0, 0, 0, 0, 0});
-    QTRY_COMPARE_WITH_TIMEOUT(log.rows.size(), 5, 20000);
+    ZV_ASSERT_SOON_EQ(log.rows.size(), 5);
     QTest::qWait(100);
     EXPECT_EQ(log.rows, (QList<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(log.paths, paths);
@@ -578,7 +579,7 @@ TEST_F(BrowserTest, ThumbnailsSkipLoadedRowsAndPdfFiles)
     QObject::connect(&t, &PicThread::SignalSetPic, &ctx, [&](QImage, int row, QString) { rows << row; });
     t.start();
     t.SlotAddPic({a, b, pdf}, 3, 6, 6, {1, 0, 0});
-    QTRY_COMPARE(rows, QList<int>{4});
+    ZV_ASSERT_SOON_EQ(rows, QList<int>{4});
     QTest::qWait(200);
     EXPECT_EQ(rows, QList<int>{4});
 }
@@ -600,7 +601,7 @@ TEST_F(BrowserTest, NewestThumbnailRequestWins)
     t.SlotAddPic(first, 0, 30, 30, zeros);
     t.SlotAddPic({last}, 7, 7, 30, {0});
     t.start();
-    QTRY_COMPARE(done, QStringList{last});
+    ZV_ASSERT_SOON_EQ(done, QStringList{last});
     QTest::qWait(200);
     EXPECT_EQ(done, QStringList{last});
 }

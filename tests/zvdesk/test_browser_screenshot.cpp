@@ -11,6 +11,7 @@
 #include "ctoolhelper.h"
 #include "qt_app.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
 {
@@ -38,7 +39,7 @@ TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
     w.setFilePath(folder);
     ASSERT_TRUE(loaded.wait(10000));
     for (int r = 0; r < colours.size(); ++r)
-        QTRY_COMPARE_WITH_TIMEOUT(w.picModel()->item(r, 0)->data(FPic).toInt(), 1, 10000);
+        ZV_ASSERT_SOON_EQ(w.picModel()->item(r, 0)->data(FPic).toInt(), 1);
     w.listView()->selectionModel()->select(w.proxyModel()->index(1, 0), QItemSelectionModel::Select);
     QTest::qWait(300);
 
