@@ -61,6 +61,12 @@ void PicThread::setClose(bool running)
     m_wake.wakeAll();
 }
 
+bool PicThread::idle()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting;
+}
+
 void PicThread::SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states)
 {
     QMutexLocker lock(&m_mutex);
@@ -79,7 +85,9 @@ void PicThread::run()
         const bool work = mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0
                           && mend >= 0;
         if (!work) {
+            m_waiting = true;
             m_wake.wait(&m_mutex);
+            m_waiting = false;
             continue;
         }
         // Taken off the queue at once, so a request that arrives while this

@@ -45,6 +45,9 @@ public:
 
     // false ends the loop (and wakes it when it waits for work).
     void setClose(bool running);
+    // Waiting for work, what it made handed on (a request made meanwhile
+    // may not have woken it yet).
+    bool idle();
 
 public slots:
     // Replaces the queue: rows start .. min(end, count) - 1 with their paths
@@ -66,5 +69,6 @@ private:
     QMutex m_mutex;
     QWaitCondition m_wake;
     bool m_state = true;
+    bool m_waiting = false;
     CToolHelper m_toolHelper;
 };

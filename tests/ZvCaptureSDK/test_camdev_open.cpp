@@ -344,6 +344,8 @@ TEST_F(CamDevOpen, CloseWhileFramesAreInFlight) {
         ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 1280, 720, 30), 0);
         long n = Preview::get().at(0).frames;
         ASSERT_TRUE(Preview::get().waitFrames(0, n + 1));
+        // Each close comes at another point of the consumer's slow frame;
+        // none may depend on when.
         std::this_thread::sleep_for(std::chrono::milliseconds(i * 15));
         EXPECT_EQ(dev->closeDev(), 0);
     }

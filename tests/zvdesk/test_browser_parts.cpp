@@ -403,9 +403,10 @@ TEST_F(BrowserTest, WatcherReportsOneRenameForOneRename)
     WatchLog log(folder());
     ASSERT_TRUE(QFile::rename(file("a.jpg"), file("b.jpg")));
     ZV_ASSERT_SOON_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
-    QTest::qWait(200);
+    // A later change reported: what the rename brought is all in by then.
+    picture("later.png");
+    ZV_ASSERT_SOON_EQ(log.created, QStringList{"later.png"});
     EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
-    EXPECT_TRUE(log.created.isEmpty());
     EXPECT_TRUE(log.deleted.isEmpty());
 }
 
@@ -435,11 +436,17 @@ TEST_F(BrowserTest, WatcherStopsAfterRemoveAndIgnoresUnknownPaths)
     QStringList late;
     auto c = QObject::connect(FileSystemWatcher::getInstance(), &FileSystemWatcher::signalFileCreated,
                               [&](const QString&, const QString& n) { late << n; });
+    ASSERT_TRUE(QDir(folder()).mkdir("other"));
+    FileSystemWatcher::addWatchPath(file("other"));
     picture("two.png");
-    QTest::qWait(300);
+    // A change in a folder still watched, made after: reported only once the
+    // one before would have been.
+    picture("other/three.png");
+    QTest::qWaitFor([&] { return !late.isEmpty(); }, 30000);
+    FileSystemWatcher::removeWatchPath(file("other"));
     QObject::disconnect(c);
     EXPECT_EQ(events, 1);
-    EXPECT_TRUE(late.isEmpty());
+    EXPECT_EQ(late, QStringList{"three.png"});
 }
 
 TEST_F(BrowserTest, WatcherPairsSurplusNamesAsCreations)
@@ -451,9 +458,11 @@ TEST_F(BrowserTest, WatcherPairsSurplusNamesAsCreations)
     QFile::rename(file("a.jpg"), file("b.jpg"));
     picture("c.jpg");
     FileSystemWatcher::getInstance()->directoryUpdated(folder());
-    QTest::qWait(200);
+    // The platform's notifications of both come before that of a later
+    // change, and add nothing.
+    picture("later.png");
+    ZV_ASSERT_SOON_EQ(log.created, (QStringList{"c.jpg", "later.png"}));
     EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
-    EXPECT_EQ(log.created, QStringList{"c.jpg"});
     EXPECT_TRUE(log.deleted.isEmpty());
 }
 
@@ -559,13 +568,14 @@ TEST_F(BrowserTest, ThumbnailRequestBeyondTheModelStopsAtItsLastRow)
     t.start();
     t.SlotAddPic(paths, 0, 12, 5, {0, 0, 0, 0, 0});
     ZV_ASSERT_SOON_EQ(log.rows.size(), 5);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
+    handlePosted();  // all it made
     EXPECT_EQ(log.rows, (QList<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(log.paths, paths);
     for (const QSize& s : log.sizes)
         EXPECT_EQ(s, QSize(200, 150));
     t.setClose(false);
-    EXPECT_TRUE(t.wait(5000));
+    EXPECT_TRUE(t.wait(30000));
 }
 
 TEST_F(BrowserTest, ThumbnailsSkipLoadedRowsAndPdfFiles)
@@ -580,7 +590,8 @@ TEST_F(BrowserTest, ThumbnailsSkipLoadedRowsAndPdfFiles)
     t.start();
     t.SlotAddPic({a, b, pdf}, 3, 6, 6, {1, 0, 0});
     ZV_ASSERT_SOON_EQ(rows, QList<int>{4});
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
+    handlePosted();
     EXPECT_EQ(rows, QList<int>{4});
 }
 
@@ -602,7 +613,8 @@ TEST_F(BrowserTest, NewestThumbnailRequestWins)
     t.SlotAddPic({last}, 7, 7, 30, {0});
     t.start();
     ZV_ASSERT_SOON_EQ(done, QStringList{last});
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
+    handlePosted();
     EXPECT_EQ(done, QStringList{last});
 }
 
@@ -610,10 +622,10 @@ TEST_F(BrowserTest, ThumbnailThreadWaitsIdleAndStopsOnRequest)
 {
     PicThread t;
     t.start();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
     EXPECT_TRUE(t.isRunning());
     t.setClose(false);
-    EXPECT_TRUE(t.wait(2000));
+    EXPECT_TRUE(t.wait(30000));
 }
 
 // Which of Qt's readers gets a file is the check's choice, from the bytes:

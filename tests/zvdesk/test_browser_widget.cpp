@@ -219,10 +219,10 @@ TEST_F(BrowserWidgetTest, FollowsFilesChangedBehindItsBack)
     ASSERT_TRUE(QFile::remove(file("b.png")));
     ZV_ASSERT_SOON_EQ(names(w), (QStringList{"z.jpg", "c.png"}));
 
-    // Files the listing does not show stay out.
+    // Files the listing does not show stay out: still so once the later
+    // rename below is reported.
     textFile("notes.txt");
     QDir(folder()).mkdir("sub");
-    QTest::qWait(300);
     EXPECT_EQ(names(w), (QStringList{"z.jpg", "c.png"}));
     // A name that leaves the listed kinds takes its row away.
     ASSERT_TRUE(QFile::rename(file("c.png"), file("c.txt")));
@@ -423,8 +423,14 @@ TEST_F(BrowserWidgetTest, DeleteRemovesExactlyTheSelectedRows)
     EXPECT_EQ(names(w), (QStringList{"p0.png", "p1.png", "p3.png", "p4.png", "p6.png"}));
     EXPECT_FALSE(QFileInfo::exists(file("p2.png")));
     EXPECT_FALSE(QFileInfo::exists(file("p5.png")));
-    QTest::qWait(200);
     EXPECT_EQ(w.picModel()->rowCount(), 5);
+    // A picture added after is listed once the reports of the deletions are
+    // in: they took no other row.
+    picture("p9.png");
+    ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), 6);
+    QStringList now = names(w);
+    now.sort();
+    EXPECT_EQ(now, (QStringList{"p0.png", "p1.png", "p3.png", "p4.png", "p6.png", "p9.png"}));
 }
 
 TEST_F(BrowserWidgetTest, FailedDeleteKeepsTheRowAndIsReported)

@@ -72,7 +72,8 @@ TEST_F(CaptureTriggers, ReturnCapturesKeypadEnterDoesNot)
     MainWindow* w = openDefault();
     QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
     QTest::keyClick(w, Qt::Key_Delete);
-    QTest::qWait(50);
+    handlePosted();
+    EXPECT_FALSE(saving());  // a capture started would be under way
     EXPECT_EQ(captures(), 0);
     QTest::keyClick(w, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
@@ -90,11 +91,11 @@ TEST_F(CaptureTriggers, HeldReturnTakesOnePicture)
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(w, &repeat);
-        QTest::qWait(20);
+        handlePosted();
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
-    QTest::qWait(100);
+    handlePosted();
     EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
@@ -125,10 +126,17 @@ TEST_F(CaptureTriggers, UsbKeyPressReachesTheGuiThreadQueued)
 TEST_F(CaptureTriggers, KeyPressDuringACaptureIsIgnored)
 {
     MainWindow* w = openDefault();
-    w->onButtonCaptureClicked();  // by button: the key stays armed
-    MainWindow::m_CallBackUsbKeyEvent(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
-    QTest::qWait(50);
+    {
+        // The press reaches the window while the capture is in the SDK call.
+        fakesdk::CaptureHold hold;
+        w->onButtonCaptureClicked();  // by button: the key stays armed
+        ASSERT_TRUE(hold.waitUntilInside(30000));
+        MainWindow::m_CallBackUsbKeyEvent(1);
+        handlePosted();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 30000));
+    handlePosted();
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     EXPECT_TRUE(MainWindow::usbKeyArmed());
 }
@@ -140,7 +148,7 @@ TEST_F(CaptureTriggers, KeyNeverReachesAClosingWindow)
     w->onButtonCloseClicked();
     std::thread key([] { MainWindow::m_CallBackUsbKeyEvent(1); });
     key.join();
-    QTest::qWait(50);
+    handlePosted();  // a press it let through is posted by now
     EXPECT_EQ(pressed.count(), 0);
     EXPECT_EQ(captures(), 0);
     win.reset();
@@ -162,8 +170,11 @@ TEST_F(CaptureTriggers, TimedModeRestartsAfterEachPicture)
     w->uninterruptedmodlecombo->setCurrentText("手动");
     EXPECT_FALSE(w->captureTimer->isActive());
     EXPECT_TRUE(w->cutmethodcombo->isEnabled());
+    // No timer left to start one and none under way: no more captures come.
+    handlePosted();
     const int n = captures();
-    QTest::qWait(200);
+    EXPECT_FALSE(w->captureTimer->isActive());
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), n);
 }
 
@@ -192,7 +203,7 @@ TEST_F(CaptureTriggers, AutomaticModeCountsDownAfterAChange)
     ASSERT_TRUE(cb);
     std::thread still([cb] { cb(1); });
     still.join();
-    QTest::qWait(100);
+    handlePosted();  // what the call posted
     EXPECT_FALSE(w->captureTimer->isActive());
     std::thread changed([cb] { cb(0); });
     changed.join();
@@ -337,8 +348,8 @@ TEST_F(CaptureResults, IdentityCardTwoSteps)
     paintFrame();
     // Front side by the USB key: a prompt, no picture, the key stays disarmed.
     MainWindow::m_CallBackUsbKeyEvent(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 1 && !saving(); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 1 && !saving(); }, 30000));
+    handlePosted();
     EXPECT_EQ(w->maskLabel->text(), "请翻背面，再点击拍摄按钮...");
     EXPECT_TRUE(w->maskWidget->isVisible());
     EXPECT_EQ(w->listview->count(), 0);
@@ -348,7 +359,8 @@ TEST_F(CaptureResults, IdentityCardTwoSteps)
     EXPECT_FALSE(front.contains("(0,/tmp/a.jpg)"));
     EXPECT_TRUE(front.endsWith("/a.jpg)"));
     MainWindow::m_CallBackUsbKeyEvent(1);
-    QTest::qWait(50);
+    handlePosted();
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     // Back side by the button: both sides joined into the named picture.
     ASSERT_TRUE(captureAndWait(1));
@@ -675,8 +687,8 @@ TEST_F(CaptureLifecycle, OverlaysStayAboveTheBarAndThePreview)
         EXPECT_TRUE(w->maskWidget->isVisible());
         EXPECT_TRUE(inside(w->childAt(centreIn(w, bar->m_pButtonClose)), w->maskWidget));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 30000));
+    handlePosted();
     EXPECT_FALSE(w->maskWidget->isVisible());
     EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), bar->m_pButtonClose);
 }

@@ -108,7 +108,8 @@ TEST_F(MainE2E, CaptureBrowseMergeCloseAndRestart)
 
     // A key press with no capture window does nothing.
     ADFmain::ADF_CallBackUsbKeyEvent(1);
-    QTest::qWait(300);
+    handlePosted();
+    EXPECT_FALSE(w->isCaptureOpen());
     EXPECT_EQ(pictures().size(), 3);
 
     // The browser shows the new pictures; two of them become one PDF.
@@ -270,12 +271,13 @@ protected:
         MainTest::TearDown();
     }
     QStringList pictures() const { return QDir(saveDir()).entryList(QDir::Files, QDir::Name); }
-    // Waits for the n-th picture, then a while longer for any extra one.
+    // Waits for the n-th picture, then runs what is posted: a press or a
+    // click that would start another capture has started it by then.
     bool settle(MainWindow* cw, int n)
     {
         const bool done = QTest::qWaitFor(
             [&] { return !cw->_getScannerInfoThread && cw->listview->count() >= n; }, 30000);
-        QTest::qWait(400);
+        handlePosted();
         return done && !cw->_getScannerInfoThread;
     }
 
