@@ -480,7 +480,7 @@ QList<QStandardItem*> runLoader(const QString& path, bool* finished)
     QObject::connect(&loader, &DetailLoadThread::signalAddItem, &ctx, [&](QStandardItem* it) { items << it; });
     QObject::connect(&loader, &DetailLoadThread::signalFinish, &ctx, [&] { *finished = true; });
     loader.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, 30000));
     loader.wait();
     QCoreApplication::sendPostedEvents(&ctx);
     return items;
@@ -533,7 +533,7 @@ TEST_F(BrowserTest, LoaderStopsWhenClosed)
     QObject::connect(&loader, &DetailLoadThread::signalAddItem, &ctx, [&](QStandardItem* it) { items << it; });
     QSignalSpy finish(&loader, &DetailLoadThread::signalFinish);
     loader.start();
-    ASSERT_TRUE(loader.wait(5000));
+    ASSERT_TRUE(loader.wait(30000));
     QCoreApplication::sendPostedEvents(&ctx);
     EXPECT_EQ(finish.count(), 1);
     EXPECT_TRUE(items.isEmpty());

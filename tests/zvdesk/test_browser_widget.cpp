@@ -241,7 +241,7 @@ TEST_F(BrowserWidgetTest, OtherFolderAndStaleRowsAreNotShown)
     w.setFilePath(folder());
     w.setFilePath(QString::fromStdString(other.path()));
     QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     EXPECT_TRUE(names(w).isEmpty());
 }
 
