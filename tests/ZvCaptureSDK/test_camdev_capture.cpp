@@ -1,11 +1,11 @@
 // Camera object: capture parameters, capture requests and the photo thread,
 // automatic capture.
 #include <cstring>
-#include <functional>
 #include <future>
 #include <string>
 
 #include "Helper/zv_codecs.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "test_camdev_fixture.h"
 
@@ -31,14 +31,6 @@ protected:
         gate.close();
         ASSERT_TRUE(gate.waitHeld(30000));
         ASSERT_EQ(dev->pause(1), 0);
-    }
-    static bool until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
     zvtest::TempDir tmp;
 };
@@ -218,7 +210,7 @@ TEST_F(CamDevCapture, ClosingWakesAPendingRequestWithAnEmptyResult) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
     auto res = std::async(std::launch::async, [&] { return dev->captureImageFile(path); });
-    ASSERT_TRUE(until([&] { return dev->pendingRequests() == 1; }));
+    ASSERT_TRUE(zvtest::pollUntil([&] { return dev->pendingRequests() == 1; }));
     EXPECT_EQ(dev->closeDev(), 0);
     ASSERT_EQ(res.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(res.get(), 0);

@@ -18,6 +18,7 @@ extern "C" {
 #include <string>
 
 #include "clip_helpers.h"
+#include "poll_until.h"
 #include "small_disk.h"
 #include "temp_dir.h"
 #include "write_limit.h"
@@ -84,15 +85,11 @@ TEST_P(CamDevRecordFormats, RecordedFileHoldsTheFedFrames) {
     ASSERT_EQ(dev->pause(1), 0);
     long fedAtPause = 0, acceptedAtPause = 0;
     dev->recordCounts(fedAtPause, acceptedAtPause);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto fedNow = [&] {
-        long f = 0, a = 0;
-        dev->recordCounts(f, a);
-        return f;
-    };
-    while (fedNow() < fedAtPause + 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(fedNow(), fedAtPause + 3) << "the recording stopped with the preview";
+    EXPECT_TRUE(zvtest::pollUntil([&] {
+        long fed = 0, accepted = 0;
+        dev->recordCounts(fed, accepted);
+        return fed >= fedAtPause + 3;
+    })) << "the recording stopped with the preview";
     ASSERT_EQ(dev->stopRecord(), 0);
     uint64_t served = cam->framesServed() - before;
     long fed = 0, accepted = 0;

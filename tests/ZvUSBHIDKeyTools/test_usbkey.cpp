@@ -13,6 +13,7 @@
 #include "ZvUSBHIDKeyTools.h"
 #include "hidlib/hidapi_key.h"
 #include "hidlib/key_platform.h"
+#include "poll_until.h"
 #include "sim/sim_key.h"
 
 using zvkey::sim::Model;
@@ -230,10 +231,7 @@ TEST_F(UsbKey, UnregisterStopsWithinOneRoundAndCloses) {
     const int before = sim().reads();
     const int exits = sim().hidExitCalls();
     auto stop = std::async(std::launch::async, [] { return RegCallBackUsbKeyEvent(nullptr); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (zvkey::pollingLocked() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(zvkey::pollingLocked()) << "no stop was given";
+    EXPECT_TRUE(zvtest::pollUntil([] { return !zvkey::pollingLocked(); })) << "no stop was given";
     sim().holdPauses(false);
     ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(stop.get(), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimAlsa.h"
+#include "poll_until.h"
 #include "qvxaudioinput.h"
 
 using namespace qvxaudio::sim;
@@ -343,13 +344,10 @@ TEST_F(AudioInput, RestartWhileTheOldThreadClosesKeepsTheNewCardOpen) {
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
     // The old thread has done all it does once its card is closed; the new
     // one has begun to read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto settled = [&] {
+    zvtest::pollUntil([&] {
         const std::vector<SimPcmState> p = sim.pcms();
         return p.size() == 2 && p[0].closed && p[1].reads > 0;
-    };
-    while (!settled() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     const std::vector<SimPcmState> pcms = sim.pcms();
     ASSERT_EQ(2u, pcms.size());
     EXPECT_TRUE(pcms[0].closed);

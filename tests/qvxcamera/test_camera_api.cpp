@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "api_fixture.h"
+#include "poll_until.h"
 
 namespace apitest {
 
@@ -240,11 +241,7 @@ TEST_F(CameraApi, ControlsReachTheCamera) {
 TEST_F(CameraApi, InitTwiceLeavesOneModuleAndOneListener) {
     addCamera();
     // The listener binds its socket on its own thread.
-    auto waitBound = [&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (sim.boundSockets() == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    auto waitBound = [&] { zvtest::pollUntil([&] { return sim.boundSockets() != 0; }); };
     ASSERT_EQ(qvxcamera_init(), 1);
     std::string out = captureOut([] { ASSERT_EQ(qvxcamera_init(), 1); });
     EXPECT_NE(out.find("qvxcamera_init obj has created"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera_seam.h"
+#include "poll_until.h"
 #include "qvxcamera.h"
 #include "sim/simcamera.h"
 #include "temp_dir.h"
@@ -98,9 +99,7 @@ protected:
         cam->setXuValue(kMcUnit, kMcSelector, {0, 0});
         ASSERT_EQ(qvxcamera_init(), 1);
         ASSERT_EQ(qvxcamera_set_device_changed_callback(onDeviceChanged), 1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (sim.boundSockets() == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        zvtest::pollUntil([&] { return sim.boundSockets() != 0; });
     }
 };
 

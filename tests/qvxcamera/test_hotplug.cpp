@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "api_fixture.h"
 #include "cameraiolinux.h"
+#include "poll_until.h"
 
 namespace {
 
@@ -67,16 +67,8 @@ protected:
     void initWithCallback() {
         ASSERT_EQ(qvxcamera_init(), 1);
         ASSERT_EQ(qvxcamera_set_device_changed_callback(deviceChanged), 1);
-        ASSERT_TRUE(until([&] { return sim.boundSockets() != 0; }));
+        ASSERT_TRUE(zvtest::pollUntil([&] { return sim.boundSockets() != 0; }));
         ASSERT_EQ(sim.boundSockets(), 1);
-    }
-    static bool until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
     long count() {
         long n = -1;
@@ -207,7 +199,7 @@ TEST_F(HotPlug, WithoutSocketOrBindTheLibraryStillWorks) {
         else sim.failBind(EACCES);
         const int created = sim.socketsCreated();
         ASSERT_EQ(qvxcamera_init(), 1);
-        ASSERT_TRUE(until([&] { return !sim.socketFaultsPending(); }));  // the listener tried
+        ASSERT_TRUE(zvtest::pollUntil([&] { return !sim.socketFaultsPending(); }));  // the listener tried
         EXPECT_EQ(sim.boundSockets(), 0);
         EXPECT_EQ(count(), 1);
         preparePreview(0);
