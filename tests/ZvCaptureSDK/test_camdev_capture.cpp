@@ -186,12 +186,17 @@ TEST_F(CamDevCapture, PausedPreviewEndsARequestAfterABoundedWait) {
     std::string want = tmp.path() + "/paused.jpg";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
+    testing::internal::CaptureStdout();
     const auto t0 = std::chrono::steady_clock::now();
     auto res = std::async(std::launch::async, [&] { return dev->captureImageFile(path); });
-    ASSERT_EQ(res.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the request waited on";
+    const bool ended = res.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     const auto waited = std::chrono::steady_clock::now() - t0;
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << "the request waited on";
     EXPECT_EQ(res.get(), ERR_UNKNOW);
-    EXPECT_GE(waited, std::chrono::milliseconds(300));  // it waited its time for a frame
+    // It waited the time it was given for a frame, and that one only.
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_NE(log.find("no preview frame within 300 ms"), std::string::npos) << log;
     EXPECT_STREQ(path, "");
     // Withdrawn: the frames after the pause find no request to take.
     EXPECT_EQ(dev->pendingRequests(), 0u);
