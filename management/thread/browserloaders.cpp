@@ -93,6 +93,12 @@ void PicThread::setClose(bool running)
     m_wake.wakeAll();
 }
 
+bool PicThread::idle()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting;
+}
+
 void PicThread::SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states)
 {
     QMutexLocker lock(&m_mutex);

@@ -66,6 +66,10 @@ public:
         bool operator==(const FileStamp& o) const;
     };
 
+    // Waiting for work, what it made handed on (a request made meanwhile
+    // may not have woken it yet).
+    bool idle();
+
 public slots:
     // Replaces the queue: rows start .. min(end, count) - 1 with their paths
     // and FPic states. Called on the requester's thread, so that the states

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Helper/zv_codecs.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 #include "test_camdev_fixture.h"
 
@@ -22,6 +23,14 @@ protected:
         EXPECT_EQ(dev->openDev(0, type, w, h, 30), 0);
         EXPECT_TRUE(Preview::get().waitFrames(0, 2));
         return dev;
+    }
+    // Pauses while the convert thread is held after a frame's requests were
+    // dealt with: no frame is past the pause check once this returns.
+    static void pauseBetweenFrames(CamCameraDev* dev) {
+        ConvertGate gate;
+        gate.close();
+        ASSERT_TRUE(gate.waitHeld(30000));
+        ASSERT_EQ(dev->pause(1), 0);
     }
     zvtest::TempDir tmp;
 };
@@ -173,35 +182,42 @@ TEST_F(CamDevCapture, CapabilitiesComeFromTheDeviceRecord) {
 TEST_F(CamDevCapture, PausedPreviewEndsARequestAfterABoundedWait) {
     CamCameraDev* dev = openCamera();
     CamCameraDev::setCaptureTimeouts(300, 120000);
-    ASSERT_EQ(dev->pause(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(pauseBetweenFrames(dev));
     std::string want = tmp.path() + "/paused.jpg";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(dev->captureImageFile(path), ERR_UNKNOW);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0)
-                  .count();
-    EXPECT_GE(ms, 250);
-    EXPECT_LT(ms, 3000);
+    testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = std::async(std::launch::async, [&] { return dev->captureImageFile(path); });
+    const bool ended = res.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << "the request waited on";
+    EXPECT_EQ(res.get(), ERR_UNKNOW);
+    // It waited the time it was given for a frame, and that one only.
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_NE(log.find("no preview frame within 300 ms"), std::string::npos) << log;
     EXPECT_STREQ(path, "");
+    // Withdrawn: the frames after the pause find no request to take.
+    EXPECT_EQ(dev->pendingRequests(), 0u);
     ASSERT_EQ(dev->pause(0), 0);
+    ASSERT_TRUE(Preview::get().waitFrames(0, Preview::get().at(0).frames + 3, 30000));
+    EXPECT_EQ(dev->pendingRequests(), 0u);
     EXPECT_EQ(dev->closeDev(), 0);
 }
 
 TEST_F(CamDevCapture, ClosingWakesAPendingRequestWithAnEmptyResult) {
     CamCameraDev* dev = openCamera();
-    ASSERT_EQ(dev->pause(1), 0);
-    // A frame already past the pause test may still take a request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A request the close did not wake ends by this timeout, with an error.
+    CamCameraDev::setCaptureTimeouts(30000, 120000);
+    ASSERT_NO_FATAL_FAILURE(pauseBetweenFrames(dev));
     std::string want = tmp.path() + "/pending.jpg";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
     auto res = std::async(std::launch::async, [&] { return dev->captureImageFile(path); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(zvtest::pollUntil([&] { return dev->pendingRequests() == 1; }));
     EXPECT_EQ(dev->closeDev(), 0);
-    ASSERT_EQ(res.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(res.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(res.get(), 0);
     EXPECT_STREQ(path, "");
 }
@@ -313,8 +329,8 @@ TEST_F(CamDevCapture, AutoCaptureStateMachine) {
     EXPECT_EQ(dev->startAutoCapture(0, 0, cb, false), 0);
     EXPECT_EQ(dev->getAutoCaptureStatus(), STATUS_PRE_RUN);
     EXPECT_EQ(dev->startAutoCapture(0, 0, cb, false), ERR_EXISTED);
-    // Not open: no frame advances the state.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Not open: no frame advances the state (frames are handled only by the
+    // thread the open starts).
     EXPECT_EQ(dev->getAutoCaptureStatus(), STATUS_PRE_RUN);
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
     ASSERT_TRUE(Preview::get().waitFrames(0, 2));

@@ -57,7 +57,7 @@ public:
         std::lock_guard<std::mutex> l(m);
         return seen[idx];
     }
-    bool waitFrames(long idx, long n, int ms = 8000) {
+    bool waitFrames(long idx, long n, int ms = 30000) {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, std::chrono::milliseconds(ms),
                            [&] { return seen[idx].frames >= n; });
@@ -140,7 +140,7 @@ public:
         s_->cv.notify_all();
     }
     // The callback that was running when the gate closed, or the next one.
-    bool waitHeld(int ms = 8000) {
+    bool waitHeld(int ms = 30000) {
         std::unique_lock<std::mutex> l(s_->m);
         return s_->cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return s_->held; });
     }

@@ -67,8 +67,11 @@ TEST_F(CamDevOpen, OpenStreamCloseCyclesDeliverRedMarkAsRed) {
         EXPECT_EQ(fps, 30);
         ASSERT_EQ(dev->closeDev(), 0);
         EXPECT_FALSE(dev->isOpen());
-        long after = Preview::get().at(7).frames;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The stream is off and its buffers are gone: nothing is left that a
+        // later frame could come from.
+        const long after = Preview::get().at(7).frames;
+        EXPECT_EQ(sim.liveMappings(), 0);
+        EXPECT_EQ(sim.openDescriptors(), 0);
         EXPECT_EQ(Preview::get().at(7).frames, after) << "frames after close";
     }
     EXPECT_EQ(dev->closeDev(), ERR_UNOPENED);
@@ -300,7 +303,7 @@ TEST_F(CamDevOpen, PauseDropsFramesAndResumes) {
     const long atPause = Preview::get().at(0).frames;
     // The camera goes on serving while paused; of all it serves, only a frame
     // already past the pause check may still reach the preview.
-    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 20, 10000));
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 20, 30000));
     long n = Preview::get().at(0).frames;
     EXPECT_LE(n, atPause + 1) << "frames while paused";
     ASSERT_EQ(dev->pause(0), 0);
@@ -341,6 +344,8 @@ TEST_F(CamDevOpen, CloseWhileFramesAreInFlight) {
         ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, 1280, 720, 30), 0);
         long n = Preview::get().at(0).frames;
         ASSERT_TRUE(Preview::get().waitFrames(0, n + 1));
+        // Each close comes at another point of the consumer's slow frame;
+        // none may depend on when.
         std::this_thread::sleep_for(std::chrono::milliseconds(i * 15));
         EXPECT_EQ(dev->closeDev(), 0);
     }
@@ -361,13 +366,13 @@ TEST_F(CamDevOpen, BacklogProcessesOnlyTheNewest) {
     gate.close();
     ASSERT_TRUE(gate.waitHeld());
     // About 15 frames pile up while the callback holds the convert thread.
-    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 15, 10000));
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 15, 30000));
     long held = Preview::get().at(0).frames;
     const uint64_t served = cam->framesServed();
     gate.open();
     // Two frame times after the release: a backlog handled frame by frame
     // shows by then.
-    ASSERT_TRUE(cam->waitFramesServed(served + 2, 10000));
+    ASSERT_TRUE(cam->waitFramesServed(served + 2, 30000));
     long after = Preview::get().at(0).frames;
     // The held frame, the newest of the backlog, then only frames that came
     // after the release (however long the wait took on a busy machine).
@@ -413,7 +418,7 @@ TEST_F(CamDevOpen, SteadyPreviewReusesItsFrameBlocks) {
         const size_t frames = dev->frameBlocksMade(), pictures = dev->pictureBlocksMade();
         ASSERT_EQ(dev->openDev(0, type, 640, 480, 30), 0);
         long n = Preview::get().at(0).frames;
-        ASSERT_TRUE(Preview::get().waitFrames(0, n + 30, 20000));
+        ASSERT_TRUE(Preview::get().waitFrames(0, n + 30, 30000));
         // However the threads were scheduled: the frame shown, three waiting
         // and one being decoded at most; a block per frame would be 30 more.
         EXPECT_LE(dev->frameBlocksMade() - frames, 5u);
@@ -440,7 +445,7 @@ TEST_F(CamDevOpen, HeldConvertThreadKeepsFramesInFlightBounded) {
     ASSERT_TRUE(gate.waitHeld());
     const long shown = Preview::get().at(0).frames;
     // The camera keeps serving: a dozen frames arrive behind the held one.
-    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 12, 10000));
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 12, 30000));
     // The held frame, three waiting and the one being decoded at most.
     EXPECT_LE(dev->frameBlocksMade(), 5u);
     gate.open();

@@ -18,6 +18,7 @@ extern "C" {
 #include <string>
 
 #include "clip_helpers.h"
+#include "poll_until.h"
 #include "small_disk.h"
 #include "temp_dir.h"
 #include "write_limit.h"
@@ -82,7 +83,13 @@ TEST_P(CamDevRecordFormats, RecordedFileHoldsTheFedFrames) {
     long n = Preview::get().at(0).frames;
     ASSERT_TRUE(Preview::get().waitFrames(0, n + 6, 30000));
     ASSERT_EQ(dev->pause(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long fedAtPause = 0, acceptedAtPause = 0;
+    dev->recordCounts(fedAtPause, acceptedAtPause);
+    EXPECT_TRUE(zvtest::pollUntil([&] {
+        long fed = 0, accepted = 0;
+        dev->recordCounts(fed, accepted);
+        return fed >= fedAtPause + 3;
+    })) << "the recording stopped with the preview";
     ASSERT_EQ(dev->stopRecord(), 0);
     uint64_t served = cam->framesServed() - before;
     long fed = 0, accepted = 0;

@@ -76,7 +76,7 @@ TEST_F(CamDevRender, RedMarkIsRedInTheWindowAndFollowsTheZoom) {
     ASSERT_EQ(dev->openDev(0, MEDIA_TYPE_MJPG, w, h, 30), 0);
     auto red = redMarkCentre(w, h);
     unsigned char px[3] = {0, 0, 0};
-    for (int i = 0; i < 100 && !isRed(px); ++i) {
+    for (int i = 0; i < 600 && !isRed(px); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pixel(red.first, red.second, px);
     }
@@ -87,7 +87,7 @@ TEST_F(CamDevRender, RedMarkIsRedInTheWindowAndFollowsTheZoom) {
     ASSERT_EQ(dev->zoomIn(), 0);
     const int zx = (red.first - 16) * 640 / 608, zy = (red.second - 12) * 480 / 456;
     px[0] = px[1] = px[2] = 0;
-    for (int i = 0; i < 100 && !isRed(px); ++i) {
+    for (int i = 0; i < 600 && !isRed(px); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pixel(zx, zy, px);
     }

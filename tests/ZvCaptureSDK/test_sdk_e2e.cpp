@@ -158,7 +158,7 @@ public:
     void open(long type = MEDIA_TYPE_MJPG, long w = kW, long h = kH, long fps = 30) {
         ASSERT_EQ(camRegCallBackPreviewImage(0, onPreview), 0);
         ASSERT_EQ(camOpenDev(0, type, w, h, fps), 0);
-        ASSERT_TRUE(waitFor([] { return previewFrames() >= 3; }, 10000)) << "no preview frames";
+        ASSERT_TRUE(waitFor([] { return previewFrames() >= 3; }, 30000)) << "no preview frames";
     }
     // Lamp writes (ISP register, value) sent to the camera so far.
     std::vector<std::pair<int, int>> lampWrites() const {
@@ -264,9 +264,10 @@ TEST_F(SdkE2E, PreviewDeliversBgrFramesAndTheRedCardStaysRed) {
 
     // Paused: no more frames; resumed: frames again.
     ASSERT_EQ(camPause(0, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     int before = previewFrames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The camera goes on serving while paused; of all it serves, only a frame
+    // already past the pause check may still reach the preview.
+    ASSERT_TRUE(cam->waitFramesServed(cam->framesServed() + 20, 30000));
     EXPECT_LE(previewFrames(), before + 1);
     ASSERT_EQ(camPause(0, 0), 0);
     EXPECT_TRUE(waitFor([&] { return previewFrames() > before + 2; }, 30000));
@@ -469,7 +470,8 @@ TEST_F(SdkE2E, CloseSwitchesTheLampsOffAndEndsTheRecording) {
     ASSERT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 0);
     EXPECT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 13);
     EXPECT_EQ(camZooIn(0), 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int recording = previewFrames();
+    ASSERT_TRUE(waitFor([&] { return previewFrames() >= recording + 10; }, 30000)) << "no frames to record";
     size_t lampsBefore = lampWrites().size();
 
     ASSERT_EQ(camCloseDev(0), 0);
@@ -498,7 +500,7 @@ TEST_F(SdkE2E, UnsavedRecordingIsReported) {
         SCOPED_TRACE(byClose ? "ended by closing the camera" : "stopped");
         ASSERT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 0);
         const long before = previewFrames();
-        ASSERT_TRUE(waitFor([&] { return previewFrames() >= before + 3; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return previewFrames() >= before + 3; }, 30000));
         ASSERT_EQ(mkdir(rec.c_str(), 0755), 0);
         ASSERT_TRUE(zvtest::writeFile(rec + "/inside", "x"));
         testing::internal::CaptureStdout();
@@ -514,7 +516,7 @@ TEST_F(SdkE2E, UnsavedRecordingIsReported) {
     open();
     ASSERT_EQ(camStartUVCRecord(0, -1, 0, recPath.data()), 0);
     const long before = previewFrames();
-    ASSERT_TRUE(waitFor([&] { return previewFrames() >= before + 3; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return previewFrames() >= before + 3; }, 30000));
     EXPECT_EQ(camStopUVCRecord(0), 0);
     EXPECT_GT(zvtest::readFile(rec).size(), 1000u);
     EXPECT_EQ(camCloseDev(0), 0);
@@ -524,7 +526,7 @@ TEST_F(SdkE2E, HotPlugWhileOpen) {
     ASSERT_EQ(camRegCallBackDeviceChange(0, onDevChange), 0);
     open();
     sim.unplugCamera(cam);
-    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 10000));
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 30000));
     ASSERT_TRUE(sim.waitUeventsHandled());
     long count = -1;
     EXPECT_EQ(camGetDevCount(count), 0);
@@ -534,7 +536,7 @@ TEST_F(SdkE2E, HotPlugWhileOpen) {
     EXPECT_EQ(camGetMediaTypeCount(0, n), 4);
 
     cam = sim.plugCamera();
-    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 10000));
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 30000));
     ASSERT_TRUE(sim.waitUeventsHandled());
     EXPECT_EQ(camGetDevCount(count), 0);
     ASSERT_EQ(count, 1);
@@ -559,7 +561,7 @@ TEST_F(SdkE2E, OpenCameraSurvivesAnotherCameraComingAndGoing) {
     cfg.vid = 0x1234;
     cfg.pid = 0x0001;
     auto other = sim.plugCamera(cfg);
-    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 10000));
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_ARRIVAL) >= 1; }, 30000));
     ASSERT_TRUE(sim.waitUeventsHandled());
     long count = 0;
     ASSERT_EQ(camGetDevCount(count), 0);
@@ -570,16 +572,16 @@ TEST_F(SdkE2E, OpenCameraSurvivesAnotherCameraComingAndGoing) {
     long st = 0, w = 0, h = 0, fps = 0;
     EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);  // still open
     int seen = previewFrames();
-    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 30000));
 
     sim.unplugCamera(other);
-    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 10000));
+    ASSERT_TRUE(waitFor([] { return plugCount(DEV_REMOVE_COMPLETE) >= 1; }, 30000));
     ASSERT_TRUE(sim.waitUeventsHandled());
     ASSERT_EQ(camGetDevCount(count), 0);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 0);
     seen = previewFrames();
-    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return previewFrames() > seen + 2; }, 30000));
     EXPECT_EQ(camCloseDev(0), 0);
     EXPECT_EQ(camGetCurPreviewResolution(0, st, w, h, fps), 11);
 }
@@ -621,7 +623,7 @@ TEST(SdkEnvironment, SimulatedCameraByEnvironmentVariable) {
     EXPECT_STREQ(pid, "2021");
     ASSERT_EQ(camRegCallBackPreviewImage(0, onPreview), 0);
     ASSERT_EQ(camOpenDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
-    EXPECT_TRUE(waitFor([] { return previewFrames() >= 2; }, 10000));
+    EXPECT_TRUE(waitFor([] { return previewFrames() >= 2; }, 30000));
     EXPECT_EQ(camCloseDev(0), 0);
     EXPECT_EQ(camUnInitCameraLib(), 0);
 }

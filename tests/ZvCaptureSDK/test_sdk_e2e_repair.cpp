@@ -46,7 +46,7 @@ int frames()
     return g_frames;
 }
 
-bool waitFrames(int n, int ms = 10000)
+bool waitFrames(int n, int ms = 30000)
 {
     const int target = frames() + n;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -99,7 +99,7 @@ protected:
         cam->setFrameProvider([jpeg](uint64_t, uint32_t, int, int) { return *jpeg; });
         ASSERT_EQ(camRegCallBackPreviewImage(0, onFrame), 0);
         ASSERT_EQ(camOpenDev(0, MEDIA_TYPE_MJPG, kW, kH, 30), 0);
-        ASSERT_TRUE(waitFrames(3, 10000)) << "no preview frames";
+        ASSERT_TRUE(waitFrames(3, 30000)) << "no preview frames";
     }
     cv::Mat capture(const std::string& name) {
         char path[ZVSDK_CAPTURE_PATH_SIZE] = {};

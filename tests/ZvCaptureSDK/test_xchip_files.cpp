@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "child_limits.h"
+#include "sparse_pictures.h"
 #include "temp_dir.h"
 #include "xchip_fixture.h"
 
@@ -715,10 +716,15 @@ TEST_F(XChipFiles, OnlyRegularListFilesAreLoaded) {
     for (const char* name : {"fifo.txt", "fifo.bin", "zero.bin", "zero.txt", "folder.txt", "big.bin", "big.txt"}) {
         for (const auto& [kind, load] : loads) {
             const std::string path = dir.file(name);
-            const auto t0 = Clock::now();
-            const zvtest::ChildResult r = zvtest::runLimited([&] { return load(path.c_str()) ? 1 : 0; }, size_t(256) << 20, 10);
+            // Refused for what the file is, before its bytes are read.
+            const zvtest::ChildResult r = zvtest::runLimited(
+                [&] {
+                    const uint64_t before = zvtest::bytesReadByProcess();
+                    const bool loaded = load(path.c_str());
+                    return (loaded ? 1 : 0) | (zvtest::bytesReadByProcess() - before > (uint64_t(64) << 10) ? 2 : 0);
+                },
+                size_t(256) << 20, 30);
             EXPECT_TRUE(r.exited && r.code == 0) << kind << " " << name << ": " << r.describe();
-            EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << kind << " " << name;
         }
     }
     // One pair more than a register or sensor list holds.

@@ -517,6 +517,24 @@ int decodeFailureOf(const std::string& path, const std::string& pdf) {
     return convert(pdf) == ERROR_DECODE_FAILED ? 0 : 3;
 }
 
+// Processor time of a child's job of a usual picture of a million pixels,
+// decoded for its page: what the job of a refused picture is held against.
+double megapixelJobSeconds(const zvtest::TempDir& dir) {
+    const std::string path = write(dir, "control.png", redBlue(1000, 1000));
+    const std::string pdf = dir.file("control.pdf");
+    const zvtest::MeasuredChild m = zvtest::runMeasured(
+        [&]() {
+            ClearConvert(1);
+            if (add(path) != 0) return 2;
+            return convert(pdf) == ERROR_GOOD ? 0 : 3;
+        },
+        size_t(1) << 30, 60);
+    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+    fs::remove(path);
+    fs::remove(pdf);
+    return m.cpuSeconds;
+}
+
 // Small files whose headers claim far more pixels than the limit fail the
 // job with the decode failure, before anything is decoded: in a child that
 // may only grow by 128 MB, so that decoding the claimed size would end it.
@@ -624,8 +642,9 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
 // decoders take the first, 30000), a TIFF and a Radiance picture of
 // 10500 x 10000, and an OpenEXR picture claiming that size. Each fails the
 // job with the decode failure at once, writes nothing and costs no more
-// than a small picture: in a child whose rise in resident memory is
-// measured, with room enough that a decode would not be stopped by it.
+// than a small picture: in a child whose rise in resident memory and whose
+// processor time are measured (against two jobs of a megapixel picture),
+// with room enough that a decode would not be stopped by it.
 TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
     const struct {
         const char* name;
@@ -637,6 +656,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
     };
     ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
+    const double control = megapixelJobSeconds(dir);
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,7 +667,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
             zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(3) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
-        EXPECT_LT(m.seconds, 20.0);
+        EXPECT_LT(m.cpuSeconds, 2 * control) << "a usual megapixel picture's job: " << control << " s";
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }
@@ -700,7 +720,8 @@ TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
 
 // JPEG 2000 pictures of one-pixel tiles, whose decoding would take seconds
 // to minutes and up to gigabytes for a few hundred bytes, fail the job with
-// the decode failure at once and at no cost; a usual one makes its page.
+// the decode failure at once and at no cost (less processor time than two
+// jobs of a megapixel picture); a usual one makes its page.
 TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
     zvtest::J2kLayout grid{255, 257, 1, 1};
     const zvtest::Bytes three = zvtest::j2kCodeStream(grid);
@@ -719,6 +740,7 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
     ASSERT_EQ(add(write(dir, "usual.jp2", redBlue(80, 60))), 0);
     ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
     EXPECT_EQ(pageSizes(dir.file("usual.pdf")).at(0), std::make_pair(80.0, 60.0));
+    const double control = megapixelJobSeconds(dir);
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,7 +750,7 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
             zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_LT(m.seconds, 5.0);
+        EXPECT_LT(m.cpuSeconds, 2 * control) << "a usual megapixel picture's job: " << control << " s";
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }

@@ -72,6 +72,23 @@ zvtest::ChildResult loadInChild(std::string path) {
         kChildBudget, 60);
 }
 
+// Processor time of a child that loads a usual picture of a million
+// pixels: what a picture refused for its header is held against.
+double megapixelLoadSeconds(const zvtest::TempDir& dir) {
+    std::string path = save(dir, "control.png", encode(".png", scene(1000, 1000, CV_8UC3)));
+    const zvtest::MeasuredChild m = zvtest::runMeasured(
+        [&]() {
+            KImage* h = yktLoadImage(&path[0], 0, 0);
+            const bool got = h != nullptr;
+            yktReleaseImage(&h);
+            return got ? 0 : 1;
+        },
+        size_t(1) << 30, 60);
+    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+    unlink(path.c_str());
+    return m.cpuSeconds;
+}
+
 TEST(PixelLimit, DeclaredSizesAroundOneHundredMillionPixels) {
     const struct {
         long long w, h;
@@ -219,7 +236,7 @@ int entriesIn(const std::string& dir) {
 // (leaving no copy behind: the decoders of Radiance and OpenEXR read only
 // files, and OpenCV keeps the copy it made when it refuses a size), and so
 // do the decoders on their own, before any pixel is allocated: in a child
-// whose rise in resident memory is measured.
+// whose rise in resident memory and processor time are measured.
 TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
     zvtest::TempDir dir;
     const struct {
@@ -232,6 +249,7 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
         {"wide.hdr", zvtest::radianceRle(10500, 10000), 10500, 10000},
         {"wide.exr", zvtest::exrClaiming(10500, 10000), 10500, 10000},
     };
+    const double control = megapixelLoadSeconds(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
@@ -267,7 +285,7 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
             size_t(3) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
-        EXPECT_LT(m.seconds, 20.0);
+        EXPECT_LT(m.cpuSeconds, 3 * control) << "a usual megapixel picture's load: " << control << " s";
     }
 }
 
@@ -424,7 +442,7 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
 // and a picture of precincts of 2 x 2 are refused at once and at no cost,
 // where the decoder alone would take seconds to minutes and hundreds of
 // megabytes to gigabytes before it fails or decodes: in a child whose rise
-// in resident memory is measured. A usual file still loads.
+// in resident memory and processor time are measured. A usual file still loads.
 TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
     zvtest::TempDir dir;
     zvtest::J2kLayout grid{255, 257, 1, 1};
@@ -446,6 +464,7 @@ TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
         {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
         {"sixty-four.png", zvtest::jp2File(sixtyFour, 255, 257, 64)},  // the name does not matter
     };
+    const double control = megapixelLoadSeconds(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = save(dir, c.name, c.bytes);
@@ -459,7 +478,7 @@ TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
             size_t(1) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_LT(m.seconds, 5.0);
+        EXPECT_LT(m.cpuSeconds, 3 * control) << "a usual megapixel picture's load: " << control << " s";
     }
     const cv::Mat m = scene(64, 48, CV_8UC3);
     std::string path = save(dir, "usual.jp2", encode(".jp2", m));
@@ -516,7 +535,7 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // after its first element, also when it begins as a JPEG file does) or
 // allocates what an element declares. Each is
 // refused at once and at no cost (in a child whose rise in resident memory
-// is measured). Of two data windows the last counts, as for the decoder:
+// and processor time are measured). Of two data windows the last counts, as for the decoder:
 // here one above the limit. An OpenEXR picture of one row of three million
 // pixels is refused too: the decoder would decompress 16 rows at a time,
 // 12 times the picture; so is a TIFF of 48 x 40 pixels in a tile of
@@ -591,6 +610,7 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
          refused, 0},
     };
     zvtest::TempDir dir;
+    const double control = megapixelLoadSeconds(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
@@ -610,7 +630,7 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
             size_t(1) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == c.width) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_LT(m.seconds, 5.0);
+        EXPECT_LT(m.cpuSeconds, 3 * control) << "a usual megapixel picture's load: " << control << " s";
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "ZvUSBHIDKeyTools.h"
 #include "hidlib/hidapi_key.h"
 #include "hidlib/key_platform.h"
+#include "poll_until.h"
 #include "sim/sim_key.h"
 
 using zvkey::sim::Model;
@@ -41,7 +43,7 @@ void onKey(long v) { record(1, v); }
 void onKeyOther(long v) { record(2, v); }
 
 // Waits until n events have arrived; returns them.
-std::vector<Event> waitEvents(std::size_t n, int timeoutMs = 5000) {
+std::vector<Event> waitEvents(std::size_t n, int timeoutMs = 30000) {
     std::unique_lock<std::mutex> lock(g_m);
     g_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return g_events.size() >= n; });
     return g_events;
@@ -69,7 +71,7 @@ std::vector<Bytes> ledBytes() {
     return out;
 }
 
-bool eventually(const std::function<bool(const SimKey&)>& pred) { return sim().waitFor(pred, 5000); }
+bool eventually(const std::function<bool(const SimKey&)>& pred) { return sim().waitFor(pred, 30000); }
 
 class UsbKey : public ::testing::Test {
 protected:
@@ -80,6 +82,7 @@ protected:
         g_events.clear();
     }
     void TearDown() override {
+        sim().holdPauses(false);  // a failed test may have left the poller held
         EXPECT_EQ(RegCallBackUsbKeyEvent(nullptr), 0);
         EXPECT_EQ(sim().openHandles(), 0);
         EXPECT_EQ(sim().enumerationsOpen(), 0);
@@ -218,20 +221,27 @@ TEST_F(UsbKey, ModelBHeldKeyReportsPressEachRound) {
 }
 
 TEST_F(UsbKey, UnregisterStopsWithinOneRoundAndCloses) {
-    sim().setPauseUs(100000);
     sim().plug(Model::A);
     ASSERT_EQ(RegCallBackUsbKeyEvent(onKey), 0);
     ASSERT_TRUE(eventually([](const SimKey& s) { return s.reads() >= 2; }));
+    // The stop comes while the poller is held in its pause: let go, it ends
+    // that round without another read.
+    sim().holdPauses(true);
+    ASSERT_TRUE(eventually([](const SimKey& s) { return s.heldPauses() == 1; }));
     const int before = sim().reads();
     const int exits = sim().hidExitCalls();
-    EXPECT_EQ(RegCallBackUsbKeyEvent(nullptr), 0);
-    EXPECT_LE(sim().reads(), before + 1);
+    auto stop = std::async(std::launch::async, [] { return RegCallBackUsbKeyEvent(nullptr); });
+    EXPECT_TRUE(zvtest::pollUntil([] { return !zvkey::pollingLocked(); })) << "no stop was given";
+    sim().holdPauses(false);
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(stop.get(), 0);
+    EXPECT_EQ(sim().reads(), before);
     EXPECT_EQ(sim().openHandles(), 0);
     EXPECT_EQ(sim().enumerationsOpen(), 0);
     EXPECT_EQ(sim().hidExitCalls(), exits + 1);
-    const int after = sim().reads();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(sim().reads(), after);
+    // No poller is left, in its pause or reading the closed key.
+    EXPECT_EQ(sim().pausesUnderWay(), 0);
+    EXPECT_EQ(sim().badHandleUses(), 0);
     // Closing again, with nothing open, only ends hidapi.
     EXPECT_EQ(RegCallBackUsbKeyEvent(nullptr), 0);
     EXPECT_EQ(hidApi_Close(), 0);
@@ -245,13 +255,13 @@ TEST_F(UsbKey, ReadErrorClosesKeyAndLaterRegistrationReopens) {
     ASSERT_EQ(RegCallBackUsbKeyEvent(onKey), 0);
     EXPECT_EQ(values(waitEvents(1)), (std::vector<long>{1}));
     ASSERT_TRUE(eventually([](const SimKey& s) { return s.openHandles() == 0; }));
-    const int reads = sim().reads();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sim().reads(), reads);  // polling has ended
 
     sim().plug(Model::A);
     sim().queueReport({0x01, 0x00});
+    // The registration first ends what the lost key left behind: polling had
+    // ended, nothing read the closed key meanwhile.
     ASSERT_EQ(RegCallBackUsbKeyEvent(onKey), 0);
+    EXPECT_EQ(sim().badHandleUses(), 0);
     EXPECT_EQ(sim().hidOpenCalls(), 2);
     EXPECT_EQ(values(waitEvents(2)), (std::vector<long>{1, 0}));
     EXPECT_EQ(sim().openHandles(), 2);

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SimAlsa.h"
+#include "poll_until.h"
 #include "qvxaudioinput.h"
 
 using namespace qvxaudio::sim;
@@ -26,11 +28,11 @@ struct Received {
 
     bool waitFor(std::size_t periods) {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return lengths.size() >= periods; });
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return lengths.size() >= periods; });
     }
     bool waitFinal() {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return finals > 0; });
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return finals > 0; });
     }
 };
 
@@ -65,6 +67,7 @@ protected:
         sim.setReadDelay(std::chrono::microseconds(300));
     }
     void TearDown() override {
+        sim.holdReads(false);  // a failed test may have left a read held
         qvxaudioinput_uninit();
         g_received = nullptr;
     }
@@ -297,17 +300,24 @@ TEST_F(AudioInput, OverrunsShortReadsAndErrorsAreDropped) {
 
 TEST_F(AudioInput, StopReturnsAtOnceAndTheFinalCallbackFollows) {
     oneCaptureCard();
-    // A read blocks far longer than stop may take, so a stop that waited for
-    // the read thread is told apart even on a loaded machine.
-    sim.setReadDelay(std::chrono::milliseconds(1500));
+    // The read does not end until the test lets it: a stop that waited for
+    // the read thread could not return before that.
+    sim.holdReads(true);
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(1, qvxaudioinput_stop_recording());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(750));
+    ASSERT_TRUE(sim.waitHeldReads(1, std::chrono::seconds(30)));
+    auto stop = std::async(std::launch::async, [] { return qvxaudioinput_stop_recording(); });
+    EXPECT_EQ(std::future_status::ready, stop.wait_for(std::chrono::seconds(30)))
+        << "stop waited for the read";
+    EXPECT_EQ(1, sim.heldReads());
+    {
+        std::lock_guard<std::mutex> lock(received.mutex);
+        EXPECT_EQ(0, received.finals);  // the thread is still in its read
+    }
     long rec = 1;
     qvxaudioinput_is_recording(rec);
     EXPECT_EQ(0, rec);
+    sim.holdReads(false);
+    EXPECT_EQ(1, stop.get());
     ASSERT_TRUE(received.waitFinal());
 }
 
@@ -315,7 +325,7 @@ TEST_F(AudioInput, UninitWaitsForTheReadThread) {
     oneCaptureCard();
     sim.setReadDelay(std::chrono::milliseconds(20));
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sim.waitReadsStarted(1, std::chrono::seconds(30)));  // in its first read
     qvxaudioinput_uninit();
     {
         std::lock_guard<std::mutex> lock(received.mutex);
@@ -329,10 +339,15 @@ TEST_F(AudioInput, RestartWhileTheOldThreadClosesKeepsTheNewCardOpen) {
     oneCaptureCard();
     sim.setReadDelay(std::chrono::milliseconds(15));
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sim.waitReadsStarted(1, std::chrono::seconds(30)));
     qvxaudioinput_stop_recording();
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The old thread has done all it does once its card is closed; the new
+    // one has begun to read.
+    zvtest::pollUntil([&] {
+        const std::vector<SimPcmState> p = sim.pcms();
+        return p.size() == 2 && p[0].closed && p[1].reads > 0;
+    });
     const std::vector<SimPcmState> pcms = sim.pcms();
     ASSERT_EQ(2u, pcms.size());
     EXPECT_TRUE(pcms[0].closed);
@@ -341,8 +356,8 @@ TEST_F(AudioInput, RestartWhileTheOldThreadClosesKeepsTheNewCardOpen) {
     qvxaudioinput_is_recording(rec);
     EXPECT_EQ(1, rec);
     const long readsBefore = pcms[1].reads;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sim.pcms()[1].reads == readsBefore && std::chrono::steady_clock::now() < deadline)
+    const auto more = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim.pcms()[1].reads == readsBefore && std::chrono::steady_clock::now() < more)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(sim.pcms()[1].reads, readsBefore);
     qvxaudioinput_uninit();
@@ -355,7 +370,7 @@ TEST_F(AudioInput, WithoutCallbackPeriodsAreReadAndDropped) {
     ASSERT_EQ(1, qvxaudioinput_set_callback(nullptr));
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
     // The read thread may start late on a loaded machine: wait for its first read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (sim.pcms().at(0).reads == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     qvxaudioinput_uninit();

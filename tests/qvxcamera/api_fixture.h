@@ -49,11 +49,11 @@ struct Recorder {
         for (const auto& f : frames) n += pred(f) ? 1 : 0;
         return n;
     }
-    bool waitFor(std::function<bool()> pred, int ms = 5000) {
+    bool waitFor(std::function<bool()> pred, int ms = 30000) {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, std::chrono::milliseconds(ms), pred);
     }
-    bool waitFrames(long dev, size_t n, int ms = 5000) {
+    bool waitFrames(long dev, size_t n, int ms = 30000) {
         return waitFor(
             [&] {
                 size_t c = 0;
@@ -70,7 +70,7 @@ struct Recorder {
         std::lock_guard<std::mutex> l(m);
         return !frames.empty() && frames.back().closing() && frames.back().dev == dev;
     }
-    bool waitChanges(size_t n, int ms = 5000) {
+    bool waitChanges(size_t n, int ms = 30000) {
         return waitFor([&] { return changes.size() >= n; }, ms);
     }
 };

@@ -2,6 +2,7 @@
 // A simulated platform installed as the camera seam for one test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -60,14 +61,20 @@ struct RecordingCallback : VideoDataCallback {
         std::lock_guard<std::mutex> l(m);
         return lengths.size();
     }
-    bool waitCreated(int ms = 5000) {
+    bool waitCreated(int ms = 30000) {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
             return !events.empty() && events.front().rfind("created:", 0) == 0;
         });
     }
-    bool waitFrames(size_t n, int ms = 5000) {
+    bool waitFrames(size_t n, int ms = 30000) {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return lengths.size() >= n; });
+    }
+    bool waitEvent(const std::string& event, int ms = 30000) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
+            return std::find(events.begin(), events.end(), event) != events.end();
+        });
     }
 };

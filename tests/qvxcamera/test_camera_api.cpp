@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "api_fixture.h"
+#include "poll_until.h"
 
 namespace apitest {
 
@@ -240,10 +241,7 @@ TEST_F(CameraApi, ControlsReachTheCamera) {
 TEST_F(CameraApi, InitTwiceLeavesOneModuleAndOneListener) {
     addCamera();
     // The listener binds its socket on its own thread.
-    auto waitBound = [&] {
-        for (int i = 0; i < 500 && sim.boundSockets() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    auto waitBound = [&] { zvtest::pollUntil([&] { return sim.boundSockets() != 0; }); };
     ASSERT_EQ(qvxcamera_init(), 1);
     std::string out = captureOut([] { ASSERT_EQ(qvxcamera_init(), 1); });
     EXPECT_NE(out.find("qvxcamera_init obj has created"), std::string::npos);
@@ -294,9 +292,12 @@ TEST_F(CameraApi, PreviewDeliversFramesAndTheClosingCall) {
         EXPECT_EQ(f.size, 2048);
         EXPECT_EQ(f.head[0], 0xFF);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(recorder().snapshot().size(), frames.size());
+    // Its node is closed and its buffers are unmapped: nothing is left that
+    // a later call could come from.
     EXPECT_FALSE(cam->streaming());
+    EXPECT_EQ(sim.openDescriptors(), 0);
+    EXPECT_EQ(sim.liveMappings(), 0);
+    EXPECT_EQ(recorder().snapshot().size(), frames.size());
     // The counters end with the preview.
     ASSERT_EQ(qvxcamera_get_fps_bps(0, 0, fps, bps), 1);
     EXPECT_EQ(fps, 0);
@@ -441,7 +442,6 @@ TEST_F(CameraApi, UninitWhileStreaming) {
     EXPECT_FALSE(b->streaming());
     EXPECT_EQ(sim.openDescriptors(), 0);
     EXPECT_EQ(sim.liveMappings(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(recorder().snapshot().size(), n);
     EXPECT_EQ(qvxcamera_start_preview(0), 0);
 }

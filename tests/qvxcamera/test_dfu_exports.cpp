@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera_seam.h"
+#include "poll_until.h"
 #include "qvxcamera.h"
 #include "sim/simcamera.h"
 #include "temp_dir.h"
@@ -92,14 +93,13 @@ protected:
     }
     bool waitChanges(size_t n) {
         std::unique_lock<std::mutex> lock(gMutex);
-        return gCv.wait_for(lock, std::chrono::seconds(5), [&] { return gChanges.size() >= n; });
+        return gCv.wait_for(lock, std::chrono::seconds(30), [&] { return gChanges.size() >= n; });
     }
     void initCamera() {
         cam->setXuValue(kMcUnit, kMcSelector, {0, 0});
         ASSERT_EQ(qvxcamera_init(), 1);
         ASSERT_EQ(qvxcamera_set_device_changed_callback(onDeviceChanged), 1);
-        for (int i = 0; i < 500 && sim.boundSockets() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        zvtest::pollUntil([&] { return sim.boundSockets() != 0; });
     }
 };
 

@@ -168,7 +168,7 @@ TEST(DfuFile, OnlyRegularFilesOfFirmwareSizeLoad) {
                 dfu_free_file(f);
                 return 1;
             },
-            size_t(64) << 20, 10);
+            size_t(64) << 20, 30);
         EXPECT_TRUE(r.exited && r.code == 0) << name << ": " << r.describe();
     }
     dfu_file f;

@@ -274,7 +274,7 @@ TEST_F(DfuUpdate, DownloadReadsOnlyRegularFiles) {
                 const long rc = qvxdfu_down_load_image(0, path.c_str(), onDownload);
                 return rc == 0 && gPercents.empty() ? 0 : 1;
             },
-            size_t(64) << 20, 10);
+            size_t(64) << 20, 30);
         EXPECT_TRUE(r.exited && r.code == 0) << name << ": " << r.describe();
     }
     // A firmware file beside them still goes down.

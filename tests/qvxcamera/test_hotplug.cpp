@@ -11,6 +11,7 @@
 
 #include "api_fixture.h"
 #include "cameraiolinux.h"
+#include "poll_until.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ protected:
     void initWithCallback() {
         ASSERT_EQ(qvxcamera_init(), 1);
         ASSERT_EQ(qvxcamera_set_device_changed_callback(deviceChanged), 1);
-        for (int i = 0; i < 500 && sim.boundSockets() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(zvtest::pollUntil([&] { return sim.boundSockets() != 0; }));
         ASSERT_EQ(sim.boundSockets(), 1);
     }
     long count() {
@@ -197,14 +197,18 @@ TEST_F(HotPlug, WithoutSocketOrBindTheLibraryStillWorks) {
     for (int which = 0; which < 2; ++which) {
         if (which == 0) sim.failSocket(EMFILE);
         else sim.failBind(EACCES);
+        const int created = sim.socketsCreated();
         ASSERT_EQ(qvxcamera_init(), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(zvtest::pollUntil([&] { return !sim.socketFaultsPending(); }));  // the listener tried
         EXPECT_EQ(sim.boundSockets(), 0);
         EXPECT_EQ(count(), 1);
         preparePreview(0);
         ASSERT_EQ(qvxcamera_start_preview(0), 1);
         ASSERT_TRUE(recorder().waitFrames(0, 1));
         ASSERT_EQ(qvxcamera_uninit(), 1);
+        // One try only: no socket after a failed one, none after a failed bind.
+        EXPECT_EQ(sim.socketsCreated() - created, which);
+        EXPECT_EQ(sim.boundSockets(), 0);
     }
 }
 
@@ -221,15 +225,14 @@ TEST_F(HotPlug, UninitEndsTheListenerWhenShutdownIsRefused) {
     addCamera();
     sim.refuseSocketShutdown(true);
     initWithCallback();
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(qvxcamera_uninit(), 1);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0)
-                  .count();
     EXPECT_EQ(sim.boundSockets(), 0);  // closed by the listener as it ended
-    EXPECT_LT(ms, 2000);
-    // Without shutdown the listener woke by its receive timeout.
+    // Without shutdown the listener woke by its receive timeout, a short one,
+    // and ended at the first that followed the refused shutdown.
     EXPECT_GE(sim.receiveTimeouts(), 1);
+    EXPECT_LE(sim.receiveTimeoutsSinceShutdown(), 1);
+    EXPECT_GT(sim.receiveTimeoutMs(), 0);
+    EXPECT_LE(sim.receiveTimeoutMs(), 1000);
     // And a new init has exactly one listener again.
     initWithCallback();
     EXPECT_EQ(sim.boundSockets(), 1);

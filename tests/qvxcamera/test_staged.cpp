@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "qvxcamera.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(StagedCameraLibrary, StreamsTheSimulatedCameraThroughTheExports) {
     ASSERT_EQ(params(0, 0, 1, MEDIA_TYPE_MJPG, 640, 480, 30), 1);
     ASSERT_EQ(callback(0, onFrame), 1);
     ASSERT_EQ(start(0), 1);
-    for (int i = 0; i < 500 && gFrames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zvtest::pollUntil([] { return gFrames >= 3; });
     EXPECT_GE(gFrames.load(), 3);
     ASSERT_EQ(stop(0), 1);
     EXPECT_EQ(gClosing.load(), 1);

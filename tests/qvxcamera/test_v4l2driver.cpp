@@ -399,12 +399,17 @@ TEST_F(StreamTest, SilentCameraStillStops) {
     // The loop registers the node when streaming has started; a stop before
     // that would be lost.
     ASSERT_TRUE(rec.waitCreated());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(cam->waitEmptyPolls(1, 30000));  // waiting on the silent camera
+    const int pollsAtStop = cam->polls();
     V4l2Driver::stopReadVideoData(dev, 0);
+    ASSERT_TRUE(rec.waitEvent("closed:0", 30000));
     join();
-    auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * V4l2Driver::kDequeueWaitMs + 500));
+    // The stop is seen once the wait under way ends: at most one more wait
+    // begins (when the stop came between the look and the wait), and no
+    // wait is longer than the dequeue wait.
+    EXPECT_LE(cam->polls() - pollsAtStop, 1);
+    EXPECT_GT(cam->longestPollMs(), 0);
+    EXPECT_LE(cam->longestPollMs(), V4l2Driver::kDequeueWaitMs);
     EXPECT_EQ(rec.frames(), 0u);
     EXPECT_EQ(rec.events, (std::vector<std::string>{"created:0", "closed:0"}));
 }

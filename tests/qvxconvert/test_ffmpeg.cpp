@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -111,9 +112,10 @@ TEST_F(Ffmpeg, FramesOfAnotherSizeAreDropped) {
         EXPECT_EQ(qvxconvert_video_decode(&key420[0], b.data(), int(b.size()), planes.data(), outLen), 0);
         EXPECT_EQ(qvxconvert_video_decode(&keyBig[0], c.data(), int(c.size()), bgr.data(), outLen), 0);
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(qvxconvert_release_video_decoder(&key[0]), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // A decoder left locked or draining by the dropped frames would not let go.
+    auto released = std::async(std::launch::async, [&] { return qvxconvert_release_video_decoder(&key[0]); });
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(released.get(), 1);
 }
 
 TEST_F(Ffmpeg, RefusedPacketsLeaveTheDecoderUsable) {

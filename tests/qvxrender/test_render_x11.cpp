@@ -88,11 +88,12 @@ protected:
     Rgb drawAndRead(const std::string& key, std::vector<unsigned char>& frame, Window win, int x,
                     int y, const std::function<bool(Rgb)>& done) {
         Rgb c{-1, -1, -1};
-        for (int i = 0; i < 40; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
             EXPECT_EQ(1, qvxrender_render(const_cast<char*>(key.c_str()), frame.data(),
                                           static_cast<int>(frame.size())));
             c = pixel(win, x, y);
-            if (done(c)) break;
+            if (done(c) || std::chrono::steady_clock::now() > end) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return c;

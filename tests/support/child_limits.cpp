@@ -38,7 +38,10 @@ std::string ChildResult::describe() const {
     return std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
 }
 
-ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsigned seconds) {
+namespace {
+
+ChildResult runChild(const std::function<int()>& body, size_t extraBytes, unsigned seconds,
+                     struct rusage* usage) {
     ChildResult r;
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -60,7 +63,7 @@ ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsi
         _exit(code);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    while (wait4(pid, &status, 0, usage) < 0)
         if (errno != EINTR) return r;
     if (WIFEXITED(status)) {
         r.exited = true;
@@ -71,12 +74,21 @@ ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsi
     return r;
 }
 
+double secondsOf(const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+}  // namespace
+
+ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsigned seconds) {
+    return runChild(body, extraBytes, seconds, nullptr);
+}
+
 MeasuredChild runMeasured(const std::function<int()>& body, size_t extraBytes, unsigned seconds) {
     MeasuredChild m;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return m;
     const auto start = std::chrono::steady_clock::now();
-    m.result = runLimited(
+    struct rusage usage {};
+    m.result = runChild(
         [&]() {
             close(fds[0]);
             const size_t before = statusBytes("VmRSS: %zu kB");
@@ -86,8 +98,9 @@ MeasuredChild runMeasured(const std::function<int()>& body, size_t extraBytes, u
             if (write(fds[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) return 124;
             return code;
         },
-        extraBytes, seconds);
+        extraBytes, seconds, &usage);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     close(fds[1]);
     uint64_t growth = 0;
     ssize_t got;

@@ -24,11 +24,15 @@ ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsi
 
 // As runLimited, and what the body cost: how far the child's resident
 // memory rose above what it held when the body started (its peak, so a
-// picture decoded and freed again still counts), and the wall time.
+// picture decoded and freed again still counts), the wall time, and the
+// processor time the child used (user and system, its threads' too), which
+// a loaded machine does not stretch: a cost check compares it with a
+// control measured the same way.
 struct MeasuredChild {
     ChildResult result;
     size_t peakGrowthBytes = SIZE_MAX;  // SIZE_MAX when the child did not report it
     double seconds = 0;
+    double cpuSeconds = 0;
 };
 MeasuredChild runMeasured(const std::function<int()>& body, size_t extraBytes, unsigned seconds);
 

@@ -332,7 +332,7 @@ TEST_F(JobsTest, BrowserRunsOneJobPerFileAtATime)
     GImageWidget w;
     QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
     w.setFilePath(folder());
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     QSignalSpy rotated(&w, &GImageWidget::signalRotateOver);
     QSignalSpy merged(&w, &GImageWidget::signalMergeOver);
     ASSERT_TRUE(w.rotateFiles({a}, 0));

@@ -16,6 +16,7 @@
 #include "browserjobs.h"
 #include "browserloaders.h"
 #include "browserwatcher.h"
+#include "wait_until.h"
 
 TEST(BrowserRoles, AreUserRolePlusOneToTen)
 {
@@ -401,10 +402,11 @@ TEST_F(BrowserTest, WatcherReportsOneRenameForOneRename)
     picture("a.jpg");
     WatchLog log(folder());
     ASSERT_TRUE(QFile::rename(file("a.jpg"), file("b.jpg")));
-    QTRY_COMPARE(log.renamed, QStringList{"a.jpg>b.jpg"});
-    QTest::qWait(200);
+    ZV_ASSERT_SOON_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
+    // A later change reported: what the rename brought is all in by then.
+    picture("later.png");
+    ZV_ASSERT_SOON_EQ(log.created, QStringList{"later.png"});
     EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
-    EXPECT_TRUE(log.created.isEmpty());
     EXPECT_TRUE(log.deleted.isEmpty());
 }
 
@@ -412,11 +414,11 @@ TEST_F(BrowserTest, WatcherReportsCreationsAndDeletions)
 {
     WatchLog log(folder());
     picture("new.png");
-    QTRY_COMPARE(log.created, QStringList{"new.png"});
+    ZV_ASSERT_SOON_EQ(log.created, QStringList{"new.png"});
     ASSERT_TRUE(QFile::remove(file("new.png")));
-    QTRY_COMPARE(log.deleted, QStringList{"new.png"});
+    ZV_ASSERT_SOON_EQ(log.deleted, QStringList{"new.png"});
     ASSERT_TRUE(QDir(folder()).mkdir("sub"));
-    QTRY_COMPARE(log.created, (QStringList{"new.png", "sub"}));
+    ZV_ASSERT_SOON_EQ(log.created, (QStringList{"new.png", "sub"}));
     EXPECT_TRUE(log.renamed.isEmpty());
 }
 
@@ -428,17 +430,23 @@ TEST_F(BrowserTest, WatcherStopsAfterRemoveAndIgnoresUnknownPaths)
     {
         WatchLog log(folder());
         picture("one.png");
-        QTRY_COMPARE(log.total(), 1);
+        ZV_ASSERT_SOON_EQ(log.total(), 1);
         events = log.total();
     }
     QStringList late;
     auto c = QObject::connect(FileSystemWatcher::getInstance(), &FileSystemWatcher::signalFileCreated,
                               [&](const QString&, const QString& n) { late << n; });
+    ASSERT_TRUE(QDir(folder()).mkdir("other"));
+    FileSystemWatcher::addWatchPath(file("other"));
     picture("two.png");
-    QTest::qWait(300);
+    // A change in a folder still watched, made after: reported only once the
+    // one before would have been.
+    picture("other/three.png");
+    QTest::qWaitFor([&] { return !late.isEmpty(); }, 30000);
+    FileSystemWatcher::removeWatchPath(file("other"));
     QObject::disconnect(c);
     EXPECT_EQ(events, 1);
-    EXPECT_TRUE(late.isEmpty());
+    EXPECT_EQ(late, QStringList{"three.png"});
 }
 
 TEST_F(BrowserTest, WatcherPairsSurplusNamesAsCreations)
@@ -450,9 +458,11 @@ TEST_F(BrowserTest, WatcherPairsSurplusNamesAsCreations)
     QFile::rename(file("a.jpg"), file("b.jpg"));
     picture("c.jpg");
     FileSystemWatcher::getInstance()->directoryUpdated(folder());
-    QTest::qWait(200);
+    // The platform's notifications of both come before that of a later
+    // change, and add nothing.
+    picture("later.png");
+    ZV_ASSERT_SOON_EQ(log.created, (QStringList{"c.jpg", "later.png"}));
     EXPECT_EQ(log.renamed, QStringList{"a.jpg>b.jpg"});
-    EXPECT_EQ(log.created, QStringList{"c.jpg"});
     EXPECT_TRUE(log.deleted.isEmpty());
 }
 
@@ -470,7 +480,7 @@ QList<QStandardItem*> runLoader(const QString& path, bool* finished)
     QObject::connect(&loader, &DetailLoadThread::signalAddItem, &ctx, [&](QStandardItem* it) { items << it; });
     QObject::connect(&loader, &DetailLoadThread::signalFinish, &ctx, [&] { *finished = true; });
     loader.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, 30000));
     loader.wait();
     QCoreApplication::sendPostedEvents(&ctx);
     return items;
@@ -523,7 +533,7 @@ TEST_F(BrowserTest, LoaderStopsWhenClosed)
     QObject::connect(&loader, &DetailLoadThread::signalAddItem, &ctx, [&](QStandardItem* it) { items << it; });
     QSignalSpy finish(&loader, &DetailLoadThread::signalFinish);
     loader.start();
-    ASSERT_TRUE(loader.wait(5000));
+    ASSERT_TRUE(loader.wait(30000));
     QCoreApplication::sendPostedEvents(&ctx);
     EXPECT_EQ(finish.count(), 1);
     EXPECT_TRUE(items.isEmpty());
@@ -557,14 +567,15 @@ TEST_F(BrowserTest, ThumbnailRequestBeyondTheModelStopsAtItsLastRow)
     });
     t.start();
     t.SlotAddPic(paths, 0, 12, 5, {0, 0, 0, 0, 0});
-    QTRY_COMPARE_WITH_TIMEOUT(log.rows.size(), 5, 20000);
-    QTest::qWait(100);
+    ZV_ASSERT_SOON_EQ(log.rows.size(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
+    handlePosted();  // all it made
     EXPECT_EQ(log.rows, (QList<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(log.paths, paths);
     for (const QSize& s : log.sizes)
         EXPECT_EQ(s, QSize(200, 150));
     t.setClose(false);
-    EXPECT_TRUE(t.wait(5000));
+    EXPECT_TRUE(t.wait(30000));
 }
 
 TEST_F(BrowserTest, ThumbnailsSkipLoadedRowsAndPdfFiles)
@@ -578,8 +589,9 @@ TEST_F(BrowserTest, ThumbnailsSkipLoadedRowsAndPdfFiles)
     QObject::connect(&t, &PicThread::SignalSetPic, &ctx, [&](QImage, int row, QString) { rows << row; });
     t.start();
     t.SlotAddPic({a, b, pdf}, 3, 6, 6, {1, 0, 0});
-    QTRY_COMPARE(rows, QList<int>{4});
-    QTest::qWait(200);
+    ZV_ASSERT_SOON_EQ(rows, QList<int>{4});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
+    handlePosted();
     EXPECT_EQ(rows, QList<int>{4});
 }
 
@@ -600,8 +612,9 @@ TEST_F(BrowserTest, NewestThumbnailRequestWins)
     t.SlotAddPic(first, 0, 30, 30, zeros);
     t.SlotAddPic({last}, 7, 7, 30, {0});
     t.start();
-    QTRY_COMPARE(done, QStringList{last});
-    QTest::qWait(200);
+    ZV_ASSERT_SOON_EQ(done, QStringList{last});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
+    handlePosted();
     EXPECT_EQ(done, QStringList{last});
 }
 
@@ -609,10 +622,10 @@ TEST_F(BrowserTest, ThumbnailThreadWaitsIdleAndStopsOnRequest)
 {
     PicThread t;
     t.start();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.idle(); }, 30000));
     EXPECT_TRUE(t.isRunning());
     t.setClose(false);
-    EXPECT_TRUE(t.wait(2000));
+    EXPECT_TRUE(t.wait(30000));
 }
 
 // Which of Qt's readers gets a file is the check's choice, from the bytes:

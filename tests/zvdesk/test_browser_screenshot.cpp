@@ -11,6 +11,7 @@
 #include "ctoolhelper.h"
 #include "qt_app.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
 {
@@ -38,11 +39,20 @@ TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
     w.setFilePath(folder);
     ASSERT_TRUE(loaded.wait(10000));
     for (int r = 0; r < colours.size(); ++r)
-        QTRY_COMPARE_WITH_TIMEOUT(w.picModel()->item(r, 0)->data(FPic).toInt(), 1, 10000);
+        ZV_ASSERT_SOON_EQ(w.picModel()->item(r, 0)->data(FPic).toInt(), 1);
     w.listView()->selectionModel()->select(w.proxyModel()->index(1, 0), QItemSelectionModel::Select);
-    QTest::qWait(300);
-
-    const QPixmap shot = w.grab();
+    // The view lays out and shades its cells on later events: the grab is
+    // the one that shows the selection.
+    QPixmap shot;
+    QTest::qWaitFor(
+        [&] {
+            shot = w.grab();
+            const QImage i = shot.toImage();
+            const QPoint o = w.listView()->viewport()->mapTo(&w, QPoint(0, 0));
+            const QRect s = w.listView()->visualRect(w.proxyModel()->index(1, 0)).translated(o);
+            return i.pixelColor(s.center().x(), s.top() + 4) == QColor(215, 215, 215);
+        },
+        30000);
     QDir().mkpath(QStringLiteral(ZV_TEST_OUTPUT_DIR));
     ASSERT_TRUE(shot.save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_browser_icons.png")));
     const QImage img = shot.toImage();
@@ -57,16 +67,25 @@ TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
     EXPECT_EQ(img.pixelColor(sel.center().x(), sel.top() + 4), QColor(215, 215, 215));
 
     w.setShowModel(ShowTable);
-    QTest::qWait(200);
-    const QPixmap table = w.grab();
+    // Dark pixels of the first cell: the thumbnail icon and the name, drawn
+    // once the table has laid out.
+    auto darkInFirstCell = [&](const QImage& t) {
+        const QPoint tOrigin = w.tableView()->viewport()->mapTo(&w, QPoint(0, 0));
+        const QRect first = w.tableView()->visualRect(w.proxyModel()->index(0, 0)).translated(tOrigin);
+        int dark = 0;
+        for (int x = first.left(); x < first.right(); ++x)
+            for (int y = first.top(); y < first.bottom(); ++y)
+                dark += qGray(t.pixel(x, y)) < 110;
+        return dark;
+    };
+    QPixmap table;
+    QTest::qWaitFor(
+        [&] {
+            table = w.grab();
+            return darkInFirstCell(table.toImage()) > 20;
+        },
+        30000);
     ASSERT_TRUE(table.save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_browser_table.png")));
-    const QImage t = table.toImage();
-    const QPoint tOrigin = w.tableView()->viewport()->mapTo(&w, QPoint(0, 0));
-    const QRect first = w.tableView()->visualRect(w.proxyModel()->index(0, 0)).translated(tOrigin);
-    int dark = 0;
-    for (int x = first.left(); x < first.right(); ++x)
-        for (int y = first.top(); y < first.bottom(); ++y)
-            dark += qGray(t.pixel(x, y)) < 110;
-    EXPECT_GT(dark, 20); // the thumbnail icon and the name
+    EXPECT_GT(darkInFirstCell(table.toImage()), 20); // the thumbnail icon and the name
     CToolHelper::setConfigDir(QString());
 }

@@ -9,6 +9,7 @@
 #include "browser_fixture.h"
 #include "browser_modal.h"
 #include "browserwidget.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ TEST_F(BrowserWidgetTest, LoadsTheFolderAndRequestsThumbnails)
     EXPECT_EQ(w.picModel()->item(2, 3)->text(), "1B");
     EXPECT_EQ(w.getFullPath(w.proxyModel()->index(1, 2)), file("b.png"));
     // Thumbnails replace the file-type pictures of the two pictures.
-    QTRY_COMPARE_WITH_TIMEOUT(w.picModel()->item(0, 0)->data(FPic).toInt(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(w.picModel()->item(1, 0)->data(FPic).toInt(), 1, 10000);
+    ZV_ASSERT_SOON_EQ(w.picModel()->item(0, 0)->data(FPic).toInt(), 1);
+    ZV_ASSERT_SOON_EQ(w.picModel()->item(1, 0)->data(FPic).toInt(), 1);
     EXPECT_EQ(w.picModel()->item(0, 0)->data(FIcon).toInt(), 0);
     EXPECT_EQ(w.picModel()->item(2, 0)->data(FPic).toInt(), 0);
     EXPECT_EQ(w.picModel()->item(2, 0)->data(FIcon).toInt(), 1);
@@ -206,26 +207,26 @@ TEST_F(BrowserWidgetTest, FollowsFilesChangedBehindItsBack)
     ASSERT_EQ(names(w), (QStringList{"a.jpg", "b.png"}));
 
     picture("c.png");
-    QTRY_COMPARE(names(w), (QStringList{"a.jpg", "b.png", "c.png"}));
+    ZV_ASSERT_SOON_EQ(names(w), (QStringList{"a.jpg", "b.png", "c.png"}));
     EXPECT_EQ(w.picModel()->item(2, 0)->data(LastModifiedTime).toString().mid(4, 1), "-");
-    QTRY_COMPARE_WITH_TIMEOUT(w.picModel()->item(2, 0)->data(FPic).toInt(), 1, 10000);
+    ZV_ASSERT_SOON_EQ(w.picModel()->item(2, 0)->data(FPic).toInt(), 1);
 
     ASSERT_TRUE(QFile::rename(file("a.jpg"), file("z.jpg")));
-    QTRY_COMPARE(names(w), (QStringList{"z.jpg", "b.png", "c.png"}));
+    ZV_ASSERT_SOON_EQ(names(w), (QStringList{"z.jpg", "b.png", "c.png"}));
     EXPECT_EQ(w.picModel()->item(0, 0)->data(UrlPath).toString(), file("z.jpg"));
     EXPECT_EQ(w.picModel()->item(0, 0)->text(), "z.jpg");
 
     ASSERT_TRUE(QFile::remove(file("b.png")));
-    QTRY_COMPARE(names(w), (QStringList{"z.jpg", "c.png"}));
+    ZV_ASSERT_SOON_EQ(names(w), (QStringList{"z.jpg", "c.png"}));
 
-    // Files the listing does not show stay out.
+    // Files the listing does not show stay out: still so once the later
+    // rename below is reported.
     textFile("notes.txt");
     QDir(folder()).mkdir("sub");
-    QTest::qWait(300);
     EXPECT_EQ(names(w), (QStringList{"z.jpg", "c.png"}));
     // A name that leaves the listed kinds takes its row away.
     ASSERT_TRUE(QFile::rename(file("c.png"), file("c.txt")));
-    QTRY_COMPARE(names(w), QStringList{"z.jpg"});
+    ZV_ASSERT_SOON_EQ(names(w), QStringList{"z.jpg"});
 }
 
 TEST_F(BrowserWidgetTest, OtherFolderAndStaleRowsAreNotShown)
@@ -240,7 +241,7 @@ TEST_F(BrowserWidgetTest, OtherFolderAndStaleRowsAreNotShown)
     w.setFilePath(folder());
     w.setFilePath(QString::fromStdString(other.path()));
     QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(30000));
     EXPECT_TRUE(names(w).isEmpty());
 }
 
@@ -250,7 +251,7 @@ TEST_F(BrowserWidgetTest, RefreshAndLateThumbnails)
     picture("b.png", 40, 20);
     GImageWidget w;
     load(w);
-    QTRY_COMPARE_WITH_TIMEOUT(w.picModel()->item(1, 0)->data(FPic).toInt(), 1, 10000);
+    ZV_ASSERT_SOON_EQ(w.picModel()->item(1, 0)->data(FPic).toInt(), 1);
     picture("b.png", 20, 40);
     QSignalSpy requests(&w, &GImageWidget::signalPic);
     w.RefreshSigleItem(file("b.png"));
@@ -397,7 +398,7 @@ TEST_F(BrowserWidgetTest, RenameDialogRenamesOrRefuses)
         EXPECT_TRUE(driver.boxTexts.isEmpty());
     }
     EXPECT_TRUE(QFileInfo::exists(file("holiday.png")));
-    QTRY_COMPARE(names(w), QStringList{"holiday.png"});
+    ZV_ASSERT_SOON_EQ(names(w), QStringList{"holiday.png"});
 }
 
 TEST_F(BrowserWidgetTest, DeleteRemovesExactlyTheSelectedRows)
@@ -422,8 +423,14 @@ TEST_F(BrowserWidgetTest, DeleteRemovesExactlyTheSelectedRows)
     EXPECT_EQ(names(w), (QStringList{"p0.png", "p1.png", "p3.png", "p4.png", "p6.png"}));
     EXPECT_FALSE(QFileInfo::exists(file("p2.png")));
     EXPECT_FALSE(QFileInfo::exists(file("p5.png")));
-    QTest::qWait(200);
     EXPECT_EQ(w.picModel()->rowCount(), 5);
+    // A picture added after is listed once the reports of the deletions are
+    // in: they took no other row.
+    picture("p9.png");
+    ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), 6);
+    QStringList now = names(w);
+    now.sort();
+    EXPECT_EQ(now, (QStringList{"p0.png", "p1.png", "p3.png", "p4.png", "p6.png", "p9.png"}));
 }
 
 TEST_F(BrowserWidgetTest, FailedDeleteKeepsTheRowAndIsReported)

@@ -119,10 +119,10 @@ protected:
     {
         const int before = win->listview->count();
         win->onButtonCaptureClicked();
-        const bool done = QTest::qWaitFor([&] { return !saving(); }, 10000);
+        const bool done = QTest::qWaitFor([&] { return !saving(); }, 30000);
         if (thumbs >= 0)
             return done && QTest::qWaitFor([&] { return win->listview->count() == before + thumbs; }, 30000);
-        QTest::qWait(50);
+        handlePosted();  // what the result set off
         return done;
     }
     QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }

@@ -1,7 +1,10 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <QSignalSpy>
-#include <sys/resource.h>
+#include <atomic>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "camstripdelegate.h"
@@ -18,6 +21,23 @@ using CaptureResults = CaptureWindowTest;
 using CaptureLifecycle = CaptureWindowTest;
 
 int captures() { return fakesdk::callsOf({"camCaptureImageFile", "camCaptureBookEx"}).size(); }
+
+// Time this process's threads of a name have run, from the scheduler's
+// account (a loaded machine does not stretch it); -1 without such a thread.
+double threadRunSeconds(const std::string& name)
+{
+    double total = -1;
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string task = "/proc/self/task/" + tid.toStdString();
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        long long ns = 0;
+        if (comm != name || !(std::ifstream(task + "/schedstat") >> ns))
+            continue;
+        total = (total < 0 ? 0 : total) + ns / 1e9;
+    }
+    return total;
+}
 
 // Where a widget's centre lies in its top-level window.
 QPoint centreIn(QWidget* top, QWidget* w) { return w->mapTo(top, w->rect().center()); }
@@ -52,7 +72,8 @@ TEST_F(CaptureTriggers, ReturnCapturesKeypadEnterDoesNot)
     MainWindow* w = openDefault();
     QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
     QTest::keyClick(w, Qt::Key_Delete);
-    QTest::qWait(50);
+    handlePosted();
+    EXPECT_FALSE(saving());  // a capture started would be under way
     EXPECT_EQ(captures(), 0);
     QTest::keyClick(w, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
@@ -70,11 +91,11 @@ TEST_F(CaptureTriggers, HeldReturnTakesOnePicture)
     for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(w, &repeat);
-        QTest::qWait(20);
+        handlePosted();
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
-    QTest::qWait(100);
+    handlePosted();
     EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
@@ -105,10 +126,17 @@ TEST_F(CaptureTriggers, UsbKeyPressReachesTheGuiThreadQueued)
 TEST_F(CaptureTriggers, KeyPressDuringACaptureIsIgnored)
 {
     MainWindow* w = openDefault();
-    w->onButtonCaptureClicked();  // by button: the key stays armed
-    MainWindow::m_CallBackUsbKeyEvent(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 10000));
-    QTest::qWait(50);
+    {
+        // The press reaches the window while the capture is in the SDK call.
+        fakesdk::CaptureHold hold;
+        w->onButtonCaptureClicked();  // by button: the key stays armed
+        ASSERT_TRUE(hold.waitUntilInside(30000));
+        MainWindow::m_CallBackUsbKeyEvent(1);
+        handlePosted();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving() && w->listview->count() == 1; }, 30000));
+    handlePosted();
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     EXPECT_TRUE(MainWindow::usbKeyArmed());
 }
@@ -120,7 +148,7 @@ TEST_F(CaptureTriggers, KeyNeverReachesAClosingWindow)
     w->onButtonCloseClicked();
     std::thread key([] { MainWindow::m_CallBackUsbKeyEvent(1); });
     key.join();
-    QTest::qWait(50);
+    handlePosted();  // a press it let through is posted by now
     EXPECT_EQ(pressed.count(), 0);
     EXPECT_EQ(captures(), 0);
     win.reset();
@@ -142,8 +170,11 @@ TEST_F(CaptureTriggers, TimedModeRestartsAfterEachPicture)
     w->uninterruptedmodlecombo->setCurrentText("手动");
     EXPECT_FALSE(w->captureTimer->isActive());
     EXPECT_TRUE(w->cutmethodcombo->isEnabled());
+    // No timer left to start one and none under way: no more captures come.
+    handlePosted();
     const int n = captures();
-    QTest::qWait(200);
+    EXPECT_FALSE(w->captureTimer->isActive());
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), n);
 }
 
@@ -172,7 +203,7 @@ TEST_F(CaptureTriggers, AutomaticModeCountsDownAfterAChange)
     ASSERT_TRUE(cb);
     std::thread still([cb] { cb(1); });
     still.join();
-    QTest::qWait(100);
+    handlePosted();  // what the call posted
     EXPECT_FALSE(w->captureTimer->isActive());
     std::thread changed([cb] { cb(0); });
     changed.join();
@@ -317,8 +348,8 @@ TEST_F(CaptureResults, IdentityCardTwoSteps)
     paintFrame();
     // Front side by the USB key: a prompt, no picture, the key stays disarmed.
     MainWindow::m_CallBackUsbKeyEvent(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 1 && !saving(); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captures() == 1 && !saving(); }, 30000));
+    handlePosted();
     EXPECT_EQ(w->maskLabel->text(), "请翻背面，再点击拍摄按钮...");
     EXPECT_TRUE(w->maskWidget->isVisible());
     EXPECT_EQ(w->listview->count(), 0);
@@ -328,7 +359,8 @@ TEST_F(CaptureResults, IdentityCardTwoSteps)
     EXPECT_FALSE(front.contains("(0,/tmp/a.jpg)"));
     EXPECT_TRUE(front.endsWith("/a.jpg)"));
     MainWindow::m_CallBackUsbKeyEvent(1);
-    QTest::qWait(50);
+    handlePosted();
+    EXPECT_FALSE(saving());
     EXPECT_EQ(captures(), 1);
     // Back side by the button: both sides joined into the named picture.
     ASSERT_TRUE(captureAndWait(1));
@@ -398,15 +430,28 @@ TEST_F(CaptureResults, ArrowKeysMoveTheSelection)
 TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
 {
     PicThread1 loader;
+    loader.setObjectName("stripLoader");  // the name of its system thread
     QSignalSpy got(&loader, &PicThread1::SignalSetPic);
     loader.start();
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    QTest::qWait(400);
-    getrusage(RUSAGE_SELF, &after);
-    const auto us = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
-    const long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
-    EXPECT_LT(cpu, 150000) << "an idle loader used " << cpu << " us of CPU in 400 ms";
+    ASSERT_TRUE(QTest::qWaitFor([] { return threadRunSeconds("stripLoader") >= 0; }, 30000)) << "no loader thread";
+    // While a thread that spins gets 300 ms of processor time, the idle
+    // loader, which has the same chances to run, gets next to none.
+    std::atomic<bool> stop{false};
+    std::atomic<long long> spunNs{0};
+    std::thread spinner([&] {
+        timespec t{};
+        while (!stop) {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            spunNs = t.tv_sec * 1000000000LL + t.tv_nsec;
+        }
+    });
+    const double before = threadRunSeconds("stripLoader");
+    const bool spun = QTest::qWaitFor([&] { return spunNs >= 300000000LL; }, 60000);
+    const double after = threadRunSeconds("stripLoader");
+    stop = true;
+    spinner.join();
+    ASSERT_TRUE(spun);
+    EXPECT_LT(after - before, spunNs / 1e9 / 20) << "the idle loader ran " << after - before << " s";
     fakesdk::writePicture(folder + "/x.jpg", 300, 100);
     loader.SlotAddPic(folder + "/x.jpg");
     loader.SlotAddPic(folder + "/missing.png");
@@ -415,7 +460,7 @@ TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
     EXPECT_EQ(got[0][2].toString(), "x.jpg");
     EXPECT_TRUE(got[1][0].value<QPixmap>().isNull());
     loader.setClose(true);
-    EXPECT_TRUE(loader.wait(2000));
+    EXPECT_TRUE(loader.wait(30000));
 }
 
 // Lifecycle.
@@ -642,8 +687,8 @@ TEST_F(CaptureLifecycle, OverlaysStayAboveTheBarAndThePreview)
         EXPECT_TRUE(w->maskWidget->isVisible());
         EXPECT_TRUE(inside(w->childAt(centreIn(w, bar->m_pButtonClose)), w->maskWidget));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 30000));
+    handlePosted();
     EXPECT_FALSE(w->maskWidget->isVisible());
     EXPECT_EQ(w->childAt(centreIn(w, bar->m_pButtonClose)), bar->m_pButtonClose);
 }

@@ -244,7 +244,9 @@ TEST_F(CapturePreview, RefusalsAreSilentWithTipsOff)
     w->onBtnEnlargeClicked();
     w->cutmethodcombo->setCurrentText("拍书");
     w->onBtnleftrotationClicked();
-    QTest::qWait(50);
+    handlePosted();
+    // A tip is a modal box, open while it waits for its answer: none is.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(closer.texts.isEmpty());
 }
 
@@ -545,8 +547,9 @@ TEST_F(CaptureRequest, OneRequestAtATime)
     fakesdk::reset();
     w->onButtonCaptureClicked();
     w->onButtonCaptureClicked();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 30000));
+    handlePosted();
+    EXPECT_FALSE(saving());  // no second one under way
     EXPECT_EQ(fakesdk::callsOf({"camCaptureImageFile"}).size(), 1);
 }
 

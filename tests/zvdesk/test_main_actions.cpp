@@ -393,8 +393,8 @@ TEST_F(MainTest, LegacyTablePageListsTheFolder)
     EXPECT_EQ(w->fileModel->item(0, 3)->text(), ADFmain::readableFilesize(QFileInfo(saveDir() + "/a.jpg").size()));
     EXPECT_TRUE(w->getListSelectedFile().isEmpty());
     w->initUIPictures();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->centerwidget->count() == 2; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->updateImageTimer->isActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->centerwidget->count() == 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->updateImageTimer->isActive(); }, 30000));
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(w->centerwidget->item(i)->data(259).toInt(), 1) << i;
 }

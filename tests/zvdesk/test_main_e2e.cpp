@@ -102,13 +102,14 @@ TEST_F(MainE2E, CaptureBrowseMergeCloseAndRestart)
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isCaptureOpen());
     EXPECT_FALSE(ADFmain::captureWindowUp());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000)) << "the closed capture window is deleted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 30000)) << "the closed capture window is deleted";
     EXPECT_EQ(w->setInfo().nameFormat.startNum, 4);
     EXPECT_EQ(w->camImage().resolution, "640x480");
 
     // A key press with no capture window does nothing.
     ADFmain::ADF_CallBackUsbKeyEvent(1);
-    QTest::qWait(300);
+    handlePosted();
+    EXPECT_FALSE(w->isCaptureOpen());
     EXPECT_EQ(pictures().size(), 3);
 
     // The browser shows the new pictures; two of them become one PDF.
@@ -167,7 +168,7 @@ TEST_F(MainE2E, WindowManagerCloseOfTheCaptureWindowHandsItsSettingsBack)
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isCaptureOpen());
     EXPECT_FALSE(ADFmain::captureWindowUp());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000)) << "the closed capture window is deleted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 30000)) << "the closed capture window is deleted";
     EXPECT_EQ(w->camImage().fileformat, "png");
     EXPECT_EQ(w->camImage().cropIndex, 1);
     EXPECT_EQ(w->camImage().imageIndex, 2);
@@ -234,7 +235,7 @@ TEST_F(MainE2E, OnlyTheLossOfItsOwnCameraClosesTheCaptureWindow)
     EXPECT_EQ(w->cameraCount(), -1);
     EXPECT_TRUE(w->titleBar()->m_capture->isHidden());
     EXPECT_EQ(w->device(0).nType, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 30000));
 
     // It comes back.
     cam = sim.plugCamera();
@@ -270,12 +271,13 @@ protected:
         MainTest::TearDown();
     }
     QStringList pictures() const { return QDir(saveDir()).entryList(QDir::Files, QDir::Name); }
-    // Waits for the n-th picture, then a while longer for any extra one.
+    // Waits for the n-th picture, then runs what is posted: a press or a
+    // click that would start another capture has started it by then.
     bool settle(MainWindow* cw, int n)
     {
         const bool done = QTest::qWaitFor(
             [&] { return !cw->_getScannerInfoThread && cw->listview->count() >= n; }, 30000);
-        QTest::qWait(400);
+        handlePosted();
         return done && !cw->_getScannerInfoThread;
     }
 
@@ -334,10 +336,10 @@ TEST_F(FirstRunE2E, RefusedMissingFolderThenOnePicturePerPress)
     ASSERT_FALSE(first.isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->m_bIsShowImage; }, 20000)) << "no preview frame";
     QTest::mouseClick(first->capture, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes->texts.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes->texts.size() == 2; }, 30000));
     EXPECT_TRUE(boxes->texts[0].contains("选择“是”将新建该文件夹")) << boxes->texts[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(saveDir()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && !w->isCaptureOpen(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible() && !w->isCaptureOpen(); }, 30000));
     boxes->texts.clear();
 
     // The folder made by hand, the window opened again: one press, one picture.

@@ -44,9 +44,28 @@ TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->proxyModel()->rowCount() == 4; }, 10000));
     for (int r = 0; r < 4; ++r)
         ASSERT_TRUE(QTest::qWaitFor([&] { return b->picModel()->item(r, 0)->data(FPic).toInt() == 1; }, 10000)) << r;
-    QTest::qWait(300);
-
-    const QPixmap shot = w->grab();
+    // Where a thumbnail's picture lies and the colour it has in a grab.
+    auto picturePoint = [&](int r, const QImage& shotImage) {
+        const QPoint origin = b->listView()->viewport()->mapTo(w, QPoint(0, 0));
+        const QRect cell = b->listView()->visualRect(b->proxyModel()->index(r, 0)).translated(origin);
+        return ListIconItemDelegate::pictureRect(cell).center() * shotImage.devicePixelRatio();
+    };
+    auto colourOf = [&](int r) {
+        return colours[QFileInfo(b->getFullPath(b->proxyModel()->index(r, 0))).fileName().mid(3, 1).toInt()];
+    };
+    // The view lays out and paints its cells on later events: the grab is
+    // the one that shows every thumbnail.
+    QPixmap shot;
+    QTest::qWaitFor(
+        [&] {
+            shot = w->grab();
+            const QImage i = shot.toImage();
+            for (int r = 0; r < 4; ++r)
+                if (i.pixelColor(picturePoint(r, i)) != colourOf(r))
+                    return false;
+            return true;
+        },
+        30000);
     QDir().mkpath(QStringLiteral(ZV_TEST_OUTPUT_DIR));
     ASSERT_TRUE(shot.save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_main.png")));
     const QImage img = shot.toImage();
@@ -55,15 +74,8 @@ TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
     EXPECT_EQ(w->titleBar()->m_comboSelect->currentText(), "ZV-D1600 文档摄像头");
     EXPECT_TRUE(w->titleBar()->m_comboSelect->isVisible());
     EXPECT_TRUE(w->titleBar()->m_capture->isVisible());
-    const QPoint origin = b->listView()->viewport()->mapTo(w, QPoint(0, 0));
-    for (int r = 0; r < 4; ++r) {
-        const QModelIndex index = b->proxyModel()->index(r, 0);
-        const QString name = QFileInfo(b->getFullPath(index)).fileName();
-        const int i = name.mid(3, 1).toInt();
-        const QRect cell = b->listView()->visualRect(index).translated(origin);
-        const QRect pic = ListIconItemDelegate::pictureRect(cell);
-        EXPECT_EQ(img.pixelColor(pic.center() * img.devicePixelRatio()), colours[i]) << name.toStdString();
-    }
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(img.pixelColor(picturePoint(r, img)), colourOf(r)) << b->getFullPath(b->proxyModel()->index(r, 0)).toStdString();
     // The bottom row: the rotate-left button at the left, below the browser.
     const QRect left(w->leftbtn->mapTo(w, QPoint(0, 0)), w->leftbtn->size());
     EXPECT_GT(left.top(), b->mapTo(w, QPoint(0, b->height())).y() - 1);
@@ -78,8 +90,15 @@ TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
     const QColor off = zvpix::background(img, inner);
     EXPECT_LE(zvpix::distance(off, zvlook::kIconDisabled), 6) << off.name().toStdString();
     w->slotSet_enableButtonSlot(true);
-    QTest::qWait(50);
-    const QImage on = w->grab().toImage();
+    // Repainted in their new colour on later events.
+    QImage on;
+    QTest::qWaitFor(
+        [&] {
+            on = w->grab().toImage();
+            const QRect r = zvpix::rectIn(w->mergepdf, w, on).adjusted(3, 3, -3, -3);
+            return zvpix::distance(zvpix::background(on, r), blue) <= 6;
+        },
+        30000);
     ASSERT_TRUE(w->grab().save(QStringLiteral(ZV_TEST_OUTPUT_DIR "/zvdesk_main_enabled.png")));
     for (QPushButton* button : {w->leftbtn, w->rightbtn, w->deletebtn, w->mergepdf}) {
         const QRect r = zvpix::rectIn(button, w, on).adjusted(3, 3, -3, -3);

@@ -1,8 +1,11 @@
 // The main window on a scripted SDK: settings bootstrap and close, the
 // device list and its title-bar states, hot plug on the worker thread,
 // the settings window's pseudo-modality and the window-state buttons.
+#include <QAbstractEventDispatcher>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <atomic>
+#include <memory>
 
 #include "browsercommon.h"
 #include "modal_closer.h"
@@ -11,6 +14,20 @@
 #include "titlebar.h"
 
 namespace {
+
+// Runs a marker on the device worker's thread, then what it posted back:
+// whatever was asked of the worker before is done and answered by then.
+bool flushDeviceThread(ADFmain* w)
+{
+    QThread* thread = w->deviceThread();
+    if (!thread || !QTest::qWaitFor([&] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 30000))
+        return false;
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(thread), [ran] { *ran = true; }, Qt::QueuedConnection);
+    const bool done = QTest::qWaitFor([&] { return ran->load(); }, 30000);
+    handlePosted();
+    return done;
+}
 
 const QStringList kCamDefaults = {"jpg", "", "", "0", "0", "0", "0", "0", "", "0", "0", "WaterMark",
                                   "0", "0", "0", "0", "0", "0", "0", "手动", "0", "黑色", "0"};
@@ -323,9 +340,9 @@ TEST_F(MainTest, CameraSwitchOffMakesNoSdkCall)
     setIcon("deviceType/camera", "0");
     fake().setCameras({docCamera()});
     ADFmain* w = start(false);
-    QTest::qWait(300);
+    ASSERT_TRUE(flushDeviceThread(w));  // what the worker does as it starts
     w->slotGetDeviceChanged("/dev");
-    QTest::qWait(100);
+    ASSERT_TRUE(flushDeviceThread(w));  // and what the change asked of it
     EXPECT_EQ(fake().callCount(), 0);
     EXPECT_FALSE(w->enumerationDone());
     EXPECT_EQ(w->cameraCount(), 0);
@@ -495,7 +512,7 @@ TEST_F(MainTest, StyleSheetsParseAndTheLegacyPagesPaintTheListColour)
                                                            : static_cast<QAbstractItemView*>(b->listView());
         v->selectionModel()->select(b->proxyModel()->index(0, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        QTest::qWait(50);
+        handlePosted();
     }
 
     const QColor list(12, 140, 70);

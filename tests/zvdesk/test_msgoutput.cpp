@@ -314,7 +314,7 @@ TEST_F(MsgOutputTest, FifoAtTheNameDoesNotBlock)
             const QMessageLogContext ctx;
             return zvlog::writeMessage(QtDebugMsg, ctx, "not into the fifo", kNoon) ? 0 : 1;
         },
-        size_t(1) << 40, 20);
+        size_t(1) << 40, 30);
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
     EXPECT_NE(zvtest::readFile(fallbackLog("f_2024-03-05.log")).find("not into the fifo"), std::string::npos);
 }

@@ -33,7 +33,10 @@ protected:
         w.move(20, 20);
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        QTest::qWait(300);
+        // Laid out and painted, and the picture sent to the server before
+        // the grab asks for the screen (the one connection keeps the order).
+        handlePosted();
+        w.repaint();
         const QPoint origin = w.mapToGlobal(QPoint(0, 0));
         const QPixmap shot =
             QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), w.width(), w.height());

@@ -177,8 +177,10 @@ TEST(TitleBar, RollingTitleSharesOnePosition)
         empty.bar->onRollTitle();
         EXPECT_TRUE(empty.bar->m_pTitleContent->text().isEmpty());
     }
+    // Its timer rolls the title on.
+    const QString before = h.bar->m_pTitleContent->text();
     h.bar->setTitleRoll();
-    QTest::qWait(450);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.bar->m_pTitleContent->text() != before; }, 30000));
 }
 
 TEST(TitleBar, TitleFontAndIcon)

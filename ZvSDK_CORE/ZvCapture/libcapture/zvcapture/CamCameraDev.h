@@ -187,6 +187,8 @@ public:
     // New blocks made so far for decoded frames and for preview pictures.
     size_t frameBlocksMade() const { return framePool.made(); }
     size_t pictureBlocksMade() const { return picturePool.made(); }
+    // Capture requests that no frame has taken yet.
+    size_t pendingRequests();
 
     // Bounded waits of a capture caller, in milliseconds: a request not taken
     // by a frame within pendingMs (preview paused, camera gone) and a taken

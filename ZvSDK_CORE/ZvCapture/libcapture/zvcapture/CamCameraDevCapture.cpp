@@ -23,6 +23,11 @@ void CamCameraDev::setCaptureTimeouts(int pendingMs, int jobMs) {
 
 // ---- requests --------------------------------------------------------------
 
+size_t CamCameraDev::pendingRequests() {
+    std::lock_guard<std::mutex> l(photo_user_mutex);
+    return captureImage.size() + (captureBookRequest ? 1 : 0);
+}
+
 void CamCameraDev::queuePhotoJob(CamPhotoJob* job) {
     {
         std::lock_guard<std::mutex> l(photo_data_mutex);

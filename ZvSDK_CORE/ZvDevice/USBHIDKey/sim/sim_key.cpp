@@ -76,6 +76,7 @@ void SimKey::resetLocked() {
     failOpen_ = failOpenPath_ = failNonblocking_ = failWrites_ = false;
     pauseUs_ = 1000;
     lastPauseRequest_ = 0;
+    holdPauses_ = false;
     hidOpenCalls_ = hidExitCalls_ = reads_ = wrongIfaceReads_ = 0;
     blockingReads_ = badHandles_ = 0;
     lastError_.clear();
@@ -182,6 +183,13 @@ int SimKey::usbSessionsOpen() const { return locked([this] { return usbSessions_
 int SimKey::listsOpen() const { return locked([this] { return static_cast<int>(lists_.size()); }); }
 int SimKey::enumerationsOpen() const { return locked([this] { return static_cast<int>(enumerations_.size()); }); }
 unsigned int SimKey::lastPauseRequestUs() const { return locked([this] { return lastPauseRequest_; }); }
+int SimKey::pausesUnderWay() const { return locked([this] { return pausing_; }); }
+int SimKey::heldPauses() const { return locked([this] { return heldPauses_; }); }
+void SimKey::holdPauses(bool on) {
+    std::lock_guard<std::mutex> lock(m_);
+    holdPauses_ = on;
+    changed();
+}
 
 bool SimKey::waitFor(const std::function<bool(const SimKey&)>& pred, int timeoutMs) const {
     // pred uses the getters, which lock: it runs with the lock released.
@@ -418,11 +426,21 @@ int SimKey::hidExit() {
 void SimKey::pause(unsigned int usec) {
     int real;
     {
-        std::lock_guard<std::mutex> lock(m_);
+        std::unique_lock<std::mutex> lock(m_);
         lastPauseRequest_ = usec;
         real = pauseUs_ < 0 ? static_cast<int>(usec) : pauseUs_;
+        ++pausing_;
+        if (holdPauses_) {
+            ++heldPauses_;
+            changed();
+            cv_.wait(lock, [this] { return !holdPauses_; });
+            --heldPauses_;
+        }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(real));
+    std::lock_guard<std::mutex> lock(m_);
+    --pausing_;
+    changed();
 }
 
 }  // namespace sim

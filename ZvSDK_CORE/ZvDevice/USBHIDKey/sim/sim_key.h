@@ -57,6 +57,8 @@ public:
     void failWrites(bool on);
     // Real length of one poll pause in microseconds (-1: as requested).
     void setPauseUs(int usec);
+    // While held, a poll pause does not end until the hold does (reset ends it).
+    void holdPauses(bool on);
 
     // Observations.
     std::vector<LedWrite> ledWrites() const;
@@ -71,6 +73,8 @@ public:
     int listsOpen() const;              // device lists not freed
     int enumerationsOpen() const;       // hidapi enumerations not freed
     unsigned int lastPauseRequestUs() const;
+    int pausesUnderWay() const;  // poll pauses begun and not yet over
+    int heldPauses() const;
 
     // Waits (at most timeoutMs) until pred() holds.
     bool waitFor(const std::function<bool(const SimKey&)>& pred, int timeoutMs) const;
@@ -129,6 +133,9 @@ private:
     bool failOpen_ = false, failOpenPath_ = false, failNonblocking_ = false, failWrites_ = false;
     int pauseUs_ = 1000;
     unsigned int lastPauseRequest_ = 0;
+    int pausing_ = 0;  // not cleared by reset: a pause may span it
+    int heldPauses_ = 0;
+    bool holdPauses_ = false;
     int hidOpenCalls_ = 0, hidExitCalls_ = 0, reads_ = 0, wrongIfaceReads_ = 0;
     int blockingReads_ = 0, badHandles_ = 0, usbSessions_ = 0;
     std::wstring lastError_;

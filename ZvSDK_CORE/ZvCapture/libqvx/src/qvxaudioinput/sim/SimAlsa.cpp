@@ -227,7 +227,15 @@ snd_pcm_sframes_t pcmReadi(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t size)
     SimAlsa& s = S();
     std::chrono::microseconds delay;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
+        ++s.readsStarted;
+        if (s.hold) {
+            ++s.held;
+            s.changed.notify_all();
+            s.changed.wait(lock, [&] { return !s.hold; });
+            --s.held;
+        }
+        s.changed.notify_all();
         delay = s.readDelay;
     }
     std::this_thread::sleep_for(delay);
@@ -311,6 +319,25 @@ void SimAlsa::scriptReads(std::vector<ReadStep> steps) {
 void SimAlsa::setReadDelay(std::chrono::microseconds delay) {
     std::lock_guard<std::mutex> lock(mutex);
     readDelay = delay;
+}
+void SimAlsa::holdReads(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hold = on;
+    }
+    changed.notify_all();
+}
+int SimAlsa::heldReads() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return held;
+}
+bool SimAlsa::waitReadsStarted(long n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return readsStarted >= n; });
+}
+bool SimAlsa::waitHeldReads(int n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return held >= n; });
 }
 std::vector<SimPcmState> SimAlsa::pcms() const {
     std::lock_guard<std::mutex> lock(mutex);

@@ -3,6 +3,7 @@
 // without capture devices, control faults, granted period sizes and scripted
 // reads (full periods, short reads, overruns, read errors).
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -60,6 +61,13 @@ public:
     void scriptReads(std::vector<ReadStep> steps);
     // Time one read takes.
     void setReadDelay(std::chrono::microseconds delay);
+    // While held, a read waits at its start until the hold ends.
+    void holdReads(bool on);
+    int heldReads() const;
+    // Waits until n reads in all have started, or n reads wait at the hold;
+    // false when the timeout passed first.
+    bool waitReadsStarted(long n, std::chrono::milliseconds timeout) const;
+    bool waitHeldReads(int n, std::chrono::milliseconds timeout) const;
 
     // Every PCM handle opened so far, in order.
     std::vector<SimPcmState> pcms() const;
@@ -75,6 +83,10 @@ public:
     int hwParamsError = 0;
     std::deque<ReadStep> script;
     std::chrono::microseconds readDelay{500};
+    bool hold = false;
+    int held = 0;
+    long readsStarted = 0;
+    mutable std::condition_variable changed;
     unsigned char nextByte = 1;
 };
 

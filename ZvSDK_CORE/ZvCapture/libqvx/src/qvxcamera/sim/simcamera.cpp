@@ -198,6 +198,13 @@ bool SimCamera::waitFramesServed(uint64_t n, int timeoutMs) const {
     return platform_->cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return frameIndex_ >= n; });
 }
 int SimCamera::opens() const { SIM_LOCKED; return opens_; }
+int SimCamera::polls() const { SIM_LOCKED; return polls_; }
+int SimCamera::emptyPolls() const { SIM_LOCKED; return emptyPolls_; }
+int SimCamera::longestPollMs() const { SIM_LOCKED; return longestPollMs_; }
+bool SimCamera::waitEmptyPolls(int n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(platform_->mutex_);
+    return platform_->cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return emptyPolls_ >= n; });
+}
 std::vector<unsigned long> SimCamera::ioctlLog() const { SIM_LOCKED; return ioctlLog_; }
 bool SimCamera::streaming() const { SIM_LOCKED; return streaming_; }
 
@@ -415,12 +422,16 @@ int SimPlatform::poll(struct pollfd* fds, nfds_t n, int timeoutMs) {
         return 1;
     }
     std::shared_ptr<SimCamera> cam = it->second.camera;
+    ++cam->polls_;
+    cam->longestPollMs_ = std::max(cam->longestPollMs_, timeoutMs < 0 ? INT_MAX : timeoutMs);
     if (cam->interruptPolls_ > 0) {
         --cam->interruptPolls_;
         return fail(EINTR);
     }
     if (!waitReady(lock, *cam, timeoutMs)) {
         fds[0].revents = 0;
+        ++cam->emptyPolls_;
+        cv_.notify_all();
         return 0;
     }
     if (!cam->plugged_ || !cam->streaming_ || cam->owner_ != fds[0].fd)

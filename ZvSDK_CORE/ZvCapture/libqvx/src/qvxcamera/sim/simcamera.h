@@ -154,6 +154,13 @@ public:
     // Waits until n frames in all have been served; false at the timeout.
     bool waitFramesServed(uint64_t n, int timeoutMs) const;
     int opens() const;  // successful opens of its nodes so far
+    // Waits for a frame asked for on its capture node: all of them, those
+    // that ended without one, and the longest wait asked for (INT_MAX for
+    // one without end).
+    int polls() const;
+    int emptyPolls() const;
+    int longestPollMs() const;
+    bool waitEmptyPolls(int n, int timeoutMs) const;
     std::vector<unsigned long> ioctlLog() const;  // requests in order, both nodes
     bool streaming() const;
 
@@ -189,6 +196,7 @@ private:
     int interruptPolls_ = 0;
     int intervalMs_ = 0;
     int opens_ = 0;
+    int polls_ = 0, emptyPolls_ = 0, longestPollMs_ = 0;
     std::map<unsigned long, std::pair<int, int>> ioctlFaults_;  // request -> (errno, times)
     std::map<uint64_t, FrameFault> frameFaults_;
     std::vector<ScenePose> poses_;
@@ -244,14 +252,17 @@ public:
     std::string deviceSysPath(const SimCamera& camera) const;  // its USB interface
     void failSocket(int error);  // the next socket call fails
     void failBind(int error);    // the next bind fails
+    bool socketFaultsPending() const;  // a failure set above not met yet
     // As on Linux, where netlink sockets refuse shutdown (EOPNOTSUPP).
     void refuseSocketShutdown(bool refuse);
     int boundSockets() const;    // netlink sockets open and bound
     // Waits until every injected uevent was received and the receiver is
     // back in its receive, i.e. done with them; false on timeout.
-    bool waitUeventsHandled(int timeoutMs = 5000);
+    bool waitUeventsHandled(int timeoutMs = 30000);
     int socketsCreated() const;
     int receiveTimeouts() const;  // receives that ended by SO_RCVTIMEO
+    int receiveTimeoutMs() const;  // the SO_RCVTIMEO set last, 0: none
+    int receiveTimeoutsSinceShutdown() const;  // since the last shutdown asked, refused or not
 
     // Files served by fopen besides the generated ones (a set file wins over
     // the sysfs entries of a camera), and symbolic links that realpath follows.
@@ -336,6 +347,8 @@ private:
     int failSocket_ = 0, failBind_ = 0;
     int waitingReceivers_ = 0;
     int receiveTimeouts_ = 0;
+    int receiveTimeoutMs_ = 0;
+    int timeoutsAtShutdown_ = 0;
     bool refuseShutdown_ = false;
     uint64_t seqnum_ = 0;
 };

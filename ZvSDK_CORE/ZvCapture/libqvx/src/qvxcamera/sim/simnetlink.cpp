@@ -46,6 +46,7 @@ int SimPlatform::setsockopt(int fd, int level, int name, const void* value, sock
         struct timeval tv;
         std::memcpy(&tv, value, sizeof tv);
         it->second.receiveTimeoutMs = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+        receiveTimeoutMs_ = it->second.receiveTimeoutMs;
     }
     return 0;
 }
@@ -131,6 +132,7 @@ int SimPlatform::shutdown(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = sockets_.find(fd);
         if (it == sockets_.end()) return fail(EBADF);
+        timeoutsAtShutdown_ = receiveTimeouts_;
         if (refuseShutdown_) return fail(EOPNOTSUPP);
         it->second.shut = true;
     }
@@ -214,6 +216,21 @@ int SimPlatform::boundSockets() const {
 int SimPlatform::receiveTimeouts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return receiveTimeouts_;
+}
+
+int SimPlatform::receiveTimeoutMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return receiveTimeoutMs_;
+}
+
+bool SimPlatform::socketFaultsPending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failSocket_ != 0 || failBind_ != 0;
+}
+
+int SimPlatform::receiveTimeoutsSinceShutdown() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return receiveTimeouts_ - timeoutsAtShutdown_;
 }
 
 int SimPlatform::socketsCreated() const {
