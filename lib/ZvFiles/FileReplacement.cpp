@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "FilesInternal.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_safewrite.h"
 
@@ -193,7 +192,7 @@ bool FileReplacement::start(const char* path, const struct stat* expected) {
 template <typename Make>
 bool FileReplacement::underFreshName(Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tmp = ".zv" + files::randomName();
+        std::string tmp = ".zv" + randomName();
         if (make(tmp)) {
             tmp_ = std::move(tmp);
             return true;

@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "FilesInternal.h"
 #include "Helper/zv_safewrite.h"
 
 namespace zvutil {
 
-namespace {
-
-// One name of makeFolders: the folder path, made with mode when it is
-// missing (its parent must be there) and checked as makeFolders checks every
-// folder on the way. made tells whether this call made it.
 bool makeFolderStep(const std::string& path, mode_t mode, bool exact, bool* made) {
     for (int attempt = 0;; ++attempt) {
         TargetWalk walk;
@@ -53,9 +47,6 @@ bool makeFolderStep(const std::string& path, mode_t mode, bool exact, bool* made
     }
 }
 
-// The folder p (no trailing slash), opened for reading as the folder of a
-// name in it (which need not exist and is not followed): the walk enters it
-// like every folder. -1 (EACCES) beneath a planted folder.
 int openCheckedFolder(const std::string& p) {
     TargetWalk walk;
     if (!walk.walk((p + "/x").c_str(), false)) return -1;
@@ -65,8 +56,6 @@ int openCheckedFolder(const std::string& p) {
     }
     return fcntl(walk.folderFd(), F_DUPFD_CLOEXEC, 0);
 }
-
-}  // namespace
 
 int openParentFolder(const char* path, std::string& name) {
     TargetWalk walk;
@@ -83,7 +72,7 @@ bool PrivateFolder::create(const std::string& base, const std::string& prefix) {
     const int parent = openParentFolder((base + "/" + prefix).c_str(), name_);
     if (parent < 0) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_ = prefix + files::randomName();
+        name_ = prefix + randomName();
         if (mkdirat(parent, name_.c_str(), 0700) == 0) {
             fd_ = openat(parent, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd_ < 0) {

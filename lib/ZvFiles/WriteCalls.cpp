@@ -7,11 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
-#include "FilesInternal.h"
 #include "Helper/zv_files.h"
 #include "Helper/zv_safewrite.h"
 
@@ -65,8 +63,6 @@ WriteCalls& writeCalls() {
     return calls;
 }
 
-namespace files {
-
 std::string randomName() {
     const char* const chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[6];
@@ -85,5 +81,4 @@ std::string randomName() {
     return s;
 }
 
-}  // namespace files
 }  // namespace zvutil

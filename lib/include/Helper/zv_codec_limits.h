@@ -1,11 +1,12 @@
 #pragma once
 // The settings OpenCV's codec library reads its size limits from while it
-// is being loaded, made safe before it can be: libZvFiles does it when it
-// is loaded itself (limitDecoders, below), before the program's own threads
-// run, since setenv is not safe while other threads read the environment.
-// Every library and program that writes files or reads pictures links
-// libZvFiles, so the codec library, loaded later on first use
-// (Helper/zv_codecs.h), finds them set.
+// is being loaded, made safe before it can be: libZvFiles does it while it
+// is loaded itself (limitDecoders, below). The program, the SDK, the PDF
+// and the image library link libZvFiles, so in the program that is before
+// its own threads run (setenv is not safe while other threads read the
+// environment); in a program that loads one of the libraries with dlopen,
+// it is then. The codec library, loaded later on first use
+// (Helper/zv_codecs.h), finds them set, unless the program loaded it first.
 namespace zvutil {
 namespace codecs {
 

@@ -42,8 +42,8 @@
 
 namespace zvutil {
 
-// Writes all of data to fd: short writes are continued, interrupted ones
-// retried, any other error ends it with false.
+// Writes all of data to fd (through writeCalls().write): short writes are
+// continued, interrupted ones retried, any other error ends it with false.
 bool writeAll(int fd, const void* data, size_t size);
 
 bool sameFile(const struct stat& a, const struct stat& b);
@@ -72,6 +72,9 @@ struct WriteCalls {
 };
 // The process's table, filled with the real calls.
 WriteCalls& writeCalls();
+
+// Six random letters or digits; the exclusive create retries on a clash.
+std::string randomName();
 
 // Walks a path one name at a time from an opened folder, following links as
 // the shared-folder rule allows, up to the folder of the entry it names,
@@ -298,6 +301,16 @@ private:
 // file lies where others may write (its folder, or a folder on the way
 // that another user planted).
 int openForAppend(const char* path, mode_t mode, bool* shared = nullptr);
+
+// One name of makeFolders: the folder path, made with mode when it is
+// missing (its parent must be there) and checked as makeFolders checks every
+// folder on the way. made tells whether this call made it.
+bool makeFolderStep(const std::string& path, mode_t mode, bool exact, bool* made);
+
+// The folder p (no trailing slash), opened for reading as the folder of a
+// name in it (which need not exist and is not followed): the walk enters it
+// like every folder. -1 (EACCES) beneath a planted folder.
+int openCheckedFolder(const std::string& p);
 
 // Opens the folder at path for reading, making it and its missing parents
 // with `mode` (less the umask; exactly `mode` with exact). Every name is
