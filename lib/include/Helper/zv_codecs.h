@@ -36,6 +36,7 @@
 #include <opencv2/imgcodecs.hpp>  // declarations and flags; the library is not linked
 
 #include "Helper/zv_codec_limits.h"
+#include "Helper/zv_readfile.h"
 
 namespace zvutil {
 namespace codecs {

@@ -35,10 +35,13 @@
 // which a test makes a write fail in any of them.
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <deque>
 #include <string>
+
+#include "Helper/zv_files.h"
 
 namespace zvutil {
 
