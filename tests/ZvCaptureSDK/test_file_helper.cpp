@@ -12,6 +12,7 @@
 #include "ZvImage/KImage.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
+#include "write_calls.h"
 #include "write_limit.h"
 
 namespace {
@@ -70,6 +71,28 @@ TEST(FileHelpers, CopyFile) {
     EXPECT_FALSE(isFileExist(dir.file("new").c_str()));
 
     EXPECT_EQ(copyFile(dir.file("src"), dir.file("no/such/dir/dst")), -2);
+}
+
+// A disk that fails the copy part way (a full disk, a failed flush or
+// rename), made from here through the file layer's one table: -2, the
+// target as it was, the source kept and nothing else left; then the same
+// copy goes through.
+TEST(FileHelpers, CopyOnAFailingDiskKeepsTheTarget) {
+    zvtest::TempDir dir;
+    const std::string bytes(300000, 'n');
+    ASSERT_TRUE(zvtest::writeFile(dir.file("src"), bytes));
+    ASSERT_TRUE(zvtest::writeFile(dir.file("dst"), "older"));
+    for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
+        SCOPED_TRACE(zvtest::describe(f));
+        zvtest::WriteFaultScope fault(f);
+        EXPECT_EQ(copyFile(dir.file("src"), dir.file("dst")), -2);
+        EXPECT_EQ(copyFile(dir.file("src"), dir.file("new")), -2);
+        EXPECT_EQ(zvtest::readFile(dir.file("dst")), "older");
+        EXPECT_EQ(zvtest::readFile(dir.file("src")), bytes);
+        EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"dst", "src"}));
+    }
+    EXPECT_EQ(copyFile(dir.file("src"), dir.file("dst")), 1);
+    EXPECT_EQ(zvtest::readFile(dir.file("dst")), bytes);
 }
 
 TEST(FileHelpers, CopyAndRemoveTree) {

@@ -27,6 +27,7 @@
 #include "sim/simscene.h"
 #include "book_scenes.h"
 #include "temp_dir.h"
+#include "write_calls.h"
 
 namespace {
 
@@ -421,6 +422,28 @@ TEST_F(SdkE2E, ManualCropCutsTheGivenRectangle) {
     ASSERT_FALSE(img.empty());
     EXPECT_NEAR(img.cols, 400, 2);
     EXPECT_NEAR(img.rows, 300, 2);
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+// A disk that fails the save (a full disk, a failed flush or rename), made
+// from here through the file layer's one table, reaches the image library
+// the SDK loaded: the capture names no file written and leaves none; once
+// the disk works again the same capture writes its picture.
+TEST_F(SdkE2E, StillOnAFailingDiskNamesNoFileAndLeavesNone) {
+    open();
+    char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
+    for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
+        SCOPED_TRACE(zvtest::describe(f));
+        zvtest::WriteFaultScope fault(f);
+        std::strcpy(path, dir.file("page.jpg").c_str());
+        EXPECT_EQ(camCaptureImageFile(0, path), 0);
+        EXPECT_STREQ(path, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+    std::strcpy(path, dir.file("page.jpg").c_str());
+    ASSERT_EQ(camCaptureImageFile(0, path), 0);
+    EXPECT_EQ(names(path), std::vector<std::string>{dir.file("page.jpg")});
+    EXPECT_FALSE(zvutil::codecs::imread(dir.file("page.jpg")).empty());
     EXPECT_EQ(camCloseDev(0), 0);
 }
 

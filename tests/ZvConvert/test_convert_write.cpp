@@ -15,6 +15,7 @@
 #include "ZvConvert.h"
 #include "shared_folder.h"
 #include "temp_dir.h"
+#include "write_calls.h"
 #include "write_limit.h"
 
 namespace {
@@ -73,6 +74,29 @@ TEST_F(ConvertWrite, WriteLimitGives402AndKeepsTheOldFile) {
     // At the exact size it goes through.
     EXPECT_EQ(zvtest::underFileSizeLimit(size, [&] { return convert(old); }), ERROR_GOOD);
     EXPECT_EQ(static_cast<long>(zvtest::readFile(old).size()), size);
+    EXPECT_TRUE(isPdf(old));
+}
+
+// A disk that fails the save part way (a full disk, a failed flush or
+// rename), made from here through the file layer's one table: the job gives
+// 402 for a JPEG page and a page the image library decodes alike, the old
+// PDF stays byte for byte and no new one is made; then the same job goes
+// through.
+TEST_F(ConvertWrite, AFailingDiskGives402AndKeepsTheOldFile) {
+    ASSERT_EQ(add(noiseJpeg(dir, "page.jpg", 160, 120)), 0);
+    ASSERT_EQ(add(smallPng(dir, "a.png")), 0);
+    const std::string old = dir.file("old.pdf");
+    ASSERT_TRUE(zvtest::writeFile(old, "an older document"));
+    const std::vector<std::string> names = zvtest::folderNames(dir.path());
+    for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
+        SCOPED_TRACE(zvtest::describe(f));
+        zvtest::WriteFaultScope fault(f);
+        EXPECT_EQ(convert(old), ERROR_STATE);
+        EXPECT_EQ(convert(dir.file("new.pdf")), ERROR_STATE);
+        EXPECT_EQ(zvtest::readFile(old), "an older document");
+        EXPECT_EQ(zvtest::folderNames(dir.path()), names);
+    }
+    ASSERT_EQ(convert(old), ERROR_GOOD);
     EXPECT_TRUE(isPdf(old));
 }
 

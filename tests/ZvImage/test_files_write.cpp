@@ -19,6 +19,7 @@
 #include "shared_folder.h"
 #include "small_disk.h"
 #include "temp_dir.h"
+#include "write_calls.h"
 #include "write_limit.h"
 
 namespace {
@@ -229,6 +230,37 @@ TEST(SaveUnderWriteLimit, FullDiskFailsAndKeepsTheOldFile) {
     EXPECT_EQ(zvtest::readFile(p), before);
     EXPECT_FALSE(save(disk.file("new.jpg"), noise(400, 300, 6)));
     EXPECT_EQ(zvtest::folderNames(disk.path()), std::vector<std::string>{"page.png"});
+}
+
+// A disk that fails the save part way, as the file layer meets it: the
+// fault is made from here, outside the image library, in the one table of
+// calls every save goes through. The save fails, the old picture stays
+// byte for byte, a new name is not made and nothing else is left; once the
+// disk works again the same save goes through.
+TEST(SaveFaults, AFailingDiskFailsTheSaveAndKeepsTheOldPicture) {
+    const cv::Mat picture = noise(160, 120, 9);
+    for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
+        for (const char* ext : {".jpg", ".png", ".tif"}) {
+            SCOPED_TRACE(std::string(zvtest::describe(f)) + ", " + ext);
+            zvtest::TempDir dir;
+            const std::string keep = dir.file(std::string("keep") + ext);
+            ASSERT_TRUE(save(keep, flat(cv::Scalar(0, 0, 255))));
+            const std::string before = zvtest::readFile(keep);
+            {
+                zvtest::WriteFaultScope fault(f);
+                EXPECT_FALSE(save(keep, picture));
+                EXPECT_FALSE(save(dir.file(std::string("new") + ext), picture));
+            }
+            EXPECT_EQ(zvtest::readFile(keep), before);
+            EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{std::string("keep") + ext});
+            ASSERT_TRUE(save(keep, picture));
+            const cv::Mat back = load(keep);
+            EXPECT_EQ(back.size(), picture.size());
+            if (std::string(ext) != ".jpg") {
+                EXPECT_TRUE(same(back, picture));
+            }
+        }
+    }
 }
 
 // What another user left in a shared folder, a link to a private file or a

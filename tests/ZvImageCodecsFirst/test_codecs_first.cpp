@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "Helper/zv_codec_limits.h"
 #include "ZvImage/KImage.h"
 #include "child_limits.h"
 #include "picture_claims.h"
@@ -89,6 +90,8 @@ class CodecsFirst : public ::testing::Test {
 protected:
     void SetUp() override {
         if (startedWith("OPENCV_IO_MAX_IMAGE_PIXELS")) GTEST_SKIP() << "started with a pixel limit of its own";
+        // The file layer set the limit when it was loaded, after the codecs.
+        ASSERT_TRUE(zvutil::codecs::decodersLimitedAtLoad());
         std::vector<uchar> bytes;
         ASSERT_TRUE(cv::imencode(".png", scene(CV_8UC3), bytes));
         ASSERT_EQ(cv::imdecode(bytes, cv::IMREAD_UNCHANGED).size(), cv::Size(64, 48));

@@ -14,6 +14,7 @@
 #include "browser_fixture.h"
 #include "browserjobs.h"
 #include "browserwidget.h"
+#include "write_calls.h"
 
 namespace {
 
@@ -241,6 +242,31 @@ TEST_F(JobsTest, MultiPageAndOversizedPicturesAreNotTurned)
 // A rename replaces a file whatever its own mode. A picture whose mode gives
 // this user no write permission is not turned, also for the superuser (the
 // tests run as root, so the mode is what counts).
+// A disk that fails the save part way (a full disk, a failed flush or
+// rename), made from here through the file layer's one table, which the
+// program and the PDF library write through: a turned picture and a merged
+// PDF fail and are reported, the picture stays byte for byte and no PDF or
+// other file is left. Once the disk works again both go through.
+TEST_F(JobsTest, JobsOnAFailingDiskKeepThePictures)
+{
+    const QString p = picture("turn.png", 40, 20);
+    const QByteArray old = bytesOf(p);
+    for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
+        SCOPED_TRACE(zvtest::describe(f));
+        zvtest::WriteFaultScope fault(f);
+        EXPECT_FALSE(CMaskThread::rotateFile(p, 0));
+        const MergeResult r = merge({p}, p);
+        EXPECT_EQ(r.failures, 1);
+        EXPECT_EQ(r.failCode, ERROR_STATE);
+        EXPECT_EQ(bytesOf(p), old);
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"turn.png"});
+    }
+    EXPECT_TRUE(CMaskThread::rotateFile(p, 0));
+    EXPECT_EQ(QImage(p).size(), QSize(20, 40));
+    EXPECT_EQ(merge({p}, p).failures, 0);
+    EXPECT_EQ(pdfPages(file("turn.pdf")), 1);
+}
+
 TEST_F(JobsTest, ReadOnlyPictureIsNotTurned)
 {
     const QString p = picture("ro.png", 40, 20);

@@ -15,51 +15,28 @@
 // picture, a picture of more than kMaxPicturePixels (Helper/zv_readfile.h)
 // pixels, whatever its format and whatever its header claims elsewhere.
 // The codec library reads that limit from OPENCV_IO_MAX_IMAGE_PIXELS once,
-// while it is being loaded. The variable is set when the program or
-// library that includes this header is loaded, before the program's own
-// threads run (setenv is not safe while other threads read the
-// environment): a smaller limit already set is kept; a larger, missing or
-// malformed one is replaced. The library's other size settings read at its
-// load (kSizeSettings) are removed when malformed, so that it takes its own
-// defaults: it would end the process on such a text. Each load measures
-// the limits the decoders hold; where they take a picture above the limit
-// (the program loaded the codec library itself before the limit was set),
-// the codecs are still used for writing, and imdecode() decodes only what
-// its caller measured within the limit.
+// while it is being loaded; libZvFiles sets it when it is loaded
+// (Helper/zv_codec_limits.h). The load measures the limits the decoders
+// hold; where they take a picture above the limit (the program loaded the
+// codec library itself before the limit was set), the codecs are still
+// used for writing, and imdecode() decodes only what its caller measured
+// within the limit.
 //
 // Bytes are decoded from an anonymous memory file, never through a copy
 // in a folder: for a format whose decoder reads only files (OpenEXR,
 // Radiance, DICOM) cv::imdecode writes one to the temporary folder.
 //
-// A target that includes this is set up with zv_image_codecs() in CMake,
-// which names the library (ZV_IMGCODECS_LIBRARY) and links libdl.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <set>
+// The code is in libZvCodecs (lib/ZvCodecs), which a target that uses this
+// links: one loader, one load and one measurement in the process, whichever
+// libraries use it.
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>  // declarations and flags; the library is not linked
 
-#include "Helper/zv_log.h"
+#include "Helper/zv_codec_limits.h"
 #include "Helper/zv_readfile.h"
-
-#ifndef ZV_IMGCODECS_LIBRARY
-#error "ZV_IMGCODECS_LIBRARY names the codec library: set the target up with zv_image_codecs()"
-#endif
 
 namespace zvutil {
 namespace codecs {
@@ -68,14 +45,6 @@ using ReadFn = cv::Mat (*)(const cv::String&, int);
 using WriteFn = bool (*)(const cv::String&, cv::InputArray, const std::vector<int>&);
 using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 using EncodeFn = bool (*)(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
-
-// Each cast compiles only while the declaration has exactly this type, so
-// the symbol names below never call through a wrong one.
-static_assert(sizeof(static_cast<ReadFn>(&cv::imread)) != 0, "cv::imread");
-static_assert(sizeof(static_cast<WriteFn>(&cv::imwrite)) != 0, "cv::imwrite");
-static_assert(sizeof(static_cast<DecodeFn>(&cv::imdecode)) != 0, "cv::imdecode");
-static_assert(sizeof(static_cast<EncodeFn>(&cv::imencode)) != 0, "cv::imencode");
-static_assert(std::is_same<cv::String, std::string>::value, "the symbols name std::string");
 
 struct Table {
     ReadFn read = nullptr;
@@ -89,94 +58,6 @@ struct Table {
     std::string limitNote;
 };
 
-// The variable the codec library reads its pixel limit from.
-constexpr const char* kPixelLimitVariable = "OPENCV_IO_MAX_IMAGE_PIXELS";
-
-// Its other settings that it reads, in the same form, while it is loaded.
-constexpr const char* kSizeSettings[] = {"OPENCV_IO_MAX_IMAGE_WIDTH", "OPENCV_IO_MAX_IMAGE_HEIGHT",
-                                         "OPENCV_IO_MAX_IMAGE_PARAMS", "OPENCV_IMGCODECS_WEBP_MAX_FILE_SIZE"};
-
-// The number the codec library takes from the text of kPixelLimitVariable
-// or of one of kSizeSettings: decimal digits, then nothing, "KB", "Kb",
-// "kb" (times 1024) or "MB", "Mb", "mb" (times 1024 * 1024, wrapping as the
-// library's does). False for a text it cannot take: it raises while being
-// loaded.
-inline bool parsePixelLimit(const char* text, unsigned long long& limit) {
-    if (!text || !std::isdigit(static_cast<unsigned char>(*text))) return false;
-    unsigned long long n = 0;
-    const char* p = text;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        const unsigned digit = static_cast<unsigned>(*p - '0');
-        if (n > (ULLONG_MAX - digit) / 10) return false;  // out of range
-        n = n * 10 + digit;
-    }
-    const std::string suffix(p);
-    if (suffix.empty()) {
-        limit = n;
-    } else if (suffix == "KB" || suffix == "Kb" || suffix == "kb") {
-        limit = n * 1024u;
-    } else if (suffix == "MB" || suffix == "Mb" || suffix == "mb") {
-        limit = n * 1024u * 1024u;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Sets kPixelLimitVariable to kMaxPicturePixels unless it already holds a
-// limit the codec library takes that is not larger, and removes each of
-// kSizeSettings that holds a text the library cannot take (it then uses
-// its own default). False when the environment had to be changed and could
-// not be.
-inline bool limitDecoders() {
-    bool ok = true;
-    unsigned long long value = 0;
-    for (const char* name : kSizeSettings) {
-        const char* text = std::getenv(name);
-        if (text && !parsePixelLimit(text, value) && unsetenv(name) != 0) ok = false;
-    }
-    if (parsePixelLimit(std::getenv(kPixelLimitVariable), value) &&
-        value <= static_cast<unsigned long long>(kMaxPicturePixels))
-        return ok;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", kMaxPicturePixels);
-    return setenv(kPixelLimitVariable, text, 1) == 0 && ok;
-}
-
-// Done while the including program or library is loaded.
-inline const bool kDecodersLimited = limitDecoders();
-
-// Which of the decoders' size checks a picture of width x height pixels
-// fails: a bare BMP header (decoded from memory), which a decoder that
-// takes the size allocates before it finds no pixel data.
-enum class SizeCheck { Taken, Width, Height, Pixels, Other };
-
-inline SizeCheck sizeCheck(DecodeFn decode, long long width, long long height) {
-    unsigned char bmp[54] = {'B', 'M'};
-    auto le32 = [&bmp](size_t at, unsigned long v) {
-        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    le32(2, sizeof bmp);   // file size
-    le32(10, sizeof bmp);  // pixel data offset
-    le32(14, 40);          // info header size
-    le32(18, static_cast<unsigned long>(width));
-    le32(22, static_cast<unsigned long>(height));
-    bmp[26] = 1;   // planes
-    bmp[28] = 24;  // bits per pixel
-    try {
-        decode(cv::Mat(1, static_cast<int>(sizeof bmp), CV_8UC1, bmp), cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception& e) {
-        if (e.code != cv::Error::StsAssert) return SizeCheck::Other;  // an allocation failure, say
-        if (e.err.find("CV_IO_MAX_IMAGE_PIXELS") != std::string::npos) return SizeCheck::Pixels;
-        if (e.err.find("CV_IO_MAX_IMAGE_WIDTH") != std::string::npos) return SizeCheck::Width;
-        if (e.err.find("CV_IO_MAX_IMAGE_HEIGHT") != std::string::npos) return SizeCheck::Height;
-        return SizeCheck::Other;
-    } catch (...) {
-        return SizeCheck::Other;
-    }
-    return SizeCheck::Taken;
-}
-
 // Whether the decoders of a loaded codec library refuse every picture above
 // kMaxPicturePixels. They take a size when its width, its height and its
 // pixels are each within a limit of theirs: the widest and the tallest
@@ -184,190 +65,25 @@ inline SizeCheck sizeCheck(DecodeFn decode, long long width, long long height) {
 // pixels, then the smallest picture above it with such sides is tried.
 // Only decoders that take a size above the limit allocate for it (once;
 // the codec library then reports the missing pixel data on standard error).
-inline bool decodersRefuseAboveLimit(DecodeFn decode) {
-    constexpr long long kLimit = kMaxPicturePixels;
-    constexpr long long kSide = INT_MAX;  // the largest side a header gives
-    constexpr long long kTall = kLimit + 1;
-    SizeCheck c = sizeCheck(decode, 1, kTall);
-    if (c == SizeCheck::Width || c == SizeCheck::Pixels) return true;  // no width passes, or no such picture
-    if (c != SizeCheck::Height) return false;
-    long long lo = 1, hi = kSide;  // the widest side that passes lies in [lo, hi]
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo + 1) / 2;
-        c = sizeCheck(decode, mid, kTall);
-        if (c == SizeCheck::Width) hi = mid - 1;
-        else if (c == SizeCheck::Height) lo = mid;
-        else return false;
-    }
-    const long long width = lo;
-    lo = kLimit / width + 1;  // the lowest height above the limit at that width
-    c = sizeCheck(decode, width, lo);
-    if (c == SizeCheck::Height) return true;  // width * tallest side <= kLimit
-    if (c != SizeCheck::Pixels) return false;
-    hi = kTall - 1;
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo + 1) / 2;
-        c = sizeCheck(decode, width, mid);
-        if (c == SizeCheck::Height) hi = mid - 1;
-        else if (c == SizeCheck::Pixels) lo = mid;
-        else return false;
-    }
-    const long long height = lo;
-    // The smallest picture above the limit within both sides: its shorter
-    // side s is at most the root of kLimit plus one, the other kLimit / s + 1.
-    long long bestWidth = 0, bestHeight = 0;
-    auto consider = [&](long long w, long long h) {
-        if (w <= width && h <= height && (bestWidth == 0 || w * h < bestWidth * bestHeight)) {
-            bestWidth = w;
-            bestHeight = h;
-        }
-    };
-    for (long long s = 1; (s - 1) * (s - 1) <= kLimit; ++s) {
-        consider(s, kLimit / s + 1);
-        consider(kLimit / s + 1, s);
-    }
-    if (bestWidth == 0) return true;
-    return sizeCheck(decode, bestWidth, bestHeight) == SizeCheck::Pixels;
-}
-
-template <typename Fn>
-Fn lookUp(void* lib, const char* library, const char* symbol, std::string& error) {
-    void* p = dlsym(lib, symbol);
-    if (!p && error.empty()) error = std::string(library) + " lacks " + symbol;
-    return reinterpret_cast<Fn>(p);
-}
-
-// The settings the codec library reads its limits from, as they are now.
-inline std::string limitSettings() {
-    std::string out;
-    for (const char* name : {kPixelLimitVariable, kSizeSettings[0], kSizeSettings[1]}) {
-        const char* value = std::getenv(name);
-        if (!out.empty()) out += ", ";
-        out += std::string(name) + (value ? "=" + std::string(value) : " unset");
-    }
-    return out;
-}
+bool decodersRefuseAboveLimit(DecodeFn decode);
 
 // The entries of the codec library named `library`: all of them, or none
 // and the reason; and whether its decoders hold the pixel limit. Nothing is
 // logged here.
-inline Table load(const char* library) {
-    Table r;
-    void* before = dlopen(library, RTLD_NOW | RTLD_NOLOAD);  // loaded already by the program
-    if (before) dlclose(before);
-    void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* why = dlerror();
-        r.error = why ? why : std::string("cannot load ") + library;
-    } else {
-        r.read = lookUp<ReadFn>(lib, library,
-                                "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi", r.error);
-        r.write = lookUp<WriteFn>(
-            lib, library,
-            "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE",
-            r.error);
-        r.decode = lookUp<DecodeFn>(lib, library, "_ZN2cv8imdecodeERKNS_11_InputArrayEi", r.error);
-        r.encode = lookUp<EncodeFn>(lib, library,
-                                    "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
-                                    "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
-                                    r.error);
-        if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode);
-        if (r.error.empty() && !r.limitHeld) {
-            const std::string above = " take pictures above " + std::to_string(kMaxPicturePixels) + " pixels";
-            r.limitNote = before ? std::string(library) +
-                                       " was loaded already, with the limits it read from the environment then, "
-                                       "and its decoders" + above
-                                 : std::string("the decoders of ") + library + above + " (" + limitSettings() +
-                                       " when it was loaded)";
-            r.limitNote += ": only pictures whose header gives a size within that limit are decoded";
-        }
-    }
-    if (!r.error.empty()) {
-        if (lib) dlclose(lib);
-        r = Table{{}, {}, {}, {}, r.error, false, {}};
-    }
-    return r;
-}
-
-// The process's codec library: loaded once it loads, with every entry; a
-// failed load is tried again at the next call. Each failure is logged when
-// its reason differs from the last one logged, so a loop of calls that all
-// fail for one reason gives one line; a load after failures is logged too.
-class Loader {
-public:
-    // The loaded entries, or nullptr and (when why is given) the reason,
-    // which stays valid for the rest of the process.
-    const Table* acquire(const char** why) {
-        if (const Table* t = m_table.load(std::memory_order_acquire)) return t;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (const Table* t = m_table.load(std::memory_order_relaxed)) return t;
-        (void)kDecodersLimited;  // the environment was prepared before this first use
-        Table t = load(ZV_IMGCODECS_LIBRARY);
-        if (t.error.empty()) {
-            if (m_failures > 0)
-                ZV_LOG_INFO("picture files can be read and written again (after %lu failed loads)", m_failures);
-            if (!t.limitNote.empty()) ZV_LOG_INFO("%s", t.limitNote.c_str());
-            const Table* loaded = new Table(std::move(t));  // kept for the rest of the process
-            m_table.store(loaded, std::memory_order_release);
-            return loaded;
-        }
-        ++m_failures;
-        if (t.error != m_logged) {
-            ZV_LOG_ERROR("picture files cannot be read or written: %s", t.error.c_str());
-            m_logged = t.error;
-        }
-        if (why) *why = keep(t.error);
-        return nullptr;
-    }
-
-private:
-    // The reasons given out are kept, each once: a caller may still read
-    // one while another thread fails for another reason.
-    const char* keep(const std::string& reason) {
-        if (m_reasons.size() >= kMaxReasons && m_reasons.count(reason) == 0)
-            return "picture codecs cannot be loaded";
-        return m_reasons.insert(reason).first->c_str();
-    }
-
-    static constexpr size_t kMaxReasons = 32;
-    std::atomic<const Table*> m_table{nullptr};
-    std::mutex m_mutex;
-    std::set<std::string> m_reasons;  // guarded by m_mutex
-    std::string m_logged;             // reason of the last failure logged
-    unsigned long m_failures = 0;     // failed loads so far
-};
-
-// Never destroyed: a thread may still read a picture while the process
-// ends.
-inline Loader& loader() {
-    static Loader* l = new Loader;
-    return *l;
-}
+Table load(const char* library);
 
 // Why the codecs cannot be used; nullptr when they can. Loads them.
-inline const char* unavailable() {
-    const char* why = nullptr;
-    return loader().acquire(&why) ? nullptr : why;
-}
+const char* unavailable();
 
 // Whether the decoders refuse every picture above kMaxPicturePixels
 // themselves. Loads the codecs; false where they cannot be loaded.
-inline bool decodersHoldLimit() {
-    const Table* t = loader().acquire(nullptr);
-    return t && t->limitHeld;
-}
+bool decodersHoldLimit();
 
 // Reads a picture file by name. Where the decoders do not hold the pixel
 // limit nothing is read: the size of the picture is not known here.
-inline cv::Mat imread(const std::string& path, int flags = cv::IMREAD_COLOR) {
-    const Table* t = loader().acquire(nullptr);
-    return t && t->limitHeld ? t->read(path, flags) : cv::Mat();
-}
+cv::Mat imread(const std::string& path, int flags = cv::IMREAD_COLOR);
 
-inline bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params = {}) {
-    const Table* t = loader().acquire(nullptr);
-    return t && t->write(path, picture, params);
-}
+bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params = {});
 
 // What the caller of imdecode knows of the picture's size.
 enum class Declared {
@@ -375,78 +91,14 @@ enum class Declared {
     WithinLimit,  // its header gives a size within kMaxPicturePixels, and the decoders see that size
 };
 
-// An anonymous memory file holding the n bytes at data, sealed against any
-// change; closed with the object. Nothing of it is named in a folder.
-class MemoryFile {
-public:
-    MemoryFile(const unsigned char* data, size_t n) {
-        m_fd = memfd_create("zv-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t put = ::write(m_fd, data + done, n - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                m_error = put < 0 ? errno : EIO;
-                close();
-                return;
-            }
-            done += static_cast<size_t>(put);
-        }
-        if (fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-            m_error = errno;
-            close();
-            return;
-        }
-        std::snprintf(m_path, sizeof m_path, "/proc/self/fd/%d", m_fd);
-    }
-    ~MemoryFile() { close(); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
+// Decodes bytes as cv::imdecode does, from a memory file of them, so that
+// the decoder reads exactly these bytes. Where the decoders do not hold the
+// pixel limit, only bytes Declared::WithinLimit are decoded. A picture the
+// decoders refuse by its size raises cv::Exception.
+cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size = Declared::Unmeasured);
 
-    // The name the file opens by in this process; empty when it could not
-    // be made, and error() says why.
-    const char* path() const { return m_path; }
-    int error() const { return m_error; }
-
-private:
-    void close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-        m_path[0] = '\0';
-    }
-
-    int m_fd = -1;
-    int m_error = 0;
-    char m_path[32] = "";
-};
-
-// Decodes bytes as cv::imdecode does, from a memory file of them (see
-// MemoryFile), so that the decoder reads exactly these bytes. Where the
-// decoders do not hold the pixel limit, only bytes Declared::WithinLimit are
-// decoded. A picture the decoders refuse by its size raises cv::Exception.
-inline cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size = Declared::Unmeasured) {
-    const Table* t = loader().acquire(nullptr);
-    if (!t || (!t->limitHeld && size != Declared::WithinLimit)) return cv::Mat();
-    const cv::Mat given = bytes.getMat();
-    if (given.empty()) return cv::Mat();
-    const cv::Mat packed = given.isContinuous() ? given : given.clone();
-    MemoryFile file(packed.ptr<unsigned char>(), packed.total() * packed.elemSize());
-    if (!*file.path()) {
-        ZV_LOG_ERROR("cannot hold a picture in memory for decoding: %s", std::strerror(file.error()));
-        return cv::Mat();
-    }
-    return t->read(file.path(), flags);
-}
-
-inline bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
-                     const std::vector<int>& params = {}) {
-    const Table* t = loader().acquire(nullptr);
-    return t && t->encode(ext, picture, bytes, params);
-}
+bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
+              const std::vector<int>& params = {});
 
 }  // namespace codecs
 }  // namespace zvutil

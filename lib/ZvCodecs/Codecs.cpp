@@ -1,0 +1,324 @@
+// OpenCV's picture-file codecs, loaded on first use.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Helper/zv_codecs.h"
+#include "Helper/zv_log.h"
+#include "Helper/zv_readfile.h"
+
+#ifndef ZV_IMGCODECS_LIBRARY
+#error "ZV_IMGCODECS_LIBRARY names the codec library: set the target up with zv_image_codecs()"
+#endif
+
+namespace zvutil {
+namespace codecs {
+
+// Each cast compiles only while the declaration has exactly this type, so
+// the symbol names below never call through a wrong one.
+static_assert(sizeof(static_cast<ReadFn>(&cv::imread)) != 0, "cv::imread");
+static_assert(sizeof(static_cast<WriteFn>(&cv::imwrite)) != 0, "cv::imwrite");
+static_assert(sizeof(static_cast<DecodeFn>(&cv::imdecode)) != 0, "cv::imdecode");
+static_assert(sizeof(static_cast<EncodeFn>(&cv::imencode)) != 0, "cv::imencode");
+static_assert(std::is_same<cv::String, std::string>::value, "the symbols name std::string");
+
+namespace {
+
+// Which of the decoders' size checks a picture of width x height pixels
+// fails: a bare BMP header (decoded from memory), which a decoder that
+// takes the size allocates before it finds no pixel data.
+enum class SizeCheck { Taken, Width, Height, Pixels, Other };
+
+SizeCheck sizeCheck(DecodeFn decode, long long width, long long height) {
+    unsigned char bmp[54] = {'B', 'M'};
+    auto le32 = [&bmp](size_t at, unsigned long v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    le32(2, sizeof bmp);   // file size
+    le32(10, sizeof bmp);  // pixel data offset
+    le32(14, 40);          // info header size
+    le32(18, static_cast<unsigned long>(width));
+    le32(22, static_cast<unsigned long>(height));
+    bmp[26] = 1;   // planes
+    bmp[28] = 24;  // bits per pixel
+    try {
+        decode(cv::Mat(1, static_cast<int>(sizeof bmp), CV_8UC1, bmp), cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception& e) {
+        if (e.code != cv::Error::StsAssert) return SizeCheck::Other;  // an allocation failure, say
+        if (e.err.find("CV_IO_MAX_IMAGE_PIXELS") != std::string::npos) return SizeCheck::Pixels;
+        if (e.err.find("CV_IO_MAX_IMAGE_WIDTH") != std::string::npos) return SizeCheck::Width;
+        if (e.err.find("CV_IO_MAX_IMAGE_HEIGHT") != std::string::npos) return SizeCheck::Height;
+        return SizeCheck::Other;
+    } catch (...) {
+        return SizeCheck::Other;
+    }
+    return SizeCheck::Taken;
+}
+
+template <typename Fn>
+Fn lookUp(void* lib, const char* library, const char* symbol, std::string& error) {
+    void* p = dlsym(lib, symbol);
+    if (!p && error.empty()) error = std::string(library) + " lacks " + symbol;
+    return reinterpret_cast<Fn>(p);
+}
+
+// The settings the codec library reads its limits from, as they are now.
+std::string limitSettings() {
+    std::string out;
+    for (const char* name : {kPixelLimitVariable, kSizeSettings[0], kSizeSettings[1]}) {
+        const char* value = std::getenv(name);
+        if (!out.empty()) out += ", ";
+        out += std::string(name) + (value ? "=" + std::string(value) : " unset");
+    }
+    return out;
+}
+
+}  // namespace
+
+bool decodersRefuseAboveLimit(DecodeFn decode) {
+    constexpr long long kLimit = kMaxPicturePixels;
+    constexpr long long kSide = INT_MAX;  // the largest side a header gives
+    constexpr long long kTall = kLimit + 1;
+    SizeCheck c = sizeCheck(decode, 1, kTall);
+    if (c == SizeCheck::Width || c == SizeCheck::Pixels) return true;  // no width passes, or no such picture
+    if (c != SizeCheck::Height) return false;
+    long long lo = 1, hi = kSide;  // the widest side that passes lies in [lo, hi]
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        c = sizeCheck(decode, mid, kTall);
+        if (c == SizeCheck::Width) hi = mid - 1;
+        else if (c == SizeCheck::Height) lo = mid;
+        else return false;
+    }
+    const long long width = lo;
+    lo = kLimit / width + 1;  // the lowest height above the limit at that width
+    c = sizeCheck(decode, width, lo);
+    if (c == SizeCheck::Height) return true;  // width * tallest side <= kLimit
+    if (c != SizeCheck::Pixels) return false;
+    hi = kTall - 1;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        c = sizeCheck(decode, width, mid);
+        if (c == SizeCheck::Height) hi = mid - 1;
+        else if (c == SizeCheck::Pixels) lo = mid;
+        else return false;
+    }
+    const long long height = lo;
+    // The smallest picture above the limit within both sides: its shorter
+    // side s is at most the root of kLimit plus one, the other kLimit / s + 1.
+    long long bestWidth = 0, bestHeight = 0;
+    auto consider = [&](long long w, long long h) {
+        if (w <= width && h <= height && (bestWidth == 0 || w * h < bestWidth * bestHeight)) {
+            bestWidth = w;
+            bestHeight = h;
+        }
+    };
+    for (long long s = 1; (s - 1) * (s - 1) <= kLimit; ++s) {
+        consider(s, kLimit / s + 1);
+        consider(kLimit / s + 1, s);
+    }
+    if (bestWidth == 0) return true;
+    return sizeCheck(decode, bestWidth, bestHeight) == SizeCheck::Pixels;
+}
+
+Table load(const char* library) {
+    Table r;
+    void* before = dlopen(library, RTLD_NOW | RTLD_NOLOAD);  // loaded already by the program
+    if (before) dlclose(before);
+    void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        r.error = why ? why : std::string("cannot load ") + library;
+    } else {
+        r.read = lookUp<ReadFn>(lib, library,
+                                "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi", r.error);
+        r.write = lookUp<WriteFn>(
+            lib, library,
+            "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE",
+            r.error);
+        r.decode = lookUp<DecodeFn>(lib, library, "_ZN2cv8imdecodeERKNS_11_InputArrayEi", r.error);
+        r.encode = lookUp<EncodeFn>(lib, library,
+                                    "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
+                                    "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
+                                    r.error);
+        if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode);
+        if (r.error.empty() && !r.limitHeld) {
+            const std::string above = " take pictures above " + std::to_string(kMaxPicturePixels) + " pixels";
+            r.limitNote = before ? std::string(library) +
+                                       " was loaded already, with the limits it read from the environment then, "
+                                       "and its decoders" + above
+                                 : std::string("the decoders of ") + library + above + " (" + limitSettings() +
+                                       " when it was loaded)";
+            r.limitNote += ": only pictures whose header gives a size within that limit are decoded";
+        }
+    }
+    if (!r.error.empty()) {
+        if (lib) dlclose(lib);
+        r = Table{{}, {}, {}, {}, r.error, false, {}};
+    }
+    return r;
+}
+
+namespace {
+
+// The process's codec library: loaded once it loads, with every entry; a
+// failed load is tried again at the next call. Each failure is logged when
+// its reason differs from the last one logged, so a loop of calls that all
+// fail for one reason gives one line; a load after failures is logged too.
+class Loader {
+public:
+    // The loaded entries, or nullptr and (when why is given) the reason,
+    // which stays valid for the rest of the process.
+    const Table* acquire(const char** why) {
+        if (const Table* t = m_table.load(std::memory_order_acquire)) return t;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (const Table* t = m_table.load(std::memory_order_relaxed)) return t;
+        (void)decodersLimitedAtLoad();  // the environment was prepared when libZvFiles was loaded
+        Table t = load(ZV_IMGCODECS_LIBRARY);
+        if (t.error.empty()) {
+            if (m_failures > 0)
+                ZV_LOG_INFO("picture files can be read and written again (after %lu failed loads)", m_failures);
+            if (!t.limitNote.empty()) ZV_LOG_INFO("%s", t.limitNote.c_str());
+            const Table* loaded = new Table(std::move(t));  // kept for the rest of the process
+            m_table.store(loaded, std::memory_order_release);
+            return loaded;
+        }
+        ++m_failures;
+        if (t.error != m_logged) {
+            ZV_LOG_ERROR("picture files cannot be read or written: %s", t.error.c_str());
+            m_logged = t.error;
+        }
+        if (why) *why = keep(t.error);
+        return nullptr;
+    }
+
+private:
+    // The reasons given out are kept, each once: a caller may still read
+    // one while another thread fails for another reason.
+    const char* keep(const std::string& reason) {
+        if (m_reasons.size() >= kMaxReasons && m_reasons.count(reason) == 0)
+            return "picture codecs cannot be loaded";
+        return m_reasons.insert(reason).first->c_str();
+    }
+
+    static constexpr size_t kMaxReasons = 32;
+    std::atomic<const Table*> m_table{nullptr};
+    std::mutex m_mutex;
+    std::set<std::string> m_reasons;  // guarded by m_mutex
+    std::string m_logged;             // reason of the last failure logged
+    unsigned long m_failures = 0;     // failed loads so far
+};
+
+// Never destroyed: a thread may still read a picture while the process
+// ends.
+Loader& loader() {
+    static Loader* l = new Loader;
+    return *l;
+}
+
+// An anonymous memory file holding the n bytes at data, sealed against any
+// change; closed with the object. Nothing of it is named in a folder.
+class MemoryFile {
+public:
+    MemoryFile(const unsigned char* data, size_t n) {
+        m_fd = memfd_create("zv-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t put = ::write(m_fd, data + done, n - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                m_error = put < 0 ? errno : EIO;
+                close();
+                return;
+            }
+            done += static_cast<size_t>(put);
+        }
+        if (fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+            m_error = errno;
+            close();
+            return;
+        }
+        std::snprintf(m_path, sizeof m_path, "/proc/self/fd/%d", m_fd);
+    }
+    ~MemoryFile() { close(); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // The name the file opens by in this process; empty when it could not
+    // be made, and error() says why.
+    const char* path() const { return m_path; }
+    int error() const { return m_error; }
+
+private:
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_path[0] = '\0';
+    }
+
+    int m_fd = -1;
+    int m_error = 0;
+    char m_path[32] = "";
+};
+
+}  // namespace
+
+const char* unavailable() {
+    const char* why = nullptr;
+    return loader().acquire(&why) ? nullptr : why;
+}
+
+bool decodersHoldLimit() {
+    const Table* t = loader().acquire(nullptr);
+    return t && t->limitHeld;
+}
+
+cv::Mat imread(const std::string& path, int flags) {
+    const Table* t = loader().acquire(nullptr);
+    return t && t->limitHeld ? t->read(path, flags) : cv::Mat();
+}
+
+bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params) {
+    const Table* t = loader().acquire(nullptr);
+    return t && t->write(path, picture, params);
+}
+
+cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size) {
+    const Table* t = loader().acquire(nullptr);
+    if (!t || (!t->limitHeld && size != Declared::WithinLimit)) return cv::Mat();
+    const cv::Mat given = bytes.getMat();
+    if (given.empty()) return cv::Mat();
+    const cv::Mat packed = given.isContinuous() ? given : given.clone();
+    MemoryFile file(packed.ptr<unsigned char>(), packed.total() * packed.elemSize());
+    if (!*file.path()) {
+        ZV_LOG_ERROR("cannot hold a picture in memory for decoding: %s", std::strerror(file.error()));
+        return cv::Mat();
+    }
+    return t->read(file.path(), flags);
+}
+
+bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
+              const std::vector<int>& params) {
+    const Table* t = loader().acquire(nullptr);
+    return t && t->encode(ext, picture, bytes, params);
+}
+
+}  // namespace codecs
+}  // namespace zvutil
