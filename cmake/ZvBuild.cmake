@@ -51,6 +51,28 @@ function(zv_image_codecs target scope)
   target_link_libraries(${target} ${scope} opencv_core ${CMAKE_DL_LIBS})
 endfunction()
 
+# zv_headers_of(<target> <PUBLIC|PRIVATE> <imported>...): <target> compiles
+# with the include folders, definitions and options of each <imported>
+# library but does not link it: it opens the library itself, by its shared
+# name, when it first needs it.
+function(zv_headers_of target scope)
+  foreach(dep IN LISTS ARGN)
+    foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      get_target_property(v ${dep} INTERFACE_${p})
+      if(v)
+        if(p STREQUAL "INCLUDE_DIRECTORIES")
+          target_include_directories(${target} ${scope} ${v})
+        elseif(p STREQUAL "COMPILE_DEFINITIONS")
+          target_compile_definitions(${target} ${scope} ${v})
+        else()
+          target_compile_options(${target} ${scope} ${v})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  target_link_libraries(${target} ${scope} ${CMAKE_DL_LIBS})
+endfunction()
+
 # Every library and program records only the libraries it uses: linking a
 # whole module set otherwise loads (and relocates) some hundred libraries
 # the code never calls, in every process.

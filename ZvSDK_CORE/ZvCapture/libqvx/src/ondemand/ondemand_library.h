@@ -1,0 +1,55 @@
+#pragma once
+// Libraries opened by the first call that needs them instead of linked: a
+// linked library is loaded, with everything it depends on, by every process
+// that loads its user, whether that process calls it or not.
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvxondemand {
+
+class __attribute__((visibility("hidden"))) Libraries {
+public:
+    // The entries `names` (`count` of them) of the libraries `sonames`
+    // (`libs` of them, opened in that order); each entry is looked up in
+    // every one of them. The arrays must outlive the object.
+    Libraries(const char* const* sonames, std::size_t libs, const char* const* names, std::size_t count);
+    Libraries(const Libraries&) = delete;
+    Libraries& operator=(const Libraries&) = delete;
+
+    // Opens the libraries and resolves every entry on the first call that
+    // can, then hands the addresses, in the order of `names`, to `fill` (once,
+    // under a lock). True once that has happened. While a library or an entry
+    // is missing it is false, the reason is logged when it differs from the
+    // last one logged, and the next call tries again (a failure for want of
+    // descriptors or memory may pass).
+    template <typename Fill>
+    bool open(Fill fill) {
+        if (open_.load(std::memory_order_acquire)) return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (open_.load(std::memory_order_relaxed)) return true;
+        std::vector<void*> slots;
+        if (!resolve(slots)) return false;
+        fill(static_cast<void* const*>(slots.data()));
+        open_.store(true, std::memory_order_release);
+        return true;
+    }
+    // Whether an earlier open() succeeded.
+    bool isOpen() const { return open_.load(std::memory_order_acquire); }
+
+private:
+    // Every entry's address into `slots`, or false.
+    bool resolve(std::vector<void*>& slots);
+
+    const char* const* sonames_;
+    std::size_t libs_;
+    const char* const* names_;
+    std::size_t count_;
+    std::mutex mutex_;
+    std::atomic<bool> open_{false};
+    std::string lastError_;
+};
+
+}  // namespace qvxondemand
