@@ -3,7 +3,7 @@
 #include <atomic>
 #include <iterator>
 
-#include "ondemand_library.h"
+#include "Helper/zv_ondemand.h"
 
 namespace qvxrender {
 
@@ -58,7 +58,7 @@ void setSdlApi(const SdlApi* api) { g_api.store(api); }
 const SdlApi& realSdl() {
     // Opened by the first renderer: SDL brings the sound and display
     // libraries of every system it can drive.
-    static qvxondemand::Libraries sdl2(kLibs, std::size(kLibs), kNames, std::size(kNames));
+    static zvutil::OnDemandLibraries sdl2(kLibs, std::size(kLibs), kNames, std::size(kNames));
     const bool open = sdl2.open([](void* const* slots) {
         SdlApi& t = g_real;
         std::size_t i = 0;

@@ -1,15 +1,15 @@
-#include "ondemand_library.h"
+#include "Helper/zv_ondemand.h"
 
 #include <dlfcn.h>
 
 #include "Helper/zv_log.h"
 
-namespace qvxondemand {
+namespace zvutil {
 
-Libraries::Libraries(const char* const* sonames, std::size_t libs, const char* const* names, std::size_t count)
+OnDemandLibraries::OnDemandLibraries(const char* const* sonames, std::size_t libs, const char* const* names, std::size_t count)
     : sonames_(sonames), libs_(libs), names_(names), count_(count) {}
 
-bool Libraries::resolve(std::vector<void*>& slots) {
+bool OnDemandLibraries::resolve(std::vector<void*>& slots) {
     std::string error;
     std::vector<void*> handles;
     for (std::size_t i = 0; i < libs_ && error.empty(); ++i) {
@@ -36,4 +36,4 @@ bool Libraries::resolve(std::vector<void*>& slots) {
     return false;
 }
 
-}  // namespace qvxondemand
+}  // namespace zvutil

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "ondemand_library.h"
+#include "Helper/zv_ondemand.h"
 
 namespace qvxff {
 
@@ -24,13 +24,13 @@ const char* const kContainerNames[] = {QVX_FF_CONTAINER_CALLS(QVX_FF_NAME)};
 Codec g_codec;
 Container g_container;
 
-qvxondemand::Libraries& codecLibraries() {
-    static qvxondemand::Libraries l(kCodecLibs, std::size(kCodecLibs), kCodecNames, std::size(kCodecNames));
+zvutil::OnDemandLibraries& codecLibraries() {
+    static zvutil::OnDemandLibraries l(kCodecLibs, std::size(kCodecLibs), kCodecNames, std::size(kCodecNames));
     return l;
 }
 
-qvxondemand::Libraries& containerLibraries() {
-    static qvxondemand::Libraries l(kContainerLibs, std::size(kContainerLibs), kContainerNames, std::size(kContainerNames));
+zvutil::OnDemandLibraries& containerLibraries() {
+    static zvutil::OnDemandLibraries l(kContainerLibs, std::size(kContainerLibs), kContainerNames, std::size(kContainerNames));
     return l;
 }
 

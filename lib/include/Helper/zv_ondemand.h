@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
-namespace qvxondemand {
+namespace zvutil {
 
-class __attribute__((visibility("hidden"))) Libraries {
+// Compiled into each library that uses it (each has its own state).
+class __attribute__((visibility("hidden"))) OnDemandLibraries {
 public:
     // The entries `names` (`count` of them) of the libraries `sonames`
     // (`libs` of them, opened in that order); each entry is looked up in
     // every one of them. The arrays must outlive the object.
-    Libraries(const char* const* sonames, std::size_t libs, const char* const* names, std::size_t count);
-    Libraries(const Libraries&) = delete;
-    Libraries& operator=(const Libraries&) = delete;
+    OnDemandLibraries(const char* const* sonames, std::size_t libs, const char* const* names, std::size_t count);
+    OnDemandLibraries(const OnDemandLibraries&) = delete;
+    OnDemandLibraries& operator=(const OnDemandLibraries&) = delete;
 
     // Opens the libraries and resolves every entry on the first call that
     // can, then hands the addresses, in the order of `names`, to `fill` (once,
@@ -52,4 +53,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace qvxondemand
+}  // namespace zvutil
