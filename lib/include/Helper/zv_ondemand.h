@@ -4,6 +4,7 @@
 // that loads its user, whether that process calls it or not.
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,33 @@ private:
     std::mutex mutex_;
     std::atomic<bool> open_{false};
     std::string lastError_;
+};
+
+// A struct of function pointers only, `Table`, filled in the order of its
+// members from the entries `names` of libraries opened on first use.
+template <typename Table>
+class __attribute__((visibility("hidden"))) OnDemandTable {
+public:
+    template <std::size_t L, std::size_t N>
+    OnDemandTable(const char* const (&sonames)[L], const char* const (&names)[N]) : libs_(sonames, L, names, N)
+    {
+        static_assert(N * sizeof(void*) == sizeof(Table), "one name for each entry of the table");
+    }
+
+    // The table, its libraries opened by the first call that can; nullptr
+    // while they cannot be (see OnDemandLibraries::open).
+    const Table* get()
+    {
+        // Each slot holds a function's address as dlsym gives it.
+        const bool open = libs_.open([this](void* const* slots) { std::memcpy(&table_, slots, sizeof table_); });
+        return open ? &table_ : nullptr;
+    }
+    // The table if an earlier get() opened its libraries, else nullptr.
+    const Table* opened() const { return libs_.isOpen() ? &table_ : nullptr; }
+
+private:
+    OnDemandLibraries libs_;
+    Table table_{};
 };
 
 }  // namespace zvutil

@@ -1,7 +1,5 @@
 #include "Display.h"
 
-#include <iterator>
-
 #include "Helper/zv_ondemand.h"
 
 namespace zvdisplay {
@@ -24,21 +22,11 @@ const char* const kNames[] = {
     "_ZN2cv7waitKeyEi",
     "_ZN2cv14createTrackbarERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_PiiPFviPvES9_",
 };
-static_assert(std::size(kNames) * sizeof(void*) == sizeof(Calls), "one name for each call");
 const char* const kLibs[] = {ZV_HIGHGUI_LIBRARY};
 
-Calls g_calls;
-
 const Calls* calls() {
-    static zvutil::OnDemandLibraries highgui(kLibs, std::size(kLibs), kNames, std::size(kNames));
-    const bool open = highgui.open([](void* const* slots) {
-        g_calls.namedWindow = reinterpret_cast<decltype(g_calls.namedWindow)>(slots[0]);
-        g_calls.resizeWindow = reinterpret_cast<decltype(g_calls.resizeWindow)>(slots[1]);
-        g_calls.imshow = reinterpret_cast<decltype(g_calls.imshow)>(slots[2]);
-        g_calls.waitKey = reinterpret_cast<decltype(g_calls.waitKey)>(slots[3]);
-        g_calls.createTrackbar = reinterpret_cast<decltype(g_calls.createTrackbar)>(slots[4]);
-    });
-    return open ? &g_calls : nullptr;
+    static zvutil::OnDemandTable<Calls> highgui(kLibs, kNames);
+    return highgui.get();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "SdlApi.h"
 
 #include <atomic>
-#include <iterator>
 
 #include "Helper/zv_ondemand.h"
 
@@ -41,10 +40,8 @@ const SdlApi kMissing = {
     X(RenderCopyEx) X(RenderPresent)
 #define QVX_SDL_NAME(name) "SDL_" #name,
 const char* const kNames[] = {QVX_SDL_CALLS(QVX_SDL_NAME)};
-static_assert(std::size(kNames) * sizeof(void*) == sizeof(SdlApi), "one name for each entry of SdlApi");
 const char* const kLibs[] = {"libSDL2-2.0.so.0"};
 
-SdlApi g_real;
 std::atomic<const SdlApi*> g_api{nullptr};  // nullptr: the real SDL
 
 }  // namespace
@@ -58,15 +55,9 @@ void setSdlApi(const SdlApi* api) { g_api.store(api); }
 const SdlApi& realSdl() {
     // Opened by the first renderer: SDL brings the sound and display
     // libraries of every system it can drive.
-    static zvutil::OnDemandLibraries sdl2(kLibs, std::size(kLibs), kNames, std::size(kNames));
-    const bool open = sdl2.open([](void* const* slots) {
-        SdlApi& t = g_real;
-        std::size_t i = 0;
-#define QVX_SDL_FILL(name) t.name = reinterpret_cast<decltype(t.name)>(slots[i++]);
-        QVX_SDL_CALLS(QVX_SDL_FILL)
-#undef QVX_SDL_FILL
-    });
-    return open ? g_real : kMissing;
+    static zvutil::OnDemandTable<SdlApi> sdl2(kLibs, kNames);
+    const SdlApi* real = sdl2.get();
+    return real ? *real : kMissing;
 }
 
 }  // namespace qvxrender

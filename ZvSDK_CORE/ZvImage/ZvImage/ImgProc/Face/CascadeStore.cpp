@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,22 +38,12 @@ const char* const kNames[] = {
     "_ZN2cv17CascadeClassifier16detectMultiScaleERKNS_11_InputArrayERSt6vectorINS_5Rect_IiEESaIS6_EEdiiNS_5Size_"
     "IiEESB_",
 };
-static_assert(std::size(kNames) * sizeof(void*) == sizeof(Calls), "one name for each call");
 const char* const kLibs[] = {ZV_OBJDETECT_LIBRARY};
 
-Calls g_calls;
-
-const Calls* calls()
+zvutil::OnDemandTable<Calls>& objdetect()
 {
-    static zvutil::OnDemandLibraries objdetect(kLibs, std::size(kLibs), kNames, std::size(kNames));
-    const bool open = objdetect.open([](void* const* slots) {
-        g_calls.construct = reinterpret_cast<decltype(g_calls.construct)>(slots[0]);
-        g_calls.destroy = reinterpret_cast<decltype(g_calls.destroy)>(slots[1]);
-        g_calls.load = reinterpret_cast<decltype(g_calls.load)>(slots[2]);
-        g_calls.empty = reinterpret_cast<decltype(g_calls.empty)>(slots[3]);
-        g_calls.detect = reinterpret_cast<decltype(g_calls.detect)>(slots[4]);
-    });
-    return open ? &g_calls : nullptr;
+    static zvutil::OnDemandTable<Calls> t(kLibs, kNames);
+    return t;
 }
 
 }  // namespace
@@ -63,13 +52,13 @@ Cascade::~Cascade()
 {
     if (!classifier_) return;
     auto* c = static_cast<cv::CascadeClassifier*>(classifier_);
-    g_calls.destroy(c);  // made only once the module was open
+    objdetect().opened()->destroy(c);  // made only once the module was open
     ::operator delete(c);
 }
 
 bool Cascade::load(const std::string& path)
 {
-    const Calls* f = calls();
+    const Calls* f = objdetect().get();
     if (!f) return false;
     if (!classifier_) {
         void* storage = ::operator new(sizeof(cv::CascadeClassifier));
@@ -85,8 +74,8 @@ void Cascade::detectMultiScale(cv::InputArray image, std::vector<cv::Rect>& obje
 {
     objects.clear();
     if (!classifier_) return;
-    g_calls.detect(static_cast<cv::CascadeClassifier*>(classifier_), image, objects, scaleFactor, minNeighbors,
-                   flags, minSize, maxSize);
+    objdetect().opened()->detect(static_cast<cv::CascadeClassifier*>(classifier_), image, objects, scaleFactor,
+                                 minNeighbors, flags, minSize, maxSize);
 }
 
 std::string folderOf(const std::string& path)
