@@ -26,29 +26,58 @@ function(zv_quick_start target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
-# zv_image_codecs(<target> <PUBLIC|PRIVATE>): <target> reads and writes
-# picture files through Helper/zv_codecs.h, which loads OpenCV's codec
-# library on first use. The library is named here, not linked.
-function(zv_image_codecs target scope)
-  find_package(OpenCV REQUIRED COMPONENTS core imgcodecs)
-  get_target_property(configs opencv_imgcodecs IMPORTED_CONFIGURATIONS)
+# zv_imported_soname(<var> <imported target>): the shared-library name of an
+# imported library, for code that opens it by name instead of linking it.
+function(zv_imported_soname var lib)
+  get_target_property(configs ${lib} IMPORTED_CONFIGURATIONS)
   set(soname "")
   foreach(c IN LISTS configs ITEMS "")
     if(c STREQUAL "")
-      get_target_property(soname opencv_imgcodecs IMPORTED_SONAME)
+      get_target_property(soname ${lib} IMPORTED_SONAME)
     else()
-      get_target_property(soname opencv_imgcodecs IMPORTED_SONAME_${c})
+      get_target_property(soname ${lib} IMPORTED_SONAME_${c})
     endif()
     if(soname)
       break()
     endif()
   endforeach()
   if(NOT soname)
-    message(FATAL_ERROR "no shared-library name for opencv_imgcodecs")
+    message(FATAL_ERROR "no shared-library name for ${lib}")
   endif()
+  set(${var} "${soname}" PARENT_SCOPE)
+endfunction()
+
+# zv_image_codecs(<target> <PUBLIC|PRIVATE>): <target> reads and writes
+# picture files through Helper/zv_codecs.h, which loads OpenCV's codec
+# library on first use. The library is named here, not linked.
+function(zv_image_codecs target scope)
+  find_package(OpenCV REQUIRED COMPONENTS core imgcodecs)
+  zv_imported_soname(soname opencv_imgcodecs)
   target_compile_definitions(${target} ${scope} ZV_IMGCODECS_LIBRARY="${soname}")
   target_include_directories(${target} ${scope} ${OpenCV_INCLUDE_DIRS})
   target_link_libraries(${target} ${scope} opencv_core ${CMAKE_DL_LIBS})
+endfunction()
+
+# zv_headers_of(<target> <PUBLIC|PRIVATE> <imported>...): <target> compiles
+# with the include folders, definitions and options of each <imported>
+# library but does not link it: it opens the library itself, by its shared
+# name, when it first needs it.
+function(zv_headers_of target scope)
+  foreach(dep IN LISTS ARGN)
+    foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      get_target_property(v ${dep} INTERFACE_${p})
+      if(v)
+        if(p STREQUAL "INCLUDE_DIRECTORIES")
+          target_include_directories(${target} ${scope} ${v})
+        elseif(p STREQUAL "COMPILE_DEFINITIONS")
+          target_compile_definitions(${target} ${scope} ${v})
+        else()
+          target_compile_options(${target} ${scope} ${v})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  target_link_libraries(${target} ${scope} ${CMAKE_DL_LIBS})
 endfunction()
 
 # Every library and program records only the libraries it uses: linking a

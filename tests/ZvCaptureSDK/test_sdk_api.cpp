@@ -2,10 +2,14 @@
 // checks, with the camera library on a simulated camera of the test's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZvCaptureSDK.h"
@@ -385,6 +389,39 @@ TEST_F(SdkApi, WatermarkNeedsItsText) {
     // The font is the one below the working directory, whatever is passed.
     EXPECT_NE(out.find("/ZvCapture/simhei.ttf"), std::string::npos) << out;
     EXPECT_EQ(camSetImageWaterMark(0, nullptr, 1, 20, msg, false, false, false, 0, 0.5f, 255, 0, 0, true), 6);
+}
+
+std::atomic<int> g_previewFrames{0};
+bool countingSink(unsigned char*, long, long, long, void*) {
+    ++g_previewFrames;
+    return true;
+}
+
+// The mapped files of this process whose path holds `part`.
+bool mapped(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// FFmpeg (the H.264 and H.265 decoders, recording) and SDL (drawing into a
+// window) are opened by the first call that needs them: a process that
+// starts the SDK and previews a camera's MJPG frames maps neither.
+TEST_F(SdkApi, PreviewOpensNeitherFfmpegNorSdl) {
+    ASSERT_EQ(camInitCameraLib(), 0);
+    ASSERT_EQ(enumerate(), 1);
+    g_previewFrames = 0;
+    ASSERT_EQ(camRegCallBackPreviewImage(0, countingSink), 0);
+    ASSERT_EQ(camOpenDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_previewFrames < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(g_previewFrames, 2) << "no preview frames";
+    for (const char* lib : {"/libavcodec.so", "/libavformat.so", "/libavutil.so", "/libswscale.so", "/libSDL2"})
+        EXPECT_FALSE(mapped(lib)) << lib;
+    EXPECT_EQ(camCloseDev(0), 0);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(FaceCascades, StoreKeepsReloadsAndForgets)
     zvtest::TempDir dir;
     EXPECT_EQ(zv::CascadeStore::get(dir.path(), kFace), nullptr);
     writeFixtures(dir);
-    cv::CascadeClassifier* a = zv::CascadeStore::get(dir.path(), kFace);
+    zv::Cascade* a = zv::CascadeStore::get(dir.path(), kFace);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(zv::CascadeStore::get(dir.path(), kFace), a);
     // A broken file: none; the file back: loaded again.

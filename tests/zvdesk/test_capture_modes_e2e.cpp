@@ -600,6 +600,9 @@ protected:
     char cwd[4096] = {};
 };
 
+// Modes run in this process.
+int g_modesRun = 0;
+
 // One reduced picture of the mode for the gallery.
 void addToGallery(const char* name, const cv::Mat& picture)
 {
@@ -620,6 +623,7 @@ TEST_P(CaptureModes, SavedFileShowsTheMode)
     if (c.knownFault) {
         GTEST_SKIP() << "known fault: " << c.knownFault;
     }
+    ++g_modesRun;
     cam->setScene(c.scene);
     // The watermark font is found below the working directory.
     if (c.water) {
@@ -683,32 +687,48 @@ TEST_P(CaptureModes, SavedFileShowsTheMode)
 INSTANTIATE_TEST_SUITE_P(EveryMode, CaptureModes, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
 
-// The contact sheet: every gallery picture in a grid, each under its label.
+// The contact sheet: every gallery picture in a grid, each under its label;
+// false when there is no gallery picture yet.
+bool drawContactSheet()
+{
+    const int cell = 240, label = 22, cols = 6;
+    std::vector<std::pair<std::string, cv::Mat>> shots;
+    for (const ModeCase& c : cases()) {
+        const std::string path = galleryDir() + "/" + c.name + ".png";
+        if (!QFileInfo::exists(QString::fromStdString(path))) continue;
+        cv::Mat m = zvutil::codecs::imread(path, cv::IMREAD_COLOR);
+        if (!m.empty()) shots.emplace_back(c.name, m);
+    }
+    if (shots.empty()) return false;
+    const int rows = int(shots.size() + cols - 1) / cols;
+    cv::Mat sheet(rows * (cell + label), cols * cell, CV_8UC3, cv::Scalar(64, 64, 64));
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const int x = int(i % cols) * cell, y = int(i / cols) * (cell + label);
+        const cv::Mat& m = shots[i].second;
+        m.copyTo(sheet(cv::Rect(x + (cell - m.cols) / 2, y + label + (cell - m.rows) / 2, m.cols, m.rows)));
+        cv::putText(sheet, shots[i].first, cv::Point(x + 6, y + 16), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+                    cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+    }
+    return zvutil::codecs::imwrite(galleryDir() + "/contact_sheet.png", sheet);
+}
+
+// Under CTest each mode runs in a process of its own, and the sheet is drawn
+// once, after all of them, by the case below (the cleanup of their fixture,
+// see CMakeLists.txt). A run of several modes in one process draws it at
+// its end.
 class ContactSheet : public ::testing::Environment {
 public:
     void TearDown() override
     {
-        const int cell = 240, label = 22, cols = 6;
-        std::vector<std::pair<std::string, cv::Mat>> shots;
-        for (const ModeCase& c : cases()) {
-            const std::string path = galleryDir() + "/" + c.name + ".png";
-            if (!QFileInfo::exists(QString::fromStdString(path))) continue;
-            cv::Mat m = zvutil::codecs::imread(path, cv::IMREAD_COLOR);
-            if (!m.empty()) shots.emplace_back(c.name, m);
-        }
-        if (shots.empty()) return;
-        const int rows = int(shots.size() + cols - 1) / cols;
-        cv::Mat sheet(rows * (cell + label), cols * cell, CV_8UC3, cv::Scalar(64, 64, 64));
-        for (size_t i = 0; i < shots.size(); ++i) {
-            const int x = int(i % cols) * cell, y = int(i / cols) * (cell + label);
-            const cv::Mat& m = shots[i].second;
-            m.copyTo(sheet(cv::Rect(x + (cell - m.cols) / 2, y + label + (cell - m.rows) / 2, m.cols, m.rows)));
-            cv::putText(sheet, shots[i].first, cv::Point(x + 6, y + 16), cv::FONT_HERSHEY_SIMPLEX, 0.5,
-                        cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
-        }
-        zvutil::codecs::imwrite(galleryDir() + "/contact_sheet.png", sheet);
+        if (g_modesRun > 1) drawContactSheet();
     }
 };
 const auto* const kSheet = ::testing::AddGlobalTestEnvironment(new ContactSheet);
+
+TEST(ModesGallery, ContactSheet)
+{
+    if (!drawContactSheet()) GTEST_SKIP() << "no gallery picture in " << galleryDir();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(galleryDir() + "/contact_sheet.png")));
+}
 
 }  // namespace

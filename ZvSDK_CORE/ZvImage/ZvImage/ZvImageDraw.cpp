@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
+#include "Display.h"
 #include "ImageDecoder.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
@@ -60,8 +60,8 @@ void yktShowImage(KImage* image) {
         cv::Mat m = CAdapter::kimg2Mat(image);
         // Waiting for a key needs a window someone can see.
         if (m.empty() || !haveDisplay()) return;
-        cv::namedWindow("yktShowImage", 0);
-        cv::imshow("yktShowImage", m);
-        cv::waitKey(0);
+        zvdisplay::namedWindow("yktShowImage", 0);
+        zvdisplay::imshow("yktShowImage", m);
+        zvdisplay::waitKey(0);
     });
 }

@@ -1,12 +1,8 @@
 // qvxconvert_convert: pixel conversion and scaling between format numbers.
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include <exception>
 
 #include "Helper/zv_log.h"
+#include "ffmpeg_calls.h"
 #include "pixfmt_table.h"
 #include "qvxcommon.h"
 #include "qvxconvert.h"
@@ -67,18 +63,20 @@ long convertImpl(unsigned char* src, int width, int height, int srcFormat, unsig
                      dstFormat);
         return 0;
     }
+    const qvxff::Codec* ff = qvxff::codec();
+    if (!ff) return 0;
     uint8_t* sData[4];
     int sLines[4];
     uint8_t* dData[4];
     int dLines[4];
-    if (av_image_fill_arrays(sData, sLines, src, sf, width, height, 1) < 0 ||
-        av_image_fill_arrays(dData, dLines, dst, df, dstWidth, dstHeight, 1) < 0)
+    if (ff->av_image_fill_arrays(sData, sLines, src, sf, width, height, 1) < 0 ||
+        ff->av_image_fill_arrays(dData, dLines, dst, df, dstWidth, dstHeight, 1) < 0)
         return 0;
-    SwsContext* sws = sws_getContext(width, height, sf, dstWidth, dstHeight, df,
+    SwsContext* sws = ff->sws_getContext(width, height, sf, dstWidth, dstHeight, df,
                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return 0;
-    sws_scale(sws, sData, sLines, 0, height, dData, dLines);
-    sws_freeContext(sws);
+    ff->sws_scale(sws, sData, sLines, 0, height, dData, dLines);
+    ff->sws_freeContext(sws);
     return 1;
 }
 

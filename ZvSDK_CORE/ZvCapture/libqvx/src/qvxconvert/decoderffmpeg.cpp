@@ -1,16 +1,11 @@
 #include "decoderffmpeg.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ffmpeg_calls.h"
 #include "pixfmt_table.h"
 
 namespace {
@@ -39,21 +34,23 @@ bool DecoderFfmpeg::Init(MediaType type, int width, int height) {
     close();
     const AVCodecID id = codecOf(type);
     if (id == AV_CODEC_ID_NONE) return false;
-    const AVCodec* codec = avcodec_find_decoder(id);
+    m_ff = qvxff::codec();
+    if (!m_ff) return false;
+    const AVCodec* codec = m_ff->avcodec_find_decoder(id);
     if (!codec) {
         std::fprintf(stderr, "Codec not found: %d\n", static_cast<int>(id));
         return false;
     }
-    m_ctx = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_ctx = m_ff->avcodec_alloc_context3(codec);
+    m_frame = m_ff->av_frame_alloc();
+    m_packet = m_ff->av_packet_alloc();
     if (!m_ctx || !m_frame || !m_packet) {
         std::fprintf(stderr, "Could not allocate video codec context\n");
         close();
         return false;
     }
     m_ctx->thread_count = 8;
-    if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
+    if (m_ff->avcodec_open2(m_ctx, codec, nullptr) < 0) {
         std::fprintf(stderr, "Could not open codec\n");
         close();
         return false;
@@ -63,13 +60,14 @@ bool DecoderFfmpeg::Init(MediaType type, int width, int height) {
 }
 
 void DecoderFfmpeg::close() {
-    avcodec_free_context(&m_ctx);
-    av_frame_free(&m_frame);
-    av_frame_free(&m_scratch);
-    av_packet_free(&m_packet);
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
     m_initialised = false;
+    if (!m_ff) return;  // nothing was made
+    m_ff->avcodec_free_context(&m_ctx);
+    m_ff->av_frame_free(&m_frame);
+    m_ff->av_frame_free(&m_scratch);
+    m_ff->av_packet_free(&m_packet);
+    m_ff->sws_freeContext(m_sws);
+    m_sws = nullptr;
 }
 
 void DecoderFfmpeg::Uninit() {
@@ -93,13 +91,13 @@ bool DecoderFfmpeg::sendPacket(const unsigned char* data, int len) {
         std::fprintf(stderr, "avcodec_send_packet error: empty packet\n");
         return false;
     }
-    if (av_new_packet(m_packet, len) < 0) {
+    if (m_ff->av_new_packet(m_packet, len) < 0) {
         std::fprintf(stderr, "av_packet_from_data error \n");
         return false;
     }
     std::memcpy(m_packet->data, data, static_cast<size_t>(len));
-    const int rc = avcodec_send_packet(m_ctx, m_packet);
-    av_packet_unref(m_packet);
+    const int rc = m_ff->avcodec_send_packet(m_ctx, m_packet);
+    m_ff->av_packet_unref(m_packet);
     if (rc < 0) {
         std::fprintf(stderr, "avcodec_send_packet error \n");
         return false;
@@ -109,7 +107,7 @@ bool DecoderFfmpeg::sendPacket(const unsigned char* data, int len) {
 
 bool DecoderFfmpeg::receive() {
     if (!m_initialised) return false;
-    return avcodec_receive_frame(m_ctx, m_frame) >= 0;
+    return m_ff->avcodec_receive_frame(m_ctx, m_frame) >= 0;
 }
 
 bool DecoderFfmpeg::fetchLayout(unsigned char* out, int& outLen, int width, int height) {
@@ -119,19 +117,19 @@ bool DecoderFfmpeg::fetchLayout(unsigned char* out, int& outLen, int width, int 
     // A frame of another size than the caller's buffer was made for is dropped.
     if (m_frame->width == width && m_frame->height == height)
         ok = m_output == COLORSPACE_TYPE_BGR24 ? fetchBgr(out, outLen) : fetch420(out, outLen);
-    av_frame_unref(m_frame);
+    m_ff->av_frame_unref(m_frame);
     return ok;
 }
 
 bool DecoderFfmpeg::fetchBgr(unsigned char* out, int& outLen) {
     const int w = m_frame->width, h = m_frame->height;
     const auto t0 = std::chrono::steady_clock::now();
-    m_sws = sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w, h,
+    m_sws = m_ff->sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w, h,
                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 3, 0, 0, 0};
-    sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, dstStride);
+    m_ff->sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, dstStride);
     const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - t0)
                                           .count());
@@ -145,22 +143,22 @@ bool DecoderFfmpeg::fetch420(unsigned char* out, int& outLen) {
     const AVFrame* src = m_frame;
     if (m_frame->format != AV_PIX_FMT_YUVJ420P) {
         if (!m_scratch || m_scratch->width != w || m_scratch->height != h) {
-            av_frame_free(&m_scratch);
-            m_scratch = av_frame_alloc();
+            m_ff->av_frame_free(&m_scratch);
+            m_scratch = m_ff->av_frame_alloc();
             if (!m_scratch) return false;
             m_scratch->format = AV_PIX_FMT_YUVJ420P;
             m_scratch->width = w;
             m_scratch->height = h;
-            if (av_frame_get_buffer(m_scratch, 0) < 0) {
-                av_frame_free(&m_scratch);
+            if (m_ff->av_frame_get_buffer(m_scratch, 0) < 0) {
+                m_ff->av_frame_free(&m_scratch);
                 return false;
             }
         }
-        m_sws = sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w,
+        m_sws = m_ff->sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w,
                                      h, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr,
                                      nullptr);
         if (!m_sws) return false;
-        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, m_scratch->data,
+        m_ff->sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, m_scratch->data,
                   m_scratch->linesize);
         src = m_scratch;
     }
@@ -181,11 +179,11 @@ bool DecoderFfmpeg::fetchNative(unsigned char** out, int& outLen, int& format) {
         std::fprintf(stderr, "unsupported frame pixel format %d\n", static_cast<int>(fmt));
         return false;
     }
-    const int size = av_image_get_buffer_size(fmt, m_frame->width, m_frame->height, 1);
+    const int size = m_ff->av_image_get_buffer_size(fmt, m_frame->width, m_frame->height, 1);
     if (size <= 0) return false;
     unsigned char* buf = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
     if (!buf) return false;
-    if (av_image_copy_to_buffer(buf, size, m_frame->data, m_frame->linesize, fmt, m_frame->width,
+    if (m_ff->av_image_copy_to_buffer(buf, size, m_frame->data, m_frame->linesize, fmt, m_frame->width,
                                 m_frame->height, 1) < 0) {
         std::free(buf);
         return false;
@@ -213,7 +211,7 @@ bool DecoderFfmpeg::Decode(unsigned char* data, int width, int height, int len,
     bool ok = false;
     if (m_frame->width == width && m_frame->height == height)
         ok = fetchNative(out, outLen, format);
-    av_frame_unref(m_frame);
+    m_ff->av_frame_unref(m_frame);
     return ok;
 }
 

@@ -5,6 +5,9 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+namespace qvxff {
+struct Codec;
+}
 
 // Decoder kind 0 ("ffmpeg"): H.264, H.265 and MJPG through libavcodec, one
 // packet in and at most one frame out per call.
@@ -35,6 +38,7 @@ private:
     bool fetchNative(unsigned char** out, int& outLen, int& format);
 
     ColorSpaceType m_output;
+    const qvxff::Codec* m_ff = nullptr;  // set by the first Init that gets FFmpeg
     bool m_initialised = false;
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;

@@ -5,29 +5,21 @@
 #include <new>
 #include <system_error>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include "Helper/zv_log.h"
 #include "MuxerFFmpeg.h"
+#include "ffmpeg_calls.h"
 
 namespace {
 
-void freeVideo(VideoData* rec) {
+void freeVideo(const qvxff::Codec* av, VideoData* rec) {
     if (!rec) return;
-    av_free(rec->buf);
+    av->av_free(rec->buf);
     delete rec;
 }
 
-void freeAudio(AudioData* rec) {
+void freeAudio(const qvxff::Codec* av, AudioData* rec) {
     if (!rec) return;
-    av_free(rec->buf);
+    av->av_free(rec->buf);
     delete rec;
 }
 
@@ -48,17 +40,18 @@ EncoderFFmpeg::~EncoderFFmpeg() {
     stopThread(true);
     delete muxer_;
     muxer_ = nullptr;
-    for (VideoData* rec : videoQueue_) freeVideo(rec);
-    for (AudioData* rec : audioQueue_) freeAudio(rec);
+    if (!av_) return;  // create() never opened FFmpeg: nothing was made
+    for (VideoData* rec : videoQueue_) freeVideo(av_, rec);
+    for (AudioData* rec : audioQueue_) freeAudio(av_, rec);
     videoQueue_.clear();
     audioQueue_.clear();
-    av_frame_free(&videoFrame_);
-    av_frame_free(&audioFrame_);
-    avcodec_free_context(&videoCtx_);
-    avcodec_free_context(&audioCtx_);
-    swr_free(&swr_);
-    sws_freeContext(callerSws_);
-    sws_freeContext(threadSws_);
+    av_->av_frame_free(&videoFrame_);
+    av_->av_frame_free(&audioFrame_);
+    av_->avcodec_free_context(&videoCtx_);
+    av_->avcodec_free_context(&audioCtx_);
+    avc_->swr_free(&swr_);
+    av_->sws_freeContext(callerSws_);
+    av_->sws_freeContext(threadSws_);
 }
 
 bool EncoderFFmpeg::encodesVideo() const {
@@ -77,6 +70,14 @@ int EncoderFFmpeg::create(char* path, EncodeType mode, int width, int height, in
         ZV_LOG_ERROR("EncoderFFmpeg create invalid parameters\n");
         return ENCODER_ERR_LENGTH;
     }
+    const qvxff::Codec* av = qvxff::codec();
+    const qvxff::Container* avc = av ? qvxff::container() : nullptr;
+    if (!avc) {
+        ZV_LOG_ERROR("Cannot find any endcoder.\n");
+        return -100;
+    }
+    av_ = av;
+    avc_ = avc;
     mode_ = mode;
     width_ = width;
     height_ = height;
@@ -104,12 +105,12 @@ int EncoderFFmpeg::create(char* path, EncodeType mode, int width, int height, in
 }
 
 int EncoderFFmpeg::openVideo(int width, int height, int fps, int gop) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    const AVCodec* codec = av_->avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) {
         ZV_LOG_ERROR("Cannot find any endcoder.\n");
         return -100;
     }
-    videoCtx_ = avcodec_alloc_context3(codec);
+    videoCtx_ = av_->avcodec_alloc_context3(codec);
     if (!videoCtx_) {
         ZV_LOG_ERROR("Cannot alloc video context.\n");
         return -101;
@@ -127,14 +128,14 @@ int EncoderFFmpeg::openVideo(int width, int height, int fps, int gop) {
     videoCtx_->qmin = 10;
     videoCtx_->qmax = 51;
     videoCtx_->qcompress = 0.6f;
-    av_opt_set(videoCtx_->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(videoCtx_->priv_data, "preset", "ultrafast", 0);
-    int ret = avcodec_open2(videoCtx_, codec, nullptr);
+    av_->av_opt_set(videoCtx_->priv_data, "tune", "zerolatency", 0);
+    av_->av_opt_set(videoCtx_->priv_data, "preset", "ultrafast", 0);
+    int ret = av_->avcodec_open2(videoCtx_, codec, nullptr);
     if (ret < 0) {
         ZV_LOG_ERROR("Open video encoder failed. %d\n", ret);
         return -102;
     }
-    videoFrame_ = av_frame_alloc();
+    videoFrame_ = av_->av_frame_alloc();
     if (!videoFrame_) {
         ZV_LOG_ERROR("alloc video frame failed.\n");
         return -105;
@@ -142,20 +143,20 @@ int EncoderFFmpeg::openVideo(int width, int height, int fps, int gop) {
     videoFrame_->width = width;
     videoFrame_->height = height;
     videoFrame_->format = AV_PIX_FMT_YUV420P;
-    ret = av_image_fill_arrays(videoFrame_->data, videoFrame_->linesize, nullptr,
+    ret = av_->av_image_fill_arrays(videoFrame_->data, videoFrame_->linesize, nullptr,
                                AV_PIX_FMT_YUV420P, width, height, 1);
     if (ret < 0) {
         ZV_LOG_ERROR("av_image_fill_arrays failed.  %d \n", ret);
         return -107;
     }
     lumaSize_ = width * height;
-    pictureSize_ = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 1);
-    picture422Size_ = av_image_get_buffer_size(AV_PIX_FMT_YUVJ422P, width, height, 1);
+    pictureSize_ = av_->av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 1);
+    picture422Size_ = av_->av_image_get_buffer_size(AV_PIX_FMT_YUVJ422P, width, height, 1);
     return 0;
 }
 
 int EncoderFFmpeg::openAudio(int channels, int sampleRate, int bitsPerSample) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec* codec = av_->avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) {
         ZV_LOG_ERROR("AAC编码器寻找失败 \n");
         return -200;
@@ -165,44 +166,44 @@ int EncoderFFmpeg::openAudio(int channels, int sampleRate, int bitsPerSample) {
         ZV_LOG_ERROR("AAC编码器上下文创建失败\n");
         return -201;
     }
-    audioCtx_ = avcodec_alloc_context3(codec);
+    audioCtx_ = av_->avcodec_alloc_context3(codec);
     if (!audioCtx_) {
         ZV_LOG_ERROR("AAC编码器上下文创建失败\n");
         return -201;
     }
-    av_channel_layout_default(&audioCtx_->ch_layout, channels);
+    av_->av_channel_layout_default(&audioCtx_->ch_layout, channels);
     audioCtx_->sample_rate = sampleRate;
     audioCtx_->sample_fmt = AV_SAMPLE_FMT_FLTP;
     audioCtx_->time_base = AVRational{1, sampleRate};
     audioCtx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(audioCtx_->priv_data, "tune", "zerolatency", 0);
-    int ret = avcodec_open2(audioCtx_, codec, nullptr);
+    av_->av_opt_set(audioCtx_->priv_data, "tune", "zerolatency", 0);
+    int ret = av_->avcodec_open2(audioCtx_, codec, nullptr);
     if (ret != 0) {
         ZV_LOG_ERROR("打开编码器失败 %d \n", ret);
         return -202;
     }
     const AVSampleFormat inFmt = inputSampleFormat(bitsPerSample);
-    bytesPerSample_ = av_get_bytes_per_sample(inFmt);
-    if (swr_alloc_set_opts2(&swr_, &audioCtx_->ch_layout, AV_SAMPLE_FMT_FLTP, sampleRate,
+    bytesPerSample_ = av_->av_get_bytes_per_sample(inFmt);
+    if (avc_->swr_alloc_set_opts2(&swr_, &audioCtx_->ch_layout, AV_SAMPLE_FMT_FLTP, sampleRate,
                             &audioCtx_->ch_layout, inFmt, sampleRate, 0, nullptr) < 0 || !swr_) {
         ZV_LOG_ERROR("SwrContext参数设置失败\n");
         return -203;
     }
-    if (swr_init(swr_) < 0) {
+    if (avc_->swr_init(swr_) < 0) {
         ZV_LOG_ERROR("SwrContext初始化失败\n");
         return -204;
     }
-    audioFrame_ = av_frame_alloc();
+    audioFrame_ = av_->av_frame_alloc();
     if (!audioFrame_) {
         ZV_LOG_ERROR("audioFrame 初始化失败\n");
         return -205;
     }
     const int frameSize = audioCtx_->frame_size > 0 ? audioCtx_->frame_size : 1024;
     audioFrame_->format = AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_copy(&audioFrame_->ch_layout, &audioCtx_->ch_layout);
+    av_->av_channel_layout_copy(&audioFrame_->ch_layout, &audioCtx_->ch_layout);
     audioFrame_->sample_rate = sampleRate;
     audioFrame_->nb_samples = frameSize;
-    if (av_frame_get_buffer(audioFrame_, 0) < 0) {
+    if (av_->av_frame_get_buffer(audioFrame_, 0) < 0) {
         ZV_LOG_ERROR("audioFrame创建失败\n");
         return -206;
     }
@@ -219,7 +220,7 @@ bool EncoderFFmpeg::pictureQueueFull() {
 int EncoderFFmpeg::queuePicture(unsigned char* buf, int is422) {
     VideoData* rec = new (std::nothrow) VideoData;
     if (!rec) {
-        av_free(buf);
+        av_->av_free(buf);
         return ENCODER_ERR_ALLOC;
     }
     rec->buf = buf;
@@ -235,29 +236,29 @@ int EncoderFFmpeg::queuePicture(unsigned char* buf, int is422) {
 
 bool EncoderFFmpeg::scalePicture(SwsContext** sws, const unsigned char* src, int srcFormat,
                                  unsigned char* dst) {
-    *sws = sws_getCachedContext(*sws, width_, height_, static_cast<AVPixelFormat>(srcFormat), width_,
+    *sws = av_->sws_getCachedContext(*sws, width_, height_, static_cast<AVPixelFormat>(srcFormat), width_,
                                 height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     uint8_t* srcData[4];
     int srcLines[4];
     uint8_t* dstData[4];
     int dstLines[4];
     if (!*sws ||
-        av_image_fill_arrays(srcData, srcLines, src, static_cast<AVPixelFormat>(srcFormat), width_,
+        av_->av_image_fill_arrays(srcData, srcLines, src, static_cast<AVPixelFormat>(srcFormat), width_,
                              height_, 1) < 0 ||
-        av_image_fill_arrays(dstData, dstLines, dst, AV_PIX_FMT_YUV420P, width_, height_, 1) < 0)
+        av_->av_image_fill_arrays(dstData, dstLines, dst, AV_PIX_FMT_YUV420P, width_, height_, 1) < 0)
         return false;
-    sws_scale(*sws, srcData, srcLines, 0, height_, dstData, dstLines);
+    av_->sws_scale(*sws, srcData, srcLines, 0, height_, dstData, dstLines);
     return true;
 }
 
 int EncoderFFmpeg::convertPicture(const unsigned char* src, int srcFormat, unsigned char** out) {
-    *out = static_cast<unsigned char*>(av_malloc(pictureSize_));
+    *out = static_cast<unsigned char*>(av_->av_malloc(pictureSize_));
     if (!*out) {
         ZV_LOG_ERROR("EncoderFFmpeg writeData video data  av_malloc failed!\n");
         return ENCODER_ERR_ALLOC;
     }
     if (!scalePicture(&callerSws_, src, srcFormat, *out)) {
-        av_freep(out);
+        av_->av_freep(out);
         return ENCODER_ERR_ALLOC;
     }
     return 0;
@@ -305,7 +306,7 @@ int EncoderFFmpeg::write(EncoderDataType type, unsigned char* data, int len) {
             int ret = convertPicture(data, srcFormat, &buf);
             if (ret < 0) return ret;
         } else {
-            buf = static_cast<unsigned char*>(av_malloc(len));
+            buf = static_cast<unsigned char*>(av_->av_malloc(len));
             if (!buf) {
                 ZV_LOG_ERROR("EncoderFFmpeg writeData video data  av_malloc failed!\n");
                 return ENCODER_ERR_ALLOC;
@@ -350,10 +351,10 @@ int EncoderFFmpeg::writePcm(const unsigned char* data, int len) {
     while (pos < len) {
         int n = std::min(blockSize_, len - pos);
         AudioData* rec = new (std::nothrow) AudioData;
-        unsigned char* buf = static_cast<unsigned char*>(av_malloc(blockSize_));
+        unsigned char* buf = static_cast<unsigned char*>(av_->av_malloc(blockSize_));
         if (!rec || !buf) {
             delete rec;
-            av_free(buf);
+            av_->av_free(buf);
             ZV_LOG_ERROR("EncoderFFmpeg writeData audio data  av_malloc failed!\n");
             return ENCODER_ERR_ALLOC;
         }
@@ -416,7 +417,7 @@ void EncoderFFmpeg::runEncoder() {
             }
             std::lock_guard<std::mutex> lock(queueMutex_);
             videoQueue_.pop_front();
-            freeVideo(video);
+            freeVideo(av_, video);
         } else {
             if (!audioCtx_ || !swr_ || !audioFrame_ || !muxer_) {
                 ZV_LOG_ERROR("EncoderFFmpeg::runEncoder  audio parameter NULL\n");
@@ -431,17 +432,17 @@ void EncoderFFmpeg::runEncoder() {
             }
             std::lock_guard<std::mutex> lock(queueMutex_);
             audioQueue_.pop_front();
-            freeAudio(audio);
+            freeAudio(av_, audio);
         }
         if (videoDone && audioDone) return;
     }
 }
 
 int EncoderFFmpeg::drainPackets(EncoderDataType type, AVCodecContext* ctx) {
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = av_->av_packet_alloc();
     if (!pkt) return ENCODER_ERR_ALLOC;
     int result = 0;
-    while (avcodec_receive_packet(ctx, pkt) == 0) {
+    while (av_->avcodec_receive_packet(ctx, pkt) == 0) {
         if (type < ENCODER_DATA_AUDIO_PACKET) {
             // The writer reads the append flag from the pts.
             auto it = appendByPts_.find(pkt->pts);
@@ -461,29 +462,29 @@ int EncoderFFmpeg::drainPackets(EncoderDataType type, AVCodecContext* ctx) {
                 ZV_LOG_ERROR("EncoderFFmpeg::muxerFFmpeg->write audio error %d\n", ret);
             result = ret;
         }
-        av_packet_unref(pkt);
+        av_->av_packet_unref(pkt);
     }
-    av_packet_free(&pkt);
+    av_->av_packet_free(&pkt);
     return result;
 }
 
 bool EncoderFFmpeg::encodeVideo(VideoData* rec) {
     if (rec->is422) {
-        unsigned char* out = static_cast<unsigned char*>(av_malloc(pictureSize_));
+        unsigned char* out = static_cast<unsigned char*>(av_->av_malloc(pictureSize_));
         if (!out) return false;
         if (!scalePicture(&threadSws_, rec->buf, AV_PIX_FMT_YUVJ422P, out)) {
-            av_free(out);
+            av_->av_free(out);
             return false;
         }
-        av_free(rec->buf);
+        av_->av_free(rec->buf);
         rec->buf = out;
         rec->is422 = 0;
     }
-    av_image_fill_arrays(videoFrame_->data, videoFrame_->linesize, rec->buf, AV_PIX_FMT_YUV420P,
+    av_->av_image_fill_arrays(videoFrame_->data, videoFrame_->linesize, rec->buf, AV_PIX_FMT_YUV420P,
                          width_, height_, 1);
     videoFrame_->pts = nextVideoPts_++;
     appendByPts_[videoFrame_->pts] = rec->append;
-    int ret = avcodec_send_frame(videoCtx_, videoFrame_);
+    int ret = av_->avcodec_send_frame(videoCtx_, videoFrame_);
     if (ret < 0) {
         ZV_LOG_ERROR("EncoderFFmpeg::runEncoder avcodec_send_frame video ret %d\n", ret);
         appendByPts_.erase(videoFrame_->pts);
@@ -496,9 +497,9 @@ bool EncoderFFmpeg::encodeAudio(AudioData* rec) {
     const int frameSize = audioFrame_->nb_samples;
     const int samples = rec->filled / (channels_ * bytesPerSample_);
     if (samples <= 0) return true;
-    if (av_frame_make_writable(audioFrame_) < 0) return false;
+    if (av_->av_frame_make_writable(audioFrame_) < 0) return false;
     const uint8_t* in[1] = {rec->buf};
-    int got = swr_convert(swr_, audioFrame_->data, frameSize, in, samples);
+    int got = avc_->swr_convert(swr_, audioFrame_->data, frameSize, in, samples);
     if (got <= 0) {
         ZV_LOG_ERROR("EncoderFFmpeg::runEncoder swr_convert audio ret %d\n", got);
         return false;
@@ -507,7 +508,7 @@ bool EncoderFFmpeg::encodeAudio(AudioData* rec) {
     audioFrame_->nb_samples = got;
     audioFrame_->pts = audioFrameCount_ * frameSize;
     ++audioFrameCount_;
-    int ret = avcodec_send_frame(audioCtx_, audioFrame_);
+    int ret = av_->avcodec_send_frame(audioCtx_, audioFrame_);
     audioFrame_->nb_samples = frameSize;
     if (ret < 0) {
         ZV_LOG_ERROR("EncoderFFmpeg::runEncoder avcodec_send_frame audio ret %d\n", ret);
@@ -526,7 +527,7 @@ int EncoderFFmpeg::flushEncoder(EncoderDataType type, AVCodecContext* ctx) {
         return -10;
     }
     if (!(ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) return 0;
-    int ret = avcodec_send_frame(ctx, nullptr);
+    int ret = av_->avcodec_send_frame(ctx, nullptr);
     if (ret < 0) return ret;
     drainPackets(type, ctx);
     return ret;

@@ -14,6 +14,10 @@ struct AVFrame;
 struct SwrContext;
 struct SwsContext;
 class MuxerFFmpeg;
+namespace qvxff {
+struct Codec;
+struct Container;
+}
 
 enum EncoderError {
     ENCODER_ERR_LENGTH = -2,
@@ -80,6 +84,9 @@ private:
     bool encodesVideo() const;
     bool encodesAudio() const;
 
+    // FFmpeg's calls, set by the first create() that opens FFmpeg.
+    const qvxff::Codec* av_ = nullptr;
+    const qvxff::Container* avc_ = nullptr;
     EncodeType mode_ = ENCODE_TYPE_H264;
     int fps_ = 0;
     int width_ = 0;

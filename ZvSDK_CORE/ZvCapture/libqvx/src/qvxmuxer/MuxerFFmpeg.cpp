@@ -9,16 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/mem.h>
-}
-
 #include "Helper/zv_log.h"
 #include "Helper/zv_safewrite.h"
+#include "ffmpeg_calls.h"
 
 namespace {
 
@@ -81,7 +74,7 @@ MuxerFFmpeg::MuxerFFmpeg(AVCodecContext* audioCtx, AVCodecContext* videoCtx)
 
 MuxerFFmpeg::~MuxerFFmpeg() {
     discardFile();
-    avformat_free_context(fmt_);
+    if (avc_) avc_->avformat_free_context(fmt_);
 }
 
 // Frees the output context after flushing it: 0, or the first write error.
@@ -89,10 +82,10 @@ int MuxerFFmpeg::closeOutput() {
     if (!fmt_ || !fmt_->pb) return 0;
     AVIOContext* pb = fmt_->pb;
     fmt_->pb = nullptr;
-    avio_flush(pb);
+    avc_->avio_flush(pb);
     const int err = pb->error;
-    av_freep(&pb->buffer);
-    avio_context_free(&pb);
+    av_->av_freep(&pb->buffer);
+    avc_->avio_context_free(&pb);
     return err < 0 ? err : 0;
 }
 
@@ -112,11 +105,19 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
         ZV_LOG_ERROR("failed create new video stream.\n");
         return MUXER_ERR_NEW_STREAM;
     }
+    const qvxff::Codec* av = qvxff::codec();
+    const qvxff::Container* avc = av ? qvxff::container() : nullptr;
+    if (!avc) {
+        ZV_LOG_ERROR("Cannot alloc output file context.\n");
+        return MUXER_ERR_ALLOC_CONTEXT;
+    }
+    av_ = av;
+    avc_ = avc;
     // The extension chooses the container; muxers that open files of their own
     // (image sequences, segments) are not one plain file and are refused.
-    if (avformat_alloc_output_context2(&fmt_, nullptr, nullptr, path) < 0 || !fmt_ ||
+    if (avc_->avformat_alloc_output_context2(&fmt_, nullptr, nullptr, path) < 0 || !fmt_ ||
         (fmt_->oformat->flags & AVFMT_NOFILE)) {
-        avformat_free_context(fmt_);
+        avc_->avformat_free_context(fmt_);
         fmt_ = nullptr;
         ZV_LOG_ERROR("Cannot alloc output file context.\n");
         return MUXER_ERR_ALLOC_CONTEXT;
@@ -129,32 +130,32 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
         ZV_LOG_ERROR("output file open failed.\n");
         return MUXER_ERR_OPEN_FILE;
     }
-    unsigned char* buffer = static_cast<unsigned char*>(av_malloc(kOutputBuffer));
-    fmt_->pb = buffer ? avio_alloc_context(buffer, kOutputBuffer, 1, out_.get(), readOutput, writeOutput,
+    unsigned char* buffer = static_cast<unsigned char*>(av_->av_malloc(kOutputBuffer));
+    fmt_->pb = buffer ? avc_->avio_alloc_context(buffer, kOutputBuffer, 1, out_.get(), readOutput, writeOutput,
                                            seekOutput)
                       : nullptr;
     if (!fmt_->pb) {
-        av_free(buffer);
+        av_->av_free(buffer);
         discardFile();
         ZV_LOG_ERROR("output file open failed.\n");
         return MUXER_ERR_OPEN_FILE;
     }
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    videoStream_ = avformat_new_stream(fmt_, nullptr);
+    videoStream_ = avc_->avformat_new_stream(fmt_, nullptr);
     if (!videoStream_) {
         ZV_LOG_ERROR("failed create new video stream.\n");
         return MUXER_ERR_NEW_STREAM;
     }
     videoStream_->time_base = AVRational{1, fps};
-    if (videoCtx_) avcodec_parameters_from_context(videoStream_->codecpar, videoCtx_);
+    if (videoCtx_) av_->avcodec_parameters_from_context(videoStream_->codecpar, videoCtx_);
     videoStream_->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     videoStream_->codecpar->width = width;
     videoStream_->codecpar->height = height;
     videoStream_->codecpar->codec_id = AV_CODEC_ID_H264;
 
     if (hasAudio(mode)) {
-        audioStream_ = avformat_new_stream(fmt_, nullptr);
+        audioStream_ = avc_->avformat_new_stream(fmt_, nullptr);
         if (!audioStream_) {
             ZV_LOG_ERROR("failed create new video stream.\n");
             return MUXER_ERR_NEW_STREAM;
@@ -162,15 +163,15 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
         AVCodecParameters* par = audioStream_->codecpar;
         par->codec_tag = 0;
         if (audioCtx_)
-            av_channel_layout_copy(&par->ch_layout, &audioCtx_->ch_layout);
+            av_->av_channel_layout_copy(&par->ch_layout, &audioCtx_->ch_layout);
         else
-            av_channel_layout_default(&par->ch_layout, channels);
+            av_->av_channel_layout_default(&par->ch_layout, channels);
         par->sample_rate = sampleRate;
         par->codec_type = AVMEDIA_TYPE_AUDIO;
         par->codec_id = AV_CODEC_ID_AAC;
         par->frame_size = 1024;
         audioStream_->time_base = AVRational{1, sampleRate};
-        if (audioCtx_) avcodec_parameters_from_context(par, audioCtx_);
+        if (audioCtx_) av_->avcodec_parameters_from_context(par, audioCtx_);
     }
     fps_ = fps;
     sampleRate_ = sampleRate;
@@ -184,7 +185,7 @@ int MuxerFFmpeg::create(char* path, EncodeType mode, int width, int height, int 
 }
 
 int MuxerFFmpeg::writeHeader() {
-    int ret = avformat_write_header(fmt_, nullptr);
+    int ret = avc_->avformat_write_header(fmt_, nullptr);
     if (ret < 0) {
         ZV_LOG_ERROR("avformat_write_header failed. ret:%d\n", ret);
         return MUXER_ERR_WRITE_HEADER;
@@ -234,19 +235,19 @@ void MuxerFFmpeg::stampVideo(AVPacket* pkt, int append) {
 void MuxerFFmpeg::stampAudio(AVPacket* pkt) {
     // Samples counted at the recording's sample rate, in the stream's time base.
     const AVRational sampleTb{1, sampleRate_};
-    int64_t pts = av_rescale_q(audioCount_ * 1024, sampleTb, audioStream_->time_base);
+    int64_t pts = av_->av_rescale_q(audioCount_ * 1024, sampleTb, audioStream_->time_base);
     ++audioCount_;
     if (lastAudioPts_ != INT64_MIN && pts <= lastAudioPts_) pts = lastAudioPts_ + 1;
     lastAudioPts_ = pts;
     pkt->pts = pts;
     pkt->dts = pts;
-    pkt->duration = av_rescale_q(1024, sampleTb, audioStream_->time_base);
+    pkt->duration = av_->av_rescale_q(1024, sampleTb, audioStream_->time_base);
     pkt->pos = -1;
     pkt->stream_index = audioStream_->index;
 }
 
 int MuxerFFmpeg::writePacket(AVPacket* pkt) {
-    int ret = av_interleaved_write_frame(fmt_, pkt);
+    int ret = avc_->av_interleaved_write_frame(fmt_, pkt);
     if (ret < 0) {
         ZV_LOG_ERROR("Error write frame ret %d\n", ret);
         return MUXER_ERR_WRITE_PACKET;
@@ -271,26 +272,26 @@ int MuxerFFmpeg::write(EncoderDataType type, unsigned char* data, int len, int a
             return MUXER_ERR_NO_HEADER;
         }
         AVCodecParameters* par = videoStream_->codecpar;
-        av_freep(&par->extradata);
+        av_->av_freep(&par->extradata);
         par->extradata_size = 0;
-        par->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata = static_cast<uint8_t*>(av_->av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!par->extradata) return -5;
         std::memcpy(par->extradata, data, n);
         par->extradata_size = n;
         if (type == ENCODER_DATA_H265) par->codec_id = AV_CODEC_ID_HEVC;
         ret = writeHeader();
         if (ret < 0) return ret;
-        av_dump_format(fmt_, 0, nullptr, 1);
+        avc_->av_dump_format(fmt_, 0, nullptr, 1);
         return write(type, data, len, append);
     }
 
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = av_->av_packet_alloc();
     if (!pkt) return -5;
     pkt->data = data;
     pkt->size = len;
     if (type >= ENCODER_DATA_AUDIO_PACKET) {
         if (!audioStream_) {
-            av_packet_free(&pkt);
+            av_->av_packet_free(&pkt);
             ZV_LOG_ERROR("Error write frame EncoderType do not contains audio.\n");
             return MUXER_ERR_NO_AUDIO;
         }
@@ -304,7 +305,7 @@ int MuxerFFmpeg::write(EncoderDataType type, unsigned char* data, int len, int a
         }
     }
     ret = writePacket(pkt);
-    av_packet_free(&pkt);
+    av_->av_packet_free(&pkt);
     return ret;
 }
 
@@ -337,7 +338,7 @@ int MuxerFFmpeg::close() {
         discardFile();
         return MUXER_ERR_NO_HEADER;
     }
-    ret = av_write_trailer(fmt_);
+    ret = avc_->av_write_trailer(fmt_);
     int closeRet = closeOutput();
     if (ret < 0 || closeRet < 0) {
         ZV_LOG_ERROR("Error write trailer ret %d\n", ret < 0 ? ret : closeRet);

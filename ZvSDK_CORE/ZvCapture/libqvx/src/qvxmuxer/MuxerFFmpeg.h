@@ -11,6 +11,10 @@ struct AVStream;
 namespace zvutil {
 class FileReplacement;
 }
+namespace qvxff {
+struct Codec;
+struct Container;
+}
 
 enum MuxerError {
     MUXER_ERR_ALLOC_CONTEXT = -1001,
@@ -62,6 +66,9 @@ private:
 
     AVCodecContext* audioCtx_;
     AVCodecContext* videoCtx_;
+    // FFmpeg's calls, set by the first create() that opens FFmpeg.
+    const qvxff::Codec* av_ = nullptr;
+    const qvxff::Container* avc_ = nullptr;
     int headerWritten_ = 0;
     EncodeType mode_ = ENCODE_TYPE_H264;
     int64_t videoCount_ = 0;

@@ -3,11 +3,12 @@
 #include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include "Adapter.h"
 #include "Classification/PictureClassification.h"
 #include "Classification/RegionGrowing.h"
+#include <opencv2/objdetect.hpp>
+
 #include "Face/CascadeStore.h"
 
 namespace zv {
@@ -57,8 +58,8 @@ int CPictureClassification::IDcard_detect(cv::Mat picture)
     cv::resize(work, work, cv::Size(), s, s, cv::INTER_LINEAR);
     const std::string folder = GetAppPath();
     cv::Mat grey = CAdapter::GrayStyle(work);
-    cv::CascadeClassifier* face = zv::CascadeStore::get(folder, "haarcascade_frontalface_alt2.xml");
-    cv::CascadeClassifier* back = zv::CascadeStore::get(folder, "haarcascade_ID_neg.xml");
+    zv::Cascade* face = zv::CascadeStore::get(folder, "haarcascade_frontalface_alt2.xml");
+    zv::Cascade* back = zv::CascadeStore::get(folder, "haarcascade_ID_neg.xml");
     if (!face || !back) return 0;
 
     for (int attempt = 0; attempt < 2; ++attempt) {

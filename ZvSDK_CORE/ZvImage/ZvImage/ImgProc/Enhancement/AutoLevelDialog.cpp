@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Adjust/Histogram.h"
+#include "Display.h"
 #include "AutoLevel.h"
 #include "Threshold/AdaptiveThreshold.h"
 
@@ -66,27 +66,27 @@ void levelsDialogRender()
 void on_Trackbar(int, void*)
 {
     levelsDialogRender();
-    cv::imshow(kLevelsWindow, g_hist2);
-    cv::imshow(kPreviewWindow, g_dst);
+    zvdisplay::imshow(kLevelsWindow, g_hist2);
+    zvdisplay::imshow(kPreviewWindow, g_dst);
 }
 
 bool CAutoLevel::AdjustLevelCustom(cv::Mat src, cv::Mat& dst)
 {
     if (!levelsDialogPrepare(src))
         return false;
-    cv::namedWindow(kLevelsWindow, 0);
-    cv::resizeWindow(kLevelsWindow, 510, 510);
-    cv::namedWindow(kPreviewWindow, 0);
-    cv::resizeWindow(kPreviewWindow, 480, 640);
+    zvdisplay::namedWindow(kLevelsWindow, 0);
+    zvdisplay::resizeWindow(kLevelsWindow, 510, 510);
+    zvdisplay::namedWindow(kPreviewWindow, 0);
+    zvdisplay::resizeWindow(kPreviewWindow, 480, 640);
 
     char low[64], high[64];
     std::snprintf(low, sizeof low, "低(%d-%d)", g_nThresholdSlider_Low_Min, g_nThresholdSlider_Low_Max);
     std::snprintf(high, sizeof high, "高(%d-%d)", g_nThresholdSlider_Low_Min, g_nThresholdSlider_Low_Max);
-    cv::createTrackbar(low, kLevelsWindow, &g_nThresholdSlider_Low, g_nThresholdSlider_Low_Max, on_Trackbar);
-    cv::createTrackbar(high, kLevelsWindow, &g_nThresholdSlider_High, g_nThresholdSlider_Low_Max, on_Trackbar);
+    zvdisplay::createTrackbar(low, kLevelsWindow, &g_nThresholdSlider_Low, g_nThresholdSlider_Low_Max, on_Trackbar);
+    zvdisplay::createTrackbar(high, kLevelsWindow, &g_nThresholdSlider_High, g_nThresholdSlider_Low_Max, on_Trackbar);
     on_Trackbar(g_nThresholdSlider_Low, nullptr);
     on_Trackbar(g_nThresholdSlider_High, nullptr);
-    cv::waitKey(0);
+    zvdisplay::waitKey(0);
     dst = g_dst.clone();
     return true;
 }

@@ -8,11 +8,75 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <opencv2/objdetect.hpp>
 
+#include "Helper/zv_ondemand.h"
+
 namespace zv {
+
+namespace {
+
+// The classifier's members in the module, called with the object first.
+struct Calls {
+    void (*construct)(cv::CascadeClassifier*);
+    void (*destroy)(cv::CascadeClassifier*);
+    bool (*load)(cv::CascadeClassifier*, const std::string&);
+    bool (*empty)(const cv::CascadeClassifier*);
+    void (*detect)(cv::CascadeClassifier*, const cv::_InputArray&, std::vector<cv::Rect>&, double, int, int,
+                   cv::Size, cv::Size);
+};
+
+// In the order of Calls' members.
+const char* const kNames[] = {
+    "_ZN2cv17CascadeClassifierC1Ev",
+    "_ZN2cv17CascadeClassifierD1Ev",
+    "_ZN2cv17CascadeClassifier4loadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+    "_ZNK2cv17CascadeClassifier5emptyEv",
+    "_ZN2cv17CascadeClassifier16detectMultiScaleERKNS_11_InputArrayERSt6vectorINS_5Rect_IiEESaIS6_EEdiiNS_5Size_"
+    "IiEESB_",
+};
+const char* const kLibs[] = {ZV_OBJDETECT_LIBRARY};
+
+zvutil::OnDemandTable<Calls>& objdetect()
+{
+    static zvutil::OnDemandTable<Calls> t(kLibs, kNames);
+    return t;
+}
+
+}  // namespace
+
+Cascade::~Cascade()
+{
+    if (!classifier_) return;
+    auto* c = static_cast<cv::CascadeClassifier*>(classifier_);
+    objdetect().opened()->destroy(c);  // made only once the module was open
+    ::operator delete(c);
+}
+
+bool Cascade::load(const std::string& path)
+{
+    const Calls* f = objdetect().get();
+    if (!f) return false;
+    if (!classifier_) {
+        void* storage = ::operator new(sizeof(cv::CascadeClassifier));
+        f->construct(static_cast<cv::CascadeClassifier*>(storage));
+        classifier_ = storage;
+    }
+    auto* c = static_cast<cv::CascadeClassifier*>(classifier_);
+    return f->load(c, path) && !f->empty(c);
+}
+
+void Cascade::detectMultiScale(cv::InputArray image, std::vector<cv::Rect>& objects, double scaleFactor,
+                               int minNeighbors, int flags, cv::Size minSize, cv::Size maxSize)
+{
+    objects.clear();
+    if (!classifier_) return;
+    objdetect().opened()->detect(static_cast<cv::CascadeClassifier*>(classifier_), image, objects, scaleFactor,
+                                 minNeighbors, flags, minSize, maxSize);
+}
 
 std::string folderOf(const std::string& path)
 {
@@ -61,7 +125,7 @@ std::string appFolder()
 namespace {
 
 struct Entry {
-    std::unique_ptr<cv::CascadeClassifier> classifier;
+    std::unique_ptr<Cascade> classifier;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = -1;
@@ -76,7 +140,7 @@ bool sameFile(const Entry& e, const struct stat& st)
 
 }  // namespace
 
-cv::CascadeClassifier* CascadeStore::get(const std::string& folder, const std::string& fileName)
+Cascade* CascadeStore::get(const std::string& folder, const std::string& fileName)
 {
     thread_local std::map<std::string, Entry> cache;
     if (folder.empty()) return nullptr;
@@ -89,10 +153,10 @@ cv::CascadeClassifier* CascadeStore::get(const std::string& folder, const std::s
     Entry& e = cache[path];
     if (e.classifier && sameFile(e, st)) return e.classifier.get();
     e = Entry();
-    auto c = std::make_unique<cv::CascadeClassifier>();
+    auto c = std::make_unique<Cascade>();
     try {
         // The library's own cascade (XML), not a user's picture.
-        if (!c->load(path) || c->empty()) {
+        if (!c->load(path)) {
             cache.erase(path);
             return nullptr;
         }

@@ -1,12 +1,32 @@
 #pragma once
 // Where the running executable lies, and the Haar cascades beside it.
-#include <string>
+#include <opencv2/core.hpp>
 
-namespace cv {
-class CascadeClassifier;
-}
+#include <string>
+#include <vector>
 
 namespace zv {
+
+// A Haar cascade of OpenCV's object detection module, which is opened by the
+// first cascade loaded: linked, the module and the neural-network module it
+// depends on would be loaded by every process that loads this library.
+class Cascade {
+public:
+    Cascade() = default;
+    ~Cascade();
+    Cascade(const Cascade&) = delete;
+    Cascade& operator=(const Cascade&) = delete;
+
+    // Loads the cascade file; false when it holds no cascade or the module
+    // cannot be opened. May throw cv::Exception, as OpenCV's load does.
+    bool load(const std::string& path);
+    // As OpenCV's CascadeClassifier::detectMultiScale, once load succeeded.
+    void detectMultiScale(cv::InputArray image, std::vector<cv::Rect>& objects, double scaleFactor,
+                          int minNeighbors, int flags, cv::Size minSize, cv::Size maxSize = cv::Size());
+
+private:
+    void* classifier_ = nullptr;  // OpenCV's classifier, made by the module
+};
 
 // Folder part of an absolute path: up to its last "/" ("/" itself for a
 // file directly in the root); the whole path when it holds no "/".
@@ -22,7 +42,7 @@ public:
     // The classifier loaded from `folder`/`fileName`, kept per thread and
     // loaded again when the file changes; null when the file is missing or
     // no cascade. Valid until the same thread asks for that file again.
-    static cv::CascadeClassifier* get(const std::string& folder, const std::string& fileName);
+    static Cascade* get(const std::string& folder, const std::string& fileName);
 };
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <opencv2/imgproc.hpp>
+
 #include <opencv2/objdetect.hpp>
 
 #include "Face/CascadeStore.h"
@@ -24,8 +25,8 @@ KRectRArray CFace_Detection::face_detection(cv::Mat image)
         cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
     else
         grey = image.clone();
-    cv::CascadeClassifier* faceCascade = zv::CascadeStore::get(folder, "haarcascade_frontalface_alt2.xml");
-    cv::CascadeClassifier* eyeCascade = zv::CascadeStore::get(folder, "haarcascade_eye.xml");
+    zv::Cascade* faceCascade = zv::CascadeStore::get(folder, "haarcascade_frontalface_alt2.xml");
+    zv::Cascade* eyeCascade = zv::CascadeStore::get(folder, "haarcascade_eye.xml");
     if (!faceCascade || !eyeCascade) return result;
 
     std::vector<cv::Rect> faces;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include <opencv2/core/core_c.h>
-#include <opencv2/highgui.hpp>
 
+#include "Display.h"
 #include "Helper/zv_log.h"
 
 int block = 500;
@@ -37,8 +37,8 @@ void dehazeAndShow() {
     if (dst) cvReleaseImage(&dst);
     dst = result;
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
-        cv::imshow("目的图像", cv::cvarrToMat(dst));
-        cv::waitKey(30);
+        zvdisplay::imshow("目的图像", cv::cvarrToMat(dst));
+        zvdisplay::waitKey(30);
     }
 }
 

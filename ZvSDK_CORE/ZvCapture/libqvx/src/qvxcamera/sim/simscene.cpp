@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace zvsim {
 
@@ -31,12 +32,16 @@ void fill(uint8_t* bgr, int stride, const SceneRect& r, const uint8_t c[3]) {
     }
 }
 
-// Deterministic desk texture: brown wood grain with fine noise.
-uint8_t deskShade(int x, int y) {
+// Sway of the desk's wood grain at column x.
+double grainSway(int x) { return std::sin(x * 0.01) * 3.0; }
+
+// Deterministic desk texture: brown wood grain with fine noise; sway is
+// grainSway(x).
+uint8_t deskShade(int x, int y, double sway) {
     uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     int noise = static_cast<int>((h >> 24) % 21) - 10;
-    int grain = static_cast<int>(12.0 * std::sin(y * 0.07 + std::sin(x * 0.01) * 3.0));
+    int grain = static_cast<int>(12.0 * std::sin(y * 0.07 + sway));
     return static_cast<uint8_t>(std::clamp(100 + grain + noise, 0, 255));
 }
 
@@ -122,10 +127,12 @@ void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose&
     // grey of about 46 (about 60 in an MJPG frame), where the other scenes'
     // desk reaches about 84.
     const int deskB = book ? 26 : 45, deskG = book ? 36 : 65, deskR = book ? 48 : 85;
+    std::vector<double> sway(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) sway[static_cast<size_t>(x)] = grainSway(x);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = bgr + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x, p += 3) {
-            uint8_t s = deskShade(x, y);
+            uint8_t s = deskShade(x, y, sway[static_cast<size_t>(x)]);
             p[0] = static_cast<uint8_t>(s * deskB / 100);
             p[1] = static_cast<uint8_t>(s * deskG / 100);
             p[2] = static_cast<uint8_t>(s * deskR / 100);
