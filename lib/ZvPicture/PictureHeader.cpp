@@ -172,9 +172,20 @@ public:
     // up to there counts). False when zlib lacks the memory to inflate.
     bool count(const Byte* p, size_t n, uint64_t limit, uint64_t& out) {
         out = 0;
+        if (!start()) return false;
+        return feed(p, n, limit, out) != Fed::OutOfMemory;
+    }
+
+    // The same for a stream given in pieces: start(), then feed() each piece
+    // in turn while it gives More, adding what it inflates to out.
+    enum class Fed { More, Ended, OutOfMemory };
+    bool start() {
         const int ready = m_ready ? inflateReset(&m_stream) : inflateInit(&m_stream);
-        if (ready != Z_OK) return false;
-        m_ready = true;
+        m_ready = ready == Z_OK;
+        // Only the bytes count: no check value is computed (a tenth less work).
+        return m_ready && inflateValidate(&m_stream, 0) == Z_OK;
+    }
+    Fed feed(const Byte* p, size_t n, uint64_t limit, uint64_t& out) {
         m_stream.next_in = const_cast<Byte*>(p);
         m_stream.avail_in = static_cast<uInt>(n);  // a chunk holds less than 2^31 bytes
         Byte buffer[16384];
@@ -183,8 +194,10 @@ public:
             m_stream.avail_out = sizeof buffer;
             const int result = inflate(&m_stream, Z_NO_FLUSH);
             out += sizeof buffer - m_stream.avail_out;
-            if (result == Z_MEM_ERROR) return false;
-            if (result != Z_OK || out > limit) return true;
+            if (result == Z_MEM_ERROR) return Fed::OutOfMemory;
+            if (out > limit) return Fed::Ended;
+            if (result == Z_BUF_ERROR && m_stream.avail_in == 0) return Fed::More;  // wants the next piece
+            if (result != Z_OK) return Fed::Ended;
         }
     }
 
@@ -259,9 +272,134 @@ bool pngSideDataTooLarge(const Byte* d, size_t n) {
     return false;
 }
 
+// PNG: the bytes of the picture's rows once inflated, each with its filter
+// byte, in every pass of an interlaced picture (a pass of no columns or no
+// rows has none); 0 for a header the decoder refuses. The header chunk's
+// data is at d, 13 bytes.
+uint64_t pngRowBytes(const Byte* d) {
+    const uint64_t width = be32(d), height = be32(d + 4);
+    const unsigned depth = d[8], colour = d[9], interlace = d[12];
+    unsigned channels = 0;
+    switch (colour) {
+        case 0: channels = 1; break;  // grey
+        case 2: channels = 3; break;  // colour
+        case 3: channels = depth <= 8 ? 1 : 0; break;  // palette indices
+        case 4: channels = 2; break;  // grey and alpha
+        case 6: channels = 4; break;  // colour and alpha
+        default: return 0;
+    }
+    if (channels == 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)) return 0;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || interlace > 1) return 0;
+    const uint64_t bits = uint64_t(channels) * depth;
+    auto rows = [&](uint64_t columns, uint64_t count) { return count * (1 + (columns * bits + 7) / 8); };
+    if (interlace == 0) return rows(width, height);
+    // The seven passes: first column and row, and the steps between them.
+    static const unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t total = 0;
+    for (const auto& p : kPasses) {
+        const uint64_t columns = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        const uint64_t count = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        if (columns > 0 && count > 0) total += rows(columns, count);
+    }
+    return total;
+}
+
+// PNG: the picture data (the run of data chunks after the header chunk)
+// against what its rows can take. The decoder inflates the whole stream,
+// also what follows its last row, at some 300 MB a second: a 1 x 1 picture
+// of a megabyte of data makes it inflate a gigabyte. Refused, without
+// inflating, where the data is longer than any encoder makes for the rows:
+// every byte a literal of 9 bits (fixed codes), and for each row a block
+// of its own closed by a flush (some 16 bytes); and, where it is not, when
+// the stream inflates to more than its rows and a little (the data of a
+// picture that compresses a thousandfold may be that long and yet inflate
+// far beyond its rows). The stream is inflated into a small buffer, no
+// further than that, so that this costs what inflating the rows does.
+bool pngPictureDataTooCostly(const Byte* d, size_t n) {
+    if (n < 33) return false;
+    const uint64_t rowBytes = pngRowBytes(d + 16);
+    if (rowBytes == 0) return false;  // the decoder refuses the header
+    const uint64_t rows = uint64_t(be32(d + 20)) * (d[28] == 1 ? 2 : 1) + 7;  // of all passes
+    const uint64_t longest = rowBytes + rowBytes / 8 + 16 * rows + 1024;
+    const uint64_t inflatedLimit = rowBytes + rowBytes / 16 + 65536;
+    // The data chunks: those of the first run, as the decoder takes them;
+    // one cut short by the end of the file counts with the part there.
+    size_t first = 0;
+    uint64_t length = 0;
+    for (size_t pos = 8; n - pos >= 8;) {
+        const uint32_t chunk = be32(d + pos);
+        if (chunk > 0x7FFFFFFFu || std::memcmp(d + pos + 4, "IEND", 4) == 0) break;
+        const bool data = std::memcmp(d + pos + 4, "IDAT", 4) == 0;
+        if (data) {
+            if (first == 0) first = pos;
+            length += std::min<size_t>(chunk, n - pos - 8);
+            if (length > longest) return true;
+        } else if (first != 0) {
+            break;
+        }
+        if (n - pos - 8 < chunk || n - pos - 8 - chunk < 4) break;
+        pos += 12 + static_cast<size_t>(chunk);
+    }
+    if (first == 0) return false;
+    InflateCounter inflater;
+    if (!inflater.start()) return true;
+    uint64_t inflated = 0;
+    for (size_t pos = first; n - pos >= 8;) {
+        const uint32_t chunk = be32(d + pos);
+        if (chunk > 0x7FFFFFFFu || std::memcmp(d + pos + 4, "IDAT", 4) != 0) break;
+        const size_t have = std::min<size_t>(chunk, n - pos - 8);
+        switch (inflater.feed(d + pos + 8, have, inflatedLimit, inflated)) {
+            case InflateCounter::Fed::OutOfMemory: return true;
+            case InflateCounter::Fed::Ended: return inflated > inflatedLimit;
+            case InflateCounter::Fed::More: break;
+        }
+        if (have < chunk || n - pos - 8 - have < 4) break;
+        pos += 12 + static_cast<size_t>(chunk);
+    }
+    return false;
+}
+
+// PNG: the decoder warns of each side chunk whose check sum fails (and
+// passes over it), and of each repeat of a chunk it keeps one of, however
+// many there are: a file of ten million such chunks makes ten million
+// warnings, each a line in the log. More than this many are refused; a
+// damaged file with a few such chunks loads as the decoder loads it.
+constexpr unsigned kMaxPngWarnedChunks = 16;
+
+bool pngWarnsWithoutBound(const Byte* d, size_t n) {
+    static const char kOnce[][5] = {"gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "tRNS", "bKGD",
+                                    "hIST", "pHYs", "oFFs", "pCAL", "sCAL", "tIME", "eXIf"};
+    constexpr size_t kKinds = sizeof kOnce / sizeof kOnce[0];
+    bool seen[kKinds] = {};
+    unsigned warned = 0;
+    for (size_t pos = 8; n - pos >= 8;) {
+        const uint32_t length = be32(d + pos);
+        const Byte* type = d + pos + 4;
+        if (length > 0x7FFFFFFFu || std::memcmp(type, "IEND", 4) == 0) break;
+        if (n - pos - 8 < length || n - pos - 8 - length < 4) break;  // no check sum to compare
+        if ((type[0] & 0x20) != 0) {  // a side chunk: a critical one that fails stops the decoder
+            const uLong sum = crc32(crc32(0, nullptr, 0), type, 4 + length);
+            if (sum != be32(d + pos + 8 + length)) {
+                ++warned;
+            } else {
+                for (size_t k = 0; k < kKinds; ++k) {
+                    if (std::memcmp(type, kOnce[k], 4) != 0) continue;
+                    warned += seen[k];
+                    seen[k] = true;
+                }
+            }
+            if (warned > kMaxPngWarnedChunks) return true;
+        }
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return false;
+}
+
 DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return DeclaredSize::Incomplete;
-    if (pngSideDataTooLarge(d, n)) return DeclaredSize::Refused;
+    if (pngSideDataTooLarge(d, n) || pngWarnsWithoutBound(d, n) || pngPictureDataTooCostly(d, n))
+        return DeclaredSize::Refused;
     return known(be32(d + 16), be32(d + 20), w, h);
 }
 
