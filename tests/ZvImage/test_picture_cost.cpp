@@ -1,11 +1,13 @@
 // What a picture file costs to decode beyond its pixels, read from its
-// header: the side data of a PNG file counted decompressed, the scans of a
+// header: the side data of a PNG file counted decompressed, its picture
+// data against its rows, its chunks the decoder warns of, the scans of a
 // JPEG file counted as passes over the picture. Files beyond the bounds
 // are refused before any decoding; usual ones load.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,6 +270,197 @@ TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
         if (c.want == kKnown) {
             EXPECT_EQ(w * 100 + h, 101);
         }
+    }
+}
+
+// The CPU time the process has taken, in seconds.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+using zvtest::PngDeflate;
+
+// The picture data of a PNG counts against its rows (every pass of an
+// interlaced one): what any encoder writes for them loads, whether it
+// flushes each row, writes stored blocks or fixed codes, or splits the
+// data into chunks of a byte; data longer than that is refused without
+// inflating, and data within that length that inflates far past the rows
+// is refused as well. A stream that ends before its rows, or a little past
+// them, is the decoder's to refuse or take.
+TEST(PictureCost, PngPictureDataCountsAgainstItsRows) {
+    struct Case {
+        std::string what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long width, height;
+    };
+    std::vector<Case> cases;
+    const struct {
+        int width, height, depth, colour;
+    } shapes[] = {{1, 1, 8, 0}, {1, 300, 8, 0}, {300, 1, 8, 2}, {7, 5, 16, 6}, {33, 17, 1, 0}, {9, 9, 2, 3}, {5, 3, 8, 4}};
+    const struct {
+        const char* name;
+        PngDeflate how;
+    } encoders[] = {{"best", PngDeflate::Best},
+                    {"stored", PngDeflate::Stored},
+                    {"fixed codes", PngDeflate::FixedCodes},
+                    {"flushed rows", PngDeflate::FlushedRows}};
+    for (const auto& e : encoders)
+        for (const auto& s : shapes)
+            for (bool interlaced : {false, true})
+                for (size_t chunkSize : {size_t(0), size_t(1)}) {
+                    cases.push_back({std::string(e.name) + " " + std::to_string(s.width) + " x " +
+                                         std::to_string(s.height) + " colour " + std::to_string(s.colour) +
+                                         (interlaced ? " interlaced" : "") + (chunkSize ? " in 1-byte chunks" : ""),
+                                     zvtest::pngOfRows(s.width, s.height, s.depth, s.colour, interlaced, e.how, 0,
+                                                       chunkSize),
+                                     kKnown, s.width, s.height});
+                }
+    const Bytes oneByOne = zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best);
+    const Bytes rows2048 = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 0, 0, true);
+    const Bytes past2048 = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
+    // Shorter than the rows of the 2048 x 2048 bilevel picture: 2048 of 257 bytes.
+    EXPECT_LT(past2048.size(), size_t(2048) * 257);
+    const Bytes ten = zvtest::pngOfRows(10, 10, 8, 0, false, PngDeflate::Best);
+    // The data chunk of a picture of one chunk, as a file from its own data.
+    auto withData = [](const Bytes& png, const Bytes& stream) {
+        const Bytes head(png.begin(), png.begin() + 33);
+        return cat({head, zvtest::pngChunkBytes({"IDAT", stream}), zvtest::pngChunkBytes({"IEND", {}})});
+    };
+    Bytes tenRows;
+    {
+        uint32_t noise = 7;
+        for (int y = 0; y < 10; ++y) {
+            tenRows.push_back(0);
+            for (int x = 0; x < 10; ++x) tenRows.push_back(static_cast<unsigned char>((noise = noise * 69069u + 1) >> 24));
+        }
+    }
+    auto extended = [&](size_t extra) {
+        Bytes b = tenRows;
+        b.resize(b.size() + extra, 0x55);
+        return withData(ten, zvtest::deflated(b));
+    };
+    cases.push_back({"1 x 1 and a GiB of zeros", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 1024), kRefused, 0, 0});
+    cases.push_back({"1 x 1 interlaced and a MiB of zeros", zvtest::pngOfRows(1, 1, 8, 0, true, PngDeflate::Best, 1),
+                     kRefused, 0, 0});
+    cases.push_back({"2048 x 2048 bilevel", rows2048, kKnown, 2048, 2048});
+    cases.push_back({"2048 x 2048 bilevel and 256 MiB of zeros", past2048, kRefused, 0, 0});
+    cases.push_back({"the same in chunks of 1000 bytes",
+                     zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 1000, true), kRefused, 0, 0});
+    cases.push_back({"100 bytes past the rows", extended(100), kKnown, 10, 10});
+    cases.push_back({"a MiB past the rows", extended(size_t(1) << 20), kRefused, 0, 0});
+    cases.push_back({"a stream of half the rows",
+                     withData(ten, zvtest::deflated(Bytes(tenRows.begin(), tenRows.begin() + 55))), kKnown, 10, 10});
+    cases.push_back({"a broken stream", withData(ten, Bytes(400, 0xFF)), kKnown, 10, 10});
+    cases.push_back({"no data", withData(ten, {}), kKnown, 10, 10});
+    // A second run of data chunks, after another chunk, is not read as
+    // picture data.
+    cases.push_back({"a second run of data after a text",
+                     cat({Bytes(oneByOne.begin(), oneByOne.end() - 12),
+                          zvtest::pngChunkBytes({"tEXt", cat({text("k"), Bytes{0}, text("v")})}),
+                          zvtest::pngChunkBytes({"IDAT", zvtest::deflatedZerosAfter({}, 64)}),
+                          zvtest::pngChunkBytes({"IEND", {}})}),
+                     kKnown, 1, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), 33u);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want != kKnown) continue;
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+    // The encoders' files are real pictures: the decoder takes them whole.
+    for (size_t i = 0; i < std::size(encoders) * std::size(shapes) * 4; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const cv::Mat m = zvutil::codecs::imdecode(
+            cv::Mat(1, static_cast<int>(cases[i].bytes.size()), CV_8UC1, cases[i].bytes.data()), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(m.cols, cases[i].width);
+        EXPECT_EQ(m.rows, cases[i].height);
+    }
+}
+
+// A small PNG whose data inflates far past its rows, of a 1 x 1 picture
+// (refused for the length of its data) or of a 2048 x 2048 bilevel one
+// (whose data is shorter than its rows), gives no picture and costs a
+// small part of what the decoder alone spends on it, measured on the same
+// file in the same run (in CPU time: the decoder inflates all 256 MiB).
+TEST(PictureCost, PngDataPastItsRowsIsRefusedCheaply) {
+    zvtest::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
+        {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), size_t(300) << 10);
+        std::string path = save(dir, c.name, c.bytes);
+        double start = cpuSeconds();
+        const cv::Mat alone = zvutil::codecs::imdecode(
+            cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
+            cv::IMREAD_UNCHANGED);
+        const double decoder = cpuSeconds() - start;
+        EXPECT_FALSE(alone.empty());  // the decoder takes it, after inflating everything
+        start = cpuSeconds();
+        Handle image(yktLoadImage(&path[0], 0, 0));
+        const double load = cpuSeconds() - start;
+        EXPECT_EQ(image.p, nullptr);
+        EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+    }
+}
+
+// PNG chunks the decoder warns of, one warning each: side chunks whose
+// check sums fail, and repeats of a chunk it keeps one of. A few load, as
+// the decoder loads them; more than 16 are refused, whatever their kind.
+// A critical chunk that fails its check sum stops the decoder by itself.
+TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
+    const Bytes png = onePixelPng();
+    auto badSum = [](const PngChunk& c) {
+        Bytes b = zvtest::pngChunkBytes(c);
+        b.back() ^= 0x5A;
+        return b;
+    };
+    // The file png with the chunk bytes `chunk` count times after its header chunk.
+    auto withCopies = [&](const Bytes& chunk, size_t count) {
+        Bytes b(png.begin(), png.begin() + 33);
+        for (size_t i = 0; i < count; ++i) b.insert(b.end(), chunk.begin(), chunk.end());
+        b.insert(b.end(), png.begin() + 33, png.end());
+        return b;
+    };
+    const Bytes emptyText = badSum({"tEXt", {}});
+    const Bytes text = badSum({"tEXt", cat({zvtest::text("Comment"), Bytes{0}, zvtest::text("x")})});
+    const Bytes unknown = badSum({"prVt", Bytes(20, 1)});
+    const Bytes gamma = zvtest::pngChunkBytes({"gAMA", {0, 0, 0xB1, 0x8F}});
+    const Bytes density = zvtest::pngChunkBytes({"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}});
+    const Bytes exif = zvtest::pngChunkBytes({"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8}});
+    const Bytes goodText = zvtest::pngChunkBytes({"tEXt", cat({zvtest::text("Comment"), Bytes{0}, zvtest::text("x")})});
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+    } cases[] = {
+        {"one text of a bad check sum", withCopies(text, 1), kKnown},
+        {"16 of them", withCopies(text, 16), kKnown},
+        {"17 of them", withCopies(text, 17), kRefused},
+        {"100000 empty texts of bad check sums", withCopies(emptyText, 100000), kRefused},
+        {"17 unknown side chunks of bad check sums", withCopies(unknown, 17), kRefused},
+        {"17 gamma chunks", withCopies(gamma, 17), kKnown},  // the first is no repeat
+        {"18 gamma chunks", withCopies(gamma, 18), kRefused},
+        {"1000 density chunks", withCopies(density, 1000), kRefused},
+        {"1000 Exif chunks", withCopies(exif, 1000), kRefused},
+        {"9 gamma and 9 density chunks", withCopies(cat({gamma, density}), 9), kKnown},
+        {"10000 good texts", withCopies(goodText, 10000), kKnown},
+        {"a critical chunk of a bad check sum, 100 times", withCopies(badSum({"Xhdr", Bytes(4, 0)}), 100), kKnown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
     }
 }
 

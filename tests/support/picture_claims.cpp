@@ -490,6 +490,122 @@ Bytes deflatedZeros(size_t n) {
     return out;
 }
 
+Bytes deflatedZerosAfter(const Bytes& head, size_t mebibytes) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) return Bytes();
+    Bytes out;
+    unsigned char piece[16384];
+    auto run = [&](const unsigned char* p, size_t n, int flush) {
+        z.next_in = const_cast<unsigned char*>(p);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            deflate(&z, flush);
+            out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    run(head.data(), head.size(), Z_FULL_FLUSH);
+    // A full flush makes the block of zeros refer to nothing before it.
+    const Bytes zeros(size_t(1) << 20, 0);
+    const size_t blockAt = out.size();
+    if (mebibytes > 0) run(zeros.data(), zeros.size(), Z_FULL_FLUSH);
+    const Bytes block(out.begin() + static_cast<long>(blockAt), out.end());
+    for (size_t i = 1; i < mebibytes; ++i) out.insert(out.end(), block.begin(), block.end());
+    run(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    // The check value of all that the stream holds.
+    uLong sum = adler32(adler32(0, nullptr, 0), head.data(), static_cast<uInt>(head.size()));
+    const uLong mebibyte = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    for (size_t i = 0; i < mebibytes; ++i) sum = adler32_combine(sum, mebibyte, static_cast<z_off_t>(zeros.size()));
+    put32be(out, out.size() - 4, static_cast<uint32_t>(sum));
+    return out;
+}
+
+Bytes pngChunkBytes(const PngChunk& chunk) {
+    Bytes b(8);
+    put32be(b, 0, static_cast<uint32_t>(chunk.data.size()));
+    std::copy(chunk.type.begin(), chunk.type.begin() + 4, b.begin() + 4);
+    b.insert(b.end(), chunk.data.begin(), chunk.data.end());
+    b.resize(b.size() + 4);
+    put32be(b, b.size() - 4, crc32(b.data() + 4, b.size() - 8));
+    return b;
+}
+
+Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, PngDeflate how, size_t extraMiB,
+                size_t chunkSize, bool flat) {
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const size_t bits = static_cast<size_t>(channels * depth);
+    // The rows of each pass (one pass unless interlaced), each with its
+    // filter byte (none) first.
+    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const int kWhole[1][4] = {{0, 0, 1, 1}};
+    const auto* passes = interlaced ? kPasses : kWhole;
+    std::vector<Bytes> rows;
+    uint32_t noise = 12345;
+    for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+        const int columns = width > passes[p][0] ? (width - passes[p][0] + passes[p][2] - 1) / passes[p][2] : 0;
+        const int count = height > passes[p][1] ? (height - passes[p][1] + passes[p][3] - 1) / passes[p][3] : 0;
+        if (columns == 0) continue;
+        for (int y = 0; y < count; ++y) {
+            Bytes row(1 + (static_cast<size_t>(columns) * bits + 7) / 8);
+            for (size_t i = 1; i < row.size() && !flat; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                row[i] = static_cast<unsigned char>(noise >> 23);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    z_stream z{};
+    const int level = how == PngDeflate::Stored ? 0 : 9;
+    const int strategy = how == PngDeflate::FixedCodes ? Z_FIXED : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return Bytes();
+    Bytes stream;
+    unsigned char piece[16384];
+    auto run = [&](const Bytes& in, int flush) {
+        z.next_in = const_cast<unsigned char*>(in.data());
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = piece;
+            z.avail_out = sizeof piece;
+            deflate(&z, flush);
+            stream.insert(stream.end(), piece, piece + (sizeof piece - z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    for (const Bytes& row : rows) run(row, how == PngDeflate::Best ? Z_NO_FLUSH : Z_FULL_FLUSH);
+    run(Bytes(), Z_FINISH);
+    deflateEnd(&z);
+    if (extraMiB > 0) {  // the same rows, then the zeros, in one stream
+        Bytes all;
+        for (const Bytes& row : rows) all.insert(all.end(), row.begin(), row.end());
+        stream = deflatedZerosAfter(all, extraMiB);
+    }
+    Bytes header(13);
+    put32be(header, 0, static_cast<uint32_t>(width));
+    put32be(header, 4, static_cast<uint32_t>(height));
+    header[8] = static_cast<unsigned char>(depth);
+    header[9] = static_cast<unsigned char>(colour);
+    header[12] = interlaced ? 1 : 0;
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto put = [&](const PngChunk& c) {
+        const Bytes one = pngChunkBytes(c);
+        b.insert(b.end(), one.begin(), one.end());
+    };
+    put({"IHDR", header});
+    if (colour == 3) {
+        Bytes palette;
+        for (int i = 0; i < (1 << depth); ++i) palette.insert(palette.end(), 3, static_cast<unsigned char>(i * 255 / ((1 << depth) - 1)));
+        put({"PLTE", palette});
+    }
+    const size_t step = chunkSize > 0 ? chunkSize : std::max<size_t>(stream.size(), 1);
+    for (size_t at = 0; at < stream.size(); at += step)
+        put({"IDAT", Bytes(stream.begin() + static_cast<long>(at),
+                           stream.begin() + static_cast<long>(std::min(stream.size(), at + step)))});
+    put({"IEND", {}});
+    return b;
+}
+
 bool writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -117,6 +117,28 @@ Bytes pngWithChunks(const Bytes& png, const std::vector<PngChunk>& beforeData,
 Bytes deflated(const Bytes& data);
 Bytes deflatedZeros(size_t n);
 
+// A zlib stream of head followed by mebibytes MiB of zero bytes, made at
+// once whatever its length (one flushed block of a MiB of zeros, repeated):
+// some 1000 times smaller than what it inflates to.
+Bytes deflatedZerosAfter(const Bytes& head, size_t mebibytes);
+
+// How pngOfRows deflates a picture's rows: as one stream at the best
+// compression; in stored blocks, each row flushed; in fixed codes, each
+// row flushed (noise then takes 9 bits a byte); at the best compression,
+// each row flushed.
+enum class PngDeflate { Best, Stored, FixedCodes, FlushedRows };
+
+// A width x height PNG of noise (of zeros when flat), depth bits a sample, of PNG colour type
+// colour (0 grey, 2 colour, 3 palette with a grey palette, 4 grey and
+// alpha, 6 colour and alpha), Adam7-interlaced when asked, its filtered rows
+// deflated as how says, followed in the same stream by extraMiB MiB of
+// zero bytes; its data in chunks of chunkSize bytes (0: one chunk).
+Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, PngDeflate how,
+                size_t extraMiB = 0, size_t chunkSize = 0, bool flat = false);
+
+// The bytes of a PNG chunk: its length, type, data and check sum.
+Bytes pngChunkBytes(const PngChunk& chunk);
+
 bool writeBytes(const std::string& path, const Bytes& bytes);
 
 // The bytes of a text, and several byte strings one after another.

@@ -35,6 +35,19 @@ bool looksAlike(const QImage& a, const QImage& b)
     return differ * 20 < a.width() * a.height();
 }
 
+// A 1 x 1 PNG with count empty text chunks whose check sums fail.
+zvtest::Bytes badSums(int count)
+{
+    const zvtest::Bytes png = zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best);
+    zvtest::Bytes chunk = zvtest::pngChunkBytes({"tEXt", {}});
+    chunk.back() ^= 1;
+    zvtest::Bytes b(png.begin(), png.begin() + 33);
+    for (int i = 0; i < count; ++i)
+        b.insert(b.end(), chunk.begin(), chunk.end());
+    b.insert(b.end(), png.begin() + 33, png.end());
+    return b;
+}
+
 TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
 {
     writeSettings({}, {});
@@ -52,6 +65,11 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
         {"profile.png", zvtest::pngWithSideData(1, 1, "iCCP", 20, kText)},
         // One 16384 x 16384 tile for a 16 x 16 picture.
         {"tile.tiff", zvtest::tiledTiff(16, 16, 16384, 16384)},
+        // A GiB of zeros inflated after the one row of a 1 x 1 picture:
+        // seconds of work for each reader.
+        {"rows.png", zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best, 1024)},
+        // A thousand side chunks whose check sums fail: a warning each.
+        {"sums.png", badSums(1000)},
     };
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
