@@ -406,7 +406,7 @@ DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
 // GIF: the logical screen, which is the size of the picture the readers
 // make (a frame reaching beyond it is cut to it). A side of the screen
 // given as 0 is taken from the first frame, to its far edge.
-DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize gifScreen(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 13) return DeclaredSize::Incomplete;
     long long width = le16(d + 6), height = le16(d + 8);
     if (width > 0 && height > 0) return known(width, height, w, h);
@@ -425,6 +425,96 @@ DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
         ++pos;
     }
     return DeclaredSize::Incomplete;
+}
+
+// GIF: the pixels the LZW data of one frame gives, from its code size byte
+// at d[at] on (sub-blocks up to an empty one), counted as the decoder
+// decodes them, no further than limit (then limit + 1). Each code gives
+// the string of its table entry, one longer than the entry it was made
+// from, so that the count needs only the entries' lengths.
+uint64_t gifFramePixels(const Byte* d, size_t n, size_t at, uint64_t limit) {
+    if (at >= n) return 0;
+    const unsigned minimum = d[at];
+    if (minimum < 1 || minimum > 11) return 0;  // the decoder refuses it
+    const unsigned clear = 1u << minimum, end = clear + 1;
+    uint16_t length[4096];
+    for (unsigned c = 0; c < clear; ++c) length[c] = 1;
+    unsigned width = minimum + 1, next = end + 1, previous = 4096;
+    uint64_t out = 0;
+    uint32_t bits = 0;
+    unsigned have = 0;
+    size_t pos = at + 1, block = 0;  // block: bytes left in the sub-block
+    for (;;) {
+        while (have < width) {
+            if (block == 0) {
+                if (pos >= n || d[pos] == 0) return out;  // the data end
+                block = d[pos++];
+            }
+            if (pos >= n) return out;
+            bits |= uint32_t(d[pos++]) << have;
+            have += 8;
+            --block;
+        }
+        const unsigned code = bits & ((1u << width) - 1);
+        bits >>= width;
+        have -= width;
+        if (code == clear) {
+            width = minimum + 1;
+            next = end + 1;
+            previous = 4096;
+            continue;
+        }
+        if (code == end) return out;
+        if (previous == 4096) {  // the first code after a clear: a single pixel
+            if (code >= clear) return out;
+            out += 1;
+        } else {
+            if (code > next || (code == next && next >= 4096)) return out;  // a code the decoder refuses
+            const unsigned given = code == next ? length[previous] + 1u : length[code];
+            out += given;
+            if (next < 4096) {
+                length[next] = static_cast<uint16_t>(std::min(4096u, length[previous] + 1u));
+                if (++next == (1u << width) && width < 12) ++width;
+            }
+        }
+        previous = code;
+        if (out > limit) return limit + 1;
+    }
+}
+
+// GIF: the first frame, which the reader decodes for a picture, gives at
+// most its own pixels (and no more than a few times the picture's) and one
+// code's more. The reader decodes all its LZW data, also past the frame's
+// last pixel, a few nanoseconds a pixel: a megabyte of codes can give
+// three billion pixels for a picture of one, some 14 seconds.
+bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
+    size_t pos = 13;
+    if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
+    while (pos < n) {
+        if (d[pos] == 0x2C) {
+            if (n - pos < 10) return false;
+            const double frame = double(le16(d + pos + 5)) * double(le16(d + pos + 7));
+            const Byte flags = d[pos + 9];
+            pos += 10;
+            if (flags & 0x80) pos += size_t(3) << ((flags & 7) + 1);  // the frame's colour table
+            const double allowed = std::min(frame, 4 * picturePixels) + 4096;
+            return double(gifFramePixels(d, n, pos, static_cast<uint64_t>(allowed))) > allowed;
+        }
+        if (d[pos] != 0x21 || n - pos < 2) return false;
+        pos += 2;  // an extension: its label, then sub-blocks up to an empty one
+        while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
+        ++pos;
+    }
+    return false;
+}
+
+DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
+    const DeclaredSize size = gifScreen(d, n, w, h);
+    if (size == DeclaredSize::Known && gifFirstFrameTooCostly(d, n, double(w) * double(h))) {
+        w = h = 0;
+        return DeclaredSize::Refused;
+    }
+    return size;
 }
 
 DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {

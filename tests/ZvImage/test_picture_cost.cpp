@@ -464,6 +464,45 @@ TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
     }
 }
 
+// GIF: the LZW data of the first frame, which the reader decodes for a
+// picture, gives at most the frame's pixels (and no more than four times
+// the picture's) and one code more; the reader would decode all of it,
+// whatever the frame's size. A frame built to its longest strings gives
+// 8,370,186 pixels, then 4091 a code.
+TEST(PictureCost, GifFramesGiveNoMoreThanTheirPixels) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long width;
+    } cases[] = {
+        {"37 x 23, a code a pixel", zvtest::gifOfPixels(37, 23), kKnown, 37},
+        {"1 x 1", zvtest::gifOfPixels(1, 1), kKnown, 1},
+        {"3000 x 3000, its longest strings", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 0), kKnown, 3000},
+        {"and 100 codes more", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), kKnown, 3000},
+        {"and 200 codes more", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 200), kRefused, 0},
+        {"1 x 1, its longest strings", zvtest::gifWithLongCodes(1, 1, 1, 1, 0), kRefused, 0},
+        {"1 x 1 and 600000 codes", zvtest::gifWithLongCodes(1, 1, 1, 1, 600000), kRefused, 0},
+        {"a 3000 x 3000 frame on a 1 x 1 screen", zvtest::gifWithLongCodes(1, 1, 3000, 3000, 0), kRefused, 0},
+        {"a 3000 x 3000 frame on a screen of its own size",
+         zvtest::gifWithLongCodes(0, 0, 3000, 3000, 0), kKnown, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want == kKnown) {
+            EXPECT_EQ(w, c.width);
+        }
+    }
+    // Cut anywhere, a usual file keeps its size.
+    const Bytes usual = zvtest::gifOfPixels(37, 23);
+    for (size_t n = 13; n < usual.size(); ++n) {
+        long long w = 0, h = 0;
+        EXPECT_EQ(zvimg::declaredPictureSize(usual.data(), n, w, h), kKnown) << n;
+    }
+}
+
 // JPEG: the number of start-of-scan markers (FF DA; in the data FF is
 // followed by 00 or a restart code).
 int scanCount(const Bytes& jpeg) {

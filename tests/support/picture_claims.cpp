@@ -522,6 +522,94 @@ Bytes deflatedZerosAfter(const Bytes& head, size_t mebibytes) {
     return out;
 }
 
+namespace {
+
+// LZW codes of the given widths, packed from the lowest bit on.
+struct GifCodes {
+    Bytes bytes;
+    uint32_t bits = 0;
+    int have = 0;
+    void put(unsigned code, int width) {
+        bits |= code << have;
+        have += width;
+        while (have >= 8) {
+            bytes.push_back(static_cast<unsigned char>(bits));
+            bits >>= 8;
+            have -= 8;
+        }
+    }
+    Bytes done() {
+        if (have > 0) bytes.push_back(static_cast<unsigned char>(bits));
+        return bytes;
+    }
+};
+
+// A GIF of one frame at the screen's corner, with a 4-colour grey palette
+// and the LZW data given (code size 2).
+Bytes gifFile(int width, int height, int frameWidth, int frameHeight, const Bytes& lzw) {
+    auto le16 = [](Bytes& b, int v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    Bytes b = text("GIF89a");
+    le16(b, width);
+    le16(b, height);
+    b.insert(b.end(), {0x81, 0, 0});
+    for (int i = 0; i < 4; ++i) b.insert(b.end(), 3, static_cast<unsigned char>(i * 85));
+    b.push_back(0x2C);
+    le16(b, 0);
+    le16(b, 0);
+    le16(b, frameWidth);
+    le16(b, frameHeight);
+    b.push_back(0);
+    b.push_back(2);  // the code size
+    for (size_t at = 0; at < lzw.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, lzw.size() - at);
+        b.push_back(static_cast<unsigned char>(n));
+        b.insert(b.end(), lzw.begin() + static_cast<long>(at), lzw.begin() + static_cast<long>(at + n));
+    }
+    b.push_back(0);
+    b.push_back(0x3B);
+    return b;
+}
+
+}  // namespace
+
+Bytes gifOfPixels(int width, int height) {
+    GifCodes c;
+    uint32_t noise = 99;
+    // Codes of 3 bits: a clear code (4) every 2 codes keeps the table from
+    // growing past them.
+    int sinceClear = 0;
+    c.put(4, 3);
+    for (long i = 0; i < long(width) * height; ++i) {
+        if (sinceClear == 2) {
+            c.put(4, 3);
+            sinceClear = 0;
+        }
+        noise = noise * 1103515245u + 12345u;
+        c.put((noise >> 20) & 3, 3);
+        ++sinceClear;
+    }
+    c.put(5, 3);
+    return gifFile(width, height, width, height, c.done());
+}
+
+Bytes gifWithLongCodes(int width, int height, int frameWidth, int frameHeight, size_t repeats) {
+    GifCodes c;
+    c.put(4, 3);  // clear
+    c.put(0, 3);  // one pixel; then each code the one not made yet: one pixel longer than the last
+    unsigned next = 6;
+    int codeWidth = 3;
+    while (next < 4096) {
+        c.put(next, codeWidth);
+        if (++next == (1u << codeWidth) && codeWidth < 12) ++codeWidth;
+    }
+    for (size_t i = 0; i < repeats; ++i) c.put(4095, 12);
+    c.put(5, 12);
+    return gifFile(width, height, frameWidth, frameHeight, c.done());
+}
+
 Bytes pngChunkBytes(const PngChunk& chunk) {
     Bytes b(8);
     put32be(b, 0, static_cast<uint32_t>(chunk.data.size()));

@@ -136,6 +136,17 @@ enum class PngDeflate { Best, Stored, FixedCodes, FlushedRows };
 Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, PngDeflate how,
                 size_t extraMiB = 0, size_t chunkSize = 0, bool flat = false);
 
+// A width x height GIF of noise in a 4-colour palette, its LZW data one
+// code a pixel with a clear code before the table grows (as simple
+// encoders write it).
+Bytes gifOfPixels(int width, int height);
+
+// A GIF of a screen of width x height whose one frame, of frameWidth x
+// frameHeight, has LZW data that builds its table to its longest string
+// (some 8 million pixels in 4000 codes) and then gives that string's code
+// `repeats` times more (4095 pixels each, 12 bits).
+Bytes gifWithLongCodes(int width, int height, int frameWidth, int frameHeight, size_t repeats);
+
 // The bytes of a PNG chunk: its length, type, data and check sum.
 Bytes pngChunkBytes(const PngChunk& chunk);
 

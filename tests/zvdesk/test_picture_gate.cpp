@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstring>
 
 #include "browsercommon.h"
 #include "browserjobs.h"
@@ -70,6 +71,8 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
         {"rows.png", zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best, 1024)},
         // A thousand side chunks whose check sums fail: a warning each.
         {"sums.png", badSums(1000)},
+        // Some 400 million pixels of LZW codes for a 1 x 1 picture.
+        {"codes.gif", zvtest::gifWithLongCodes(1, 1, 1, 1, 100000)},
     };
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
@@ -97,7 +100,7 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
             CToolHelper helper;
             helper.SettingAllSets();
             QMap<QString, QImage> typePicture;
-            for (const char* suffix : {"png", "tiff"}) {
+            for (const char* suffix : {"png", "tiff", "gif"}) {
                 const QString broken = home + "/broken." + suffix;
                 QFile f(broken);
                 if (!f.open(QIODevice::WriteOnly) || f.write("not a picture") <= 0)
@@ -105,11 +108,12 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                 f.close();
                 QImage img;
                 CommonFunction::CommonPicScale(img, broken, QSize(200, 200), true, helper);
-                if (img.isNull())
+                if (img.isNull() && std::strcmp(suffix, "gif") != 0)  // a GIF has no type picture: none is shown
                     return 20;
                 // As the browser puts a thumbnail into its row.
-                typePicture[suffix] = QIcon(QPixmap::fromImage(img)).pixmap(200, 200).toImage().convertToFormat(
-                    QImage::Format_ARGB32);
+                typePicture[suffix] = img.isNull() ? QImage()
+                                                   : QIcon(QPixmap::fromImage(img)).pixmap(200, 200).toImage().convertToFormat(
+                                                         QImage::Format_ARGB32);
             }
             int faults = 0;
             for (int r = 0; r < rows; ++r) {
@@ -125,7 +129,7 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                 const QImage shown = item->icon().pixmap(200, 200).toImage().convertToFormat(QImage::Format_ARGB32);
                 const QImage type = typePicture.value(QFileInfo(name).suffix());
                 if (control ? shown.size() != QSize(40, 20) || QColor(shown.pixel(5, 5)) != QColor(Qt::red)
-                            : !looksAlike(shown, type)) {
+                            : type.isNull() ? !shown.isNull() : !looksAlike(shown, type)) {
                     fprintf(stderr, "%s: thumbnail %d x %d\n", qPrintable(name), shown.width(), shown.height());
                     faults |= 2;
                 }
