@@ -533,6 +533,110 @@ DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
     return known(width, height < 0 ? -height : height, w, h);
 }
 
+// The start-of-scan segments of the JPEG stream in the n bytes at d
+// (none unless it starts with a start-of-image marker), up to most + 1.
+size_t jpegScans(const Byte* d, size_t n, size_t most) {
+    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return 0;
+    size_t scans = 0, from = 0;
+    while (scans <= most) {
+        size_t next = 0;
+        const JpegWalkEnd end = walkJpegSegments(d + from, n - from, [&](const JpegSegment& s) {
+            if (s.marker == 0xDA) next = from + s.at + s.length;
+            return true;
+        });
+        if (end != JpegWalkEnd::StartOfScan) break;
+        ++scans;
+        from = next - 2;  // the next walk starts two bytes on, as after a start of image
+    }
+    return scans;
+}
+
+// TIFF of JPEG strips or tiles (compression 7), the first picture: each
+// strip is a JPEG stream of its own, and a progressive one (which the
+// decoder takes, up to 100 scans) costs a pass over the strip a scan.
+// Strips may all share one stream, so that a few kilobytes of scans cost
+// 100 passes over each of a hundred thousand strips: the scans of all
+// strips together, each counted over the samples of its strip and 256
+// more (a scan of a small strip costs some 0.4 microseconds to set up), are
+// held to kJpegPasses passes over the picture, or 2^24 samples where that
+// is more (some 0.05 s). Each stream is walked once (a strip sharing the
+// one before it is not walked again); strips whose streams overlap so
+// that the walks would read more than four times the file are refused.
+bool tiffJpegScansTooCostly(const Byte* d, size_t n) {
+    const bool little = d[0] == 'I';
+    const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
+    if (n < (big ? 16u : 8u)) return false;
+    auto u16 = [&](size_t at) -> uint64_t { return little ? le16(d + at) : be16(d + at); };
+    auto u32 = [&](size_t at) -> uint64_t { return little ? le32(d + at) : be32(d + at); };
+    auto u64 = [&](size_t at) -> uint64_t { return little ? le64(d + at) : be64(d + at); };
+    const uint64_t ifd = big ? u64(8) : u32(4);
+    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8, inlineBytes = big ? 8 : 4;
+    if (ifd > n || n - ifd < countSize) return false;
+    const uint64_t count = big ? u64(ifd) : u16(ifd);
+    if (count > (n - ifd - countSize) / entrySize) return false;
+    // An entry's values: where they are, how many and how wide; the first
+    // of a repeated tag counts, as for the decoder.
+    struct Values {
+        size_t at = 0;
+        uint64_t count = 0;
+        size_t width = 0;
+    };
+    enum { kWidth, kHeight, kCompression, kRows, kSamples, kPlanar, kTileWidth, kTileHeight, kOffsets, kCounts, kTags };
+    const uint64_t tags[kTags][2] = {{256, 256}, {257, 257}, {259, 259}, {278, 278}, {277, 277},
+                                     {284, 284}, {322, 322}, {323, 323}, {273, 324}, {279, 325}};
+    Values v[kTags];
+    bool tiled = false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t e = static_cast<size_t>(ifd + countSize + i * entrySize);
+        const uint64_t tag = u16(e), type = u16(e + 2);
+        const size_t width = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        for (int k = 0; k < kTags; ++k) {
+            if ((tag != tags[k][0] && tag != tags[k][1]) || v[k].width != 0 || width == 0) continue;
+            const uint64_t number = big ? u64(e + 4) : u32(e + 4);
+            size_t at = e + valueAt;
+            if (number > inlineBytes / width) {
+                const uint64_t offset = big ? u64(e + valueAt) : u32(e + valueAt);
+                if (number > n / width || offset > n - number * width) return false;  // the decoder refuses it
+                at = static_cast<size_t>(offset);
+            }
+            v[k] = Values{at, number, width};
+            if (k == kOffsets) tiled = tag == 324;
+        }
+    }
+    auto value = [&](const Values& x, uint64_t i) -> uint64_t {
+        return x.width == 2 ? u16(x.at + 2 * i) : x.width == 4 ? u32(x.at + 4 * i) : u64(x.at + 8 * i);
+    };
+    auto one = [&](int k, uint64_t otherwise) { return v[k].count >= 1 ? value(v[k], 0) : otherwise; };
+    if (one(kCompression, 1) != 7 || v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
+    const uint64_t width = one(kWidth, 0), height = one(kHeight, 0);
+    const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
+    const uint64_t stripSamples = (one(kPlanar, 1) == 2 ? 1 : samples) *
+                                  (tiled ? one(kTileWidth, 0) * one(kTileHeight, 0)
+                                         : width * std::min(one(kRows, height), height));
+    const double allowed =
+        std::max(double(kJpegPasses) * double(width) * double(height) * double(samples), double(1 << 24));
+    const uint64_t strips = std::min(v[kOffsets].count, v[kCounts].count);
+    const double budget = 4 * double(n) + double(1 << 20);
+    double walked = 0, passes = 0;
+    uint64_t lastOffset = 0, lastLength = 0;
+    size_t lastScans = 0;
+    for (uint64_t i = 0; i < strips; ++i) {
+        const uint64_t offset = value(v[kOffsets], i), length = value(v[kCounts], i);
+        if (i == 0 || offset != lastOffset || length != lastLength) {
+            const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
+            const size_t have = static_cast<size_t>(std::min<uint64_t>(length, n - from));
+            walked += double(have);
+            if (walked > budget) return true;
+            lastScans = jpegScans(d + from, have, 100);
+            lastOffset = offset;
+            lastLength = length;
+        }
+        passes += double(std::max<size_t>(1, lastScans)) * (double(stripSamples) + 256);
+        if (passes > allowed) return true;
+    }
+    return false;
+}
+
 DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     const bool little = d[0] == 'I';
     const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
@@ -597,6 +701,7 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
         const double tile = double(tileWidth) * double(tileHeight);
         if (tile > double(1 << 20) && tile > 4 * double(width) * double(height)) return DeclaredSize::Refused;
     }
+    if (tiffJpegScansTooCostly(d, n)) return DeclaredSize::Refused;
     return known(width, height, w, h);
 }
 

@@ -711,12 +711,14 @@ TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
     }
 }
 
-// PNG files whose picture data inflates far past their rows (256 MiB of
-// zeros behind a 1 x 1 picture, and behind a 2048 x 2048 bilevel one whose
-// data is shorter than its rows) fail the job with the decode failure,
-// write nothing, and cost a small part of the CPU time the decoder alone
-// spends on the same file, measured in the same run.
-TEST_F(ConvertTest, PngDataPastItsRowsFailsTheJobCheaply) {
+// Small files whose data gives far more than their pixels fail the job
+// with the decode failure, write nothing, and cost a small part of the CPU
+// time the decoder alone spends on the same file, measured in the same
+// run: PNG files whose picture data inflates 256 MiB of zeros past their
+// rows (of a 1 x 1 picture, and of a 2048 x 2048 bilevel one whose data is
+// shorter than its rows), and a TIFF of 12000 strips sharing one JPEG
+// stream of 99 scans.
+TEST_F(ConvertTest, PicturesGivingFarMoreThanTheirPixelsFailTheJobCheaply) {
     using zvtest::PngDeflate;
     auto cpu = [] {
         timespec t{};
@@ -729,6 +731,7 @@ TEST_F(ConvertTest, PngDataPastItsRowsFailsTheJobCheaply) {
     } cases[] = {
         {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
         {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
+        {"scans.tif", zvtest::jpegStripsTiff(zvtest::jpegOfScans(16, 16, 99), 16, 16, 12000)},
     };
     // The image library is loaded before the measuring starts.
     const std::string usual = write(dir, "usual.png", redBlue(20, 10));

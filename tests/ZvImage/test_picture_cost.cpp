@@ -605,4 +605,72 @@ TEST(PictureCost, ProgressiveJpegsLoadOrAreRefusedCheaply) {
     EXPECT_LT(m.peakGrowthBytes, 32 * kMiB);
 }
 
+// TIFF of JPEG strips: each strip's stream is decoded on its own, a pass
+// over the strip (and some 256 samples more) for each of its scans (the
+// decoder takes up to 100), and strips may share one stream. All strips'
+// passes together may come to 20 over the picture, or 2^24 samples where
+// that is more. Streams that overlap so that walking them would read more
+// than four times the file are refused.
+TEST(PictureCost, TiffJpegStripsCountTheScansOfEach) {
+    const Bytes baseline = encode(".jpg", scene(16, 16, CV_8UC1));
+    const Bytes progressive = encode(".jpg", scene(16, 16, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const Bytes scans99 = withScans(progressive, 99);
+    ASSERT_EQ(scanCount(progressive), 6);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long width = 16;
+    } cases[] = {
+        {"one baseline strip", zvtest::jpegStripsTiff(baseline, 16, 16, 1), kKnown},
+        {"100000 strips sharing a baseline stream", zvtest::jpegStripsTiff(baseline, 16, 16, 100000), kKnown},
+        {"100000 tiles sharing it", zvtest::jpegStripsTiff(baseline, 16, 16, 100000, true), kKnown},
+        {"1000 strips sharing a stream of 6 scans", zvtest::jpegStripsTiff(progressive, 16, 16, 1000), kKnown},
+        {"one strip of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 1), kKnown},
+        {"300 strips of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 300), kKnown},
+        {"12000 strips of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 12000), kRefused},
+        {"12000 tiles of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 12000, true), kRefused},
+        {"6000 strips of 99 scans, 1024 wide",
+         zvtest::jpegStripsTiff(withScans(progressive, 99, 1024, 16), 1024, 16, 6000), kRefused, 1024},
+        {"100000 strips in two copies of a baseline stream, in turn",
+         zvtest::jpegStripsTiff(baseline, 16, 16, 100000, false, true), kRefused},
+        {"100 strips in two copies of it, in turn", zvtest::jpegStripsTiff(baseline, 16, 16, 100, false, true),
+         kKnown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want == kKnown) {
+            EXPECT_EQ(w, c.width);
+        }
+    }
+}
+
+// A TIFF of 12000 strips sharing one JPEG stream of 99 scans (100 KB)
+// gives no picture and costs a small part of what the decoder alone spends
+// on it, measured on the same file in the same run; its strips decoded
+// once each, as a baseline stream, it loads.
+TEST(PictureCost, TiffJpegScanBombsAreRefusedCheaply) {
+    zvtest::TempDir dir;
+    const Bytes bomb = zvtest::jpegStripsTiff(zvtest::jpegOfScans(16, 16, 99), 16, 16, 12000);
+    std::string path = save(dir, "scans.tif", bomb);
+    double start = cpuSeconds();
+    const cv::Mat alone = zvutil::codecs::imdecode(
+        cv::Mat(1, static_cast<int>(bomb.size()), CV_8UC1, const_cast<unsigned char*>(bomb.data())),
+        cv::IMREAD_UNCHANGED);
+    const double decoder = cpuSeconds() - start;
+    EXPECT_EQ(alone.rows, 16 * 12000);
+    start = cpuSeconds();
+    Handle image(yktLoadImage(&path[0], 0, 0));
+    const double load = cpuSeconds() - start;
+    EXPECT_EQ(image.p, nullptr);
+    EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+    std::string usual = save(dir, "strips.tif", zvtest::jpegStripsTiff(encode(".jpg", scene(16, 16, CV_8UC1)), 16, 16, 500));
+    Handle strips(yktLoadImage(&usual[0], 0, 0));
+    ASSERT_NE(strips.p, nullptr);
+    EXPECT_EQ(strips.p->width, 16);
+    EXPECT_EQ(strips.p->height, 16 * 500);
+}
+
 }  // namespace

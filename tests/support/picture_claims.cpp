@@ -153,6 +153,75 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     return b;
 }
 
+Bytes jpegOfScans(int width, int height, int scans) {
+    const Bytes jpeg = encode(".jpg", cv::Mat(height, width, CV_8UC1, cv::Scalar(90)), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    size_t last = 0;
+    int have = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            last = i;
+            ++have;
+        }
+    if (have == 0) return Bytes();
+    Bytes b(jpeg.begin(), jpeg.end() - 2);
+    for (; have < scans; ++have) b.insert(b.end(), jpeg.begin() + static_cast<long>(last), jpeg.end() - 2);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+Bytes jpegStripsTiff(const Bytes& jpeg, int width, int rows, int strips, bool tiled, bool alternate) {
+    auto le16 = [](Bytes& b, uint32_t v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto le32 = [&le16](Bytes& b, uint32_t v) {
+        le16(b, v & 0xFFFF);
+        le16(b, v >> 16);
+    };
+    const uint32_t n = static_cast<uint32_t>(strips), size = static_cast<uint32_t>(jpeg.size());
+    const uint32_t dataAt = 8, copies = alternate ? 2 : 1;
+    const uint32_t offsetsAt = dataAt + copies * size, countsAt = offsetsAt + 4 * n, directoryAt = countsAt + 4 * n;
+    Bytes b{'I', 'I', 42, 0};
+    le32(b, directoryAt);
+    for (uint32_t c = 0; c < copies; ++c) b.insert(b.end(), jpeg.begin(), jpeg.end());
+    for (uint32_t i = 0; i < n; ++i) le32(b, dataAt + (alternate ? (i % 2) * size : 0));
+    for (uint32_t i = 0; i < n; ++i) le32(b, size);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)},
+                               {257, 4, 1, static_cast<uint32_t>(rows) * n},
+                               {258, 3, 1, 8},
+                               {259, 3, 1, 7},  // JPEG
+                               {262, 3, 1, 1},  // black is zero
+                               {277, 3, 1, 1}};
+    if (tiled) {
+        entries.push_back({322, 4, 1, static_cast<uint32_t>(width)});
+        entries.push_back({323, 4, 1, static_cast<uint32_t>(rows)});
+        entries.push_back({324, 4, n, n == 1 ? dataAt : offsetsAt});
+        entries.push_back({325, 4, n, n == 1 ? size : countsAt});
+    } else {
+        entries.insert(entries.begin() + 5, {273, 4, n, n == 1 ? dataAt : offsetsAt});
+        entries.push_back({278, 4, 1, static_cast<uint32_t>(rows)});
+        entries.push_back({279, 4, n, n == 1 ? size : countsAt});
+    }
+    le16(b, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        le16(b, e.tag);
+        le16(b, e.type);
+        le32(b, e.count);
+        if (e.type == 3 && e.count == 1) {
+            le16(b, e.value);
+            le16(b, 0);
+        } else {
+            le32(b, e.value);
+        }
+    }
+    le32(b, 0);  // no further picture
+    return b;
+}
+
 Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight) {
     auto le = [](Bytes& b, uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));

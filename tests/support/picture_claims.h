@@ -49,6 +49,16 @@ Bytes packedTiff(int width, int height, int repeatedWidth = 0);
 // megabyte, else 16 bytes.
 Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight);
 
+// A width x height grey progressive JPEG (libjpeg's script of 6 scans)
+// whose last scan is repeated up to `scans` scans in all.
+Bytes jpegOfScans(int width, int height, int scans);
+
+// An 8-bit grey TIFF of JPEG strips (or tiles, when tiled) of width x
+// rows pixels, `strips` of them one below the other, each the JPEG stream
+// jpeg: all of them the one copy of it in the file, or, with alternate, two
+// copies in turn.
+Bytes jpegStripsTiff(const Bytes& jpeg, int width, int rows, int strips, bool tiled = false, bool alternate = false);
+
 // A Radiance RGBE picture of width x height pixels, all black, run-length
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);
