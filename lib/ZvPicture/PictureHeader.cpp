@@ -534,8 +534,11 @@ DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
 }
 
 // The start-of-scan segments of the JPEG stream in the n bytes at d
-// (none unless it starts with a start-of-image marker), up to most + 1.
-size_t jpegScans(const Byte* d, size_t n, size_t most) {
+// (none unless it starts with a start-of-image marker), up to most + 1;
+// firstScanEnd gets the offset just past the first of them (n where there
+// is none).
+size_t jpegScans(const Byte* d, size_t n, size_t most, size_t& firstScanEnd) {
+    firstScanEnd = n;
     if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return 0;
     size_t scans = 0, from = 0;
     while (scans <= most) {
@@ -545,24 +548,30 @@ size_t jpegScans(const Byte* d, size_t n, size_t most) {
             return true;
         });
         if (end != JpegWalkEnd::StartOfScan) break;
-        ++scans;
+        if (++scans == 1) firstScanEnd = next;
         from = next - 2;  // the next walk starts two bytes on, as after a start of image
     }
     return scans;
 }
 
-// TIFF of JPEG strips or tiles (compression 7), the first picture: each
-// strip is a JPEG stream of its own, and a progressive one (which the
-// decoder takes, up to 100 scans) costs a pass over the strip a scan.
-// Strips may all share one stream, so that a few kilobytes of scans cost
-// 100 passes over each of a hundred thousand strips: the scans of all
-// strips together, each counted over the samples of its strip and 256
-// more (a scan of a small strip costs some 0.4 microseconds to set up), are
-// held to kJpegPasses passes over the picture, or 2^24 samples where that
-// is more (some 0.05 s). Each stream is walked once (a strip sharing the
-// one before it is not walked again); strips whose streams overlap so
-// that the walks would read more than four times the file are refused.
-bool tiffJpegScansTooCostly(const Byte* d, size_t n) {
+// TIFF of JPEG or WebP strips or tiles (compression 7 or 50001), the first
+// picture: each strip is a stream of its own, which the decoder reads from
+// its start for each strip (a WebP stream whole, chunks before its picture
+// too), and a progressive JPEG one (which it takes, up to 100 scans) costs
+// a pass over the strip a scan. Strips may all share one
+// stream, so that a few kilobytes of scans cost 100 passes over each of a
+// hundred thousand strips, and a stream of 60000 empty segments before its
+// picture costs 15 seconds read again for 20000 strips of 8 x 8 (a WebP
+// stream of 25000 empty chunks, 5 seconds for 60000 strips). What all
+// strips cost together is held to kJpegPasses passes over the picture, or
+// 2^24 samples where that is more (some 0.05 s): for each strip, its scans
+// each over the samples of the strip and 256 more (a scan of a small strip
+// costs some 0.4 microseconds to set up), and a sample for each byte the
+// decoder reads before the picture data (of a progressive JPEG stream and
+// of a WebP one, the whole stream). Each JPEG stream is walked once (a strip sharing the one
+// before it is not walked again); strips whose streams overlap so that the
+// walks would read more than four times the file are refused.
+bool tiffStripsTooCostly(const Byte* d, size_t n) {
     const bool little = d[0] == 'I';
     const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
     if (n < (big ? 16u : 8u)) return false;
@@ -607,31 +616,43 @@ bool tiffJpegScansTooCostly(const Byte* d, size_t n) {
         return x.width == 2 ? u16(x.at + 2 * i) : x.width == 4 ? u32(x.at + 4 * i) : u64(x.at + 8 * i);
     };
     auto one = [&](int k, uint64_t otherwise) { return v[k].count >= 1 ? value(v[k], 0) : otherwise; };
-    if (one(kCompression, 1) != 7 || v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
+    const uint64_t compression = one(kCompression, 1);
+    if ((compression != 7 && compression != 50001) || v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
+    const bool jpeg = compression == 7;
     const uint64_t width = one(kWidth, 0), height = one(kHeight, 0);
     const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
-    const uint64_t stripSamples = (one(kPlanar, 1) == 2 ? 1 : samples) *
-                                  (tiled ? one(kTileWidth, 0) * one(kTileHeight, 0)
-                                         : width * std::min(one(kRows, height), height));
+    const uint64_t planes = one(kPlanar, 1) == 2 ? samples : 1;
+    const uint64_t across = tiled ? one(kTileWidth, 0) : width;
+    const uint64_t down = tiled ? one(kTileHeight, 0) : std::min(std::max<uint64_t>(one(kRows, height), 1), height);
+    if (across == 0 || down == 0) return false;  // the decoder refuses it
+    const uint64_t stripSamples = samples / planes * across * down;
+    // The strips the decoder reads: those the picture needs, of those given.
+    const uint64_t needed = planes * ((height + down - 1) / down) * (tiled ? (width + across - 1) / across : 1);
+    const uint64_t strips = std::min(needed, std::min(v[kOffsets].count, v[kCounts].count));
     const double allowed =
         std::max(double(kJpegPasses) * double(width) * double(height) * double(samples), double(1 << 24));
-    const uint64_t strips = std::min(v[kOffsets].count, v[kCounts].count);
     const double budget = 4 * double(n) + double(1 << 20);
     double walked = 0, passes = 0;
     uint64_t lastOffset = 0, lastLength = 0;
-    size_t lastScans = 0;
+    size_t lastScans = 0, lastRead = 0;
     for (uint64_t i = 0; i < strips; ++i) {
         const uint64_t offset = value(v[kOffsets], i), length = value(v[kCounts], i);
-        if (i == 0 || offset != lastOffset || length != lastLength) {
+        if (!jpeg) {  // a WebP stream, read whole
+            const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
+            lastScans = 1;
+            lastRead = static_cast<size_t>(std::min<uint64_t>(length, n - from));
+        } else if (i == 0 || offset != lastOffset || length != lastLength) {
             const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
             const size_t have = static_cast<size_t>(std::min<uint64_t>(length, n - from));
             walked += double(have);
             if (walked > budget) return true;
-            lastScans = jpegScans(d + from, have, 100);
+            size_t firstScanEnd = have;
+            lastScans = jpegScans(d + from, have, 100, firstScanEnd);
+            lastRead = lastScans == 1 ? firstScanEnd : have;
             lastOffset = offset;
             lastLength = length;
         }
-        passes += double(std::max<size_t>(1, lastScans)) * (double(stripSamples) + 256);
+        passes += double(std::max<size_t>(1, lastScans)) * (double(stripSamples) + 256) + double(lastRead);
         if (passes > allowed) return true;
     }
     return false;
@@ -701,7 +722,7 @@ DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
         const double tile = double(tileWidth) * double(tileHeight);
         if (tile > double(1 << 20) && tile > 4 * double(width) * double(height)) return DeclaredSize::Refused;
     }
-    if (tiffJpegScansTooCostly(d, n)) return DeclaredSize::Refused;
+    if (tiffStripsTooCostly(d, n)) return DeclaredSize::Refused;
     return known(width, height, w, h);
 }
 

@@ -731,7 +731,7 @@ TEST_F(ConvertTest, PicturesGivingFarMoreThanTheirPixelsFailTheJobCheaply) {
     } cases[] = {
         {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
         {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
-        {"scans.tif", zvtest::jpegStripsTiff(zvtest::jpegOfScans(16, 16, 99), 16, 16, 12000)},
+        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
     };
     // The image library is loaded before the measuring starts.
     const std::string usual = write(dir, "usual.png", redBlue(20, 10));

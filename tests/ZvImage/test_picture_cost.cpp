@@ -605,16 +605,44 @@ TEST(PictureCost, ProgressiveJpegsLoadOrAreRefusedCheaply) {
     EXPECT_LT(m.peakGrowthBytes, 32 * kMiB);
 }
 
-// TIFF of JPEG strips: each strip's stream is decoded on its own, a pass
-// over the strip (and some 256 samples more) for each of its scans (the
-// decoder takes up to 100), and strips may share one stream. All strips'
-// passes together may come to 20 over the picture, or 2^24 samples where
-// that is more. Streams that overlap so that walking them would read more
-// than four times the file are refused.
-TEST(PictureCost, TiffJpegStripsCountTheScansOfEach) {
+// A JPEG stream with `count` empty comment segments after its start.
+Bytes withEmptySegments(const Bytes& jpeg, size_t count) {
+    Bytes b(jpeg.begin(), jpeg.begin() + 2);
+    for (size_t i = 0; i < count; ++i) b.insert(b.end(), {0xFF, 0xFE, 0, 2});
+    b.insert(b.end(), jpeg.begin() + 2, jpeg.end());
+    return b;
+}
+
+// An 8 x 8 WebP picture in the extended format with `count` empty chunks
+// of an unknown kind before its picture data.
+Bytes webpWithEmptyChunks(size_t count) {
+    const Bytes simple = encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80});
+    Bytes body = text("WEBP");
+    const Bytes extended = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 7, 0, 0};
+    body.insert(body.end(), extended.begin(), extended.end());
+    for (size_t i = 0; i < count; ++i) body.insert(body.end(), {'a', 'b', 'C', 'd', 0, 0, 0, 0});
+    body.insert(body.end(), simple.begin() + 12, simple.end());  // the picture's chunk
+    Bytes b = text("RIFF");
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(body.size() >> (8 * i)));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// TIFF of JPEG or WebP strips: each strip's stream is read from its start
+// for the strip, and strips may share one stream. All strips together may
+// cost 20 passes over the picture, or 2^24 samples where that is more:
+// each strip a pass over its samples (and some 256 more) for each of its
+// scans (the decoder takes up to 100), and a sample for each byte read
+// before the picture data (of a progressive JPEG stream or a WebP one, the
+// whole stream). JPEG streams that overlap so that walking them would read
+// more than four times the file are refused.
+TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
     const Bytes baseline = encode(".jpg", scene(16, 16, CV_8UC1));
     const Bytes progressive = encode(".jpg", scene(16, 16, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
     const Bytes scans99 = withScans(progressive, 99);
+    const Bytes segments = withEmptySegments(baseline, 60000);
+    const Bytes webp = encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80});
+    const Bytes chunks = webpWithEmptyChunks(25000);
     ASSERT_EQ(scanCount(progressive), 6);
     const struct {
         const char* what;
@@ -622,20 +650,25 @@ TEST(PictureCost, TiffJpegStripsCountTheScansOfEach) {
         zvimg::DeclaredSize want;
         long long width = 16;
     } cases[] = {
-        {"one baseline strip", zvtest::jpegStripsTiff(baseline, 16, 16, 1), kKnown},
-        {"100000 strips sharing a baseline stream", zvtest::jpegStripsTiff(baseline, 16, 16, 100000), kKnown},
-        {"100000 tiles sharing it", zvtest::jpegStripsTiff(baseline, 16, 16, 100000, true), kKnown},
-        {"1000 strips sharing a stream of 6 scans", zvtest::jpegStripsTiff(progressive, 16, 16, 1000), kKnown},
-        {"one strip of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 1), kKnown},
-        {"300 strips of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 300), kKnown},
-        {"12000 strips of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 12000), kRefused},
-        {"12000 tiles of 99 scans", zvtest::jpegStripsTiff(scans99, 16, 16, 12000, true), kRefused},
+        {"one baseline strip", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 1), kKnown},
+        {"100000 strips sharing a baseline stream", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100000), kKnown},
+        {"100000 tiles sharing it", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100000, true), kKnown},
+        {"1000 strips sharing a stream of 6 scans", zvtest::sharedStripsTiff(progressive, 7, 16, 16, 1000), kKnown},
+        {"one strip of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 1), kKnown},
+        {"300 strips of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 300), kKnown},
+        {"12000 strips of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 12000), kRefused},
+        {"12000 tiles of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 12000, true), kRefused},
         {"6000 strips of 99 scans, 1024 wide",
-         zvtest::jpegStripsTiff(withScans(progressive, 99, 1024, 16), 1024, 16, 6000), kRefused, 1024},
+         zvtest::sharedStripsTiff(withScans(progressive, 99, 1024, 16), 7, 1024, 16, 6000), kRefused, 1024},
+        {"one strip of 60000 empty segments", zvtest::sharedStripsTiff(segments, 7, 16, 16, 1), kKnown},
+        {"1000 strips sharing it", zvtest::sharedStripsTiff(segments, 7, 16, 16, 1000), kRefused},
         {"100000 strips in two copies of a baseline stream, in turn",
-         zvtest::jpegStripsTiff(baseline, 16, 16, 100000, false, true), kRefused},
-        {"100 strips in two copies of it, in turn", zvtest::jpegStripsTiff(baseline, 16, 16, 100, false, true),
+         zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100000, false, true), kRefused},
+        {"100 strips in two copies of it, in turn", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100, false, true),
          kKnown},
+        {"100000 WebP strips sharing a stream", zvtest::sharedStripsTiff(webp, 50001, 8, 8, 100000), kKnown, 8},
+        {"one WebP strip of 25000 empty chunks", zvtest::sharedStripsTiff(chunks, 50001, 8, 8, 1), kKnown, 8},
+        {"1000 strips sharing it", zvtest::sharedStripsTiff(chunks, 50001, 8, 8, 1000), kRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -647,30 +680,55 @@ TEST(PictureCost, TiffJpegStripsCountTheScansOfEach) {
     }
 }
 
-// A TIFF of 12000 strips sharing one JPEG stream of 99 scans (100 KB)
-// gives no picture and costs a small part of what the decoder alone spends
-// on it, measured on the same file in the same run; its strips decoded
-// once each, as a baseline stream, it loads.
-TEST(PictureCost, TiffJpegScanBombsAreRefusedCheaply) {
+// TIFFs whose strips share one stream that costs far more read again for
+// each (12000 JPEG strips of 99 scans; 1000 of 60000 empty segments before
+// the picture; 1000 WebP strips of 25000 empty chunks) give no picture and
+// cost a small part of what the decoder alone spends on them, measured on
+// the same file in the same run. Their streams once for each strip, as
+// baseline JPEG and as WebP, they load.
+TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     zvtest::TempDir dir;
-    const Bytes bomb = zvtest::jpegStripsTiff(zvtest::jpegOfScans(16, 16, 99), 16, 16, 12000);
-    std::string path = save(dir, "scans.tif", bomb);
-    double start = cpuSeconds();
-    const cv::Mat alone = zvutil::codecs::imdecode(
-        cv::Mat(1, static_cast<int>(bomb.size()), CV_8UC1, const_cast<unsigned char*>(bomb.data())),
-        cv::IMREAD_UNCHANGED);
-    const double decoder = cpuSeconds() - start;
-    EXPECT_EQ(alone.rows, 16 * 12000);
-    start = cpuSeconds();
-    Handle image(yktLoadImage(&path[0], 0, 0));
-    const double load = cpuSeconds() - start;
-    EXPECT_EQ(image.p, nullptr);
-    EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
-    std::string usual = save(dir, "strips.tif", zvtest::jpegStripsTiff(encode(".jpg", scene(16, 16, CV_8UC1)), 16, 16, 500));
-    Handle strips(yktLoadImage(&usual[0], 0, 0));
-    ASSERT_NE(strips.p, nullptr);
-    EXPECT_EQ(strips.p->width, 16);
-    EXPECT_EQ(strips.p->height, 16 * 500);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
+        {"segments.tif", zvtest::sharedStripsTiff(withEmptySegments(encode(".jpg", scene(8, 8, CV_8UC1)), 60000), 7, 8, 8, 1000)},
+        {"chunks.tif", zvtest::sharedStripsTiff(webpWithEmptyChunks(50000), 50001, 8, 8, 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = save(dir, c.name, c.bytes);
+        double start = cpuSeconds();
+        const cv::Mat alone = zvutil::codecs::imdecode(
+            cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
+            cv::IMREAD_UNCHANGED);
+        const double decoder = cpuSeconds() - start;
+        EXPECT_FALSE(alone.empty());  // after reading every strip
+        start = cpuSeconds();
+        Handle image(yktLoadImage(&path[0], 0, 0));
+        const double load = cpuSeconds() - start;
+        EXPECT_EQ(image.p, nullptr);
+        EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+    }
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int width;
+    } usual[] = {
+        {"strips.tif", zvtest::sharedStripsTiff(encode(".jpg", scene(16, 16, CV_8UC1)), 7, 16, 16, 500), 16},
+        {"webp-strips.tif",
+         zvtest::sharedStripsTiff(encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80}), 50001, 8, 8, 500),
+         8},
+    };
+    for (const auto& c : usual) {
+        SCOPED_TRACE(c.name);
+        std::string path = save(dir, c.name, c.bytes);
+        Handle image(yktLoadImage(&path[0], 0, 0));
+        ASSERT_NE(image.p, nullptr);
+        EXPECT_EQ(image.p->width, c.width);
+        EXPECT_EQ(image.p->height, c.width * 500);
+    }
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ Bytes jpegOfScans(int width, int height, int scans) {
     return b;
 }
 
-Bytes jpegStripsTiff(const Bytes& jpeg, int width, int rows, int strips, bool tiled, bool alternate) {
+Bytes sharedStripsTiff(const Bytes& jpeg, int compression, int width, int rows, int strips, bool tiled,
+                       bool alternate) {
     auto le16 = [](Bytes& b, uint32_t v) {
         b.push_back(static_cast<unsigned char>(v));
         b.push_back(static_cast<unsigned char>(v >> 8));
@@ -190,12 +191,13 @@ Bytes jpegStripsTiff(const Bytes& jpeg, int width, int rows, int strips, bool ti
         uint16_t tag, type;
         uint32_t count, value;
     };
+    const uint32_t samples = compression == 7 ? 1 : 3;
     std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)},
                                {257, 4, 1, static_cast<uint32_t>(rows) * n},
                                {258, 3, 1, 8},
-                               {259, 3, 1, 7},  // JPEG
-                               {262, 3, 1, 1},  // black is zero
-                               {277, 3, 1, 1}};
+                               {259, 3, 1, static_cast<uint32_t>(compression)},
+                               {262, 3, 1, samples == 1 ? 1u : 2u},  // black is zero, or colour
+                               {277, 3, 1, samples}};
     if (tiled) {
         entries.push_back({322, 4, 1, static_cast<uint32_t>(width)});
         entries.push_back({323, 4, 1, static_cast<uint32_t>(rows)});

@@ -53,11 +53,12 @@ Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight);
 // whose last scan is repeated up to `scans` scans in all.
 Bytes jpegOfScans(int width, int height, int scans);
 
-// An 8-bit grey TIFF of JPEG strips (or tiles, when tiled) of width x
-// rows pixels, `strips` of them one below the other, each the JPEG stream
-// jpeg: all of them the one copy of it in the file, or, with alternate, two
-// copies in turn.
-Bytes jpegStripsTiff(const Bytes& jpeg, int width, int rows, int strips, bool tiled = false, bool alternate = false);
+// A TIFF of strips (or tiles, when tiled) of width x rows pixels, `strips`
+// of them one below the other, each the stream given: all of them the one
+// copy of it in the file, or, with alternate, two copies in turn. Of JPEG
+// strips (compression 7), 8-bit grey; of WebP ones (50001), 8-bit colour.
+Bytes sharedStripsTiff(const Bytes& stream, int compression, int width, int rows, int strips, bool tiled = false,
+                       bool alternate = false);
 
 // A Radiance RGBE picture of width x height pixels, all black, run-length
 // encoded (some 670 bytes a row).

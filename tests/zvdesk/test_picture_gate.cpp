@@ -74,7 +74,7 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
         // Some 400 million pixels of LZW codes for a 1 x 1 picture.
         {"codes.gif", zvtest::gifWithLongCodes(1, 1, 1, 1, 100000)},
         // 12000 JPEG strips sharing one stream of 99 scans.
-        {"scans.tiff", zvtest::jpegStripsTiff(zvtest::jpegOfScans(16, 16, 99), 16, 16, 12000)},
+        {"scans.tiff", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
     };
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
