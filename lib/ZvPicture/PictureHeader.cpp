@@ -554,23 +554,25 @@ size_t jpegScans(const Byte* d, size_t n, size_t most, size_t& firstScanEnd) {
     return scans;
 }
 
-// TIFF of JPEG or WebP strips or tiles (compression 7 or 50001), the first
-// picture: each strip is a stream of its own, which the decoder reads from
-// its start for each strip (a WebP stream whole, chunks before its picture
-// too), and a progressive JPEG one (which it takes, up to 100 scans) costs
-// a pass over the strip a scan. Strips may all share one
-// stream, so that a few kilobytes of scans cost 100 passes over each of a
-// hundred thousand strips, and a stream of 60000 empty segments before its
-// picture costs 15 seconds read again for 20000 strips of 8 x 8 (a WebP
-// stream of 25000 empty chunks, 5 seconds for 60000 strips). What all
-// strips cost together is held to kJpegPasses passes over the picture, or
-// 2^24 samples where that is more (some 0.05 s): for each strip, its scans
-// each over the samples of the strip and 256 more (a scan of a small strip
-// costs some 0.4 microseconds to set up), and a sample for each byte the
-// decoder reads before the picture data (of a progressive JPEG stream and
-// of a WebP one, the whole stream). Each JPEG stream is walked once (a strip sharing the one
-// before it is not walked again); strips whose streams overlap so that the
-// walks would read more than four times the file are refused.
+// TIFF strips or tiles, of the first picture: the decoder reads each strip
+// from its start, however many share its data, and may read all of it
+// whatever it gives (a JPEG stream's segments before its picture, or all
+// of a progressive one; a WebP stream's chunks; PackBits no-op bytes,
+// empty deflate blocks), so that strips sharing a few hundred kilobytes
+// cost that again for each: 0.5 s for 1000 strips of 8 x 8, 15 s for a
+// JPEG stream of 60000 empty segments shared by 20000. A progressive JPEG
+// strip (the decoder takes up to 100 scans) costs a pass over the strip a
+// scan as well: a few kilobytes of scans shared by a hundred thousand
+// strips, 100 passes over each. What all strips cost together is held to
+// kJpegPasses passes over the picture's samples, or 2^24 samples where
+// that is more (some 0.05 s): for each strip, a pass over its samples and
+// some 256 more (setting a strip up costs about a microsecond), for each
+// scan of a JPEG one; and a sample for each byte of its data the decoder
+// may read (of a JPEG stream of one scan, those before its picture data;
+// of uncompressed data, none beyond its samples). Each JPEG stream is
+// walked once (a strip sharing the one before it is not walked again);
+// strips whose streams overlap so that the walks would read more than
+// four times the file are refused.
 bool tiffStripsTooCostly(const Byte* d, size_t n) {
     const bool little = d[0] == 'I';
     const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
@@ -617,7 +619,7 @@ bool tiffStripsTooCostly(const Byte* d, size_t n) {
     };
     auto one = [&](int k, uint64_t otherwise) { return v[k].count >= 1 ? value(v[k], 0) : otherwise; };
     const uint64_t compression = one(kCompression, 1);
-    if ((compression != 7 && compression != 50001) || v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
+    if (v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
     const bool jpeg = compression == 7;
     const uint64_t width = one(kWidth, 0), height = one(kHeight, 0);
     const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
@@ -637,10 +639,10 @@ bool tiffStripsTooCostly(const Byte* d, size_t n) {
     size_t lastScans = 0, lastRead = 0;
     for (uint64_t i = 0; i < strips; ++i) {
         const uint64_t offset = value(v[kOffsets], i), length = value(v[kCounts], i);
-        if (!jpeg) {  // a WebP stream, read whole
+        if (!jpeg) {  // data the decoder may read whole, but uncompressed samples
             const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
             lastScans = 1;
-            lastRead = static_cast<size_t>(std::min<uint64_t>(length, n - from));
+            lastRead = compression == 1 ? 0 : static_cast<size_t>(std::min<uint64_t>(length, n - from));
         } else if (i == 0 || offset != lastOffset || length != lastLength) {
             const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
             const size_t have = static_cast<size_t>(std::min<uint64_t>(length, n - from));

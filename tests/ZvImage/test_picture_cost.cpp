@@ -628,14 +628,29 @@ Bytes webpWithEmptyChunks(size_t count) {
     return b;
 }
 
-// TIFF of JPEG or WebP strips: each strip's stream is read from its start
-// for the strip, and strips may share one stream. All strips together may
-// cost 20 passes over the picture, or 2^24 samples where that is more:
-// each strip a pass over its samples (and some 256 more) for each of its
-// scans (the decoder takes up to 100), and a sample for each byte read
-// before the picture data (of a progressive JPEG stream or a WebP one, the
-// whole stream). JPEG streams that overlap so that walking them would read
-// more than four times the file are refused.
+// PackBits data of an 8 x 8 grey strip after `noOps` no-op bytes, and a
+// zlib stream of it after as many empty stored blocks.
+Bytes packBitsAfterNoOps(size_t noOps) {
+    Bytes b(noOps, 0x80);
+    for (int row = 0; row < 8; ++row) b.insert(b.end(), {0xF9, 0});  // 8 zeros
+    return b;
+}
+Bytes deflateAfterEmptyBlocks(size_t blocks) {
+    const Bytes whole = zvtest::deflated(Bytes(64, 0));
+    Bytes b(whole.begin(), whole.begin() + 2);  // the zlib header
+    for (size_t i = 0; i < blocks; ++i) b.insert(b.end(), {0, 0, 0, 0xFF, 0xFF});
+    b.insert(b.end(), whole.begin() + 2, whole.end());
+    return b;
+}
+
+// TIFF strips: each strip's data is read from its start for the strip,
+// and strips may share it. All strips together may cost 20 passes over the
+// picture, or 2^24 samples where that is more: each strip a pass over its
+// samples (and some 256 more) for each of its scans (a JPEG one; the
+// decoder takes up to 100), and a sample for each byte the decoder may
+// read (of a JPEG stream of one scan, those before the picture data).
+// JPEG streams that overlap so that walking them would read more than
+// four times the file are refused.
 TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
     const Bytes baseline = encode(".jpg", scene(16, 16, CV_8UC1));
     const Bytes progressive = encode(".jpg", scene(16, 16, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
@@ -669,6 +684,15 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
         {"100000 WebP strips sharing a stream", zvtest::sharedStripsTiff(webp, 50001, 8, 8, 100000), kKnown, 8},
         {"one WebP strip of 25000 empty chunks", zvtest::sharedStripsTiff(chunks, 50001, 8, 8, 1), kKnown, 8},
         {"1000 strips sharing it", zvtest::sharedStripsTiff(chunks, 50001, 8, 8, 1000), kRefused},
+        {"100000 PackBits strips sharing their data", zvtest::sharedStripsTiff(packBitsAfterNoOps(0), 32773, 8, 8, 100000),
+         kKnown, 8},
+        {"a PackBits strip of 500000 no-op bytes", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1),
+         kKnown, 8},
+        {"1000 strips sharing it", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1000), kRefused},
+        {"1000 deflate strips of 100000 empty blocks",
+         zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000), kRefused},
+        {"100000 uncompressed strips sharing their data", zvtest::sharedStripsTiff(Bytes(64, 9), 1, 8, 8, 100000),
+         kKnown, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -680,11 +704,12 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
     }
 }
 
-// TIFFs whose strips share one stream that costs far more read again for
-// each (12000 JPEG strips of 99 scans; 1000 of 60000 empty segments before
-// the picture; 1000 WebP strips of 25000 empty chunks) give no picture and
-// cost a small part of what the decoder alone spends on them, measured on
-// the same file in the same run. Their streams once for each strip, as
+// TIFFs whose strips share data that costs far more read again for each
+// (12000 JPEG strips of 99 scans; 1000 of 60000 empty segments before the
+// picture; 1000 WebP strips of 50000 empty chunks; 1000 PackBits strips of
+// 500000 no-op bytes; 1000 deflate strips of 100000 empty blocks) give no
+// picture and cost a small part of what the decoder alone spends on them,
+// measured on the same file in the same run. Their streams once for each strip, as
 // baseline JPEG and as WebP, they load.
 TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     zvtest::TempDir dir;
@@ -695,6 +720,8 @@ TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
         {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
         {"segments.tif", zvtest::sharedStripsTiff(withEmptySegments(encode(".jpg", scene(8, 8, CV_8UC1)), 60000), 7, 8, 8, 1000)},
         {"chunks.tif", zvtest::sharedStripsTiff(webpWithEmptyChunks(50000), 50001, 8, 8, 1000)},
+        {"no-ops.tif", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1000)},
+        {"empty-blocks.tif", zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,7 +191,7 @@ Bytes sharedStripsTiff(const Bytes& jpeg, int compression, int width, int rows, 
         uint16_t tag, type;
         uint32_t count, value;
     };
-    const uint32_t samples = compression == 7 ? 1 : 3;
+    const uint32_t samples = compression == 50001 ? 3 : 1;
     std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)},
                                {257, 4, 1, static_cast<uint32_t>(rows) * n},
                                {258, 3, 1, 8},

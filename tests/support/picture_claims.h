@@ -55,8 +55,8 @@ Bytes jpegOfScans(int width, int height, int scans);
 
 // A TIFF of strips (or tiles, when tiled) of width x rows pixels, `strips`
 // of them one below the other, each the stream given: all of them the one
-// copy of it in the file, or, with alternate, two copies in turn. Of JPEG
-// strips (compression 7), 8-bit grey; of WebP ones (50001), 8-bit colour.
+// copy of it in the file, or, with alternate, two copies in turn. Of WebP
+// strips (compression 50001), 8-bit colour; of any other, 8-bit grey.
 Bytes sharedStripsTiff(const Bytes& stream, int compression, int width, int rows, int strips, bool tiled = false,
                        bool alternate = false);
 
