@@ -361,9 +361,10 @@ bool pngPictureDataTooCostly(const Byte* d, size_t n) {
 }
 
 // PNG: the decoder warns of each side chunk whose check sum fails (and
-// passes over it), and of each repeat of a chunk it keeps one of, however
-// many there are: a file of ten million such chunks makes ten million
-// warnings, each a line in the log. More than this many are refused; a
+// passes over it), of each repeat of a chunk it keeps one of, and of each
+// data chunk after the picture data's run, however many there are: a file
+// of ten million such chunks makes ten million warnings, each a line in
+// the log. More than this many are refused; a
 // damaged file with a few such chunks loads as the decoder loads it.
 constexpr unsigned kMaxPngWarnedChunks = 16;
 
@@ -372,12 +373,17 @@ bool pngWarnsWithoutBound(const Byte* d, size_t n) {
                                     "hIST", "pHYs", "oFFs", "pCAL", "sCAL", "tIME", "eXIf"};
     constexpr size_t kKinds = sizeof kOnce / sizeof kOnce[0];
     bool seen[kKinds] = {};
+    bool inData = false, afterData = false;
     unsigned warned = 0;
     for (size_t pos = 8; n - pos >= 8;) {
         const uint32_t length = be32(d + pos);
         const Byte* type = d + pos + 4;
         if (length > 0x7FFFFFFFu || std::memcmp(type, "IEND", 4) == 0) break;
         if (n - pos - 8 < length || n - pos - 8 - length < 4) break;  // no check sum to compare
+        const bool data = std::memcmp(type, "IDAT", 4) == 0;
+        if (data && afterData && ++warned > kMaxPngWarnedChunks) return true;
+        afterData = afterData || (inData && !data);
+        inData = inData || data;
         if ((type[0] & 0x20) != 0) {  // a side chunk: a critical one that fails stops the decoder
             const uLong sum = crc32(crc32(0, nullptr, 0), type, 4 + length);
             if (sum != be32(d + pos + 8 + length)) {

@@ -415,8 +415,9 @@ TEST(PictureCost, PngDataPastItsRowsIsRefusedCheaply) {
 }
 
 // PNG chunks the decoder warns of, one warning each: side chunks whose
-// check sums fail, and repeats of a chunk it keeps one of. A few load, as
-// the decoder loads them; more than 16 are refused, whatever their kind.
+// check sums fail, repeats of a chunk it keeps one of, and data chunks
+// after the picture data's run. A few load, as the decoder loads them;
+// more than 16 are refused, whatever their kind.
 // A critical chunk that fails its check sum stops the decoder by itself.
 TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
     const Bytes png = onePixelPng();
@@ -439,6 +440,16 @@ TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
     const Bytes density = zvtest::pngChunkBytes({"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}});
     const Bytes exif = zvtest::pngChunkBytes({"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8}});
     const Bytes goodText = zvtest::pngChunkBytes({"tEXt", cat({zvtest::text("Comment"), Bytes{0}, zvtest::text("x")})});
+    // The file png with `empty` empty data chunks after its own, then a
+    // text and `after` empty data chunks more.
+    auto dataAfterText = [&](size_t after, size_t empty = 0) {
+        Bytes b(png.begin(), png.end() - 12);  // up to its end chunk
+        const Bytes none = zvtest::pngChunkBytes({"IDAT", {}});
+        for (size_t i = 0; i < empty; ++i) b.insert(b.end(), none.begin(), none.end());
+        b = cat({b, goodText});
+        for (size_t i = 0; i < after; ++i) b.insert(b.end(), none.begin(), none.end());
+        return cat({b, zvtest::pngChunkBytes({"IEND", {}})});
+    };
     const struct {
         const char* what;
         Bytes bytes;
@@ -456,6 +467,9 @@ TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
         {"9 gamma and 9 density chunks", withCopies(cat({gamma, density}), 9), kKnown},
         {"10000 good texts", withCopies(goodText, 10000), kKnown},
         {"a critical chunk of a bad check sum, 100 times", withCopies(badSum({"Xhdr", Bytes(4, 0)}), 100), kKnown},
+        {"16 data chunks after a text after the picture data", dataAfterText(16), kKnown},
+        {"17 of them", dataAfterText(17), kRefused},
+        {"1000 empty data chunks in the picture data's run", dataAfterText(0, 1000), kKnown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
