@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -23,6 +22,7 @@
 #include "ZvConvert.h"
 #include "ZvImageHelper.h"
 #include "child_limits.h"
+#include "cpu_time.h"
 #include "picture_claims.h"
 #include "private_tmp.h"
 #include "temp_dir.h"
@@ -720,11 +720,7 @@ TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
 // stream of 99 scans.
 TEST_F(ConvertTest, PicturesGivingFarMoreThanTheirPixelsFailTheJobCheaply) {
     using zvtest::PngDeflate;
-    auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
+    const auto cpu = zvtest::processCpuSeconds;
     const struct {
         const char* name;
         zvtest::Bytes bytes;

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
+#include "cpu_time.h"
 #include "picture_claims.h"
 #include "temp_dir.h"
 
@@ -49,6 +49,15 @@ cv::Mat scene(int w, int h, int type) {
 
 zvimg::DeclaredSize declared(const Bytes& b, long long& w, long long& h) {
     return zvimg::declaredPictureSize(b.data(), b.size(), w, h);
+}
+
+// The header reader's verdict on b, and the width it gives when Known.
+void expectDeclared(const Bytes& b, zvimg::DeclaredSize want, long long width) {
+    long long w = 0, h = 0;
+    EXPECT_EQ(declared(b, w, h), want);
+    if (want == zvimg::DeclaredSize::Known) {
+        EXPECT_EQ(w, width);
+    }
 }
 
 // PNG side data. A compressed text (keyword, NUL, method) of n zero bytes
@@ -273,11 +282,21 @@ TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
     }
 }
 
-// The CPU time the process has taken, in seconds.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+// The decoder alone takes the bytes (after all of their costly part), and
+// the file at path, of those bytes, loads through yktLoadImage to no
+// picture for under a twentieth of the decoder's CPU time.
+void expectRefusedForAFractionOfTheDecoder(std::string path, const Bytes& bytes) {
+    double start = zvtest::processCpuSeconds();
+    const cv::Mat alone = zvutil::codecs::imdecode(
+        cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data())),
+        cv::IMREAD_UNCHANGED);
+    const double decoder = zvtest::processCpuSeconds() - start;
+    EXPECT_FALSE(alone.empty());
+    start = zvtest::processCpuSeconds();
+    Handle image(yktLoadImage(&path[0], 0, 0));
+    const double load = zvtest::processCpuSeconds() - start;
+    EXPECT_EQ(image.p, nullptr);
+    EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
 }
 
 using zvtest::PngDeflate;
@@ -399,18 +418,7 @@ TEST(PictureCost, PngDataPastItsRowsIsRefusedCheaply) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.bytes.size(), size_t(300) << 10);
-        std::string path = save(dir, c.name, c.bytes);
-        double start = cpuSeconds();
-        const cv::Mat alone = zvutil::codecs::imdecode(
-            cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
-            cv::IMREAD_UNCHANGED);
-        const double decoder = cpuSeconds() - start;
-        EXPECT_FALSE(alone.empty());  // the decoder takes it, after inflating everything
-        start = cpuSeconds();
-        Handle image(yktLoadImage(&path[0], 0, 0));
-        const double load = cpuSeconds() - start;
-        EXPECT_EQ(image.p, nullptr);
-        EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+        expectRefusedForAFractionOfTheDecoder(save(dir, c.name, c.bytes), c.bytes);
     }
 }
 
@@ -503,11 +511,7 @@ TEST(PictureCost, GifFramesGiveNoMoreThanTheirPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        long long w = 0, h = 0;
-        EXPECT_EQ(declared(c.bytes, w, h), c.want);
-        if (c.want == kKnown) {
-            EXPECT_EQ(w, c.width);
-        }
+        expectDeclared(c.bytes, c.want, c.width);
     }
     // Cut anywhere, a usual file keeps its size.
     const Bytes usual = zvtest::gifOfPixels(37, 23);
@@ -581,11 +585,7 @@ TEST(PictureCost, JpegScansCountAsPassesOverThePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        long long w = 0, h = 0;
-        EXPECT_EQ(declared(c.bytes, w, h), c.want);
-        if (c.want == kKnown) {
-            EXPECT_EQ(w, c.width);
-        }
+        expectDeclared(c.bytes, c.want, c.width);
     }
 }
 
@@ -710,11 +710,7 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        long long w = 0, h = 0;
-        EXPECT_EQ(declared(c.bytes, w, h), c.want);
-        if (c.want == kKnown) {
-            EXPECT_EQ(w, c.width);
-        }
+        expectDeclared(c.bytes, c.want, c.width);
     }
 }
 
@@ -723,8 +719,8 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
 // picture; 1000 WebP strips of 50000 empty chunks; 1000 PackBits strips of
 // 500000 no-op bytes; 1000 deflate strips of 100000 empty blocks) give no
 // picture and cost a small part of what the decoder alone spends on them,
-// measured on the same file in the same run. Their streams once for each strip, as
-// baseline JPEG and as WebP, they load.
+// measured on the same file in the same run. Their streams once for each
+// strip, as baseline JPEG and as WebP, they load.
 TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     zvtest::TempDir dir;
     const struct {
@@ -739,18 +735,7 @@ TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = save(dir, c.name, c.bytes);
-        double start = cpuSeconds();
-        const cv::Mat alone = zvutil::codecs::imdecode(
-            cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
-            cv::IMREAD_UNCHANGED);
-        const double decoder = cpuSeconds() - start;
-        EXPECT_FALSE(alone.empty());  // after reading every strip
-        start = cpuSeconds();
-        Handle image(yktLoadImage(&path[0], 0, 0));
-        const double load = cpuSeconds() - start;
-        EXPECT_EQ(image.p, nullptr);
-        EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+        expectRefusedForAFractionOfTheDecoder(save(dir, c.name, c.bytes), c.bytes);
     }
     const struct {
         const char* name;

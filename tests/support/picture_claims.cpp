@@ -30,6 +30,54 @@ uint32_t crc32(const unsigned char* p, size_t n) {
     return static_cast<uint32_t>(::crc32_z(0, p, n));
 }
 
+void appendLe16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void appendLe32(Bytes& b, uint32_t v) {
+    appendLe16(b, v & 0xFFFF);
+    appendLe16(b, v >> 16);
+}
+
+// One entry of a little-endian TIFF directory: a SHORT of count 1 is held
+// in its first two bytes, any other value as a LONG.
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// The directory of the entries given, and no further picture after it.
+void appendTiffDirectory(Bytes& b, const std::vector<TiffEntry>& entries) {
+    appendLe16(b, static_cast<uint32_t>(entries.size()));
+    for (const TiffEntry& e : entries) {
+        appendLe16(b, e.tag);
+        appendLe16(b, e.type);
+        appendLe32(b, e.count);
+        if (e.type == 3 && e.count == 1) {
+            appendLe16(b, e.value);
+            appendLe16(b, 0);
+        } else {
+            appendLe32(b, e.value);
+        }
+    }
+    appendLe32(b, 0);
+}
+
+// Deflates the n bytes at p into out, with the flush given, until zlib
+// has taken them all and given all it has.
+void deflateInto(z_stream& z, const unsigned char* p, size_t n, int flush, Bytes& out) {
+    unsigned char piece[16384];
+    z.next_in = const_cast<unsigned char*>(p);
+    z.avail_in = static_cast<uInt>(n);
+    do {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        deflate(&z, flush);
+        out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+    } while (z.avail_out == 0 || z.avail_in > 0);
+}
+
 cv::Mat tile() {
     cv::Mat m(16, 16, CV_8UC3, cv::Scalar(40, 40, 40));
     cv::rectangle(m, cv::Rect(4, 4, 8, 8), cv::Scalar(200, 100, 50), cv::FILLED);
@@ -90,14 +138,6 @@ Bytes exrClaiming(int width, int height) {
 }
 
 Bytes packedTiff(int width, int height, int repeatedWidth) {
-    auto le16 = [](Bytes& b, uint32_t v) {
-        b.push_back(static_cast<unsigned char>(v));
-        b.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    auto le32 = [&le16](Bytes& b, uint32_t v) {
-        le16(b, v & 0xFFFF);
-        le16(b, v >> 16);
-    };
     // One row of zeros: runs of up to 128 bytes, a count byte 257 - n and the value.
     Bytes row;
     for (int left = width; left > 0; left -= 128) {
@@ -117,39 +157,23 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     const uint32_t directoryAt = countsAt + 4 * strips;
 
     Bytes b{'I', 'I', 42, 0};
-    le32(b, directoryAt);
+    appendLe32(b, directoryAt);
     b.insert(b.end(), block.begin(), block.end());
-    for (uint32_t i = 0; i < strips; ++i) le32(b, dataAt);
+    for (uint32_t i = 0; i < strips; ++i) appendLe32(b, dataAt);
     for (uint32_t i = 0; i < strips; ++i)
-        le32(b, i + 1 < strips ? static_cast<uint32_t>(row.size()) * rowsPerStrip : lastBytes);
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)}};
+        appendLe32(b, i + 1 < strips ? static_cast<uint32_t>(row.size()) * rowsPerStrip : lastBytes);
+    std::vector<TiffEntry> entries{{256, 4, 1, static_cast<uint32_t>(width)}};
     if (repeatedWidth > 0) entries.push_back({256, 4, 1, static_cast<uint32_t>(repeatedWidth)});
-    const std::vector<Entry> rest{{257, 4, 1, static_cast<uint32_t>(height)},
-                                  {258, 3, 1, 8},
-                                  {259, 3, 1, 32773},  // PackBits
-                                  {262, 3, 1, 1},      // black is zero
-                                  {273, 4, strips, strips == 1 ? dataAt : offsetsAt},
-                                  {277, 3, 1, 1},
-                                  {278, 4, 1, rowsPerStrip},
-                                  {279, 4, strips, strips == 1 ? lastBytes : countsAt}};
+    const std::vector<TiffEntry> rest{{257, 4, 1, static_cast<uint32_t>(height)},
+                                      {258, 3, 1, 8},
+                                      {259, 3, 1, 32773},  // PackBits
+                                      {262, 3, 1, 1},      // black is zero
+                                      {273, 4, strips, strips == 1 ? dataAt : offsetsAt},
+                                      {277, 3, 1, 1},
+                                      {278, 4, 1, rowsPerStrip},
+                                      {279, 4, strips, strips == 1 ? lastBytes : countsAt}};
     entries.insert(entries.end(), rest.begin(), rest.end());
-    le16(b, static_cast<uint32_t>(entries.size()));
-    for (const Entry& e : entries) {
-        le16(b, e.tag);
-        le16(b, e.type);
-        le32(b, e.count);
-        if (e.type == 3 && e.count == 1) {
-            le16(b, e.value);
-            le16(b, 0);
-        } else {
-            le32(b, e.value);
-        }
-    }
-    le32(b, 0);  // no further picture
+    appendTiffDirectory(b, entries);
     return b;
 }
 
@@ -169,35 +193,23 @@ Bytes jpegOfScans(int width, int height, int scans) {
     return b;
 }
 
-Bytes sharedStripsTiff(const Bytes& jpeg, int compression, int width, int rows, int strips, bool tiled,
+Bytes sharedStripsTiff(const Bytes& stream, int compression, int width, int rows, int strips, bool tiled,
                        bool alternate) {
-    auto le16 = [](Bytes& b, uint32_t v) {
-        b.push_back(static_cast<unsigned char>(v));
-        b.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    auto le32 = [&le16](Bytes& b, uint32_t v) {
-        le16(b, v & 0xFFFF);
-        le16(b, v >> 16);
-    };
-    const uint32_t n = static_cast<uint32_t>(strips), size = static_cast<uint32_t>(jpeg.size());
+    const uint32_t n = static_cast<uint32_t>(strips), size = static_cast<uint32_t>(stream.size());
     const uint32_t dataAt = 8, copies = alternate ? 2 : 1;
     const uint32_t offsetsAt = dataAt + copies * size, countsAt = offsetsAt + 4 * n, directoryAt = countsAt + 4 * n;
     Bytes b{'I', 'I', 42, 0};
-    le32(b, directoryAt);
-    for (uint32_t c = 0; c < copies; ++c) b.insert(b.end(), jpeg.begin(), jpeg.end());
-    for (uint32_t i = 0; i < n; ++i) le32(b, dataAt + (alternate ? (i % 2) * size : 0));
-    for (uint32_t i = 0; i < n; ++i) le32(b, size);
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
+    appendLe32(b, directoryAt);
+    for (uint32_t c = 0; c < copies; ++c) b.insert(b.end(), stream.begin(), stream.end());
+    for (uint32_t i = 0; i < n; ++i) appendLe32(b, dataAt + (alternate ? (i % 2) * size : 0));
+    for (uint32_t i = 0; i < n; ++i) appendLe32(b, size);
     const uint32_t samples = compression == 50001 ? 3 : 1;
-    std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)},
-                               {257, 4, 1, static_cast<uint32_t>(rows) * n},
-                               {258, 3, 1, 8},
-                               {259, 3, 1, static_cast<uint32_t>(compression)},
-                               {262, 3, 1, samples == 1 ? 1u : 2u},  // black is zero, or colour
-                               {277, 3, 1, samples}};
+    std::vector<TiffEntry> entries{{256, 4, 1, static_cast<uint32_t>(width)},
+                                   {257, 4, 1, static_cast<uint32_t>(rows) * n},
+                                   {258, 3, 1, 8},
+                                   {259, 3, 1, static_cast<uint32_t>(compression)},
+                                   {262, 3, 1, samples == 1 ? 1u : 2u},  // black is zero, or colour
+                                   {277, 3, 1, samples}};
     if (tiled) {
         entries.push_back({322, 4, 1, static_cast<uint32_t>(width)});
         entries.push_back({323, 4, 1, static_cast<uint32_t>(rows)});
@@ -208,19 +220,7 @@ Bytes sharedStripsTiff(const Bytes& jpeg, int compression, int width, int rows, 
         entries.push_back({278, 4, 1, static_cast<uint32_t>(rows)});
         entries.push_back({279, 4, n, n == 1 ? size : countsAt});
     }
-    le16(b, static_cast<uint32_t>(entries.size()));
-    for (const Entry& e : entries) {
-        le16(b, e.tag);
-        le16(b, e.type);
-        le32(b, e.count);
-        if (e.type == 3 && e.count == 1) {
-            le16(b, e.value);
-            le16(b, 0);
-        } else {
-            le32(b, e.value);
-        }
-    }
-    le32(b, 0);  // no further picture
+    appendTiffDirectory(b, entries);
     return b;
 }
 
@@ -542,20 +542,12 @@ Bytes deflatedZeros(size_t n) {
     if (deflateInit(&z, 9) != Z_OK) return Bytes();
     static const unsigned char kZeros[65536] = {};
     Bytes out;
-    unsigned char piece[16384];
     int flush = Z_NO_FLUSH;
     while (flush != Z_FINISH) {
         const size_t take = std::min(n, sizeof kZeros);
         n -= take;
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = const_cast<unsigned char*>(kZeros);
-        z.avail_in = static_cast<uInt>(take);
-        do {
-            z.next_out = piece;
-            z.avail_out = sizeof piece;
-            deflate(&z, flush);
-            out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-        } while (z.avail_out == 0);
+        deflateInto(z, kZeros, take, flush, out);
     }
     deflateEnd(&z);
     return out;
@@ -565,17 +557,7 @@ Bytes deflatedZerosAfter(const Bytes& head, size_t mebibytes) {
     z_stream z{};
     if (deflateInit(&z, 9) != Z_OK) return Bytes();
     Bytes out;
-    unsigned char piece[16384];
-    auto run = [&](const unsigned char* p, size_t n, int flush) {
-        z.next_in = const_cast<unsigned char*>(p);
-        z.avail_in = static_cast<uInt>(n);
-        do {
-            z.next_out = piece;
-            z.avail_out = sizeof piece;
-            deflate(&z, flush);
-            out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-        } while (z.avail_out == 0 || z.avail_in > 0);
-    };
+    auto run = [&](const unsigned char* p, size_t n, int flush) { deflateInto(z, p, n, flush, out); };
     run(head.data(), head.size(), Z_FULL_FLUSH);
     // A full flush makes the block of zeros refer to nothing before it.
     const Bytes zeros(size_t(1) << 20, 0);
@@ -721,17 +703,7 @@ Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, P
     const int strategy = how == PngDeflate::FixedCodes ? Z_FIXED : Z_DEFAULT_STRATEGY;
     if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return Bytes();
     Bytes stream;
-    unsigned char piece[16384];
-    auto run = [&](const Bytes& in, int flush) {
-        z.next_in = const_cast<unsigned char*>(in.data());
-        z.avail_in = static_cast<uInt>(in.size());
-        do {
-            z.next_out = piece;
-            z.avail_out = sizeof piece;
-            deflate(&z, flush);
-            stream.insert(stream.end(), piece, piece + (sizeof piece - z.avail_out));
-        } while (z.avail_out == 0 || z.avail_in > 0);
-    };
+    auto run = [&](const Bytes& in, int flush) { deflateInto(z, in.data(), in.size(), flush, stream); };
     for (const Bytes& row : rows) run(row, how == PngDeflate::Best ? Z_NO_FLUSH : Z_FULL_FLUSH);
     run(Bytes(), Z_FINISH);
     deflateEnd(&z);

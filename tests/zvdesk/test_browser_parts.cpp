@@ -5,13 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
-
 #include <QBuffer>
 #include <QImageReader>
 
 #include "browser_fixture.h"
 #include "child_limits.h"
+#include "cpu_time.h"
 #include "picture_claims.h"
 #include "browsercommon.h"
 #include "browserjobs.h"
@@ -656,11 +655,7 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
 // kinds decode to their size.
 TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheirCheckOnly)
 {
-    auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
+    const auto cpu = zvtest::processCpuSeconds;
     const struct {
         const char* name;
         const char* format;
