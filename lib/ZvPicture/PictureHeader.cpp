@@ -489,8 +489,8 @@ uint64_t gifFramePixels(const Byte* d, size_t n, size_t at, uint64_t limit) {
 }
 
 // GIF: the first frame, which the reader decodes for a picture, gives at
-// most its own pixels (and no more than a few times the picture's) and one
-// code's more. The reader decodes all its LZW data, also past the frame's
+// most its own pixels (and no more than four times the picture's, or 2^22
+// where that is more: some 20 ms) and one code's more. The reader decodes all its LZW data, also past the frame's
 // last pixel, a few nanoseconds a pixel: a megabyte of codes can give
 // three billion pixels for a picture of one, some 14 seconds.
 bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
@@ -503,7 +503,7 @@ bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
             const Byte flags = d[pos + 9];
             pos += 10;
             if (flags & 0x80) pos += size_t(3) << ((flags & 7) + 1);  // the frame's colour table
-            const double allowed = std::min(frame, 4 * picturePixels) + 4096;
+            const double allowed = std::min(frame, std::max(4 * picturePixels, double(1 << 22))) + 4096;
             return double(gifFramePixels(d, n, pos, static_cast<uint64_t>(allowed))) > allowed;
         }
         if (d[pos] != 0x21 || n - pos < 2) return false;

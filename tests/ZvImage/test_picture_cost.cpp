@@ -488,7 +488,7 @@ TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
 
 // GIF: the LZW data of the first frame, which the reader decodes for a
 // picture, gives at most the frame's pixels (and no more than four times
-// the picture's) and one code more; the reader would decode all of it,
+// the picture's, or 2^22 where that is more) and one code more; the reader would decode all of it,
 // whatever the frame's size. A frame built to its longest strings gives
 // 8,370,186 pixels, then 4091 a code.
 TEST(PictureCost, GifFramesGiveNoMoreThanTheirPixels) {
@@ -506,6 +506,13 @@ TEST(PictureCost, GifFramesGiveNoMoreThanTheirPixels) {
         {"1 x 1, its longest strings", zvtest::gifWithLongCodes(1, 1, 1, 1, 0), kRefused, 0},
         {"1 x 1 and 600000 codes", zvtest::gifWithLongCodes(1, 1, 1, 1, 600000), kRefused, 0},
         {"a 3000 x 3000 frame on a 1 x 1 screen", zvtest::gifWithLongCodes(1, 1, 3000, 3000, 0), kRefused, 0},
+        {"a 100 x 100 frame of a code a pixel on a 1 x 1 screen",
+         [] {
+             Bytes b = zvtest::gifOfPixels(100, 100);
+             b[6] = b[8] = 1;  // the screen
+             return b;
+         }(),
+         kKnown, 1},
         {"a 3000 x 3000 frame on a screen of its own size",
          zvtest::gifWithLongCodes(0, 0, 3000, 3000, 0), kKnown, 3000},
     };
