@@ -490,9 +490,10 @@ uint64_t gifFramePixels(const Byte* d, size_t n, size_t at, uint64_t limit) {
 
 // GIF: the first frame, which the reader decodes for a picture, gives at
 // most its own pixels (and no more than four times the picture's, or 2^22
-// where that is more: some 20 ms) and one code's more. The reader decodes all its LZW data, also past the frame's
-// last pixel, a few nanoseconds a pixel: a megabyte of codes can give
-// three billion pixels for a picture of one, some 14 seconds.
+// where that is more: some 20 ms) and one code's more. The reader decodes
+// all its LZW data, also past the frame's last pixel, a few nanoseconds a
+// pixel: a megabyte of codes can give three billion pixels for a picture
+// of one, some 14 seconds.
 bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
     size_t pos = 13;
     if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
