@@ -364,8 +364,8 @@ bool pngPictureDataTooCostly(const Byte* d, size_t n) {
 // passes over it), of each repeat of a chunk it keeps one of, and of each
 // data chunk after the picture data's run, however many there are: a file
 // of ten million such chunks makes ten million warnings, each a line in
-// the log. More than this many are refused; a
-// damaged file with a few such chunks loads as the decoder loads it.
+// the log. More than this many are refused; a damaged file with a few
+// such chunks loads as the decoder loads it.
 constexpr unsigned kMaxPngWarnedChunks = 16;
 
 bool pngWarnsWithoutBound(const Byte* d, size_t n) {
