@@ -66,7 +66,9 @@ constexpr double kFloorSeconds = 0.5;
 // its files (cost a pixel x pixels + cost a byte x bytes at least the time
 // of each, the least such sum over them), rounded up, at least 5 ns each
 // for a format the entry decodes. The slowest file of a format takes one
-// model; the mean is 1 to 3 (TIFF, of many codecs: 8 to 17).
+// model; the mean is 1 to 3 (TIFF, of many codecs: 8 to 17). OpenEXR files
+// in pxr24, b44a, dwaa and dwab, read afterwards, came to at most 0.6 of
+// theirs.
 // OpenCV's decoders, through the image library (fuzz_picture_decode) or
 // alone (fuzz_picture_size): the larger of the two fits.
 constexpr CostModel kOpenCvCosts = {{
