@@ -55,11 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepare();
     long long width = 0, height = 0;
     zvimg::PictureFormat format = zvimg::PictureFormat::None;
-    if (zvimg::declaredPictureSize(data, size, width, height, &format) != zvimg::DeclaredSize::Known) return 0;
+    const zvfuzz::ReadTimer timer;  // the header reader's work, and the decoder's
+    if (zvimg::declaredPictureSize(data, size, width, height, &format) != zvimg::DeclaredSize::Known) {
+        timer.check(zvfuzz::kOpenCvCosts, format, size, 0);
+        return 0;
+    }
     if (width <= 0 || height <= 0) __builtin_trap();  // a size no picture has
     if (width > kFuzzPixels / height) return 0;
     zvfuzz::HeapPeak::mark();
-    const zvfuzz::ReadTimer timer;
     cv::Mat m;
     try {
         m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data)),
