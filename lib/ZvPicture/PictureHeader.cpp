@@ -579,7 +579,10 @@ size_t jpegScans(const Byte* d, size_t n, size_t most, size_t& firstScanEnd) {
 // of uncompressed data, none beyond its samples). Each JPEG stream is
 // walked once (a strip sharing the one before it is not walked again);
 // strips whose streams overlap so that the walks would read more than
-// four times the file are refused.
+// four times the file are refused. The decoder also sets aside a buffer of
+// a whole strip of compressed data (its rows as given, but for 2^32 - 1,
+// the whole picture), however few rows the picture has: a strip of more
+// than a megapixel and four times the picture is refused, as a tile is.
 bool tiffStripsTooCostly(const Byte* d, size_t n) {
     const bool little = d[0] == 'I';
     const bool big = (little ? le16(d + 2) : be16(d + 2)) == 43;
@@ -630,6 +633,10 @@ bool tiffStripsTooCostly(const Byte* d, size_t n) {
     const bool jpeg = compression == 7;
     const uint64_t width = one(kWidth, 0), height = one(kHeight, 0);
     const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
+    if (!tiled && compression != 1 && one(kRows, 0xFFFFFFFFu) != 0xFFFFFFFFu) {
+        const double strip = double(one(kRows, 0)) * double(width);
+        if (strip > double(1 << 20) && strip > 4 * double(width) * double(height)) return true;
+    }
     const uint64_t planes = one(kPlanar, 1) == 2 ? samples : 1;
     const uint64_t across = tiled ? one(kTileWidth, 0) : width;
     const uint64_t down = tiled ? one(kTileHeight, 0) : std::min(std::max<uint64_t>(one(kRows, height), 1), height);
@@ -1224,7 +1231,11 @@ PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return PictureFormat::Dicom;
     if (d[0] == 0xFF && d[1] == 0xD8) return PictureFormat::Jpeg;
     if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return PictureFormat::Png;
-    if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6)) return PictureFormat::Gif;
+    // A GIF has no decoder of its own in the image library: the decoder of
+    // geodata takes one that holds DTED's mark (below), and reads it with
+    // its own GIF reader, which is not checked here.
+    if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6))
+        return n > 144 && std::memcmp(d + 140, "DTED", 4) == 0 ? PictureFormat::Dted : PictureFormat::Gif;
     if (d[0] == 'B' && d[1] == 'M') return PictureFormat::Bmp;
     if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
                    (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))

@@ -506,6 +506,13 @@ TEST(PictureCost, GifFramesGiveNoMoreThanTheirPixels) {
         {"1 x 1, its longest strings", zvtest::gifWithLongCodes(1, 1, 1, 1, 0), kRefused, 0},
         {"1 x 1 and 600000 codes", zvtest::gifWithLongCodes(1, 1, 1, 1, 600000), kRefused, 0},
         {"a 3000 x 3000 frame on a 1 x 1 screen", zvtest::gifWithLongCodes(1, 1, 3000, 3000, 0), kRefused, 0},
+        {"37 x 23 with DTED's mark at 140, which the decoder of geodata takes",
+         [] {
+             Bytes b = zvtest::gifOfPixels(37, 23);
+             std::memcpy(b.data() + 140, "DTED", 4);
+             return b;
+         }(),
+         kRefused, 0},
         {"a 100 x 100 frame of a code a pixel on a 1 x 1 screen",
          [] {
              Bytes b = zvtest::gifOfPixels(100, 100);
@@ -679,6 +686,14 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
     const Bytes segments = withEmptySegments(baseline, 60000);
     const Bytes webp = encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80});
     const Bytes chunks = webpWithEmptyChunks(25000);
+    const Bytes deflateStrip = zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(0), 8, 8, 8, 1);
+    // The file b with its rows a strip (a LONG, the last entry but one) set to rows.
+    auto withRowsPerStrip = [](Bytes b, uint32_t rows) {
+        const size_t directory = b[4] | (b[5] << 8) | (b[6] << 16) | (size_t(b[7]) << 24);
+        const size_t entry = directory + 2 + 12 * ((b[directory] | (b[directory + 1] << 8)) - 2);
+        for (int i = 0; i < 4; ++i) b[entry + 8 + i] = static_cast<unsigned char>(rows >> (8 * i));
+        return b;
+    };
     ASSERT_EQ(scanCount(progressive), 6);
     const struct {
         const char* what;
@@ -713,6 +728,12 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
         {"1000 deflate strips of 100000 empty blocks",
          zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000), kRefused},
         {"100000 uncompressed strips sharing their data", zvtest::sharedStripsTiff(Bytes(64, 9), 1, 8, 8, 100000),
+         kKnown, 8},
+        // The decoder sets aside a buffer of a strip's rows as given.
+        {"a deflate strip of 2^24 rows for 8 x 8", withRowsPerStrip(deflateStrip, 1u << 24), kRefused},
+        {"of 2^32 - 1 rows, the whole picture", withRowsPerStrip(deflateStrip, 0xFFFFFFFFu), kKnown, 8},
+        {"of 130000 rows for 8 x 8", withRowsPerStrip(deflateStrip, 130000), kKnown, 8},
+        {"an uncompressed strip of 2^24 rows", withRowsPerStrip(zvtest::sharedStripsTiff(Bytes(64, 9), 1, 8, 8, 1), 1u << 24),
          kKnown, 8},
     };
     for (const auto& c : cases) {
