@@ -617,7 +617,7 @@ bool tiffStripsTooCostly(const Byte* d, size_t n) {
             size_t at = e + valueAt;
             if (number > inlineBytes / width) {
                 const uint64_t offset = big ? u64(e + valueAt) : u32(e + valueAt);
-                if (number > n / width || offset > n - number * width) return false;  // the decoder refuses it
+                if (number > n / width || offset > n - number * width) continue;  // values not in the file
                 at = static_cast<size_t>(offset);
             }
             v[k] = Values{at, number, width};
@@ -629,14 +629,14 @@ bool tiffStripsTooCostly(const Byte* d, size_t n) {
     };
     auto one = [&](int k, uint64_t otherwise) { return v[k].count >= 1 ? value(v[k], 0) : otherwise; };
     const uint64_t compression = one(kCompression, 1);
-    if (v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
-    const bool jpeg = compression == 7;
     const uint64_t width = one(kWidth, 0), height = one(kHeight, 0);
-    const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
     if (!tiled && compression != 1 && one(kRows, 0xFFFFFFFFu) != 0xFFFFFFFFu) {
         const double strip = double(one(kRows, 0)) * double(width);
         if (strip > double(1 << 20) && strip > 4 * double(width) * double(height)) return true;
     }
+    if (v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
+    const bool jpeg = compression == 7;
+    const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
     const uint64_t planes = one(kPlanar, 1) == 2 ? samples : 1;
     const uint64_t across = tiled ? one(kTileWidth, 0) : width;
     const uint64_t down = tiled ? one(kTileHeight, 0) : std::min(std::max<uint64_t>(one(kRows, height), 1), height);
