@@ -733,6 +733,14 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
         {"a deflate strip of 2^24 rows for 8 x 8", withRowsPerStrip(deflateStrip, 1u << 24), kRefused},
         {"of 2^32 - 1 rows, the whole picture", withRowsPerStrip(deflateStrip, 0xFFFFFFFFu), kKnown, 8},
         {"of 130000 rows for 8 x 8", withRowsPerStrip(deflateStrip, 130000), kKnown, 8},
+        {"of 2^24 rows, its byte counts outside the file",
+         [&] {
+             Bytes b = withRowsPerStrip(zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(0), 8, 8, 8, 2), 1u << 24);
+             const size_t last = b.size() - 4 - 4;  // the value of the last entry, before the next directory's offset
+             for (int i = 0; i < 4; ++i) b[last + i] = static_cast<unsigned char>(0x7FFFFFF0u >> (8 * i));
+             return b;
+         }(),
+         kRefused},
         {"an uncompressed strip of 2^24 rows", withRowsPerStrip(zvtest::sharedStripsTiff(Bytes(64, 9), 1, 8, 8, 1), 1u << 24),
          kKnown, 8},
     };
