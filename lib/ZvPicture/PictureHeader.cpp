@@ -154,9 +154,20 @@ public:
     // up to there counts). False when zlib lacks the memory to inflate.
     bool count(const Byte* p, size_t n, uint64_t limit, uint64_t& out) {
         out = 0;
+        if (!start()) return false;
+        return feed(p, n, limit, out) != Fed::OutOfMemory;
+    }
+
+    // The same for a stream given in pieces: start(), then feed() each piece
+    // in turn while it gives More, adding what it inflates to out.
+    enum class Fed { More, Ended, OutOfMemory };
+    bool start() {
         const int ready = m_ready ? inflateReset(&m_stream) : inflateInit(&m_stream);
-        if (ready != Z_OK) return false;
-        m_ready = true;
+        m_ready = ready == Z_OK;
+        // Only the bytes count: no check value is computed (a tenth less work).
+        return m_ready && inflateValidate(&m_stream, 0) == Z_OK;
+    }
+    Fed feed(const Byte* p, size_t n, uint64_t limit, uint64_t& out) {
         m_stream.next_in = const_cast<Byte*>(p);
         m_stream.avail_in = static_cast<uInt>(n);  // a chunk holds less than 2^31 bytes
         Byte buffer[16384];
@@ -165,8 +176,10 @@ public:
             m_stream.avail_out = sizeof buffer;
             const int result = inflate(&m_stream, Z_NO_FLUSH);
             out += sizeof buffer - m_stream.avail_out;
-            if (result == Z_MEM_ERROR) return false;
-            if (result != Z_OK || out > limit) return true;
+            if (result == Z_MEM_ERROR) return Fed::OutOfMemory;
+            if (out > limit) return Fed::Ended;
+            if (result == Z_BUF_ERROR && m_stream.avail_in == 0) return Fed::More;  // wants the next piece
+            if (result != Z_OK) return Fed::Ended;
         }
     }
 
@@ -241,16 +254,147 @@ bool pngSideDataTooLarge(const Byte* d, size_t n) {
     return false;
 }
 
+// PNG: the bytes of the picture's rows once inflated, each with its filter
+// byte, in every pass of an interlaced picture (a pass of no columns or no
+// rows has none); 0 for a header the decoder refuses. The header chunk's
+// data is at d, 13 bytes.
+uint64_t pngRowBytes(const Byte* d) {
+    const uint64_t width = be32(d), height = be32(d + 4);
+    const unsigned depth = d[8], colour = d[9], interlace = d[12];
+    unsigned channels = 0;
+    switch (colour) {
+        case 0: channels = 1; break;  // grey
+        case 2: channels = 3; break;  // colour
+        case 3: channels = depth <= 8 ? 1 : 0; break;  // palette indices
+        case 4: channels = 2; break;  // grey and alpha
+        case 6: channels = 4; break;  // colour and alpha
+        default: return 0;
+    }
+    if (channels == 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)) return 0;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || interlace > 1) return 0;
+    const uint64_t bits = uint64_t(channels) * depth;
+    auto rows = [&](uint64_t columns, uint64_t count) { return count * (1 + (columns * bits + 7) / 8); };
+    if (interlace == 0) return rows(width, height);
+    // The seven passes: first column and row, and the steps between them.
+    static const unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t total = 0;
+    for (const auto& p : kPasses) {
+        const uint64_t columns = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        const uint64_t count = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        if (columns > 0 && count > 0) total += rows(columns, count);
+    }
+    return total;
+}
+
+// PNG: the picture data (the run of data chunks after the header chunk)
+// against what its rows can take. The decoder inflates the whole stream,
+// also what follows its last row, at some 300 MB a second: a 1 x 1 picture
+// of a megabyte of data makes it inflate a gigabyte. Refused, without
+// inflating, where the data is longer than any encoder makes for the rows:
+// every byte a literal of 9 bits (fixed codes), and for each row a block
+// of its own closed by a flush (some 16 bytes); and, where it is not, when
+// the stream inflates to more than its rows and a little (the data of a
+// picture that compresses a thousandfold may be that long and yet inflate
+// far beyond its rows). The stream is inflated into a small buffer, no
+// further than that, so that this costs what inflating the rows does.
+bool pngPictureDataTooCostly(const Byte* d, size_t n) {
+    if (n < 33) return false;
+    const uint64_t rowBytes = pngRowBytes(d + 16);
+    if (rowBytes == 0) return false;  // the decoder refuses the header
+    const uint64_t rows = uint64_t(be32(d + 20)) * (d[28] == 1 ? 2 : 1) + 7;  // of all passes
+    const uint64_t longest = rowBytes + rowBytes / 8 + 16 * rows + 1024;
+    const uint64_t inflatedLimit = rowBytes + rowBytes / 16 + 65536;
+    // The data chunks: those of the first run, as the decoder takes them;
+    // one cut short by the end of the file counts with the part there.
+    size_t first = 0;
+    uint64_t length = 0;
+    for (size_t pos = 8; n - pos >= 8;) {
+        const uint32_t chunk = be32(d + pos);
+        if (chunk > 0x7FFFFFFFu || std::memcmp(d + pos + 4, "IEND", 4) == 0) break;
+        const bool data = std::memcmp(d + pos + 4, "IDAT", 4) == 0;
+        if (data) {
+            if (first == 0) first = pos;
+            length += std::min<size_t>(chunk, n - pos - 8);
+            if (length > longest) return true;
+        } else if (first != 0) {
+            break;
+        }
+        if (n - pos - 8 < chunk || n - pos - 8 - chunk < 4) break;
+        pos += 12 + static_cast<size_t>(chunk);
+    }
+    if (first == 0) return false;
+    InflateCounter inflater;
+    if (!inflater.start()) return true;
+    uint64_t inflated = 0;
+    for (size_t pos = first; n - pos >= 8;) {
+        const uint32_t chunk = be32(d + pos);
+        if (chunk > 0x7FFFFFFFu || std::memcmp(d + pos + 4, "IDAT", 4) != 0) break;
+        const size_t have = std::min<size_t>(chunk, n - pos - 8);
+        switch (inflater.feed(d + pos + 8, have, inflatedLimit, inflated)) {
+            case InflateCounter::Fed::OutOfMemory: return true;
+            case InflateCounter::Fed::Ended: return inflated > inflatedLimit;
+            case InflateCounter::Fed::More: break;
+        }
+        if (have < chunk || n - pos - 8 - have < 4) break;
+        pos += 12 + static_cast<size_t>(chunk);
+    }
+    return false;
+}
+
+// PNG: the decoder warns of each side chunk whose check sum fails (and
+// passes over it), of each repeat of a chunk it keeps one of, and of each
+// data chunk after the picture data's run, however many there are: a file
+// of ten million such chunks makes ten million warnings, each a line in
+// the log. More than this many are refused; a damaged file with a few
+// such chunks loads as the decoder loads it.
+constexpr unsigned kMaxPngWarnedChunks = 16;
+
+bool pngWarnsWithoutBound(const Byte* d, size_t n) {
+    static const char kOnce[][5] = {"gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "tRNS", "bKGD",
+                                    "hIST", "pHYs", "oFFs", "pCAL", "sCAL", "tIME", "eXIf"};
+    constexpr size_t kKinds = sizeof kOnce / sizeof kOnce[0];
+    bool seen[kKinds] = {};
+    bool inData = false, afterData = false;
+    unsigned warned = 0;
+    for (size_t pos = 8; n - pos >= 8;) {
+        const uint32_t length = be32(d + pos);
+        const Byte* type = d + pos + 4;
+        if (length > 0x7FFFFFFFu || std::memcmp(type, "IEND", 4) == 0) break;
+        if (n - pos - 8 < length || n - pos - 8 - length < 4) break;  // no check sum to compare
+        const bool data = std::memcmp(type, "IDAT", 4) == 0;
+        if (data && afterData && ++warned > kMaxPngWarnedChunks) return true;
+        afterData = afterData || (inData && !data);
+        inData = inData || data;
+        if ((type[0] & 0x20) != 0) {  // a side chunk: a critical one that fails stops the decoder
+            const uLong sum = crc32(crc32(0, nullptr, 0), type, 4 + length);
+            if (sum != be32(d + pos + 8 + length)) {
+                ++warned;
+            } else {
+                for (size_t k = 0; k < kKinds; ++k) {
+                    if (std::memcmp(type, kOnce[k], 4) != 0) continue;
+                    warned += seen[k];
+                    seen[k] = true;
+                }
+            }
+            if (warned > kMaxPngWarnedChunks) return true;
+        }
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return false;
+}
+
 DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return DeclaredSize::Incomplete;
-    if (pngSideDataTooLarge(d, n)) return DeclaredSize::Refused;
+    if (pngSideDataTooLarge(d, n) || pngWarnsWithoutBound(d, n) || pngPictureDataTooCostly(d, n))
+        return DeclaredSize::Refused;
     return known(be32(d + 16), be32(d + 20), w, h);
 }
 
 // GIF: the logical screen, which is the size of the picture the readers
 // make (a frame reaching beyond it is cut to it). A side of the screen
 // given as 0 is taken from the first frame, to its far edge.
-DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize gifScreen(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 13) return DeclaredSize::Incomplete;
     long long width = le16(d + 6), height = le16(d + 8);
     if (width > 0 && height > 0) return known(width, height, w, h);
@@ -271,6 +415,97 @@ DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
     return DeclaredSize::Incomplete;
 }
 
+// GIF: the pixels the LZW data of one frame gives, from its code size byte
+// at d[at] on (sub-blocks up to an empty one), counted as the decoder
+// decodes them, no further than limit (then limit + 1). Each code gives
+// the string of its table entry, one longer than the entry it was made
+// from, so that the count needs only the entries' lengths.
+uint64_t gifFramePixels(const Byte* d, size_t n, size_t at, uint64_t limit) {
+    if (at >= n) return 0;
+    const unsigned minimum = d[at];
+    if (minimum < 1 || minimum > 11) return 0;  // the decoder refuses it
+    const unsigned clear = 1u << minimum, end = clear + 1;
+    uint16_t length[4096];
+    for (unsigned c = 0; c < clear; ++c) length[c] = 1;
+    unsigned width = minimum + 1, next = end + 1, previous = 4096;
+    uint64_t out = 0;
+    uint32_t bits = 0;
+    unsigned have = 0;
+    size_t pos = at + 1, block = 0;  // block: bytes left in the sub-block
+    for (;;) {
+        while (have < width) {
+            if (block == 0) {
+                if (pos >= n || d[pos] == 0) return out;  // the data end
+                block = d[pos++];
+            }
+            if (pos >= n) return out;
+            bits |= uint32_t(d[pos++]) << have;
+            have += 8;
+            --block;
+        }
+        const unsigned code = bits & ((1u << width) - 1);
+        bits >>= width;
+        have -= width;
+        if (code == clear) {
+            width = minimum + 1;
+            next = end + 1;
+            previous = 4096;
+            continue;
+        }
+        if (code == end) return out;
+        if (previous == 4096) {  // the first code after a clear: a single pixel
+            if (code >= clear) return out;
+            out += 1;
+        } else {
+            if (code > next || (code == next && next >= 4096)) return out;  // a code the decoder refuses
+            const unsigned given = code == next ? length[previous] + 1u : length[code];
+            out += given;
+            if (next < 4096) {
+                length[next] = static_cast<uint16_t>(std::min(4096u, length[previous] + 1u));
+                if (++next == (1u << width) && width < 12) ++width;
+            }
+        }
+        previous = code;
+        if (out > limit) return limit + 1;
+    }
+}
+
+// GIF: the first frame, which the reader decodes for a picture, gives at
+// most its own pixels (and no more than four times the picture's, or 2^22
+// where that is more: some 20 ms) and one code's more. The reader decodes
+// all its LZW data, also past the frame's last pixel, a few nanoseconds a
+// pixel: a megabyte of codes can give three billion pixels for a picture
+// of one, some 14 seconds.
+bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
+    size_t pos = 13;
+    if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
+    while (pos < n) {
+        if (d[pos] == 0x2C) {
+            if (n - pos < 10) return false;
+            const double frame = double(le16(d + pos + 5)) * double(le16(d + pos + 7));
+            const Byte flags = d[pos + 9];
+            pos += 10;
+            if (flags & 0x80) pos += size_t(3) << ((flags & 7) + 1);  // the frame's colour table
+            const double allowed = std::min(frame, std::max(4 * picturePixels, double(1 << 22))) + 4096;
+            return double(gifFramePixels(d, n, pos, static_cast<uint64_t>(allowed))) > allowed;
+        }
+        if (d[pos] != 0x21 || n - pos < 2) return false;
+        pos += 2;  // an extension: its label, then sub-blocks up to an empty one
+        while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
+        ++pos;
+    }
+    return false;
+}
+
+DeclaredSize gif(const Byte* d, size_t n, long long& w, long long& h) {
+    const DeclaredSize size = gifScreen(d, n, w, h);
+    if (size == DeclaredSize::Known && gifFirstFrameTooCostly(d, n, double(w) * double(h))) {
+        w = h = 0;
+        return DeclaredSize::Refused;
+    }
+    return size;
+}
+
 DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 18) return DeclaredSize::Incomplete;
     const uint32_t headerSize = le32(d + 14);
@@ -287,10 +522,143 @@ DeclaredSize bmp(const Byte* d, size_t n, long long& w, long long& h) {
     return known(width, height < 0 ? -height : height, w, h);
 }
 
-// TIFF: the first picture (TiffHeader.h).
+// The start-of-scan segments of the JPEG stream in the n bytes at d
+// (none unless it starts with a start-of-image marker), up to most + 1;
+// firstScanEnd gets the offset just past the first of them (n where there
+// is none).
+size_t jpegScans(const Byte* d, size_t n, size_t most, size_t& firstScanEnd) {
+    firstScanEnd = n;
+    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return 0;
+    size_t scans = 0, from = 0;
+    while (scans <= most) {
+        size_t next = 0;
+        const JpegWalkEnd end = walkJpegSegments(d + from, n - from, [&](const JpegSegment& s) {
+            if (s.marker == 0xDA) next = from + s.at + s.length;
+            return true;
+        });
+        if (end != JpegWalkEnd::StartOfScan) break;
+        if (++scans == 1) firstScanEnd = next;
+        from = next - 2;  // the next walk starts two bytes on, as after a start of image
+    }
+    return scans;
+}
+
+// TIFF strips or tiles, of the first picture: the decoder reads each strip
+// from its start, however many share its data, and may read all of it
+// whatever it gives (a JPEG stream's segments before its picture, or all
+// of a progressive one; a WebP stream's chunks; PackBits no-op bytes,
+// empty deflate blocks), so that strips sharing a few hundred kilobytes
+// cost that again for each: 0.5 s for 1000 strips of 8 x 8, 15 s for a
+// JPEG stream of 60000 empty segments shared by 20000. A progressive JPEG
+// strip (the decoder takes up to 100 scans) costs a pass over the strip a
+// scan as well: a few kilobytes of scans shared by a hundred thousand
+// strips, 100 passes over each. What all strips cost together is held to
+// kJpegPasses passes over the picture's samples, or 2^24 samples where
+// that is more (some 0.05 s): for each strip, a pass over its samples and
+// some 256 more (setting a strip up costs about a microsecond), for each
+// scan of a JPEG one; and a sample for each byte of its data the decoder
+// may read (of a JPEG stream of one scan, those before its picture data;
+// of uncompressed data, none beyond its samples). Each JPEG stream is
+// walked once (a strip sharing the one before it is not walked again);
+// strips whose streams overlap so that the walks would read more than
+// four times the file are refused. The decoder also sets aside a buffer of
+// a whole strip of compressed data (its rows as given, but for 2^32 - 1,
+// the whole picture), however few rows the picture has: a strip of more
+// than a megapixel and four times the picture is refused, as a tile is.
+bool tiffStripsTooCostly(const Byte* d, size_t n) {
+    BufferBytes src(d, n);
+    TiffLayout layout;
+    uint64_t ifd = 0;
+    TiffDirectory dir;
+    if (!tiffHeader(src, layout, ifd) || !tiffDirectory(src, layout, ifd, dir)) return false;
+    const size_t valueAt = layout.valueAt(), inlineBytes = layout.offsetSize();
+    // An entry's values: where they are, how many and how wide; the first
+    // of a repeated tag counts, as for the decoder.
+    struct Values {
+        size_t at = 0;
+        uint64_t count = 0;
+        size_t width = 0;
+    };
+    enum { kWidth, kHeight, kCompression, kRows, kSamples, kPlanar, kTileWidth, kTileHeight, kOffsets, kCounts, kTags };
+    const uint64_t tags[kTags][2] = {{256, 256}, {257, 257}, {259, 259}, {278, 278}, {277, 277},
+                                     {284, 284}, {322, 322}, {323, 323}, {273, 324}, {279, 325}};
+    Values v[kTags];
+    bool tiled = false;
+    for (uint64_t i = 0; i < dir.count; ++i) {
+        const Byte* entry = dir.entries + i * layout.entrySize();
+        const size_t e = static_cast<size_t>(entry - d);
+        const uint64_t tag = layout.get(entry, 2), type = layout.get(entry + 2, 2);
+        const size_t width = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        for (int k = 0; k < kTags; ++k) {
+            if ((tag != tags[k][0] && tag != tags[k][1]) || v[k].width != 0 || width == 0) continue;
+            const uint64_t number = layout.get(entry + 4, layout.big ? 8 : 4);
+            size_t at = e + valueAt;
+            if (number > inlineBytes / width) {
+                const uint64_t offset = layout.get(entry + valueAt, layout.offsetSize());
+                if (number > n / width || offset > n - number * width) continue;  // values not in the file
+                at = static_cast<size_t>(offset);
+            }
+            v[k] = Values{at, number, width};
+            if (k == kOffsets) tiled = tag == 324;
+        }
+    }
+    auto value = [&](const Values& x, uint64_t i) -> uint64_t {
+        return layout.get(d + x.at + x.width * i, x.width);
+    };
+    auto one = [&](int k, uint64_t otherwise) { return v[k].count >= 1 ? value(v[k], 0) : otherwise; };
+    const uint64_t compression = one(kCompression, 1);
+    const uint64_t width = one(kWidth, 0), height = one(kHeight, 0);
+    if (!tiled && compression != 1 && one(kRows, 0xFFFFFFFFu) != 0xFFFFFFFFu) {
+        const double strip = double(one(kRows, 0)) * double(width);
+        if (strip > double(1 << 20) && strip > 4 * double(width) * double(height)) return true;
+    }
+    if (v[kOffsets].count == 0 || v[kCounts].count == 0) return false;
+    const bool jpeg = compression == 7;
+    const uint64_t samples = std::max<uint64_t>(1, one(kSamples, 1));
+    const uint64_t planes = one(kPlanar, 1) == 2 ? samples : 1;
+    const uint64_t across = tiled ? one(kTileWidth, 0) : width;
+    const uint64_t down = tiled ? one(kTileHeight, 0) : std::min(std::max<uint64_t>(one(kRows, height), 1), height);
+    if (across == 0 || down == 0) return false;  // the decoder refuses it
+    const uint64_t stripSamples = samples / planes * across * down;
+    // The strips the decoder reads: those the picture needs, of those given.
+    const uint64_t needed = planes * ((height + down - 1) / down) * (tiled ? (width + across - 1) / across : 1);
+    const uint64_t strips = std::min(needed, std::min(v[kOffsets].count, v[kCounts].count));
+    const double allowed =
+        std::max(double(kJpegPasses) * double(width) * double(height) * double(samples), double(1 << 24));
+    const double budget = 4 * double(n) + double(1 << 20);
+    double walked = 0, passes = 0;
+    uint64_t lastOffset = 0, lastLength = 0;
+    size_t lastScans = 0, lastRead = 0;
+    for (uint64_t i = 0; i < strips; ++i) {
+        const uint64_t offset = value(v[kOffsets], i), length = value(v[kCounts], i);
+        if (!jpeg) {  // data the decoder may read whole, but uncompressed samples
+            const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
+            lastScans = 1;
+            lastRead = compression == 1 ? 0 : static_cast<size_t>(std::min<uint64_t>(length, n - from));
+        } else if (i == 0 || offset != lastOffset || length != lastLength) {
+            const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, n));
+            const size_t have = static_cast<size_t>(std::min<uint64_t>(length, n - from));
+            walked += double(have);
+            if (walked > budget) return true;
+            size_t firstScanEnd = have;
+            lastScans = jpegScans(d + from, have, 100, firstScanEnd);
+            lastRead = lastScans == 1 ? firstScanEnd : have;
+            lastOffset = offset;
+            lastLength = length;
+        }
+        passes += double(std::max<size_t>(1, lastScans)) * (double(stripSamples) + 256) + double(lastRead);
+        if (passes > allowed) return true;
+    }
+    return false;
+}
+
+// TIFF: the first picture (TiffHeader.h), and what its strips cost.
 DeclaredSize tiff(const Byte* d, size_t n, long long& w, long long& h) {
     BufferBytes bytes(d, n);
-    return tiffFirstPicture(bytes, w, h);
+    const DeclaredSize first = tiffFirstPicture(bytes, w, h);
+    if (first != DeclaredSize::Known || !tiffStripsTooCostly(d, n)) return first;
+    w = h = 0;
+    return DeclaredSize::Refused;
 }
 
 DeclaredSize webp(const Byte* d, size_t n, long long& w, long long& h) {
@@ -782,7 +1150,11 @@ PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return PictureFormat::Dicom;
     if (d[0] == 0xFF && d[1] == 0xD8) return PictureFormat::Jpeg;
     if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return PictureFormat::Png;
-    if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6)) return PictureFormat::Gif;
+    // A GIF has no decoder of its own in the image library: the decoder of
+    // geodata takes one that holds DTED's mark (below), and reads it with
+    // its own GIF reader, which is not checked here.
+    if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6))
+        return n > 144 && std::memcmp(d + 140, "DTED", 4) == 0 ? PictureFormat::Dted : PictureFormat::Gif;
     if (d[0] == 'B' && d[1] == 'M') return PictureFormat::Bmp;
     if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
                    (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))

@@ -49,8 +49,12 @@ enum class DeclaredSize {
 // after their costly part, or whose decoding would cost far more than their
 // pixels (JPEG 2000 layouts, OpenEXR attributes and chunks, TIFF tiles,
 // JPEG scans beyond a few passes over the picture, PNG side data beyond
-// 8 MiB decompressed), and DICOM, NITF and DTED files, whose decoders are
-// not checked here. A size is read as the decoder reads it, or the header
+// 8 MiB decompressed, PNG picture data longer than its rows take or
+// inflating past them, PNG chunks the decoder warns of again and again, a
+// GIF's first frame giving more than its pixels, TIFF strips that cost far
+// more than their picture read one by one or whose rows reach far beyond
+// it), and DICOM, NITF and DTED files (a GIF holding DTED's mark among
+// them), whose decoders are not checked here. A size is read as the decoder reads it, or the header
 // is refused: TIFF sizes of every integer type (one value each; any other
 // type or count is refused), PNM, PAM and PFM headers in their decoders'
 // own syntax (a PAM header up to its ENDHDR line and no further). Known

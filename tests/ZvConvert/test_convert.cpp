@@ -22,6 +22,7 @@
 #include "ZvConvert.h"
 #include "ZvImageHelper.h"
 #include "child_limits.h"
+#include "cpu_time.h"
 #include "picture_claims.h"
 #include "private_tmp.h"
 #include "sparse_pictures.h"
@@ -804,6 +805,48 @@ TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
             zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(8) << 20);
+        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
+// Small files whose data gives far more than their pixels fail the job
+// with the decode failure, write nothing, and cost a small part of the CPU
+// time the decoder alone spends on the same file, measured in the same
+// run: PNG files whose picture data inflates 256 MiB of zeros past their
+// rows (of a 1 x 1 picture, and of a 2048 x 2048 bilevel one whose data is
+// shorter than its rows), and a TIFF of 12000 strips sharing one JPEG
+// stream of 99 scans.
+TEST_F(ConvertTest, PicturesGivingFarMoreThanTheirPixelsFailTheJobCheaply) {
+    using zvtest::PngDeflate;
+    const auto cpu = zvtest::processCpuSeconds;
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+    } cases[] = {
+        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
+        {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
+        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
+    };
+    // The image library is loaded before the measuring starts.
+    const std::string usual = write(dir, "usual.png", redBlue(20, 10));
+    ASSERT_EQ(add(usual), 0);
+    ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
+        double start = cpu();
+        const cv::Mat alone = zvutil::codecs::imdecode(
+            cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
+            cv::IMREAD_UNCHANGED);
+        const double decoder = cpu() - start;
+        EXPECT_FALSE(alone.empty());  // after inflating all of it
+        start = cpu();
+        EXPECT_EQ(decodeFailureOf(path, pdf), 0);
+        const double job = cpu() - start;
+        EXPECT_LT(job * 20, decoder) << "the job " << job << " s, the decoder alone " << decoder << " s";
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }

@@ -1,5 +1,6 @@
 // What a picture file costs to decode beyond its pixels, read from its
-// header: the side data of a PNG file counted decompressed, the scans of a
+// header: the side data of a PNG file counted decompressed, its picture
+// data against its rows, its chunks the decoder warns of, the scans of a
 // JPEG file counted as passes over the picture. Files beyond the bounds
 // are refused before any decoding; usual ones load.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
+#include "cpu_time.h"
 #include "picture_claims.h"
 #include "temp_dir.h"
 
@@ -47,6 +49,15 @@ cv::Mat scene(int w, int h, int type) {
 
 zvimg::DeclaredSize declared(const Bytes& b, long long& w, long long& h) {
     return zvimg::declaredPictureSize(b.data(), b.size(), w, h);
+}
+
+// The header reader's verdict on b, and the width it gives when Known.
+void expectDeclared(const Bytes& b, zvimg::DeclaredSize want, long long width) {
+    long long w = 0, h = 0;
+    EXPECT_EQ(declared(b, w, h), want);
+    if (want == zvimg::DeclaredSize::Known) {
+        EXPECT_EQ(w, width);
+    }
 }
 
 // PNG side data. A compressed text (keyword, NUL, method) of n zero bytes
@@ -277,6 +288,259 @@ TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
     }
 }
 
+// The decoder alone takes the bytes (after all of their costly part), and
+// the file at path, of those bytes, loads through yktLoadImage to no
+// picture for under a twentieth of the decoder's CPU time.
+void expectRefusedForAFractionOfTheDecoder(std::string path, const Bytes& bytes) {
+    double start = zvtest::processCpuSeconds();
+    const cv::Mat alone = zvutil::codecs::imdecode(
+        cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data())),
+        cv::IMREAD_UNCHANGED);
+    const double decoder = zvtest::processCpuSeconds() - start;
+    EXPECT_FALSE(alone.empty());
+    start = zvtest::processCpuSeconds();
+    Handle image(yktLoadImage(&path[0], 0, 0));
+    const double load = zvtest::processCpuSeconds() - start;
+    EXPECT_EQ(image.p, nullptr);
+    EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+}
+
+using zvtest::PngDeflate;
+
+// The picture data of a PNG counts against its rows (every pass of an
+// interlaced one): what any encoder writes for them loads, whether it
+// flushes each row, writes stored blocks or fixed codes, or splits the
+// data into chunks of a byte; data longer than that is refused without
+// inflating, and data within that length that inflates far past the rows
+// is refused as well. A stream that ends before its rows, or a little past
+// them, is the decoder's to refuse or take.
+TEST(PictureCost, PngPictureDataCountsAgainstItsRows) {
+    struct Case {
+        std::string what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long width, height;
+    };
+    std::vector<Case> cases;
+    const struct {
+        int width, height, depth, colour;
+    } shapes[] = {{1, 1, 8, 0}, {1, 300, 8, 0}, {300, 1, 8, 2}, {7, 5, 16, 6}, {33, 17, 1, 0}, {9, 9, 2, 3}, {5, 3, 8, 4}};
+    const struct {
+        const char* name;
+        PngDeflate how;
+    } encoders[] = {{"best", PngDeflate::Best},
+                    {"stored", PngDeflate::Stored},
+                    {"fixed codes", PngDeflate::FixedCodes},
+                    {"flushed rows", PngDeflate::FlushedRows}};
+    for (const auto& e : encoders)
+        for (const auto& s : shapes)
+            for (bool interlaced : {false, true})
+                for (size_t chunkSize : {size_t(0), size_t(1)}) {
+                    cases.push_back({std::string(e.name) + " " + std::to_string(s.width) + " x " +
+                                         std::to_string(s.height) + " colour " + std::to_string(s.colour) +
+                                         (interlaced ? " interlaced" : "") + (chunkSize ? " in 1-byte chunks" : ""),
+                                     zvtest::pngOfRows(s.width, s.height, s.depth, s.colour, interlaced, e.how, 0,
+                                                       chunkSize),
+                                     kKnown, s.width, s.height});
+                }
+    const Bytes oneByOne = zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best);
+    const Bytes rows2048 = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 0, 0, true);
+    const Bytes past2048 = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
+    // Shorter than the rows of the 2048 x 2048 bilevel picture: 2048 of 257 bytes.
+    EXPECT_LT(past2048.size(), size_t(2048) * 257);
+    const Bytes ten = zvtest::pngOfRows(10, 10, 8, 0, false, PngDeflate::Best);
+    // The data chunk of a picture of one chunk, as a file from its own data.
+    auto withData = [](const Bytes& png, const Bytes& stream) {
+        const Bytes head(png.begin(), png.begin() + 33);
+        return cat({head, zvtest::pngChunkBytes({"IDAT", stream}), zvtest::pngChunkBytes({"IEND", {}})});
+    };
+    Bytes tenRows;
+    {
+        uint32_t noise = 7;
+        for (int y = 0; y < 10; ++y) {
+            tenRows.push_back(0);
+            for (int x = 0; x < 10; ++x) tenRows.push_back(static_cast<unsigned char>((noise = noise * 69069u + 1) >> 24));
+        }
+    }
+    auto extended = [&](size_t extra) {
+        Bytes b = tenRows;
+        b.resize(b.size() + extra, 0x55);
+        return withData(ten, zvtest::deflated(b));
+    };
+    cases.push_back({"1 x 1 and a GiB of zeros", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 1024), kRefused, 0, 0});
+    cases.push_back({"1 x 1 interlaced and a MiB of zeros", zvtest::pngOfRows(1, 1, 8, 0, true, PngDeflate::Best, 1),
+                     kRefused, 0, 0});
+    cases.push_back({"2048 x 2048 bilevel", rows2048, kKnown, 2048, 2048});
+    cases.push_back({"2048 x 2048 bilevel and 256 MiB of zeros", past2048, kRefused, 0, 0});
+    cases.push_back({"the same in chunks of 1000 bytes",
+                     zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 1000, true), kRefused, 0, 0});
+    cases.push_back({"100 bytes past the rows", extended(100), kKnown, 10, 10});
+    cases.push_back({"a MiB past the rows", extended(size_t(1) << 20), kRefused, 0, 0});
+    cases.push_back({"a stream of half the rows",
+                     withData(ten, zvtest::deflated(Bytes(tenRows.begin(), tenRows.begin() + 55))), kKnown, 10, 10});
+    cases.push_back({"a broken stream", withData(ten, Bytes(400, 0xFF)), kKnown, 10, 10});
+    cases.push_back({"no data", withData(ten, {}), kKnown, 10, 10});
+    // A second run of data chunks, after another chunk, is not read as
+    // picture data.
+    cases.push_back({"a second run of data after a text",
+                     cat({Bytes(oneByOne.begin(), oneByOne.end() - 12),
+                          zvtest::pngChunkBytes({"tEXt", cat({text("k"), Bytes{0}, text("v")})}),
+                          zvtest::pngChunkBytes({"IDAT", zvtest::deflatedZerosAfter({}, 64)}),
+                          zvtest::pngChunkBytes({"IEND", {}})}),
+                     kKnown, 1, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), 33u);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+        if (c.want != kKnown) continue;
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+    // The encoders' files are real pictures: the decoder takes them whole.
+    for (size_t i = 0; i < std::size(encoders) * std::size(shapes) * 4; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const cv::Mat m = zvutil::codecs::imdecode(
+            cv::Mat(1, static_cast<int>(cases[i].bytes.size()), CV_8UC1, cases[i].bytes.data()), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(m.cols, cases[i].width);
+        EXPECT_EQ(m.rows, cases[i].height);
+    }
+}
+
+// A small PNG whose data inflates far past its rows, of a 1 x 1 picture
+// (refused for the length of its data) or of a 2048 x 2048 bilevel one
+// (whose data is shorter than its rows), gives no picture and costs a
+// small part of what the decoder alone spends on it, measured on the same
+// file in the same run (in CPU time: the decoder inflates all 256 MiB).
+TEST(PictureCost, PngDataPastItsRowsIsRefusedCheaply) {
+    zvtest::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
+        {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), size_t(300) << 10);
+        expectRefusedForAFractionOfTheDecoder(save(dir, c.name, c.bytes), c.bytes);
+    }
+}
+
+// PNG chunks the decoder warns of, one warning each: side chunks whose
+// check sums fail, repeats of a chunk it keeps one of, and data chunks
+// after the picture data's run. A few load, as the decoder loads them;
+// more than 16 are refused, whatever their kind.
+// A critical chunk that fails its check sum stops the decoder by itself.
+TEST(PictureCost, PngChunksTheDecoderWarnsOfAreBounded) {
+    const Bytes png = onePixelPng();
+    auto badSum = [](const PngChunk& c) {
+        Bytes b = zvtest::pngChunkBytes(c);
+        b.back() ^= 0x5A;
+        return b;
+    };
+    // The file png with the chunk bytes `chunk` count times after its header chunk.
+    auto withCopies = [&](const Bytes& chunk, size_t count) {
+        Bytes b(png.begin(), png.begin() + 33);
+        for (size_t i = 0; i < count; ++i) b.insert(b.end(), chunk.begin(), chunk.end());
+        b.insert(b.end(), png.begin() + 33, png.end());
+        return b;
+    };
+    const Bytes emptyText = badSum({"tEXt", {}});
+    const Bytes text = badSum({"tEXt", cat({zvtest::text("Comment"), Bytes{0}, zvtest::text("x")})});
+    const Bytes unknown = badSum({"prVt", Bytes(20, 1)});
+    const Bytes gamma = zvtest::pngChunkBytes({"gAMA", {0, 0, 0xB1, 0x8F}});
+    const Bytes density = zvtest::pngChunkBytes({"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}});
+    const Bytes exif = zvtest::pngChunkBytes({"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8}});
+    const Bytes goodText = zvtest::pngChunkBytes({"tEXt", cat({zvtest::text("Comment"), Bytes{0}, zvtest::text("x")})});
+    // The file png with `empty` empty data chunks after its own, then a
+    // text and `after` empty data chunks more.
+    auto dataAfterText = [&](size_t after, size_t empty = 0) {
+        Bytes b(png.begin(), png.end() - 12);  // up to its end chunk
+        const Bytes none = zvtest::pngChunkBytes({"IDAT", {}});
+        for (size_t i = 0; i < empty; ++i) b.insert(b.end(), none.begin(), none.end());
+        b = cat({b, goodText});
+        for (size_t i = 0; i < after; ++i) b.insert(b.end(), none.begin(), none.end());
+        return cat({b, zvtest::pngChunkBytes({"IEND", {}})});
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+    } cases[] = {
+        {"one text of a bad check sum", withCopies(text, 1), kKnown},
+        {"16 of them", withCopies(text, 16), kKnown},
+        {"17 of them", withCopies(text, 17), kRefused},
+        {"100000 empty texts of bad check sums", withCopies(emptyText, 100000), kRefused},
+        {"17 unknown side chunks of bad check sums", withCopies(unknown, 17), kRefused},
+        {"17 gamma chunks", withCopies(gamma, 17), kKnown},  // the first is no repeat
+        {"18 gamma chunks", withCopies(gamma, 18), kRefused},
+        {"1000 density chunks", withCopies(density, 1000), kRefused},
+        {"1000 Exif chunks", withCopies(exif, 1000), kRefused},
+        {"9 gamma and 9 density chunks", withCopies(cat({gamma, density}), 9), kKnown},
+        {"10000 good texts", withCopies(goodText, 10000), kKnown},
+        {"a critical chunk of a bad check sum, 100 times", withCopies(badSum({"Xhdr", Bytes(4, 0)}), 100), kKnown},
+        {"16 data chunks after a text after the picture data", dataAfterText(16), kKnown},
+        {"17 of them", dataAfterText(17), kRefused},
+        {"1000 empty data chunks in the picture data's run", dataAfterText(0, 1000), kKnown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long w = 0, h = 0;
+        EXPECT_EQ(declared(c.bytes, w, h), c.want);
+    }
+}
+
+// GIF: the LZW data of the first frame, which the reader decodes for a
+// picture, gives at most the frame's pixels (and no more than four times
+// the picture's, or 2^22 where that is more) and one code more; the reader would decode all of it,
+// whatever the frame's size. A frame built to its longest strings gives
+// 8,370,186 pixels, then 4091 a code.
+TEST(PictureCost, GifFramesGiveNoMoreThanTheirPixels) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long width;
+    } cases[] = {
+        {"37 x 23, a code a pixel", zvtest::gifOfPixels(37, 23), kKnown, 37},
+        {"1 x 1", zvtest::gifOfPixels(1, 1), kKnown, 1},
+        {"3000 x 3000, its longest strings", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 0), kKnown, 3000},
+        {"and 100 codes more", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), kKnown, 3000},
+        {"and 200 codes more", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 200), kRefused, 0},
+        {"1 x 1, its longest strings", zvtest::gifWithLongCodes(1, 1, 1, 1, 0), kRefused, 0},
+        {"1 x 1 and 600000 codes", zvtest::gifWithLongCodes(1, 1, 1, 1, 600000), kRefused, 0},
+        {"a 3000 x 3000 frame on a 1 x 1 screen", zvtest::gifWithLongCodes(1, 1, 3000, 3000, 0), kRefused, 0},
+        {"37 x 23 with DTED's mark at 140, which the decoder of geodata takes",
+         [] {
+             Bytes b = zvtest::gifOfPixels(37, 23);
+             std::memcpy(b.data() + 140, "DTED", 4);
+             return b;
+         }(),
+         kRefused, 0},
+        {"a 100 x 100 frame of a code a pixel on a 1 x 1 screen",
+         [] {
+             Bytes b = zvtest::gifOfPixels(100, 100);
+             b[6] = b[8] = 1;  // the screen
+             return b;
+         }(),
+         kKnown, 1},
+        {"a 3000 x 3000 frame on a screen of its own size",
+         zvtest::gifWithLongCodes(0, 0, 3000, 3000, 0), kKnown, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectDeclared(c.bytes, c.want, c.width);
+    }
+    // Cut anywhere, a usual file keeps its size.
+    const Bytes usual = zvtest::gifOfPixels(37, 23);
+    for (size_t n = 13; n < usual.size(); ++n) {
+        long long w = 0, h = 0;
+        EXPECT_EQ(zvimg::declaredPictureSize(usual.data(), n, w, h), kKnown) << n;
+    }
+}
+
 // JPEG: the number of start-of-scan markers (FF DA; in the data FF is
 // followed by 00 or a restart code).
 int scanCount(const Bytes& jpeg) {
@@ -341,11 +605,7 @@ TEST(PictureCost, JpegScansCountAsPassesOverThePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        long long w = 0, h = 0;
-        EXPECT_EQ(declared(c.bytes, w, h), c.want);
-        if (c.want == kKnown) {
-            EXPECT_EQ(w, c.width);
-        }
+        expectDeclared(c.bytes, c.want, c.width);
     }
 }
 
@@ -377,6 +637,166 @@ TEST(PictureCost, ProgressiveJpegsLoadOrAreRefusedCheaply) {
         size_t(2) << 30, 60);
     EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
     EXPECT_LT(m.peakGrowthBytes, 32 * kMiB);
+}
+
+// A JPEG stream with `count` empty comment segments after its start.
+Bytes withEmptySegments(const Bytes& jpeg, size_t count) {
+    Bytes b(jpeg.begin(), jpeg.begin() + 2);
+    for (size_t i = 0; i < count; ++i) b.insert(b.end(), {0xFF, 0xFE, 0, 2});
+    b.insert(b.end(), jpeg.begin() + 2, jpeg.end());
+    return b;
+}
+
+// An 8 x 8 WebP picture in the extended format with `count` empty chunks
+// of an unknown kind before its picture data.
+Bytes webpWithEmptyChunks(size_t count) {
+    const Bytes simple = encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80});
+    Bytes body = text("WEBP");
+    const Bytes extended = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 7, 0, 0};
+    body.insert(body.end(), extended.begin(), extended.end());
+    for (size_t i = 0; i < count; ++i) body.insert(body.end(), {'a', 'b', 'C', 'd', 0, 0, 0, 0});
+    body.insert(body.end(), simple.begin() + 12, simple.end());  // the picture's chunk
+    Bytes b = text("RIFF");
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(body.size() >> (8 * i)));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// PackBits data of an 8 x 8 grey strip after `noOps` no-op bytes, and a
+// zlib stream of it after as many empty stored blocks.
+Bytes packBitsAfterNoOps(size_t noOps) {
+    Bytes b(noOps, 0x80);
+    for (int row = 0; row < 8; ++row) b.insert(b.end(), {0xF9, 0});  // 8 zeros
+    return b;
+}
+Bytes deflateAfterEmptyBlocks(size_t blocks) {
+    const Bytes whole = zvtest::deflated(Bytes(64, 0));
+    Bytes b(whole.begin(), whole.begin() + 2);  // the zlib header
+    for (size_t i = 0; i < blocks; ++i) b.insert(b.end(), {0, 0, 0, 0xFF, 0xFF});
+    b.insert(b.end(), whole.begin() + 2, whole.end());
+    return b;
+}
+
+// TIFF strips: each strip's data is read from its start for the strip,
+// and strips may share it. All strips together may cost 20 passes over the
+// picture, or 2^24 samples where that is more: each strip a pass over its
+// samples (and some 256 more) for each of its scans (a JPEG one; the
+// decoder takes up to 100), and a sample for each byte the decoder may
+// read (of a JPEG stream of one scan, those before the picture data).
+// JPEG streams that overlap so that walking them would read more than
+// four times the file are refused.
+TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
+    const Bytes baseline = encode(".jpg", scene(16, 16, CV_8UC1));
+    const Bytes progressive = encode(".jpg", scene(16, 16, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const Bytes scans99 = withScans(progressive, 99);
+    const Bytes segments = withEmptySegments(baseline, 60000);
+    const Bytes webp = encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80});
+    const Bytes chunks = webpWithEmptyChunks(25000);
+    const Bytes deflateStrip = zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(0), 8, 8, 8, 1);
+    // The file b with its rows a strip (a LONG, the last entry but one) set to rows.
+    auto withRowsPerStrip = [](Bytes b, uint32_t rows) {
+        const size_t directory = b[4] | (b[5] << 8) | (b[6] << 16) | (size_t(b[7]) << 24);
+        const size_t entry = directory + 2 + 12 * ((b[directory] | (b[directory + 1] << 8)) - 2);
+        for (int i = 0; i < 4; ++i) b[entry + 8 + i] = static_cast<unsigned char>(rows >> (8 * i));
+        return b;
+    };
+    ASSERT_EQ(scanCount(progressive), 6);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        zvimg::DeclaredSize want;
+        long long width = 16;
+    } cases[] = {
+        {"one baseline strip", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 1), kKnown},
+        {"100000 strips sharing a baseline stream", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100000), kKnown},
+        {"100000 tiles sharing it", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100000, true), kKnown},
+        {"1000 strips sharing a stream of 6 scans", zvtest::sharedStripsTiff(progressive, 7, 16, 16, 1000), kKnown},
+        {"one strip of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 1), kKnown},
+        {"300 strips of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 300), kKnown},
+        {"12000 strips of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 12000), kRefused},
+        {"12000 tiles of 99 scans", zvtest::sharedStripsTiff(scans99, 7, 16, 16, 12000, true), kRefused},
+        {"6000 strips of 99 scans, 1024 wide",
+         zvtest::sharedStripsTiff(withScans(progressive, 99, 1024, 16), 7, 1024, 16, 6000), kRefused, 1024},
+        {"one strip of 60000 empty segments", zvtest::sharedStripsTiff(segments, 7, 16, 16, 1), kKnown},
+        {"1000 strips sharing it", zvtest::sharedStripsTiff(segments, 7, 16, 16, 1000), kRefused},
+        {"100000 strips in two copies of a baseline stream, in turn",
+         zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100000, false, true), kRefused},
+        {"100 strips in two copies of it, in turn", zvtest::sharedStripsTiff(baseline, 7, 16, 16, 100, false, true),
+         kKnown},
+        {"100000 WebP strips sharing a stream", zvtest::sharedStripsTiff(webp, 50001, 8, 8, 100000), kKnown, 8},
+        {"one WebP strip of 25000 empty chunks", zvtest::sharedStripsTiff(chunks, 50001, 8, 8, 1), kKnown, 8},
+        {"1000 strips sharing it", zvtest::sharedStripsTiff(chunks, 50001, 8, 8, 1000), kRefused},
+        {"100000 PackBits strips sharing their data", zvtest::sharedStripsTiff(packBitsAfterNoOps(0), 32773, 8, 8, 100000),
+         kKnown, 8},
+        {"a PackBits strip of 500000 no-op bytes", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1),
+         kKnown, 8},
+        {"1000 strips sharing it", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1000), kRefused},
+        {"1000 deflate strips of 100000 empty blocks",
+         zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000), kRefused},
+        {"100000 uncompressed strips sharing their data", zvtest::sharedStripsTiff(Bytes(64, 9), 1, 8, 8, 100000),
+         kKnown, 8},
+        // The decoder sets aside a buffer of a strip's rows as given.
+        {"a deflate strip of 2^24 rows for 8 x 8", withRowsPerStrip(deflateStrip, 1u << 24), kRefused},
+        {"of 2^32 - 1 rows, the whole picture", withRowsPerStrip(deflateStrip, 0xFFFFFFFFu), kKnown, 8},
+        {"of 130000 rows for 8 x 8", withRowsPerStrip(deflateStrip, 130000), kKnown, 8},
+        {"of 2^24 rows, its byte counts outside the file",
+         [&] {
+             Bytes b = withRowsPerStrip(zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(0), 8, 8, 8, 2), 1u << 24);
+             const size_t last = b.size() - 4 - 4;  // the value of the last entry, before the next directory's offset
+             for (int i = 0; i < 4; ++i) b[last + i] = static_cast<unsigned char>(0x7FFFFFF0u >> (8 * i));
+             return b;
+         }(),
+         kRefused},
+        {"an uncompressed strip of 2^24 rows", withRowsPerStrip(zvtest::sharedStripsTiff(Bytes(64, 9), 1, 8, 8, 1), 1u << 24),
+         kKnown, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectDeclared(c.bytes, c.want, c.width);
+    }
+}
+
+// TIFFs whose strips share data that costs far more read again for each
+// (12000 JPEG strips of 99 scans; 1000 of 60000 empty segments before the
+// picture; 1000 WebP strips of 50000 empty chunks; 1000 PackBits strips of
+// 500000 no-op bytes; 1000 deflate strips of 100000 empty blocks) give no
+// picture and cost a small part of what the decoder alone spends on them,
+// measured on the same file in the same run. Their streams once for each
+// strip, as baseline JPEG and as WebP, they load.
+TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
+    zvtest::TempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
+        {"segments.tif", zvtest::sharedStripsTiff(withEmptySegments(encode(".jpg", scene(8, 8, CV_8UC1)), 60000), 7, 8, 8, 1000)},
+        {"chunks.tif", zvtest::sharedStripsTiff(webpWithEmptyChunks(50000), 50001, 8, 8, 1000)},
+        {"no-ops.tif", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1000)},
+        {"empty-blocks.tif", zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRefusedForAFractionOfTheDecoder(save(dir, c.name, c.bytes), c.bytes);
+    }
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int width;
+    } usual[] = {
+        {"strips.tif", zvtest::sharedStripsTiff(encode(".jpg", scene(16, 16, CV_8UC1)), 7, 16, 16, 500), 16},
+        {"webp-strips.tif",
+         zvtest::sharedStripsTiff(encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80}), 50001, 8, 8, 500),
+         8},
+    };
+    for (const auto& c : usual) {
+        SCOPED_TRACE(c.name);
+        std::string path = save(dir, c.name, c.bytes);
+        Handle image(yktLoadImage(&path[0], 0, 0));
+        ASSERT_NE(image.p, nullptr);
+        EXPECT_EQ(image.p->width, c.width);
+        EXPECT_EQ(image.p->height, c.width * 500);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // costs some tens of megabytes at most: a run with a memory or time limit a
 // few times that reports what costs far more than its pixels. A load whose
 // heap rises above four times its picture (as loaded, or as declared where
-// nothing loads) plus 64 MiB is a finding as well; a slow one is reported by
-// the fuzzer's -timeout.
+// nothing loads) plus 64 MiB is a finding as well, and so is one whose CPU
+// time is far beyond what a plain decode of its pixels and its bytes costs
+// (fuzz_time.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "ZvImage/ZvImageApi.h"
 #include "fuzz_input_file.h"
 #include "fuzz_memory.h"
+#include "fuzz_time.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ void prepare() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepare();
     long long width = 0, height = 0;
-    if (zvimg::declaredPictureSize(data, size, width, height) == zvimg::DeclaredSize::Known && width > 0 &&
+    zvimg::PictureFormat format = zvimg::PictureFormat::None;
+    if (zvimg::declaredPictureSize(data, size, width, height, &format) == zvimg::DeclaredSize::Known && width > 0 &&
         height > 0 && width > kFuzzPixels / height)
         return 0;  // the library's own limit is 25 times as large; its cost is that of its pixels
     // A JPEG under its usual name, so that its density is read as well.
@@ -50,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = zvfuzz::scratchDir() + (jpeg ? "/picture.jpg" : "/picture.pic");
     if (!zvfuzz::writeFile(path, data, size)) return 0;
     zvfuzz::HeapPeak::mark();
+    const zvfuzz::ReadTimer timer;
     KImage* image = yktLoadImage(&path[0], 0, 0);
     if (image && (image->width <= 0 || image->height <= 0)) std::abort();  // a handle on no picture
+    const double pixels = std::max(image ? double(image->width) * image->height : 0,
+                                   width > 0 && height > 0 ? double(width) * double(height) : 0);
+    timer.check(zvfuzz::kOpenCvCosts, format, size, pixels);
     // The decoded picture, of up to 4 bytes a sample, of which the library keeps 8-bit samples.
     const double loaded = image ? double(image->height) * image->widthStep * 4 : 0;
     yktReleaseImage(&image);

@@ -5,7 +5,9 @@
 // more pixels than measured, and a decode whose heap rises far beyond its
 // picture are findings. The decoders' own pixel limit is set to the same 4
 // million, so that a picture the reader measures smaller than it is shows
-// as a refusal instead of a costly decode.
+// as a refusal instead of a costly decode. A decode whose CPU time is far
+// beyond what a plain decode of its pixels and its bytes costs is a finding
+// too (fuzz_time.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "PictureHeader.h"
 #include "fuzz_input_file.h"
 #include "fuzz_memory.h"
+#include "fuzz_time.h"
 
 namespace {
 
@@ -51,7 +54,12 @@ bool refusedForSize(const cv::Exception& e, long long width, long long height) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepare();
     long long width = 0, height = 0;
-    if (zvimg::declaredPictureSize(data, size, width, height) != zvimg::DeclaredSize::Known) return 0;
+    zvimg::PictureFormat format = zvimg::PictureFormat::None;
+    const zvfuzz::ReadTimer timer;  // the header reader's work, and the decoder's
+    if (zvimg::declaredPictureSize(data, size, width, height, &format) != zvimg::DeclaredSize::Known) {
+        timer.check(zvfuzz::kOpenCvCosts, format, size, 0);
+        return 0;
+    }
     if (width <= 0 || height <= 0) __builtin_trap();  // a size no picture has
     if (width > kFuzzPixels / height) return 0;
     zvfuzz::HeapPeak::mark();
@@ -62,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const cv::Exception& e) {
         if (refusedForSize(e, width, height)) __builtin_trap();  // the decoder sees more pixels
     }
+    timer.check(zvfuzz::kOpenCvCosts, format, size, double(width) * double(height));
     if (!m.empty() && (m.cols != width || m.rows != height)) __builtin_trap();
     // Four times the picture (as decoded, or where nothing was decoded as
     // measured, as large as a decoder makes it: four 32-bit samples a

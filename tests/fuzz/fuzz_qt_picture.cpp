@@ -6,8 +6,9 @@
 // here, so that a legitimate one costs some tens of megabytes at most: a
 // run with a memory or time limit a few times that reports what costs far
 // more than its pixels. A read whose heap rises above a few times its
-// picture plus 64 MiB is a finding as well; a slow one is reported by the
-// fuzzer's -timeout.
+// picture plus 64 MiB is a finding as well, and so is one whose CPU time is
+// far beyond what a plain decode of its pixels and its bytes costs
+// (fuzz_time.h).
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "checkedpicture.h"
 #include "fuzz_memory.h"
+#include "fuzz_time.h"
 
 namespace {
 
@@ -36,15 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)ready;
     zvfuzz::HeapPeak::mark();
+    const zvfuzz::ReadTimer timer;
     double bytes = 0;  // bytes: the input's copy and the picture, of up to 8 a pixel (64-bit colour)
     {
         browser::CheckedPicture picture;
         picture.loadData(data, size);
-        if (!picture.decodable()) return 0;
+        const zvimg::PictureFormat format = zvimg::pictureFormat(data, size);
+        if (!picture.decodable()) {
+            timer.check(zvfuzz::kQtCosts, format, size, 0);  // the check alone
+            return 0;
+        }
         const QSize declared = picture.declaredSize();
         if (static_cast<long long>(declared.width()) * declared.height() > kFuzzPixels) return 0;
         bytes = double(size) + 8 * double(declared.width()) * double(declared.height());
         const QImage image = picture.read();
+        timer.check(zvfuzz::kQtCosts, format, size, double(declared.width()) * double(declared.height()));
         if (!image.isNull() && image.size() != declared) {  // measured one size, decoded another
             std::fprintf(stderr, "measured %d x %d, decoded %d x %d\n", declared.width(), declared.height(),
                          image.width(), image.height());

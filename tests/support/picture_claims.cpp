@@ -30,6 +30,54 @@ uint32_t crc32(const unsigned char* p, size_t n) {
     return static_cast<uint32_t>(::crc32_z(0, p, n));
 }
 
+void appendLe16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void appendLe32(Bytes& b, uint32_t v) {
+    appendLe16(b, v & 0xFFFF);
+    appendLe16(b, v >> 16);
+}
+
+// One entry of a little-endian TIFF directory: a SHORT of count 1 is held
+// in its first two bytes, any other value as a LONG.
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// The directory of the entries given, and no further picture after it.
+void appendTiffDirectory(Bytes& b, const std::vector<TiffEntry>& entries) {
+    appendLe16(b, static_cast<uint32_t>(entries.size()));
+    for (const TiffEntry& e : entries) {
+        appendLe16(b, e.tag);
+        appendLe16(b, e.type);
+        appendLe32(b, e.count);
+        if (e.type == 3 && e.count == 1) {
+            appendLe16(b, e.value);
+            appendLe16(b, 0);
+        } else {
+            appendLe32(b, e.value);
+        }
+    }
+    appendLe32(b, 0);
+}
+
+// Deflates the n bytes at p into out, with the flush given, until zlib
+// has taken them all and given all it has.
+void deflateInto(z_stream& z, const unsigned char* p, size_t n, int flush, Bytes& out) {
+    unsigned char piece[16384];
+    z.next_in = const_cast<unsigned char*>(p);
+    z.avail_in = static_cast<uInt>(n);
+    do {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        deflate(&z, flush);
+        out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+    } while (z.avail_out == 0 || z.avail_in > 0);
+}
+
 cv::Mat tile() {
     cv::Mat m(16, 16, CV_8UC3, cv::Scalar(40, 40, 40));
     cv::rectangle(m, cv::Rect(4, 4, 8, 8), cv::Scalar(200, 100, 50), cv::FILLED);
@@ -90,14 +138,6 @@ Bytes exrClaiming(int width, int height) {
 }
 
 Bytes packedTiff(int width, int height, int repeatedWidth) {
-    auto le16 = [](Bytes& b, uint32_t v) {
-        b.push_back(static_cast<unsigned char>(v));
-        b.push_back(static_cast<unsigned char>(v >> 8));
-    };
-    auto le32 = [&le16](Bytes& b, uint32_t v) {
-        le16(b, v & 0xFFFF);
-        le16(b, v >> 16);
-    };
     // One row of zeros: runs of up to 128 bytes, a count byte 257 - n and the value.
     Bytes row;
     for (int left = width; left > 0; left -= 128) {
@@ -117,39 +157,70 @@ Bytes packedTiff(int width, int height, int repeatedWidth) {
     const uint32_t directoryAt = countsAt + 4 * strips;
 
     Bytes b{'I', 'I', 42, 0};
-    le32(b, directoryAt);
+    appendLe32(b, directoryAt);
     b.insert(b.end(), block.begin(), block.end());
-    for (uint32_t i = 0; i < strips; ++i) le32(b, dataAt);
+    for (uint32_t i = 0; i < strips; ++i) appendLe32(b, dataAt);
     for (uint32_t i = 0; i < strips; ++i)
-        le32(b, i + 1 < strips ? static_cast<uint32_t>(row.size()) * rowsPerStrip : lastBytes);
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    std::vector<Entry> entries{{256, 4, 1, static_cast<uint32_t>(width)}};
+        appendLe32(b, i + 1 < strips ? static_cast<uint32_t>(row.size()) * rowsPerStrip : lastBytes);
+    std::vector<TiffEntry> entries{{256, 4, 1, static_cast<uint32_t>(width)}};
     if (repeatedWidth > 0) entries.push_back({256, 4, 1, static_cast<uint32_t>(repeatedWidth)});
-    const std::vector<Entry> rest{{257, 4, 1, static_cast<uint32_t>(height)},
-                                  {258, 3, 1, 8},
-                                  {259, 3, 1, 32773},  // PackBits
-                                  {262, 3, 1, 1},      // black is zero
-                                  {273, 4, strips, strips == 1 ? dataAt : offsetsAt},
-                                  {277, 3, 1, 1},
-                                  {278, 4, 1, rowsPerStrip},
-                                  {279, 4, strips, strips == 1 ? lastBytes : countsAt}};
+    const std::vector<TiffEntry> rest{{257, 4, 1, static_cast<uint32_t>(height)},
+                                      {258, 3, 1, 8},
+                                      {259, 3, 1, 32773},  // PackBits
+                                      {262, 3, 1, 1},      // black is zero
+                                      {273, 4, strips, strips == 1 ? dataAt : offsetsAt},
+                                      {277, 3, 1, 1},
+                                      {278, 4, 1, rowsPerStrip},
+                                      {279, 4, strips, strips == 1 ? lastBytes : countsAt}};
     entries.insert(entries.end(), rest.begin(), rest.end());
-    le16(b, static_cast<uint32_t>(entries.size()));
-    for (const Entry& e : entries) {
-        le16(b, e.tag);
-        le16(b, e.type);
-        le32(b, e.count);
-        if (e.type == 3 && e.count == 1) {
-            le16(b, e.value);
-            le16(b, 0);
-        } else {
-            le32(b, e.value);
+    appendTiffDirectory(b, entries);
+    return b;
+}
+
+Bytes jpegOfScans(int width, int height, int scans) {
+    const Bytes jpeg = encode(".jpg", cv::Mat(height, width, CV_8UC1, cv::Scalar(90)), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    size_t last = 0;
+    int have = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            last = i;
+            ++have;
         }
+    if (have == 0) return Bytes();
+    Bytes b(jpeg.begin(), jpeg.end() - 2);
+    for (; have < scans; ++have) b.insert(b.end(), jpeg.begin() + static_cast<long>(last), jpeg.end() - 2);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+Bytes sharedStripsTiff(const Bytes& stream, int compression, int width, int rows, int strips, bool tiled,
+                       bool alternate) {
+    const uint32_t n = static_cast<uint32_t>(strips), size = static_cast<uint32_t>(stream.size());
+    const uint32_t dataAt = 8, copies = alternate ? 2 : 1;
+    const uint32_t offsetsAt = dataAt + copies * size, countsAt = offsetsAt + 4 * n, directoryAt = countsAt + 4 * n;
+    Bytes b{'I', 'I', 42, 0};
+    appendLe32(b, directoryAt);
+    for (uint32_t c = 0; c < copies; ++c) b.insert(b.end(), stream.begin(), stream.end());
+    for (uint32_t i = 0; i < n; ++i) appendLe32(b, dataAt + (alternate ? (i % 2) * size : 0));
+    for (uint32_t i = 0; i < n; ++i) appendLe32(b, size);
+    const uint32_t samples = compression == 50001 ? 3 : 1;
+    std::vector<TiffEntry> entries{{256, 4, 1, static_cast<uint32_t>(width)},
+                                   {257, 4, 1, static_cast<uint32_t>(rows) * n},
+                                   {258, 3, 1, 8},
+                                   {259, 3, 1, static_cast<uint32_t>(compression)},
+                                   {262, 3, 1, samples == 1 ? 1u : 2u},  // black is zero, or colour
+                                   {277, 3, 1, samples}};
+    if (tiled) {
+        entries.push_back({322, 4, 1, static_cast<uint32_t>(width)});
+        entries.push_back({323, 4, 1, static_cast<uint32_t>(rows)});
+        entries.push_back({324, 4, n, n == 1 ? dataAt : offsetsAt});
+        entries.push_back({325, 4, n, n == 1 ? size : countsAt});
+    } else {
+        entries.insert(entries.begin() + 5, {273, 4, n, n == 1 ? dataAt : offsetsAt});
+        entries.push_back({278, 4, 1, static_cast<uint32_t>(rows)});
+        entries.push_back({279, 4, n, n == 1 ? size : countsAt});
     }
-    le32(b, 0);  // no further picture
+    appendTiffDirectory(b, entries);
     return b;
 }
 
@@ -471,23 +542,199 @@ Bytes deflatedZeros(size_t n) {
     if (deflateInit(&z, 9) != Z_OK) return Bytes();
     static const unsigned char kZeros[65536] = {};
     Bytes out;
-    unsigned char piece[16384];
     int flush = Z_NO_FLUSH;
     while (flush != Z_FINISH) {
         const size_t take = std::min(n, sizeof kZeros);
         n -= take;
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = const_cast<unsigned char*>(kZeros);
-        z.avail_in = static_cast<uInt>(take);
-        do {
-            z.next_out = piece;
-            z.avail_out = sizeof piece;
-            deflate(&z, flush);
-            out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-        } while (z.avail_out == 0);
+        deflateInto(z, kZeros, take, flush, out);
     }
     deflateEnd(&z);
     return out;
+}
+
+Bytes deflatedZerosAfter(const Bytes& head, size_t mebibytes) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) return Bytes();
+    Bytes out;
+    auto run = [&](const unsigned char* p, size_t n, int flush) { deflateInto(z, p, n, flush, out); };
+    run(head.data(), head.size(), Z_FULL_FLUSH);
+    // A full flush makes the block of zeros refer to nothing before it.
+    const Bytes zeros(size_t(1) << 20, 0);
+    const size_t blockAt = out.size();
+    if (mebibytes > 0) run(zeros.data(), zeros.size(), Z_FULL_FLUSH);
+    const Bytes block(out.begin() + static_cast<long>(blockAt), out.end());
+    for (size_t i = 1; i < mebibytes; ++i) out.insert(out.end(), block.begin(), block.end());
+    run(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    // The check value of all that the stream holds.
+    uLong sum = adler32(adler32(0, nullptr, 0), head.data(), static_cast<uInt>(head.size()));
+    const uLong mebibyte = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    for (size_t i = 0; i < mebibytes; ++i) sum = adler32_combine(sum, mebibyte, static_cast<z_off_t>(zeros.size()));
+    put32be(out, out.size() - 4, static_cast<uint32_t>(sum));
+    return out;
+}
+
+namespace {
+
+// LZW codes of the given widths, packed from the lowest bit on.
+struct GifCodes {
+    Bytes bytes;
+    uint32_t bits = 0;
+    int have = 0;
+    void put(unsigned code, int width) {
+        bits |= code << have;
+        have += width;
+        while (have >= 8) {
+            bytes.push_back(static_cast<unsigned char>(bits));
+            bits >>= 8;
+            have -= 8;
+        }
+    }
+    Bytes done() {
+        if (have > 0) bytes.push_back(static_cast<unsigned char>(bits));
+        return bytes;
+    }
+};
+
+// A GIF of one frame at the screen's corner, with a 4-colour grey palette
+// and the LZW data given (code size 2).
+Bytes gifFile(int width, int height, int frameWidth, int frameHeight, const Bytes& lzw) {
+    auto le16 = [](Bytes& b, int v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    Bytes b = text("GIF89a");
+    le16(b, width);
+    le16(b, height);
+    b.insert(b.end(), {0x81, 0, 0});
+    for (int i = 0; i < 4; ++i) b.insert(b.end(), 3, static_cast<unsigned char>(i * 85));
+    b.push_back(0x2C);
+    le16(b, 0);
+    le16(b, 0);
+    le16(b, frameWidth);
+    le16(b, frameHeight);
+    b.push_back(0);
+    b.push_back(2);  // the code size
+    for (size_t at = 0; at < lzw.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, lzw.size() - at);
+        b.push_back(static_cast<unsigned char>(n));
+        b.insert(b.end(), lzw.begin() + static_cast<long>(at), lzw.begin() + static_cast<long>(at + n));
+    }
+    b.push_back(0);
+    b.push_back(0x3B);
+    return b;
+}
+
+}  // namespace
+
+Bytes gifOfPixels(int width, int height) {
+    GifCodes c;
+    uint32_t noise = 99;
+    // Codes of 3 bits: a clear code (4) every 2 codes keeps the table from
+    // growing past them.
+    int sinceClear = 0;
+    c.put(4, 3);
+    for (long i = 0; i < long(width) * height; ++i) {
+        if (sinceClear == 2) {
+            c.put(4, 3);
+            sinceClear = 0;
+        }
+        noise = noise * 1103515245u + 12345u;
+        c.put((noise >> 20) & 3, 3);
+        ++sinceClear;
+    }
+    c.put(5, 3);
+    return gifFile(width, height, width, height, c.done());
+}
+
+Bytes gifWithLongCodes(int width, int height, int frameWidth, int frameHeight, size_t repeats) {
+    GifCodes c;
+    c.put(4, 3);  // clear
+    c.put(0, 3);  // one pixel; then each code the one not made yet: one pixel longer than the last
+    unsigned next = 6;
+    int codeWidth = 3;
+    while (next < 4096) {
+        c.put(next, codeWidth);
+        if (++next == (1u << codeWidth) && codeWidth < 12) ++codeWidth;
+    }
+    for (size_t i = 0; i < repeats; ++i) c.put(4095, 12);
+    c.put(5, 12);
+    return gifFile(width, height, frameWidth, frameHeight, c.done());
+}
+
+Bytes pngChunkBytes(const PngChunk& chunk) {
+    Bytes b(8);
+    put32be(b, 0, static_cast<uint32_t>(chunk.data.size()));
+    std::copy(chunk.type.begin(), chunk.type.begin() + 4, b.begin() + 4);
+    b.insert(b.end(), chunk.data.begin(), chunk.data.end());
+    b.resize(b.size() + 4);
+    put32be(b, b.size() - 4, crc32(b.data() + 4, b.size() - 8));
+    return b;
+}
+
+Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, PngDeflate how, size_t extraMiB,
+                size_t chunkSize, bool flat) {
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const size_t bits = static_cast<size_t>(channels * depth);
+    // The rows of each pass (one pass unless interlaced), each with its
+    // filter byte (none) first.
+    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const int kWhole[1][4] = {{0, 0, 1, 1}};
+    const auto* passes = interlaced ? kPasses : kWhole;
+    std::vector<Bytes> rows;
+    uint32_t noise = 12345;
+    for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+        const int columns = width > passes[p][0] ? (width - passes[p][0] + passes[p][2] - 1) / passes[p][2] : 0;
+        const int count = height > passes[p][1] ? (height - passes[p][1] + passes[p][3] - 1) / passes[p][3] : 0;
+        if (columns == 0) continue;
+        for (int y = 0; y < count; ++y) {
+            Bytes row(1 + (static_cast<size_t>(columns) * bits + 7) / 8);
+            for (size_t i = 1; i < row.size() && !flat; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                row[i] = static_cast<unsigned char>(noise >> 23);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    z_stream z{};
+    const int level = how == PngDeflate::Stored ? 0 : 9;
+    const int strategy = how == PngDeflate::FixedCodes ? Z_FIXED : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return Bytes();
+    Bytes stream;
+    auto run = [&](const Bytes& in, int flush) { deflateInto(z, in.data(), in.size(), flush, stream); };
+    for (const Bytes& row : rows) run(row, how == PngDeflate::Best ? Z_NO_FLUSH : Z_FULL_FLUSH);
+    run(Bytes(), Z_FINISH);
+    deflateEnd(&z);
+    if (extraMiB > 0) {  // the same rows, then the zeros, in one stream
+        Bytes all;
+        for (const Bytes& row : rows) all.insert(all.end(), row.begin(), row.end());
+        stream = deflatedZerosAfter(all, extraMiB);
+    }
+    Bytes header(13);
+    put32be(header, 0, static_cast<uint32_t>(width));
+    put32be(header, 4, static_cast<uint32_t>(height));
+    header[8] = static_cast<unsigned char>(depth);
+    header[9] = static_cast<unsigned char>(colour);
+    header[12] = interlaced ? 1 : 0;
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto put = [&](const PngChunk& c) {
+        const Bytes one = pngChunkBytes(c);
+        b.insert(b.end(), one.begin(), one.end());
+    };
+    put({"IHDR", header});
+    if (colour == 3) {
+        Bytes palette;
+        for (int i = 0; i < (1 << depth); ++i) palette.insert(palette.end(), 3, static_cast<unsigned char>(i * 255 / ((1 << depth) - 1)));
+        put({"PLTE", palette});
+    }
+    const size_t step = chunkSize > 0 ? chunkSize : std::max<size_t>(stream.size(), 1);
+    for (size_t at = 0; at < stream.size(); at += step)
+        put({"IDAT", Bytes(stream.begin() + static_cast<long>(at),
+                           stream.begin() + static_cast<long>(std::min(stream.size(), at + step)))});
+    put({"IEND", {}});
+    return b;
 }
 
 bool writeBytes(const std::string& path, const Bytes& bytes) {

@@ -49,6 +49,17 @@ Bytes packedTiff(int width, int height, int repeatedWidth = 0);
 // megabyte, else 16 bytes.
 Bytes tiledTiff(int width, int height, int tileWidth, int tileHeight);
 
+// A width x height grey progressive JPEG (libjpeg's script of 6 scans)
+// whose last scan is repeated up to `scans` scans in all.
+Bytes jpegOfScans(int width, int height, int scans);
+
+// A TIFF of strips (or tiles, when tiled) of width x rows pixels, `strips`
+// of them one below the other, each the stream given: all of them the one
+// copy of it in the file, or, with alternate, two copies in turn. Of WebP
+// strips (compression 50001), 8-bit colour; of any other, 8-bit grey.
+Bytes sharedStripsTiff(const Bytes& stream, int compression, int width, int rows, int strips, bool tiled = false,
+                       bool alternate = false);
+
 // A Radiance RGBE picture of width x height pixels, all black, run-length
 // encoded (some 670 bytes a row).
 Bytes radianceRle(int width, int height);
@@ -116,6 +127,39 @@ Bytes pngWithChunks(const Bytes& png, const std::vector<PngChunk>& beforeData,
 // smaller, made in pieces).
 Bytes deflated(const Bytes& data);
 Bytes deflatedZeros(size_t n);
+
+// A zlib stream of head followed by mebibytes MiB of zero bytes, made at
+// once whatever its length (one flushed block of a MiB of zeros, repeated):
+// some 1000 times smaller than what it inflates to.
+Bytes deflatedZerosAfter(const Bytes& head, size_t mebibytes);
+
+// How pngOfRows deflates a picture's rows: as one stream at the best
+// compression; in stored blocks, each row flushed; in fixed codes, each
+// row flushed (noise then takes 9 bits a byte); at the best compression,
+// each row flushed.
+enum class PngDeflate { Best, Stored, FixedCodes, FlushedRows };
+
+// A width x height PNG of noise (of zeros when flat), depth bits a sample, of PNG colour type
+// colour (0 grey, 2 colour, 3 palette with a grey palette, 4 grey and
+// alpha, 6 colour and alpha), Adam7-interlaced when asked, its filtered rows
+// deflated as how says, followed in the same stream by extraMiB MiB of
+// zero bytes; its data in chunks of chunkSize bytes (0: one chunk).
+Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, PngDeflate how,
+                size_t extraMiB = 0, size_t chunkSize = 0, bool flat = false);
+
+// A width x height GIF of noise in a 4-colour palette, its LZW data one
+// code a pixel with a clear code before the table grows (as simple
+// encoders write it).
+Bytes gifOfPixels(int width, int height);
+
+// A GIF of a screen of width x height whose one frame, of frameWidth x
+// frameHeight, has LZW data that builds its table to its longest string
+// (some 8 million pixels in 4000 codes) and then gives that string's code
+// `repeats` times more (4095 pixels each, 12 bits).
+Bytes gifWithLongCodes(int width, int height, int frameWidth, int frameHeight, size_t repeats);
+
+// The bytes of a PNG chunk: its length, type, data and check sum.
+Bytes pngChunkBytes(const PngChunk& chunk);
 
 bool writeBytes(const std::string& path, const Bytes& bytes);
 

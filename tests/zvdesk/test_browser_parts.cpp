@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QImageReader>
 
 #include "browser_fixture.h"
 #include "child_limits.h"
 #include "PictureMeasure.h"
+#include "cpu_time.h"
 #include "picture_claims.h"
 #include "sparse_pictures.h"
 #include "browsercommon.h"
@@ -442,7 +444,7 @@ TEST_F(BrowserTest, WatcherStopsAfterRemoveAndIgnoresUnknownPaths)
     // A change in a folder still watched, made after: reported only once the
     // one before would have been.
     picture("other/three.png");
-    QTest::qWaitFor([&] { return !late.isEmpty(); }, 30000);
+    (void)QTest::qWaitFor([&] { return !late.isEmpty(); }, 30000);
     FileSystemWatcher::removeWatchPath(file("other"));
     QObject::disconnect(c);
     EXPECT_EQ(events, 1);
@@ -705,4 +707,56 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
     }
     // The PNG under its JPEG name decodes to its own pixels.
     EXPECT_EQ(QColor(browser::CheckedPicture(png).read().pixel(2, 10)), QColor(Qt::red));
+}
+
+// Files whose data gives far more than their pixels (a 1 x 1 PNG with
+// 256 MiB of zeros inflated after its row; a 1 x 1 GIF whose codes give
+// some 170 million pixels) are refused by the program's check: reading and
+// checking them costs a small part of what Qt's reader alone spends on the
+// same bytes, measured in the same run in CPU time. Usual files of both
+// kinds decode to their size.
+TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheirCheckOnly)
+{
+    const auto cpu = zvtest::processCpuSeconds;
+    const struct {
+        const char* name;
+        const char* format;
+        zvtest::Bytes bytes;
+    } costly[] = {
+        {"rows.png", "png", zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best, 256)},
+        {"codes.gif", "gif", zvtest::gifWithLongCodes(1, 1, 1, 1, 40000)},
+    };
+    for (const auto& c : costly) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size()));
+        double start = cpu();
+        QBuffer buffer(&bytes);
+        QImageReader alone(&buffer, c.format);
+        const QImage decoded = alone.read();
+        const double reader = cpu() - start;
+        EXPECT_EQ(decoded.size(), QSize(1, 1));  // after all of its data
+        const QString path = textFile(c.name, bytes);
+        start = cpu();
+        browser::CheckedPicture p(path);
+        EXPECT_FALSE(p.decodable());
+        EXPECT_TRUE(p.read().isNull());
+        const double checked = cpu() - start;
+        EXPECT_LT(checked * 20, reader) << "checked " << checked << " s, Qt's reader alone " << reader << " s";
+    }
+    const struct {
+        const char* name;
+        zvtest::Bytes bytes;
+        QSize size;
+    } usual[] = {
+        {"interlaced.png", zvtest::pngOfRows(37, 23, 8, 2, true, zvtest::PngDeflate::FlushedRows), QSize(37, 23)},
+        {"pixels.gif", zvtest::gifOfPixels(37, 23), QSize(37, 23)},
+        {"long.gif", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), QSize(3000, 3000)},
+    };
+    for (const auto& c : usual) {
+        SCOPED_TRACE(c.name);
+        browser::CheckedPicture p(textFile(
+            c.name, QByteArray(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size()))));
+        EXPECT_TRUE(p.decodable());
+        EXPECT_EQ(p.read().size(), c.size);
+    }
 }

@@ -44,7 +44,7 @@ TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
     // The view lays out and shades its cells on later events: the grab is
     // the one that shows the selection.
     QPixmap shot;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             shot = w.grab();
             const QImage i = shot.toImage();
@@ -79,7 +79,7 @@ TEST(BrowserScreenshot, IconViewShowsEachThumbnailInItsCell)
         return dark;
     };
     QPixmap table;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             table = w.grab();
             return darkInFirstCell(table.toImage()) > 20;

@@ -56,7 +56,7 @@ TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
     // The view lays out and paints its cells on later events: the grab is
     // the one that shows every thumbnail.
     QPixmap shot;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             shot = w->grab();
             const QImage i = shot.toImage();
@@ -92,7 +92,7 @@ TEST_F(MainTest, ScreenshotOfTheMainWindowWithThumbnails)
     w->slotSet_enableButtonSlot(true);
     // Repainted in their new colour on later events.
     QImage on;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             on = w->grab().toImage();
             const QRect r = zvpix::rectIn(w->mergepdf, w, on).adjusted(3, 3, -3, -3);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "browsercommon.h"
 #include "browserjobs.h"
@@ -39,6 +40,19 @@ bool looksAlike(const QImage& a, const QImage& b)
     return differ * 20 < a.width() * a.height();
 }
 
+// A 1 x 1 PNG with count empty text chunks whose check sums fail.
+zvtest::Bytes badSums(int count)
+{
+    const zvtest::Bytes png = zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best);
+    zvtest::Bytes chunk = zvtest::pngChunkBytes({"tEXt", {}});
+    chunk.back() ^= 1;
+    zvtest::Bytes b(png.begin(), png.begin() + 33);
+    for (int i = 0; i < count; ++i)
+        b.insert(b.end(), chunk.begin(), chunk.end());
+    b.insert(b.end(), png.begin() + 33, png.end());
+    return b;
+}
+
 TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
 {
     writeSettings({}, {});
@@ -56,6 +70,15 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
         {"profile.png", zvtest::pngWithSideData(1, 1, "iCCP", 20, kText)},
         // One 16384 x 16384 tile for a 16 x 16 picture.
         {"tile.tiff", zvtest::tiledTiff(16, 16, 16384, 16384)},
+        // A GiB of zeros inflated after the one row of a 1 x 1 picture:
+        // seconds of work for each reader.
+        {"rows.png", zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best, 1024)},
+        // A thousand side chunks whose check sums fail: a warning each.
+        {"sums.png", badSums(1000)},
+        // Some 400 million pixels of LZW codes for a 1 x 1 picture.
+        {"codes.gif", zvtest::gifWithLongCodes(1, 1, 1, 1, 100000)},
+        // 12000 JPEG strips sharing one stream of 99 scans.
+        {"scans.tiff", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
     };
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
@@ -83,7 +106,7 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
             CToolHelper helper;
             helper.SettingAllSets();
             QMap<QString, QImage> typePicture;
-            for (const char* suffix : {"png", "tiff"}) {
+            for (const char* suffix : {"png", "tiff", "gif"}) {
                 const QString broken = home + "/broken." + suffix;
                 QFile f(broken);
                 if (!f.open(QIODevice::WriteOnly) || f.write("not a picture") <= 0)
@@ -91,11 +114,12 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                 f.close();
                 QImage img;
                 CommonFunction::CommonPicScale(img, broken, QSize(200, 200), true, helper);
-                if (img.isNull())
+                if (img.isNull() && std::strcmp(suffix, "gif") != 0)  // a GIF has no type picture: none is shown
                     return 20;
                 // As the browser puts a thumbnail into its row.
-                typePicture[suffix] = QIcon(QPixmap::fromImage(img)).pixmap(200, 200).toImage().convertToFormat(
-                    QImage::Format_ARGB32);
+                typePicture[suffix] = img.isNull() ? QImage()
+                                                   : QIcon(QPixmap::fromImage(img)).pixmap(200, 200).toImage().convertToFormat(
+                                                         QImage::Format_ARGB32);
             }
             int faults = 0;
             for (int r = 0; r < rows; ++r) {
@@ -111,7 +135,7 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                 const QImage shown = item->icon().pixmap(200, 200).toImage().convertToFormat(QImage::Format_ARGB32);
                 const QImage type = typePicture.value(QFileInfo(name).suffix());
                 if (control ? shown.size() != QSize(40, 20) || QColor(shown.pixel(5, 5)) != QColor(Qt::red)
-                            : !looksAlike(shown, type)) {
+                            : type.isNull() ? !shown.isNull() : !looksAlike(shown, type)) {
                     fprintf(stderr, "%s: thumbnail %d x %d\n", qPrintable(name), shown.width(), shown.height());
                     faults |= 2;
                 }

@@ -10,6 +10,6 @@
 // returns from the test, which then passes.)
 #define ZV_ASSERT_SOON_EQ(actual, expected)                                  \
     do {                                                                     \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, 30000);      \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 30000); \
         ASSERT_EQ(actual, expected);                                         \
     } while (false)

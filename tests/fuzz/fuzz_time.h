@@ -1,0 +1,158 @@
+#pragma once
+// The CPU time a fuzz input costs, against a model of what a plain decode
+// of a picture of its pixels and of its input's length costs: a read above
+// the model times kMargin, and above a floor, is a finding. The model is,
+// per format, a cost a pixel and a cost a byte, each the largest that plain
+// decodes of real files took through the same entry (how they were
+// measured is told above the tables), so that a usual file comes to at most
+// one model.
+//
+// The floor keeps noise from ever being a finding: a busy machine makes a
+// read cost more CPU time (shared caches, other processes' interrupts),
+// never ten times more, and a read of a few milliseconds is never timed
+// against a model of microseconds. In the libFuzzer hunts it is half a
+// second; in the seeded runs of every test build (ZV_FUZZ_SMOKE) 30
+// seconds, far above what any of their small inputs costs, so that they
+// stay free of timing failures while the oracle still runs.
+//
+// With ZV_FUZZ_TIME_REPORT set in the environment each read is written to
+// standard error as "time <format> <bytes> <pixels> <seconds> <model>":
+// run an entry on a folder of files (libFuzzer takes files as arguments
+// and runs each once) to calibrate it or to see how far an input is.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "PictureHeader.h"
+
+namespace zvfuzz {
+
+// Costs of a plain decode, in nanoseconds of CPU time.
+struct DecodeCost {
+    double perPixel;
+    double perByte;
+};
+
+constexpr int kFormats = static_cast<int>(zvimg::PictureFormat::Dted) + 1;
+
+// A cost for each format (by zvimg::PictureFormat), and a floor a read.
+struct CostModel {
+    DecodeCost byFormat[kFormats];
+};
+
+constexpr double kMargin = 10;
+#ifdef ZV_FUZZ_SMOKE
+constexpr double kFloorSeconds = 30;
+#else
+constexpr double kFloorSeconds = 0.5;
+#endif
+
+// Calibration, in the libFuzzer build on this project's 8-core machine:
+// real files written by the encoders the project links (OpenCV's, libtiff's
+// and FFmpeg's GIF encoder) of two scenes, a photograph (gradients, a disc
+// and sensor noise, which compresses worst) and a document page (dark text
+// blocks on white, which compresses best), each of 320 x 240, 1280 x 960 and
+// 2300 x 1700 pixels, in every variant the readers here take: JPEG baseline,
+// progressive and grey; PNG at compression 1 and 9, 16-bit and grey; TIFF in
+// each compression libtiff writes (none, LZW, PackBits, JPEG, both Deflate
+// codes, PixarLog, LZMA, ZSTD, WebP, LERC, CCITT RLE, Group 3 and 4) in
+// strips and in 256 x 256 tiles; WebP lossy and lossless; JPEG 2000 colour
+// and grey; OpenEXR zip, piz, rle, b44 and uncompressed; BMP, binary and
+// ASCII PNM, PAM, PFM, Radiance, Sun raster; GIF. Each of the 324 files was
+// read three times through each entry with ZV_FUZZ_TIME_REPORT set, the
+// least time counting; the two costs of a format are the upper envelope of
+// its files (cost a pixel x pixels + cost a byte x bytes at least the time
+// of each, the least such sum over them), rounded up, at least 5 ns each
+// for a format the entry decodes. The slowest file of a format takes one
+// model; the mean is 1 to 3 (TIFF, of many codecs: 8 to 17). OpenEXR files
+// in pxr24, b44a, dwaa and dwab, read afterwards, came to at most 0.6 of
+// theirs.
+// OpenCV's decoders, through the image library (fuzz_picture_decode) or
+// alone (fuzz_picture_size): the larger of the two fits.
+constexpr CostModel kOpenCvCosts = {{
+    {20, 20},   // none: the check, and a decoder the check does not know
+    {10, 75},   // jpeg
+    {45, 16},   // png
+    {5, 5},     // gif: no decoder, the check alone
+    {5, 5},     // bmp
+    {55, 65},   // tiff
+    {10, 60},   // webp
+    {5, 10},    // pnm
+    {5, 5},     // pam
+    {55, 10},   // pfm
+    {10, 5},    // sun raster
+    {60, 180},  // jpeg 2000
+    {35, 5},    // radiance
+    {125, 5},   // openexr
+    {0, 5},     // dicom: refused by the check
+    {0, 5},     // nitf: refused by the check
+    {0, 5},     // dted: refused by the check
+}};
+
+// Qt's readers behind the program's check (fuzz_qt_picture).
+constexpr CostModel kQtCosts = {{
+    {0, 5},    // none: the check alone
+    {10, 55},  // jpeg
+    {40, 15},  // png
+    {11, 8},   // gif
+    {5, 5},    // bmp
+    {40, 65},  // tiff
+    {10, 55},  // webp
+    {5, 35},   // pnm
+    {0, 5},    // pam: no reader, the check alone
+    {0, 5},    // pfm: the same
+    {0, 5},    // sun raster: the same
+    {0, 5},    // jpeg 2000: the same
+    {0, 5},    // radiance: the same
+    {0, 5},    // openexr: the same
+    {0, 5},    // dicom: refused by the check
+    {0, 5},    // nitf: refused by the check
+    {0, 5},    // dted: refused by the check
+}};
+
+inline double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+inline const char* formatName(zvimg::PictureFormat f) {
+    static const char* const kNames[kFormats] = {"none", "jpeg", "png",  "gif",      "bmp",     "tiff",
+                                                 "webp", "pnm",  "pam",  "pfm",      "sun",     "jpeg2000",
+                                                 "hdr",  "exr",  "dicom", "nitf",    "dted"};
+    const int i = static_cast<int>(f);
+    return i >= 0 && i < kFormats ? kNames[i] : "?";
+}
+
+// Times one read; check() then compares it with the model.
+class ReadTimer {
+public:
+    ReadTimer() : m_start(cpuSeconds()) {}
+
+    // The read of `bytes` bytes of format f, of `pixels` pixels (the larger
+    // of those declared and those decoded; 0 where there are none): a
+    // finding when it took more than the model allows.
+    void check(const CostModel& model, zvimg::PictureFormat f, size_t bytes, double pixels) const {
+        const double seconds = cpuSeconds() - m_start;
+        const int i = static_cast<int>(f);
+        const DecodeCost c = i >= 0 && i < kFormats ? model.byFormat[i] : DecodeCost{0, 0};
+        const double modelSeconds = (c.perPixel * pixels + c.perByte * double(bytes)) * 1e-9;
+        static const bool report = std::getenv("ZV_FUZZ_TIME_REPORT") != nullptr;
+        if (report)
+            std::fprintf(stderr, "time %s %zu %.0f %.6f %.6f\n", formatName(f), bytes, pixels, seconds, modelSeconds);
+        if (seconds > kFloorSeconds && seconds > kMargin * modelSeconds) {
+            std::fprintf(stderr,
+                         "a %s read of %zu bytes and %.0f pixels took %.2f s of CPU time; its model allows %.3f s "
+                         "(%.0f times that above %.1f s)\n",
+                         formatName(f), bytes, pixels, seconds, modelSeconds, kMargin, kFloorSeconds);
+            std::abort();
+        }
+    }
+
+private:
+    double m_start;
+};
+
+}  // namespace zvfuzz
