@@ -125,9 +125,13 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
             for (int r = 0; r < rows; ++r) {
                 QStandardItem* item = b->picModel()->item(r, 0);
                 const bool control = item->data(Name).toString() == "a.png";
-                // Only the control has a size in the listing and a thumbnail of its own.
+                // Only the control has a thumbnail of its own. The listing reads
+                // headers only: it gives the control's size, and that of the
+                // strips whose cost only the whole file tells, and no other.
                 const QString name = item->data(Name).toString();
-                if (item->data(ResolutionRatio).toString() != (control ? QString("40 x 20") : QString())) {
+                const QString listed = control ? QString("40 x 20")
+                                               : name == "scans.tiff" ? QString("16 x 192000") : QString();
+                if (item->data(ResolutionRatio).toString() != listed) {
                     fprintf(stderr, "%s: listed as %s\n", qPrintable(name),
                             qPrintable(item->data(ResolutionRatio).toString()));
                     faults |= 1;
