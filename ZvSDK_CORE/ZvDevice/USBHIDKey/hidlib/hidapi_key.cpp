@@ -76,9 +76,11 @@ void hidApi_Read() {
         int n = pf.hidRead(readHandle, buf, sizeof buf);
         if (n < 0) {
             ZV_LOG_ERROR("Unable to read()");
-            // The key is gone: release it so that a later registration opens it afresh.
-            closeHandles(pf);
+            // The key is gone: release it so that a later registration opens it
+            // afresh. Marked closed first: a registration that sees its handles
+            // gone must not take it for the open key.
             isOpen.store(0);
+            closeHandles(pf);
             break;
         }
         n = std::min(n, static_cast<int>(sizeof buf));
