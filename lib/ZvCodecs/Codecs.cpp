@@ -68,6 +68,20 @@ SizeCheck sizeCheck(DecodeFn decode, long long width, long long height) {
     return SizeCheck::Taken;
 }
 
+// The largest side in [lo, hi] for which `probe` gives `passes` (lo's
+// does), where larger ones give `tooLarge`; -1 on any other answer.
+template <typename Probe>
+long long largestPassing(long long lo, long long hi, Probe probe, SizeCheck passes, SizeCheck tooLarge) {
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        const SizeCheck c = probe(mid);
+        if (c == tooLarge) hi = mid - 1;
+        else if (c == passes) lo = mid;
+        else return -1;
+    }
+    return lo;
+}
+
 template <typename Fn>
 Fn lookUp(void* lib, const char* library, const char* symbol, std::string& error) {
     void* p = dlsym(lib, symbol);
@@ -95,28 +109,19 @@ bool decodersRefuseAboveLimit(DecodeFn decode) {
     SizeCheck c = sizeCheck(decode, 1, kTall);
     if (c == SizeCheck::Width || c == SizeCheck::Pixels) return true;  // no width passes, or no such picture
     if (c != SizeCheck::Height) return false;
-    long long lo = 1, hi = kSide;  // the widest side that passes lies in [lo, hi]
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo + 1) / 2;
-        c = sizeCheck(decode, mid, kTall);
-        if (c == SizeCheck::Width) hi = mid - 1;
-        else if (c == SizeCheck::Height) lo = mid;
-        else return false;
-    }
-    const long long width = lo;
-    lo = kLimit / width + 1;  // the lowest height above the limit at that width
-    c = sizeCheck(decode, width, lo);
+    // The widest side that passes.
+    const long long width = largestPassing(
+        1, kSide, [&](long long w) { return sizeCheck(decode, w, kTall); }, SizeCheck::Height, SizeCheck::Width);
+    if (width < 0) return false;
+    const long long lowest = kLimit / width + 1;  // the lowest height above the limit at that width
+    c = sizeCheck(decode, width, lowest);
     if (c == SizeCheck::Height) return true;  // width * tallest side <= kLimit
     if (c != SizeCheck::Pixels) return false;
-    hi = kTall - 1;
-    while (lo < hi) {
-        const long long mid = lo + (hi - lo + 1) / 2;
-        c = sizeCheck(decode, width, mid);
-        if (c == SizeCheck::Height) hi = mid - 1;
-        else if (c == SizeCheck::Pixels) lo = mid;
-        else return false;
-    }
-    const long long height = lo;
+    // The tallest side that passes at that width.
+    const long long height = largestPassing(
+        lowest, kTall - 1, [&](long long h) { return sizeCheck(decode, width, h); }, SizeCheck::Pixels,
+        SizeCheck::Height);
+    if (height < 0) return false;
     // The smallest picture above the limit within both sides: its shorter
     // side s is at most the root of kLimit plus one, the other kLimit / s + 1.
     long long bestWidth = 0, bestHeight = 0;
