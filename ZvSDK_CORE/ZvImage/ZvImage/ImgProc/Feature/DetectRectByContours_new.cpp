@@ -148,42 +148,50 @@ void CDetectRectByContours_new::delete_jut(cv::Mat& src, cv::Mat& dst, int runX,
     cv::rectangle(dst, cv::Point(0, 0), cv::Point(W, H), cv::Scalar(0), 2, cv::LINE_8, 0);
     const unsigned char F = mode == 0 ? 255 : 0;
     const unsigned char G = mode == 0 ? 0 : 255;
-    unsigned char* px = dst.data;
+    unsigned char* const px = dst.data;
     const std::size_t step = dst.step[0];
-    auto at = [&](int r, int c) -> unsigned char {
-        if (r < 0 || c < 0 || r >= H || c >= W)
-            return 0;
-        return px[r * step + c];
-    };
-    auto set = [&](int r, int c) { px[r * step + c] = F; };
 
-    // One rule along a row (dr 0, dc 1) or a column (dr 1, dc 0): a run of G
-    // after F that ends in F within `run` steps becomes F; a run starting
-    // within `run` of the far edge is set to F up to that edge.
-    auto rule = [&](int r, int c, int dr, int dc, int run) {
-        if (!(at(r, c) == F && at(r + dr, c + dc) == G))
-            return;
-        const int pos = dr ? r : c;
-        const int len = dr ? H : W;
-        auto px2 = [&](int k) { return dr ? at(k, c) : at(r, k); };
-        auto put = [&](int k) { dr ? set(k, c) : set(r, k); };
-        if (pos + run < len) {
-            int k = pos + 2;
-            while (k <= pos + run && px2(k) != F)
-                ++k;
-            if (k < len && px2(k) == F) {
-                for (int q = pos + 1; q < k; ++q)
-                    put(q);
-            }
-        } else {
-            for (int q = pos + 1; q < len; ++q)
-                put(q);
-        }
-    };
+    // One rule along a row or a column: a run of G after F that ends in F
+    // within `run` steps becomes F; a run starting within `run` of the far
+    // edge is set to F up to that edge. The pass is in row-major order, the
+    // row rule before the column rule at each pixel, each seeing the writes
+    // before it. Every read is inside the mask for r <= H-2, c <= W-2.
     for (int r = 0; r <= H - 2; ++r) {
+        unsigned char* const row = px + r * step;
+        const unsigned char* const below = row + step;
         for (int c = 0; c <= W - 2; ++c) {
-            rule(r, c, 0, 1, runX);
-            rule(r, c, 1, 0, runY);
+            // Neither rule writes row[c] itself.
+            if (row[c] != F)
+                continue;
+            if (row[c + 1] == G) {
+                if (c + runX < W) {
+                    int k = c + 2;
+                    while (k <= c + runX && row[k] != F)
+                        ++k;
+                    if (k < W && row[k] == F) {
+                        for (int q = c + 1; q < k; ++q)
+                            row[q] = F;
+                    }
+                } else {
+                    for (int q = c + 1; q < W; ++q)
+                        row[q] = F;
+                }
+            }
+            if (below[c] == G) {
+                unsigned char* const col = px + c;
+                if (r + runY < H) {
+                    int k = r + 2;
+                    while (k <= r + runY && col[k * step] != F)
+                        ++k;
+                    if (k < H && col[k * step] == F) {
+                        for (int q = r + 1; q < k; ++q)
+                            col[q * step] = F;
+                    }
+                } else {
+                    for (int q = r + 1; q < H; ++q)
+                        col[q * step] = F;
+                }
+            }
         }
     }
 }
