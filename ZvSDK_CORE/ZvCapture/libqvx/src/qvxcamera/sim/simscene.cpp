@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -22,27 +24,89 @@ SceneRect clipRect(SceneRect r, int w, int h) {
 }
 
 void fill(uint8_t* bgr, int stride, const SceneRect& r, const uint8_t c[3]) {
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        uint8_t* p = bgr + static_cast<size_t>(y) * stride + static_cast<size_t>(r.x) * 3;
-        for (int x = 0; x < r.width; ++x, p += 3) {
-            p[0] = c[0];
-            p[1] = c[1];
-            p[2] = c[2];
-        }
+    if (r.width <= 0 || r.height <= 0) return;
+    // The first row pixel by pixel, the others copied from it.
+    uint8_t* first = bgr + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 3;
+    uint8_t* p = first;
+    for (int x = 0; x < r.width; ++x, p += 3) {
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
     }
+    const size_t bytes = static_cast<size_t>(r.width) * 3;
+    for (int y = 1; y < r.height; ++y) std::memcpy(first + static_cast<size_t>(y) * stride, first, bytes);
 }
 
 // Sway of the desk's wood grain at column x.
 double grainSway(int x) { return std::sin(x * 0.01) * 3.0; }
 
-// Deterministic desk texture: brown wood grain with fine noise; sway is
-// grainSway(x).
-uint8_t deskShade(int x, int y, double sway) {
-    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    int noise = static_cast<int>((h >> 24) % 21) - 10;
-    int grain = static_cast<int>(12.0 * std::sin(y * 0.07 + sway));
-    return static_cast<uint8_t>(std::clamp(100 + grain + noise, 0, 255));
+// Deterministic desk texture: brown wood grain with fine noise, one shade
+// byte per pixel in rows of width bytes.
+void deskShades(int width, int height, uint8_t* out) {
+    std::vector<double> sway(static_cast<size_t>(width));
+    std::vector<uint32_t> hx(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        sway[static_cast<size_t>(x)] = grainSway(x);
+        hx[static_cast<size_t>(x)] = static_cast<uint32_t>(x) * 374761393u;
+    }
+    const double* sw = sway.data();
+    const uint32_t* hxs = hx.data();
+    for (int y = 0; y < height; ++y) {
+        const uint32_t hy = static_cast<uint32_t>(y) * 668265263u;
+        const double ay = y * 0.07;
+        uint8_t* row = out + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            uint32_t h = hxs[x] + hy;
+            h = (h ^ (h >> 13)) * 1274126177u;
+            const int noise = static_cast<int>((h >> 24) % 21) - 10;
+            const int grain = static_cast<int>(12.0 * std::sin(ay + sw[x]));
+            row[x] = static_cast<uint8_t>(std::clamp(100 + grain + noise, 0, 255));
+        }
+    }
+}
+
+// The desk shades of a frame size, kept for the next frames of that size: a
+// few sizes, least recently used dropped first, bounded in bytes.
+std::shared_ptr<const std::vector<uint8_t>> cachedDeskShades(int width, int height) {
+    struct Entry {
+        int width, height;
+        std::shared_ptr<const std::vector<uint8_t>> shades;
+    };
+    constexpr size_t kMaxEntries = 4, kMaxBytes = size_t(48) << 20;
+    static std::mutex mutex;
+    static std::list<Entry> entries;  // most recently used first
+    auto find = [&]() -> std::shared_ptr<const std::vector<uint8_t>> {
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->width == width && it->height == height) {
+                entries.splice(entries.begin(), entries, it);
+                return entries.front().shades;
+            }
+        return nullptr;
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto s = find()) return s;
+    }
+    // Drawn outside the lock; a frame made meanwhile on another thread is the same.
+    const size_t bytes = static_cast<size_t>(width) * height;
+    auto made = std::make_shared<std::vector<uint8_t>>(bytes);
+    deskShades(width, height, made->data());
+    if (bytes > kMaxBytes) return made;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto s = find()) return s;
+    entries.push_front({width, height, made});
+    size_t total = 0, kept = 0;
+    for (auto it = entries.begin(); it != entries.end();) {
+        const size_t n = it->shades->size();
+        if (kept < kMaxEntries && total + n <= kMaxBytes) {
+            total += n;
+            ++kept;
+            ++it;
+        } else {
+            it = entries.erase(it);
+        }
+    }
+    return made;
 }
 
 // Position across a page of the spread: 0 at its outer border, 1 at the spine.
@@ -61,9 +125,15 @@ double bookLift(int width, int height, double x) {
 void drawBook(uint8_t* bgr, int width, int height, int stride) {
     const int x0 = static_cast<int>(width * 0.06), x1 = width - x0, spine = width / 2;
     const uint8_t paper[3] = {234, 236, 238};
+    // The page edges of each column.
+    std::vector<double> tops(static_cast<size_t>(width)), bottoms(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        tops[static_cast<size_t>(x)] = bookTop(width, height, x);
+        bottoms[static_cast<size_t>(x)] = bookBottom(width, height, x);
+    }
     for (int x = x0; x < x1; ++x) {
-        const int top = static_cast<int>(std::lround(bookTop(width, height, x)));
-        const int bottom = static_cast<int>(std::lround(bookBottom(width, height, x)));
+        const int top = static_cast<int>(std::lround(tops[static_cast<size_t>(x)]));
+        const int bottom = static_cast<int>(std::lround(bottoms[static_cast<size_t>(x)]));
         fill(bgr, stride, clipRect({x, top, 1, bottom - top}, width, height), paper);
     }
     const uint8_t fold[3] = {160, 162, 165};
@@ -84,7 +154,7 @@ void drawBook(uint8_t* bgr, int width, int height, int stride) {
                 h = h * 1103515245u + 12345u;
                 const int w = std::min(right - x, width / 100 + static_cast<int>((h >> 16) % (width / 30 + 1)));
                 for (int c = x; c < x + w; ++c) {
-                    const double t = bookTop(width, height, c), b = bookBottom(width, height, c);
+                    const double t = tops[static_cast<size_t>(c)], b = bottoms[static_cast<size_t>(c)];
                     const int y = static_cast<int>(std::lround(t + share * (b - t))) - thick / 2;
                     fill(bgr, stride, clipRect({c, y, 1, thick}, width, height), kTextBgr);
                 }
@@ -127,15 +197,21 @@ void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose&
     // grey of about 46 (about 60 in an MJPG frame), where the other scenes'
     // desk reaches about 84.
     const int deskB = book ? 26 : 45, deskG = book ? 36 : 65, deskR = book ? 48 : 85;
-    std::vector<double> sway(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) sway[static_cast<size_t>(x)] = grainSway(x);
+    uint8_t shareB[256], shareG[256], shareR[256];
+    for (int s = 0; s < 256; ++s) {
+        shareB[s] = static_cast<uint8_t>(s * deskB / 100);
+        shareG[s] = static_cast<uint8_t>(s * deskG / 100);
+        shareR[s] = static_cast<uint8_t>(s * deskR / 100);
+    }
+    const std::shared_ptr<const std::vector<uint8_t>> shades = cachedDeskShades(width, height);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = bgr + static_cast<size_t>(y) * stride;
+        const uint8_t* s = shades->data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x, p += 3) {
-            uint8_t s = deskShade(x, y, sway[static_cast<size_t>(x)]);
-            p[0] = static_cast<uint8_t>(s * deskB / 100);
-            p[1] = static_cast<uint8_t>(s * deskG / 100);
-            p[2] = static_cast<uint8_t>(s * deskR / 100);
+            const uint8_t v = s[x];
+            p[0] = shareB[v];
+            p[1] = shareG[v];
+            p[2] = shareR[v];
         }
     }
     if (book) drawBook(bgr, width, height, stride);
@@ -187,13 +263,15 @@ std::shared_ptr<const std::vector<uint8_t>> sceneFrame(FrameFormat format, int w
     static std::mutex mutex;
     static std::map<Key, std::shared_ptr<const std::vector<uint8_t>>> cache;
     if (width <= 0 || height <= 0) return nullptr;
-    Key key{static_cast<int>(format), width, height, pose.dx, pose.dy, static_cast<int>(kind)};
+    // Only the document scene moves with the pose; the others share one frame.
+    const ScenePose drawn = kind == SceneKind::Document ? pose : ScenePose{};
+    Key key{static_cast<int>(format), width, height, drawn.dx, drawn.dy, static_cast<int>(kind)};
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
 
     std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
-    drawScene(bgr.data(), width, height, width * 3, pose, kind);
+    drawScene(bgr.data(), width, height, width * 3, drawn, kind);
     auto out = std::make_shared<std::vector<uint8_t>>();
     if (format == FrameFormat::YUY2) {
         out->resize(static_cast<size_t>(width) * height * 2);
