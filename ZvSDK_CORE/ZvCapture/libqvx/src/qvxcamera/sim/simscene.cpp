@@ -40,9 +40,10 @@ void fill(uint8_t* bgr, int stride, const SceneRect& r, const uint8_t c[3]) {
 // Sway of the desk's wood grain at column x.
 double grainSway(int x) { return std::sin(x * 0.01) * 3.0; }
 
-// Deterministic desk texture: brown wood grain with fine noise, one shade
-// byte per pixel in rows of width bytes.
-void deskShades(int width, int height, uint8_t* out) {
+// Deterministic desk texture: brown wood grain with fine noise, the shade
+// taken in percent B, G, R per channel; packed rows of width * 3 bytes.
+template <int B, int G, int R>
+void drawDesk(int width, int height, uint8_t* out) {
     std::vector<double> sway(static_cast<size_t>(width));
     std::vector<uint32_t> hx(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) {
@@ -54,50 +55,59 @@ void deskShades(int width, int height, uint8_t* out) {
     for (int y = 0; y < height; ++y) {
         const uint32_t hy = static_cast<uint32_t>(y) * 668265263u;
         const double ay = y * 0.07;
-        uint8_t* row = out + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
+        uint8_t* p = out + static_cast<size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x, p += 3) {
             uint32_t h = hxs[x] + hy;
             h = (h ^ (h >> 13)) * 1274126177u;
             const int noise = static_cast<int>((h >> 24) % 21) - 10;
             const int grain = static_cast<int>(12.0 * std::sin(ay + sw[x]));
-            row[x] = static_cast<uint8_t>(std::clamp(100 + grain + noise, 0, 255));
+            const int v = 100 + grain + noise;
+            const uint8_t shade = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            p[0] = static_cast<uint8_t>(shade * B / 100);
+            p[1] = static_cast<uint8_t>(shade * G / 100);
+            p[2] = static_cast<uint8_t>(shade * R / 100);
         }
     }
 }
 
-// The desk shades of a frame size, kept for the next frames of that size: a
-// few sizes, least recently used dropped first, bounded in bytes.
-std::shared_ptr<const std::vector<uint8_t>> cachedDeskShades(int width, int height) {
+// The desk of a frame size, kept for the next frames of that size: a few
+// sizes, least recently used dropped first, bounded in bytes.
+std::shared_ptr<const std::vector<uint8_t>> cachedDesk(int width, int height, bool book) {
     struct Entry {
         int width, height;
-        std::shared_ptr<const std::vector<uint8_t>> shades;
+        bool book;
+        std::shared_ptr<const std::vector<uint8_t>> bgr;
     };
-    constexpr size_t kMaxEntries = 4, kMaxBytes = size_t(48) << 20;
+    constexpr size_t kMaxEntries = 4, kMaxBytes = size_t(64) << 20;
     static std::mutex mutex;
     static std::list<Entry> entries;  // most recently used first
     auto find = [&]() -> std::shared_ptr<const std::vector<uint8_t>> {
         for (auto it = entries.begin(); it != entries.end(); ++it)
-            if (it->width == width && it->height == height) {
+            if (it->width == width && it->height == height && it->book == book) {
                 entries.splice(entries.begin(), entries, it);
-                return entries.front().shades;
+                return entries.front().bgr;
             }
         return nullptr;
     };
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (auto s = find()) return s;
+        if (auto d = find()) return d;
     }
-    // Drawn outside the lock; a frame made meanwhile on another thread is the same.
-    const size_t bytes = static_cast<size_t>(width) * height;
+    // Drawn outside the lock; a desk drawn meanwhile on another thread is the same.
+    const size_t bytes = static_cast<size_t>(width) * height * 3;
     auto made = std::make_shared<std::vector<uint8_t>>(bytes);
-    deskShades(width, height, made->data());
+    // Under the book the desk stays clearly darker than paper: its brightest
+    // speckle reaches a grey of about 46 (about 60 in an MJPG frame), where
+    // the other scenes' desk reaches about 84.
+    if (book) drawDesk<26, 36, 48>(width, height, made->data());
+    else drawDesk<45, 65, 85>(width, height, made->data());
     if (bytes > kMaxBytes) return made;
     std::lock_guard<std::mutex> lock(mutex);
-    if (auto s = find()) return s;
-    entries.push_front({width, height, made});
+    if (auto d = find()) return d;
+    entries.push_front({width, height, book, made});
     size_t total = 0, kept = 0;
     for (auto it = entries.begin(); it != entries.end();) {
-        const size_t n = it->shades->size();
+        const size_t n = it->bgr->size();
         if (kept < kMaxEntries && total + n <= kMaxBytes) {
             total += n;
             ++kept;
@@ -192,28 +202,10 @@ void drawScene(uint8_t* bgr, int width, int height, int stride, const ScenePose&
     if (!bgr || width <= 0 || height <= 0 || stride < width * 3) return;
     const bool book =
         kind == SceneKind::BookSpread || kind == SceneKind::BookFinger || kind == SceneKind::BookTwoFingers;
-    // Shares of the desk shade per channel, in percent. Under the book the
-    // desk stays clearly darker than paper: its brightest speckle reaches a
-    // grey of about 46 (about 60 in an MJPG frame), where the other scenes'
-    // desk reaches about 84.
-    const int deskB = book ? 26 : 45, deskG = book ? 36 : 65, deskR = book ? 48 : 85;
-    uint8_t shareB[256], shareG[256], shareR[256];
-    for (int s = 0; s < 256; ++s) {
-        shareB[s] = static_cast<uint8_t>(s * deskB / 100);
-        shareG[s] = static_cast<uint8_t>(s * deskG / 100);
-        shareR[s] = static_cast<uint8_t>(s * deskR / 100);
-    }
-    const std::shared_ptr<const std::vector<uint8_t>> shades = cachedDeskShades(width, height);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* p = bgr + static_cast<size_t>(y) * stride;
-        const uint8_t* s = shades->data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x, p += 3) {
-            const uint8_t v = s[x];
-            p[0] = shareB[v];
-            p[1] = shareG[v];
-            p[2] = shareR[v];
-        }
-    }
+    const std::shared_ptr<const std::vector<uint8_t>> desk = cachedDesk(width, height, book);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(bgr + static_cast<size_t>(y) * stride, desk->data() + static_cast<size_t>(y) * rowBytes, rowBytes);
     if (book) drawBook(bgr, width, height, stride);
     if (kind == SceneKind::BookSpread || drawModeScene(bgr, width, height, stride, kind)) return;
     SceneLayout l = sceneLayout(width, height, pose);
