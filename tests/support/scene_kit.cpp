@@ -65,15 +65,32 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
     cv::fillConvexPoly(fine, sub, 4, cv::Scalar(255), cv::LINE_8, kShift);
     cv::Mat& cover = scratch().cover;
     cv::resize(fine, cover, box.size(), 0, 0, cv::INTER_AREA);
+    // Per coverage value: the weights of the blend, and the whole colour
+    // where the quad covers a pixel fully (o * 0 + colour is colour).
+    double keep[256], add[256][3];
+    for (int a = 0; a < 256; ++a) {
+        const double t = a / 255.0;
+        keep[a] = 1 - t;
+        for (int k = 0; k < 3; ++k)
+            add[a][k] = colour[k] * t;
+    }
+    uchar full[3];
+    for (int k = 0; k < 3; ++k)
+        full[k] = cv::saturate_cast<uchar>(colour[k]);
     for (int r = 0; r < box.height; ++r) {
         const uchar* a = cover.ptr<uchar>(r);
-        cv::Vec3b* o = img.ptr<cv::Vec3b>(r + box.y) + box.x;
-        for (int c = 0; c < box.width; ++c) {
-            if (!a[c])
-                continue;
-            const double t = a[c] / 255.0;
-            for (int k = 0; k < 3; ++k)
-                o[c][k] = cv::saturate_cast<uchar>(o[c][k] * (1 - t) + colour[k] * t);
+        uchar* o = img.ptr<uchar>(r + box.y) + 3 * box.x;
+        for (int c = 0; c < box.width; ++c, o += 3) {
+            const int v = a[c];
+            if (v == 255) {
+                o[0] = full[0];
+                o[1] = full[1];
+                o[2] = full[2];
+            } else if (v) {
+                const double w = keep[v];
+                for (int k = 0; k < 3; ++k)
+                    o[k] = cv::saturate_cast<uchar>(o[k] * w + add[v][k]);
+            }
         }
     }
 }
@@ -92,13 +109,15 @@ cv::Mat deskTexture(cv::Size size, cv::RNG& rng, const cv::Scalar& base, double 
     rng.fill(fine, cv::RNG::NORMAL, 0.0, 0.35);
     grain += fine;
     cv::Mat out(size, CV_8UC3);
+    const double b0 = base[0], b1 = base[1], b2 = base[2];
     for (int r = 0; r < size.height; ++r) {
         const float* g = grain.ptr<float>(r);
-        cv::Vec3b* o = out.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < size.width; ++c) {
+        uchar* o = out.ptr<uchar>(r);
+        for (int c = 0; c < size.width; ++c, o += 3) {
             const double v = amp * g[c];
-            for (int k = 0; k < 3; ++k)
-                o[c][k] = cv::saturate_cast<uchar>(base[k] + v);
+            o[0] = cv::saturate_cast<uchar>(b0 + v);
+            o[1] = cv::saturate_cast<uchar>(b1 + v);
+            o[2] = cv::saturate_cast<uchar>(b2 + v);
         }
     }
     return out;
@@ -199,14 +218,22 @@ Scene drawScene(const SceneParams& p)
         cv::Mat gain(1, p.size.width, CV_32F);
         for (int c = 0; c < p.size.width; ++c)
             gain.at<float>(0, c) = float(1.0 - p.gradient * c / std::max(1, p.size.width - 1));
+        // One row at a time through a row of floats, so that no picture of
+        // floats is written and read back.
+        const float* g = gain.ptr<float>(0);
         cv::Mat& f = scratch().shaded;
-        img.convertTo(f, CV_32FC3);
-        for (int r = 0; r < f.rows; ++r) {
-            cv::Vec3f* row = f.ptr<cv::Vec3f>(r);
-            for (int c = 0; c < f.cols; ++c)
-                row[c] *= gain.at<float>(0, c);
+        f.create(1, p.size.width, CV_32FC3);
+        for (int r = 0; r < img.rows; ++r) {
+            cv::Mat row = img.row(r);
+            row.convertTo(f, CV_32FC3);
+            float* v = f.ptr<float>(0);
+            for (int c = 0; c < p.size.width; ++c, v += 3) {
+                v[0] *= g[c];
+                v[1] *= g[c];
+                v[2] *= g[c];
+            }
+            f.convertTo(row, CV_8UC3);
         }
-        f.convertTo(img, CV_8UC3);
     }
     if (p.noiseSigma > 0) {
         cv::Mat& noise = scratch().noise;
