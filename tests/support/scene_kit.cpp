@@ -215,23 +215,18 @@ Scene drawScene(const SceneParams& p)
         drawHand(img, p.hand);
 
     if (p.gradient > 0) {
-        cv::Mat gain(1, p.size.width, CV_32F);
-        for (int c = 0; c < p.size.width; ++c)
-            gain.at<float>(0, c) = float(1.0 - p.gradient * c / std::max(1, p.size.width - 1));
-        // One row at a time through a row of floats, so that no picture of
+        // The gain of each column for each of its channels; the picture goes
+        // one row at a time through a row of floats, so that no picture of
         // floats is written and read back.
-        const float* g = gain.ptr<float>(0);
+        cv::Mat gain(1, p.size.width, CV_32FC3);
+        float* g = gain.ptr<float>(0);
+        for (int c = 0; c < p.size.width; ++c, g += 3)
+            g[0] = g[1] = g[2] = float(1.0 - p.gradient * c / std::max(1, p.size.width - 1));
         cv::Mat& f = scratch().shaded;
-        f.create(1, p.size.width, CV_32FC3);
         for (int r = 0; r < img.rows; ++r) {
             cv::Mat row = img.row(r);
             row.convertTo(f, CV_32FC3);
-            float* v = f.ptr<float>(0);
-            for (int c = 0; c < p.size.width; ++c, v += 3) {
-                v[0] *= g[c];
-                v[1] *= g[c];
-                v[2] *= g[c];
-            }
+            cv::multiply(f, gain, f);
             f.convertTo(row, CV_8UC3);
         }
     }
