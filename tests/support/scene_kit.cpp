@@ -26,6 +26,17 @@ Scratch& scratch()
     return s;
 }
 
+// A continuous picture of the given size and type over the buffer `store`,
+// which grows only when it is too small: scenes of several sizes in turn
+// reuse the largest buffer instead of making a new one each time.
+cv::Mat scratchPicture(cv::Mat& store, int rows, int cols, int type)
+{
+    const size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
+    if (store.empty() || store.total() < bytes)
+        store.create(1, int(std::max<size_t>(bytes, 1)), CV_8UC1);
+    return cv::Mat(rows, cols, type, store.data);
+}
+
 cv::Point fixedPoint(const cv::Point2d& p)
 {
     return cv::Point(static_cast<int>(std::lround(p.x * kOne)), static_cast<int>(std::lround(p.y * kOne)));
@@ -54,8 +65,7 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
     if (box.area() <= 0)
         return;
     const int factor = double(box.area()) > 4e6 ? 2 : 4;
-    cv::Mat& fine = scratch().mask;
-    fine.create(box.height * factor, box.width * factor, CV_8UC1);
+    cv::Mat fine = scratchPicture(scratch().mask, box.height * factor, box.width * factor, CV_8UC1);
     fine.setTo(0);
     cv::Point sub[4];
     for (int i = 0; i < 4; ++i) {
@@ -63,7 +73,7 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
         sub[i] = fixedPoint(s);
     }
     cv::fillConvexPoly(fine, sub, 4, cv::Scalar(255), cv::LINE_8, kShift);
-    cv::Mat& cover = scratch().cover;
+    cv::Mat cover = scratchPicture(scratch().cover, box.height, box.width, CV_8UC1);
     cv::resize(fine, cover, box.size(), 0, 0, cv::INTER_AREA);
     // Per coverage value: the weights of the blend, and the whole colour
     // where the quad covers a pixel fully (o * 0 + colour is colour).
@@ -99,13 +109,11 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
 cv::Mat deskTexture(cv::Size size, cv::RNG& rng, const cv::Scalar& base, double amp)
 {
     Scratch& w = scratch();
-    cv::Mat& coarse = w.coarse;
-    coarse.create(std::max(2, size.height / 24), std::max(2, size.width / 96), CV_32F);
+    cv::Mat coarse = scratchPicture(w.coarse, std::max(2, size.height / 24), std::max(2, size.width / 96), CV_32F);
     rng.fill(coarse, cv::RNG::UNIFORM, -1.0, 1.0);
-    cv::Mat& grain = w.grain;
+    cv::Mat grain = scratchPicture(w.grain, size.height, size.width, CV_32F);
     cv::resize(coarse, grain, size, 0, 0, cv::INTER_CUBIC);
-    cv::Mat& fine = w.fine;
-    fine.create(size, CV_32F);
+    cv::Mat fine = scratchPicture(w.fine, size.height, size.width, CV_32F);
     rng.fill(fine, cv::RNG::NORMAL, 0.0, 0.35);
     grain += fine;
     cv::Mat out(size, CV_8UC3);
@@ -231,10 +239,9 @@ Scene drawScene(const SceneParams& p)
         }
     }
     if (p.noiseSigma > 0) {
-        cv::Mat& noise = scratch().noise;
-        noise.create(p.size, CV_16SC3);
+        cv::Mat noise = scratchPicture(scratch().noise, p.size.height, p.size.width, CV_16SC3);
         rng.fill(noise, cv::RNG::NORMAL, 0.0, p.noiseSigma);
-        cv::Mat& wide = scratch().wide;
+        cv::Mat wide = scratchPicture(scratch().wide, p.size.height, p.size.width, CV_16SC3);
         img.convertTo(wide, CV_16SC3);
         wide += noise;
         wide.convertTo(img, CV_8UC3);
