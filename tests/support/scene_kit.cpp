@@ -26,6 +26,17 @@ Scratch& scratch()
     return s;
 }
 
+// A continuous picture of the given size and type over the buffer `store`,
+// which grows only when it is too small: scenes of several sizes in turn
+// reuse the largest buffer instead of making a new one each time.
+cv::Mat scratchPicture(cv::Mat& store, int rows, int cols, int type)
+{
+    const size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
+    if (store.empty() || store.total() < bytes)
+        store.create(1, int(std::max<size_t>(bytes, 1)), CV_8UC1);
+    return cv::Mat(rows, cols, type, store.data);
+}
+
 cv::Point fixedPoint(const cv::Point2d& p)
 {
     return cv::Point(static_cast<int>(std::lround(p.x * kOne)), static_cast<int>(std::lround(p.y * kOne)));
@@ -54,8 +65,7 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
     if (box.area() <= 0)
         return;
     const int factor = double(box.area()) > 4e6 ? 2 : 4;
-    cv::Mat& fine = scratch().mask;
-    fine.create(box.height * factor, box.width * factor, CV_8UC1);
+    cv::Mat fine = scratchPicture(scratch().mask, box.height * factor, box.width * factor, CV_8UC1);
     fine.setTo(0);
     cv::Point sub[4];
     for (int i = 0; i < 4; ++i) {
@@ -63,17 +73,34 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
         sub[i] = fixedPoint(s);
     }
     cv::fillConvexPoly(fine, sub, 4, cv::Scalar(255), cv::LINE_8, kShift);
-    cv::Mat& cover = scratch().cover;
+    cv::Mat cover = scratchPicture(scratch().cover, box.height, box.width, CV_8UC1);
     cv::resize(fine, cover, box.size(), 0, 0, cv::INTER_AREA);
+    // Per coverage value: the weights of the blend, and the whole colour
+    // where the quad covers a pixel fully (o * 0 + colour is colour).
+    double keep[256], add[256][3];
+    for (int a = 0; a < 256; ++a) {
+        const double t = a / 255.0;
+        keep[a] = 1 - t;
+        for (int k = 0; k < 3; ++k)
+            add[a][k] = colour[k] * t;
+    }
+    uchar full[3];
+    for (int k = 0; k < 3; ++k)
+        full[k] = cv::saturate_cast<uchar>(colour[k]);
     for (int r = 0; r < box.height; ++r) {
         const uchar* a = cover.ptr<uchar>(r);
-        cv::Vec3b* o = img.ptr<cv::Vec3b>(r + box.y) + box.x;
-        for (int c = 0; c < box.width; ++c) {
-            if (!a[c])
-                continue;
-            const double t = a[c] / 255.0;
-            for (int k = 0; k < 3; ++k)
-                o[c][k] = cv::saturate_cast<uchar>(o[c][k] * (1 - t) + colour[k] * t);
+        uchar* o = img.ptr<uchar>(r + box.y) + 3 * box.x;
+        for (int c = 0; c < box.width; ++c, o += 3) {
+            const int v = a[c];
+            if (v == 255) {
+                o[0] = full[0];
+                o[1] = full[1];
+                o[2] = full[2];
+            } else if (v) {
+                const double w = keep[v];
+                for (int k = 0; k < 3; ++k)
+                    o[k] = cv::saturate_cast<uchar>(o[k] * w + add[v][k]);
+            }
         }
     }
 }
@@ -82,23 +109,23 @@ void fillCoverage(cv::Mat& img, const cv::Point2d q[4], const cv::Scalar& colour
 cv::Mat deskTexture(cv::Size size, cv::RNG& rng, const cv::Scalar& base, double amp)
 {
     Scratch& w = scratch();
-    cv::Mat& coarse = w.coarse;
-    coarse.create(std::max(2, size.height / 24), std::max(2, size.width / 96), CV_32F);
+    cv::Mat coarse = scratchPicture(w.coarse, std::max(2, size.height / 24), std::max(2, size.width / 96), CV_32F);
     rng.fill(coarse, cv::RNG::UNIFORM, -1.0, 1.0);
-    cv::Mat& grain = w.grain;
+    cv::Mat grain = scratchPicture(w.grain, size.height, size.width, CV_32F);
     cv::resize(coarse, grain, size, 0, 0, cv::INTER_CUBIC);
-    cv::Mat& fine = w.fine;
-    fine.create(size, CV_32F);
+    cv::Mat fine = scratchPicture(w.fine, size.height, size.width, CV_32F);
     rng.fill(fine, cv::RNG::NORMAL, 0.0, 0.35);
     grain += fine;
     cv::Mat out(size, CV_8UC3);
+    const double b0 = base[0], b1 = base[1], b2 = base[2];
     for (int r = 0; r < size.height; ++r) {
         const float* g = grain.ptr<float>(r);
-        cv::Vec3b* o = out.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < size.width; ++c) {
+        uchar* o = out.ptr<uchar>(r);
+        for (int c = 0; c < size.width; ++c, o += 3) {
             const double v = amp * g[c];
-            for (int k = 0; k < 3; ++k)
-                o[c][k] = cv::saturate_cast<uchar>(base[k] + v);
+            o[0] = cv::saturate_cast<uchar>(b0 + v);
+            o[1] = cv::saturate_cast<uchar>(b1 + v);
+            o[2] = cv::saturate_cast<uchar>(b2 + v);
         }
     }
     return out;
@@ -196,23 +223,25 @@ Scene drawScene(const SceneParams& p)
         drawHand(img, p.hand);
 
     if (p.gradient > 0) {
-        cv::Mat gain(1, p.size.width, CV_32F);
-        for (int c = 0; c < p.size.width; ++c)
-            gain.at<float>(0, c) = float(1.0 - p.gradient * c / std::max(1, p.size.width - 1));
+        // The gain of each column for each of its channels; the picture goes
+        // one row at a time through a row of floats, so that no picture of
+        // floats is written and read back.
+        cv::Mat gain(1, p.size.width, CV_32FC3);
+        float* g = gain.ptr<float>(0);
+        for (int c = 0; c < p.size.width; ++c, g += 3)
+            g[0] = g[1] = g[2] = float(1.0 - p.gradient * c / std::max(1, p.size.width - 1));
         cv::Mat& f = scratch().shaded;
-        img.convertTo(f, CV_32FC3);
-        for (int r = 0; r < f.rows; ++r) {
-            cv::Vec3f* row = f.ptr<cv::Vec3f>(r);
-            for (int c = 0; c < f.cols; ++c)
-                row[c] *= gain.at<float>(0, c);
+        for (int r = 0; r < img.rows; ++r) {
+            cv::Mat row = img.row(r);
+            row.convertTo(f, CV_32FC3);
+            cv::multiply(f, gain, f);
+            f.convertTo(row, CV_8UC3);
         }
-        f.convertTo(img, CV_8UC3);
     }
     if (p.noiseSigma > 0) {
-        cv::Mat& noise = scratch().noise;
-        noise.create(p.size, CV_16SC3);
+        cv::Mat noise = scratchPicture(scratch().noise, p.size.height, p.size.width, CV_16SC3);
         rng.fill(noise, cv::RNG::NORMAL, 0.0, p.noiseSigma);
-        cv::Mat& wide = scratch().wide;
+        cv::Mat wide = scratchPicture(scratch().wide, p.size.height, p.size.width, CV_16SC3);
         img.convertTo(wide, CV_16SC3);
         wide += noise;
         wide.convertTo(img, CV_8UC3);

@@ -3,6 +3,8 @@
 // and small generated pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -32,9 +34,10 @@ protected:
     {
         QImage img(w, h, QImage::Format_RGB32);
         img.fill(Qt::blue);
+        // The left half red, a row at a time.
+        const QRgb red = QColor(Qt::red).rgb();
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w / 2; ++x)
-                img.setPixelColor(x, y, Qt::red);
+            std::fill_n(reinterpret_cast<QRgb*>(img.scanLine(y)), w / 2, red);
         const QString p = file(name);
         EXPECT_TRUE(img.save(p, format)) << p.toStdString();
         return p;
