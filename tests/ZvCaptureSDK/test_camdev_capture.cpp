@@ -1,5 +1,7 @@
 // Camera object: capture parameters, capture requests and the photo thread,
 // automatic capture.
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <string>
@@ -355,6 +357,7 @@ TEST_F(CamDevCapture, AutoCaptureStateMachine) {
 
 namespace {
 std::mutex gAcMutex;
+std::condition_variable gAcChanged;
 std::vector<long> gAcCalls;
 std::atomic<long> gAcCapture{-100};
 CamCameraDev* gAcDev = nullptr;
@@ -363,8 +366,11 @@ bool recordAutoCapture(long state) {
         char path[1024] = "/tmp/never-written.jpg";
         gAcCapture = gAcDev->captureImageFile(path);
     }
-    std::lock_guard<std::mutex> l(gAcMutex);
-    gAcCalls.push_back(state);
+    {
+        std::lock_guard<std::mutex> l(gAcMutex);
+        gAcCalls.push_back(state);
+    }
+    gAcChanged.notify_all();
     return true;
 }
 }  // namespace
@@ -385,14 +391,13 @@ TEST_F(CamDevCapture, AutoCaptureFiresOnceWhenThePageComesToRest) {
     cam->continueWith(zvsim::moveThenRest(12, 0.25, 0.15));
     // Moving frames, then rest: value 1 comes once, and no more while the
     // page stays where it is.
-    auto sawOne = [] {
-        std::lock_guard<std::mutex> l(gAcMutex);
-        for (long s : gAcCalls)
-            if (s == 1) return true;
-        return false;
-    };
-    for (int i = 0; i < 600 && !sawOne(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(sawOne()) << Preview::get().at(0).frames << " frames";
+    {
+        std::unique_lock<std::mutex> l(gAcMutex);
+        const bool sawOne = gAcChanged.wait_for(l, std::chrono::seconds(30), [] {
+            return std::find(gAcCalls.begin(), gAcCalls.end(), 1L) != gAcCalls.end();
+        });
+        ASSERT_TRUE(sawOne) << Preview::get().at(0).frames << " frames";
+    }
     ASSERT_TRUE(Preview::get().waitFrames(0, Preview::get().at(0).frames + 12, 30000));
     EXPECT_EQ(dev->closeDev(), 0);
     gAcDev = nullptr;

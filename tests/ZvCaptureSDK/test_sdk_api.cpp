@@ -2,17 +2,15 @@
 // checks, with the camera library on a simulated camera of the test's own.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ZvCaptureSDK.h"
+#include "event_count.h"
 #include "qvxcamera_types.h"
 #include "camera_seam.h"
 #include "qvxmuxer.h"
@@ -391,9 +389,9 @@ TEST_F(SdkApi, WatermarkNeedsItsText) {
     EXPECT_EQ(camSetImageWaterMark(0, nullptr, 1, 20, msg, false, false, false, 0, 0.5f, 255, 0, 0, true), 6);
 }
 
-std::atomic<int> g_previewFrames{0};
+zvtest::EventCount g_previewFrames;
 bool countingSink(unsigned char*, long, long, long, void*) {
-    ++g_previewFrames;
+    g_previewFrames.add();
     return true;
 }
 
@@ -412,13 +410,10 @@ bool mapped(const std::string& part) {
 TEST_F(SdkApi, PreviewOpensNeitherFfmpegNorSdl) {
     ASSERT_EQ(camInitCameraLib(), 0);
     ASSERT_EQ(enumerate(), 1);
-    g_previewFrames = 0;
+    g_previewFrames.reset();
     ASSERT_EQ(camRegCallBackPreviewImage(0, countingSink), 0);
     ASSERT_EQ(camOpenDev(0, MEDIA_TYPE_MJPG, 640, 480, 30), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_previewFrames < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(g_previewFrames, 2) << "no preview frames";
+    EXPECT_TRUE(g_previewFrames.waitAtLeast(2)) << "no preview frames";
     for (const char* lib : {"/libavcodec.so", "/libavformat.so", "/libavutil.so", "/libswscale.so", "/libSDL2"})
         EXPECT_FALSE(mapped(lib)) << lib;
     EXPECT_EQ(camCloseDev(0), 0);

@@ -6,11 +6,9 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "SimAlsa.h"
-#include "poll_until.h"
 #include "qvxaudioinput.h"
 
 using namespace qvxaudio::sim;
@@ -344,10 +342,8 @@ TEST_F(AudioInput, RestartWhileTheOldThreadClosesKeepsTheNewCardOpen) {
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
     // The old thread has done all it does once its card is closed; the new
     // one has begun to read.
-    zvtest::pollUntil([&] {
-        const std::vector<SimPcmState> p = sim.pcms();
-        return p.size() == 2 && p[0].closed && p[1].reads > 0;
-    });
+    sim.waitPcms([](const std::vector<SimPcmState>& p) { return p.size() == 2 && p[0].closed && p[1].reads > 0; },
+                 std::chrono::seconds(30));
     const std::vector<SimPcmState> pcms = sim.pcms();
     ASSERT_EQ(2u, pcms.size());
     EXPECT_TRUE(pcms[0].closed);
@@ -356,9 +352,7 @@ TEST_F(AudioInput, RestartWhileTheOldThreadClosesKeepsTheNewCardOpen) {
     qvxaudioinput_is_recording(rec);
     EXPECT_EQ(1, rec);
     const long readsBefore = pcms[1].reads;
-    const auto more = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sim.pcms()[1].reads == readsBefore && std::chrono::steady_clock::now() < more)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sim.waitPcms([&](const std::vector<SimPcmState>& p) { return p[1].reads > readsBefore; }, std::chrono::seconds(30));
     EXPECT_GT(sim.pcms()[1].reads, readsBefore);
     qvxaudioinput_uninit();
     EXPECT_EQ(0, sim.openPcmCount());
@@ -370,9 +364,8 @@ TEST_F(AudioInput, WithoutCallbackPeriodsAreReadAndDropped) {
     ASSERT_EQ(1, qvxaudioinput_set_callback(nullptr));
     ASSERT_EQ(1, qvxaudioinput_start_recording(0, 2, 48000, 16));
     // The read thread may start late on a loaded machine: wait for its first read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sim.pcms().at(0).reads == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sim.waitPcms([](const std::vector<SimPcmState>& p) { return !p.empty() && p[0].reads > 0; },
+                 std::chrono::seconds(30));
     qvxaudioinput_uninit();
     EXPECT_GT(sim.pcms().at(0).reads, 0);
     EXPECT_TRUE(sim.pcms().at(0).closed);

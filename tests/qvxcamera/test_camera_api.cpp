@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "api_fixture.h"
-#include "poll_until.h"
 
 namespace apitest {
 
@@ -241,7 +239,7 @@ TEST_F(CameraApi, ControlsReachTheCamera) {
 TEST_F(CameraApi, InitTwiceLeavesOneModuleAndOneListener) {
     addCamera();
     // The listener binds its socket on its own thread.
-    auto waitBound = [&] { zvtest::pollUntil([&] { return sim.boundSockets() != 0; }); };
+    auto waitBound = [&] { EXPECT_TRUE(sim.waitBound()); };
     ASSERT_EQ(qvxcamera_init(), 1);
     std::string out = captureOut([] { ASSERT_EQ(qvxcamera_init(), 1); });
     EXPECT_NE(out.find("qvxcamera_init obj has created"), std::string::npos);

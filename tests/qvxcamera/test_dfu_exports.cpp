@@ -6,12 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "camera_seam.h"
-#include "poll_until.h"
 #include "qvxcamera.h"
 #include "sim/simcamera.h"
 #include "temp_dir.h"
@@ -99,7 +97,7 @@ protected:
         cam->setXuValue(kMcUnit, kMcSelector, {0, 0});
         ASSERT_EQ(qvxcamera_init(), 1);
         ASSERT_EQ(qvxcamera_set_device_changed_callback(onDeviceChanged), 1);
-        zvtest::pollUntil([&] { return sim.boundSockets() != 0; });
+        ASSERT_TRUE(sim.waitBound());
     }
 };
 

@@ -7,11 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "api_fixture.h"
 #include "cameraiolinux.h"
-#include "poll_until.h"
 
 namespace {
 
@@ -67,7 +65,7 @@ protected:
     void initWithCallback() {
         ASSERT_EQ(qvxcamera_init(), 1);
         ASSERT_EQ(qvxcamera_set_device_changed_callback(deviceChanged), 1);
-        ASSERT_TRUE(zvtest::pollUntil([&] { return sim.boundSockets() != 0; }));
+        ASSERT_TRUE(sim.waitBound());
         ASSERT_EQ(sim.boundSockets(), 1);
     }
     long count() {
@@ -199,7 +197,7 @@ TEST_F(HotPlug, WithoutSocketOrBindTheLibraryStillWorks) {
         else sim.failBind(EACCES);
         const int created = sim.socketsCreated();
         ASSERT_EQ(qvxcamera_init(), 1);
-        ASSERT_TRUE(zvtest::pollUntil([&] { return !sim.socketFaultsPending(); }));  // the listener tried
+        ASSERT_TRUE(sim.waitSocketFaultsMet());  // the listener tried
         EXPECT_EQ(sim.boundSockets(), 0);
         EXPECT_EQ(count(), 1);
         preparePreview(0);

@@ -5,21 +5,19 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "qvxcamera.h"
-#include "poll_until.h"
+#include "event_count.h"
 #include "temp_dir.h"
 
 namespace {
 
-std::atomic<int> gFrames{0};
+zvtest::EventCount gFrames;
 std::atomic<int> gClosing{0};
 void onFrame(long, long, long, MediaType type, long, long, long, unsigned char* buffer, long size) {
     if (type == MEDIA_TYPE_UNKNOW && !buffer && size == 0) ++gClosing;
-    else ++gFrames;
+    else gFrames.add();
 }
 
 TEST(StagedCameraLibrary, LoadsAndFindsTheSimulatedCamera) {
@@ -75,8 +73,7 @@ TEST(StagedCameraLibrary, StreamsTheSimulatedCameraThroughTheExports) {
     ASSERT_EQ(params(0, 0, 1, MEDIA_TYPE_MJPG, 640, 480, 30), 1);
     ASSERT_EQ(callback(0, onFrame), 1);
     ASSERT_EQ(start(0), 1);
-    zvtest::pollUntil([] { return gFrames >= 3; });
-    EXPECT_GE(gFrames.load(), 3);
+    EXPECT_TRUE(gFrames.waitAtLeast(3)) << gFrames.get() << " frames";
     ASSERT_EQ(stop(0), 1);
     EXPECT_EQ(gClosing.load(), 1);
     EXPECT_EQ(uninit(), 1);

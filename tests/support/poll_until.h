@@ -1,5 +1,8 @@
 #pragma once
-// Waiting for what another thread brings about.
+// Waiting for what another thread brings about, in a library's own state
+// that announces no change (its queues and counters). Where the change
+// comes through a callback or a simulated device, wait on that instead
+// (event_count.h, the simulated devices' waits).
 #include <chrono>
 #include <functional>
 #include <thread>

@@ -150,6 +150,7 @@ int pcmOpen(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode
     st.name = name;
     st.mode = mode;
     s.opened.push_back(st);
+    s.changed.notify_all();
     *pcm = as<snd_pcm_t>(new Pcm{s.opened.size() - 1});
     return 0;
 }
@@ -162,6 +163,7 @@ int pcmClose(snd_pcm_t* pcm) {
         std::lock_guard<std::mutex> lock(s.mutex);
         state(s, pcm).closed = true;
     }
+    s.changed.notify_all();
     delete as<Pcm>(pcm);
     return 0;
 }
@@ -242,6 +244,7 @@ snd_pcm_sframes_t pcmReadi(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t size)
     std::lock_guard<std::mutex> lock(s.mutex);
     SimPcmState& st = state(s, pcm);
     ++st.reads;
+    s.changed.notify_all();
     ReadStep step = ReadStep::Full;
     if (!s.script.empty()) {
         step = s.script.front();
@@ -338,6 +341,11 @@ bool SimAlsa::waitReadsStarted(long n, std::chrono::milliseconds timeout) const 
 bool SimAlsa::waitHeldReads(int n, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, timeout, [&] { return held >= n; });
+}
+bool SimAlsa::waitPcms(const std::function<bool(const std::vector<SimPcmState>&)>& done,
+                       std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return done(opened); });
 }
 std::vector<SimPcmState> SimAlsa::pcms() const {
     std::lock_guard<std::mutex> lock(mutex);

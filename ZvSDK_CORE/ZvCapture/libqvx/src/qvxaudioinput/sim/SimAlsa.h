@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ public:
 
     // Every PCM handle opened so far, in order.
     std::vector<SimPcmState> pcms() const;
+    // Waits until `done` holds of those handles (looked at on each open,
+    // read and close); false when the timeout passed first.
+    bool waitPcms(const std::function<bool(const std::vector<SimPcmState>&)>& done,
+                  std::chrono::milliseconds timeout) const;
     int openPcmCount() const;
 
     // Used by the table's functions.

@@ -253,9 +253,13 @@ public:
     void failSocket(int error);  // the next socket call fails
     void failBind(int error);    // the next bind fails
     bool socketFaultsPending() const;  // a failure set above not met yet
+    // Waits until the failures set above were met; false on timeout.
+    bool waitSocketFaultsMet(int timeoutMs = 30000);
     // As on Linux, where netlink sockets refuse shutdown (EOPNOTSUPP).
     void refuseSocketShutdown(bool refuse);
     int boundSockets() const;    // netlink sockets open and bound
+    // Waits until a netlink socket is open and bound; false on timeout.
+    bool waitBound(int timeoutMs = 30000);
     // Waits until every injected uevent was received and the receiver is
     // back in its receive, i.e. done with them; false on timeout.
     bool waitUeventsHandled(int timeoutMs = 30000);
@@ -326,6 +330,7 @@ private:
     void fillFrame(SimCamera& cam, SimCamera::Buffer& buf);
     int64_t intervalUs(const SimCamera& cam) const;
     bool waitReady(std::unique_lock<std::mutex>& lock, SimCamera& cam, int timeoutMs);
+    int boundLocked() const;  // boundSockets() with mutex_ held
     void setFormat(SimCamera& cam, uint32_t fourcc, uint32_t w, uint32_t h);
 
     mutable std::mutex mutex_;

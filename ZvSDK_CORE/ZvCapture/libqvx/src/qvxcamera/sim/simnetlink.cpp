@@ -26,6 +26,7 @@ int SimPlatform::socket(int domain, int type, int protocol) {
     if (failSocket_) {
         int e = failSocket_;
         failSocket_ = 0;
+        cv_.notify_all();
         return fail(e);
     }
     if (domain != AF_NETLINK || (type & 0xF) != SOCK_DGRAM || protocol != NETLINK_KOBJECT_UEVENT)
@@ -58,6 +59,7 @@ int SimPlatform::bind(int fd, const struct sockaddr* address, socklen_t length) 
     if (failBind_) {
         int e = failBind_;
         failBind_ = 0;
+        cv_.notify_all();
         return fail(e);
     }
     if (!address || length < sizeof(struct sockaddr_nl)) return fail(EINVAL);
@@ -66,6 +68,7 @@ int SimPlatform::bind(int fd, const struct sockaddr* address, socklen_t length) 
     if (nl.nl_family != AF_NETLINK) return fail(EINVAL);
     it->second.bound = true;
     it->second.groups = nl.nl_groups;
+    cv_.notify_all();
     return 0;
 }
 
@@ -206,11 +209,20 @@ void SimPlatform::failBind(int error) {
     failBind_ = error;
 }
 
-int SimPlatform::boundSockets() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+int SimPlatform::boundLocked() const {
     int n = 0;
     for (const auto& [fd, s] : sockets_) n += s.bound ? 1 : 0;
     return n;
+}
+
+int SimPlatform::boundSockets() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boundLocked();
+}
+
+bool SimPlatform::waitBound(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return boundLocked() != 0; });
 }
 
 int SimPlatform::receiveTimeouts() const {
@@ -226,6 +238,12 @@ int SimPlatform::receiveTimeoutMs() const {
 bool SimPlatform::socketFaultsPending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return failSocket_ != 0 || failBind_ != 0;
+}
+
+bool SimPlatform::waitSocketFaultsMet(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return failSocket_ == 0 && failBind_ == 0; });
 }
 
 int SimPlatform::receiveTimeoutsSinceShutdown() const {
