@@ -140,7 +140,7 @@ void BM_ReadForDecodeFormer(benchmark::State& state) {
 
 void BM_ReadForDecode(benchmark::State& state) {
     const std::string path = fileAt(static_cast<int>(state.range(0)), 0);
-    std::vector<unsigned char> bytes;
+    zvpic::PictureBytes bytes;
     for (auto _ : state) benchmark::DoNotOptimize(zvpic::readPictureFile(path.c_str(), bytes).verdict);
 }
 

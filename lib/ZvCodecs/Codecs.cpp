@@ -319,6 +319,14 @@ cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size) {
     return t->read(file.path(), flags);
 }
 
+cv::Mat imdecodeFile(int fd, int flags, Declared size) {
+    const Table* t = loader().acquire(nullptr);
+    if (!t || (!t->limitHeld && size != Declared::WithinLimit) || fd < 0) return cv::Mat();
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return t->read(path, flags);
+}
+
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params) {
     const Table* t = loader().acquire(nullptr);

@@ -14,7 +14,8 @@
 //   const unsigned char* run(at, len&);  bytes from at on, len of them (at
 //                                        least one), or nullptr at or past
 //                                        the end or where none can be had
-// Pointers it gave stay valid as long as the source.
+// Pointers it gave stay valid as long as the source (of the copy being
+// made of a file, PictureCopy.h, until its next call only).
 #include <cstddef>
 #include <cstdint>
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "Helper/zv_readfile.h"
+#include "PictureCopy.h"
+#include "PictureFrame.h"
 #include "PictureMeasure.h"
 
 namespace zvpic {
@@ -16,12 +18,12 @@ namespace {
 
 std::atomic<seam::BeforeWholeRead> g_beforeWholeRead{nullptr};
 
-// What the measured header allows, before the file is read whole.
+// What the measured header allows, before the file is read.
 PictureCheck fromHeader(const HeaderMeasure& m) {
     PictureCheck c;
     c.format = m.format;
     c.headerRead = m.fileBytes > 0;
-    if (m.declared != zvimg::DeclaredSize::Known || m.fileBytes > m.usableBytes) return c;
+    if (m.declared != zvimg::DeclaredSize::Known) return c;
     c.sizeKnown = true;
     c.width = m.width;
     c.height = m.height;
@@ -30,57 +32,81 @@ PictureCheck fromHeader(const HeaderMeasure& m) {
 }
 
 // A file refused with nothing kept of it.
-PictureCheck refusedFile(const HeaderMeasure& m, std::vector<unsigned char>& bytes) {
-    bytes = std::vector<unsigned char>();
+PictureCheck refusedFile(const HeaderMeasure& m, PictureBytes& bytes) {
+    bytes.clear();
     PictureCheck c;
     c.format = m.format;
     c.headerRead = m.fileBytes > 0;
     return c;
 }
 
-// Whether the bytes read are within the bound of the picture the check c
-// found in them, where that is another than the one measured.
-bool withinItsOwnBound(const HeaderMeasure& m, const PictureCheck& c, const std::vector<unsigned char>& bytes) {
-    if (c.format == m.format && c.width == m.width && c.height == m.height) return true;
-    return static_cast<long long>(bytes.size()) <=
-           usableFileBytes(c.format, c.width, c.height, bytes.data(), bytes.size());
+// Reads into src the bytes the decoders of the picture measured read, as
+// its framing gives them (PictureFrame.h), within the budget src holds;
+// end gets the copy's length. False where the framing refuses the file,
+// runs on past what can be read, or a read fails.
+bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
+    const size_t n = src.size();
+    if (!src.bytes(0, std::min<size_t>(n, 256))) return false;  // what tells the format
+    if (m.format == zvimg::PictureFormat::Tiff) {
+        const TiffPlan plan = tiffPlan(src, MeasureLimits().tiffPages);
+        if (plan.followed) {
+            for (const auto& s : plan.spans)
+                if (!src.bytes(s.first, s.second - s.first)) return false;
+            if (!plan.dropped.empty()) {
+                const zvimg::TiffLayout& l = plan.layout;
+                const size_t at = static_cast<size_t>(plan.directory);
+                const unsigned char* count = src.writable(at, l.countSize());
+                if (!count) return false;
+                unsigned char* dir =
+                    src.writable(at, l.countSize() + l.get(count, l.countSize()) * l.entrySize() + l.offsetSize());
+                if (!dir) return false;
+                dropTiffEntries(plan, dir);
+            }
+            // The copy again, reading nothing more: the same layout, all of
+            // it read (the file did not change under the reads), and
+            // nothing left to leave out.
+            src.freeze();
+            const TiffPlan again = tiffPlan(src, MeasureLimits().tiffPages);
+            if (!again.followed || !again.dropped.empty()) return false;
+            for (const auto& s : again.spans)
+                if (!src.covered(s.first, s.second - s.first)) return false;
+            end = again.spans.empty() ? 0 : again.spans.back().second;
+            return !src.failed();
+        }
+        src.setMode(CopySource::Mode::Sequential);
+        end = n;
+    } else {
+        const FrameEnd f = frameEnd(src, m.format, m.width, m.height);
+        if (f.refused) return false;
+        end = f.end;
+    }
+    // The data up to the end, every byte of them; a framing that runs on
+    // to the end of a file longer than can be read is not read.
+    if (end == src.size() && src.truncated()) return false;
+    return !src.failed() && end <= src.size() && src.bytes(0, end);
 }
 
-// Measures the header, then reads the file whole within its bound; false
-// (with bytes empty) where the header or the length refuses it or the read
-// fails. Only a picture within the pixel limit is read. A file the first
-// read held whole is taken as it is.
-bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<unsigned char>& bytes) {
-    m = measureHeader(in);
-    if (!m.whole.empty()) {
-        bytes = std::move(m.whole);
-        return true;
-    }
+PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes) {
+    const HeaderMeasure m = measureHeader(in);
     const PictureCheck header = fromHeader(m);
-    if (header.verdict != Verdict::Measured) return false;
+    if (header.verdict != Verdict::Measured) return header;
     if (seam::BeforeWholeRead hook = g_beforeWholeRead.load()) hook(in.fd());
-    const size_t most = static_cast<size_t>(std::min<long long>(m.usableBytes, kMaxPictureFileBytes));
-    if (!in.readAll(bytes, most) || bytes.empty()) {
-        bytes = std::vector<unsigned char>();
-        return false;
-    }
-    countRead(bytes.size());
-    return true;
-}
-
-PictureCheck readAndCheck(const zvutil::InputFile& in, std::vector<unsigned char>& bytes) {
-    HeaderMeasure m;
-    if (!readWithinBound(in, m, bytes)) {
-        // Why, as far as the header tells; one it let through failed its
-        // read or grew past its bound since.
-        const PictureCheck c = fromHeader(m);
-        return c.verdict == Verdict::Measured ? refusedFile(m, bytes) : c;
-    }
+    CopySource src(in, m.format == zvimg::PictureFormat::Tiff ? CopySource::Mode::Pieces
+                                                               : CopySource::Mode::Sequential);
+    src.setBudget(static_cast<uint64_t>(m.usableBytes));
+    size_t end = 0;
+    if (!readFrame(src, m, end) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
     PictureCheck c = checkPicture(bytes.data(), bytes.size());
     c.headerRead = true;
     // No decoder here takes a file of no format read here.
     if (c.verdict == Verdict::Unmeasured) c.verdict = Verdict::Refused;
-    if (c.sizeKnown && !withinItsOwnBound(m, c, bytes)) return refusedFile(m, bytes);
+    // A file that changed under the reads: what was read is held to the
+    // bound of the picture it now holds as well.
+    const bool same = c.format == m.format && c.width == m.width && c.height == m.height;
+    if (c.sizeKnown && !same &&
+        static_cast<long long>(src.bytesRead()) > usableFileBytes(c.format, c.width, c.height, nullptr, 0))
+        return refusedFile(m, bytes);
+    if (c.verdict == Verdict::Refused) bytes.clear();
     return c;
 }
 
@@ -113,14 +139,14 @@ PictureCheck measurePictureFile(const char* path) {
     return fromHeader(measureHeader(in));
 }
 
-PictureCheck readPictureFile(const char* path, std::vector<unsigned char>& bytes) {
+PictureCheck readPictureFile(const char* path, PictureBytes& bytes) {
     bytes.clear();
     zvutil::InputFile in;
     if (!in.open(path)) return PictureCheck();
     return readAndCheck(in, bytes);
 }
 
-PictureCheck readPictureFrom(int fd, std::vector<unsigned char>& bytes) {
+PictureCheck readPictureFrom(int fd, PictureBytes& bytes) {
     bytes.clear();
     const int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     zvutil::InputFile in;

@@ -3,12 +3,12 @@
 // a decoder sees it, the image library's and the program's alike: the
 // header reader's size and cost checks (PictureHeader.h) and the pixel
 // limit. A file's header is measured first, in bounded reads
-// (PictureMeasure.h); the file is read whole, once, from the same
-// descriptor, only when its length is one its declared picture can use,
-// and the bytes read are checked again whole: those are the bytes to
-// decode, and the caller decodes that copy.
+// (PictureMeasure.h); then, from the same descriptor, the bytes its
+// decoders read are read, as its framing gives them (PictureFrame.h), and
+// no more than its declared picture can use; those bytes are checked
+// again whole: they are the bytes to decode, and the caller decodes that
+// copy (PictureBytes).
 #include <cstddef>
-#include <vector>
 
 #include "PictureHeader.h"
 
@@ -39,39 +39,85 @@ struct PictureCheck {
 // piece.
 constexpr size_t kMaxPictureFileBytes = 0x7FFFFFFF;
 
+// The checked copy of a picture file: the bytes its decoder reads, at
+// their offsets in the file, and no more. It is an anonymous memory file,
+// sealed against any change and mapped read only; bytes of the file that
+// no decoder reads (data after a picture's end, what only tags the
+// decoders skip point at) are holes, which take no memory. A decoder that
+// reads files opens it by fd() (as /proc/self/fd/N). Where no memory file
+// can be made (a limit on the size of files written) the bytes are held in
+// anonymous memory, read only, and fd() is -1.
+class PictureBytes {
+public:
+    PictureBytes() = default;
+    ~PictureBytes() { clear(); }
+    PictureBytes(PictureBytes&& other) noexcept { *this = static_cast<PictureBytes&&>(other); }
+    PictureBytes& operator=(PictureBytes&& other) noexcept;
+    PictureBytes(const PictureBytes&) = delete;
+    PictureBytes& operator=(const PictureBytes&) = delete;
+
+    const unsigned char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // The memory file; -1 when empty or held in anonymous memory.
+    int fd() const { return m_fd; }
+    void clear();
+
+    // A sealed copy of the n bytes at data (false, and empty, where none can
+    // be made).
+    bool assign(const unsigned char* data, size_t n);
+    // Takes the sealed memory file fd (or -1) of n bytes, mapped read only
+    // at data for mapped bytes.
+    void adopt(int fd, const unsigned char* data, size_t n, size_t mapped);
+
+private:
+    int m_fd = -1;
+    const unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0;
+};
+
 // Checks the n bytes of a picture file at data. Refused: a header the
 // reader refuses for its cost, one of a known format that cannot be read,
 // and a size of no pixels or of more than zvutil::kMaxPicturePixels.
 PictureCheck checkPicture(const unsigned char* data, size_t n);
 
 // What the header of the file at path tells, in bounded reads only: the
-// check readPictureFile makes before it reads the file whole. Refused as
-// well: a file of no format read here, one whose header the bounded reads
-// cannot measure, and one longer than its declared picture can use
-// (usableFileBytes); its size is then unset. A size it gives is the size
-// the whole file's check gives, unless that refuses the file for a cost
+// check readPictureFile makes before it reads the file further. Refused as
+// well: a file of no format read here and one whose header the bounded
+// reads cannot measure; its size is then unset. A size it gives is the
+// size the whole check gives, unless that refuses the file for a cost
 // beyond its header.
 PictureCheck measurePictureFile(const char* path);
 
-// Reads the file at path into bytes and checks them. Only a regular file
-// is read, opened once without waiting. Its header is measured first
-// (measurePictureFile): a file that header refuses is not read further,
-// and bytes stay empty. Else the file is read whole, at most as long as
-// its declared picture can use (a file that has grown past that is
-// refused), and checked whole; where the size found then is another (the
-// file changed), its length is held against that size's bound as well. A
-// file that cannot be read or is empty is Refused with bytes empty.
-PictureCheck readPictureFile(const char* path, std::vector<unsigned char>& bytes);
+// Reads the file at path and checks it: the copy the caller decodes goes
+// to bytes. Only a regular file is read, opened once without waiting. Its
+// header is measured first (measurePictureFile): a file that header
+// refuses is not read further, and bytes stay empty. Else the bytes its
+// decoders read are read into bytes, once each: from its start to the end
+// its framing gives (a JPEG's end marker, a PNG's end chunk, a GIF's
+// trailer, the end of a BMP's, PNM's or Sun raster's pixel data, a WebP's
+// RIFF chunk, ...), or a TIFF's directories, the values its decoders use
+// and its first picture's strips or tiles (fields they skip are left out
+// of the copy's first directory). What the framing reads is held to what
+// its declared picture can use (usableFileBytes): a framing that runs on
+// past that, or a GIF frame with more data than its pixels can need, is
+// refused, having read no more than that. The copy is then checked whole;
+// where the size found then is another (the file changed), what was read
+// is held against that size's bound as well. A file that cannot be read,
+// is empty or is refused gives bytes empty.
+PictureCheck readPictureFile(const char* path, PictureBytes& bytes);
 
 // The same for the file open at fd (read from its start; fd stays open).
-PictureCheck readPictureFrom(int fd, std::vector<unsigned char>& bytes);
+PictureCheck readPictureFrom(int fd, PictureBytes& bytes);
 
 }  // namespace zvpic
 
 namespace zvpic {
 namespace seam {
 // Called, when set, on the descriptor of a file whose header was measured,
-// just before it is read whole: where a test changes the file in between.
+// just before the bytes its decoders read are read: where a test changes
+// the file in between.
 using BeforeWholeRead = void (*)(int fd);
 void setBeforeWholeRead(BeforeWholeRead hook);
 }  // namespace seam

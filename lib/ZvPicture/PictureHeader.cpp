@@ -470,12 +470,24 @@ uint64_t gifFramePixels(const Byte* d, size_t n, size_t at, uint64_t limit) {
     }
 }
 
+// GIF: the bytes of LZW data (its sub-blocks' contents) of the frame whose
+// code size byte is at d[at], counted no further than limit (then limit +
+// 1), without decoding them.
+uint64_t gifFrameDataBytes(const Byte* d, size_t n, size_t at, uint64_t limit) {
+    uint64_t bytes = 0;
+    for (size_t pos = at + 1; pos < n && d[pos] != 0 && bytes <= limit; pos += size_t(d[pos]) + 1)
+        bytes += d[pos];
+    return std::min(bytes, limit + 1);
+}
+
 // GIF: the first frame, which the reader decodes for a picture, gives at
 // most its own pixels (and no more than four times the picture's, or 2^22
 // where that is more: some 20 ms) and one code's more. The reader decodes
 // all its LZW data, also past the frame's last pixel, a few nanoseconds a
 // pixel: a megabyte of codes can give three billion pixels for a picture
-// of one, some 14 seconds.
+// of one, some 14 seconds. Codes that give no pixels (clear codes) cost
+// it as much: data longer than the frame's pixels can need
+// (gifFrameDataAtMost) is refused before any code is counted.
 bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
     size_t pos = 13;
     if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
@@ -486,7 +498,9 @@ bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
             const Byte flags = d[pos + 9];
             pos += 10;
             if (flags & 0x80) pos += size_t(3) << ((flags & 7) + 1);  // the frame's colour table
-            const double allowed = std::min(frame, std::max(4 * picturePixels, double(1 << 22))) + 4096;
+            const uint64_t most = gifFrameDataAtMost(frame, picturePixels);
+            if (gifFrameDataBytes(d, n, pos, most) > most) return true;
+            const double allowed = gifFramePixelsAtMost(frame, picturePixels) + 4096;
             return double(gifFramePixels(d, n, pos, static_cast<uint64_t>(allowed))) > allowed;
         }
         if (d[pos] != 0x21 || n - pos < 2) return false;
@@ -699,12 +713,15 @@ bool digits(const Byte* d, size_t n, size_t& pos, long long& v) {
 // its end, whatever it is: "2#3" is 2 then 3 to it. A number ended by
 // anything but white space is refused, as is a header whose magic number
 // runs on into the next field.
-DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
+// The first count numbers of a PBM, PGM or PPM header; end gets the offset
+// of the white space byte that ends the last one, after which the picture
+// data begin.
+DeclaredSize pnmNumbers(const Byte* d, size_t n, int count, long long* values, size_t& end) {
     if (n < 3) return DeclaredSize::Incomplete;
     if (!isBlank(d[2])) return DeclaredSize::Refused;
     size_t pos = 3;
-    long long values[2];
-    for (long long& v : values) {
+    for (int i = 0; i < count; ++i) {
+        long long& v = values[i];
         for (;;) {
             while (pos < n && isBlank(d[pos])) ++pos;
             if (pos >= n || d[pos] != '#') break;
@@ -718,7 +735,15 @@ DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
         if (pos >= n) return DeclaredSize::Incomplete;
         if (!isBlank(d[pos])) return DeclaredSize::Refused;
     }
-    return known(values[0], values[1], w, h);
+    end = pos;
+    return DeclaredSize::Known;
+}
+
+DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
+    long long values[2];
+    size_t end = 0;
+    const DeclaredSize r = pnmNumbers(d, n, 2, values, end);
+    return r == DeclaredSize::Known ? known(values[0], values[1], w, h) : r;
 }
 
 // PFM: the decoder wants the magic number and a line break, the width, one
@@ -728,7 +753,7 @@ DeclaredSize pnm(const Byte* d, size_t n, long long& w, long long& h) {
 // numbers. A space, a tab or a line break between them is taken here,
 // nothing else; a number beyond 31 bits is refused (the decoder takes one
 // beyond 32 bits wrapped).
-DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h, size_t* rasterAt = nullptr) {
     if (n < 3) return DeclaredSize::Incomplete;
     if (d[2] != '\n') return DeclaredSize::Refused;
     size_t pos = 3;
@@ -742,6 +767,11 @@ DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
     if (pos >= n) return DeclaredSize::Incomplete;
     if (d[pos] != '\n') return DeclaredSize::Refused;
     if (width > INT32_MAX || height > INT32_MAX) return DeclaredSize::Refused;  // the decoder wraps such a number
+    if (rasterAt) {  // after the scale's line
+        const void* eol = std::memchr(d + pos + 1, '\n', n - pos - 1);
+        if (!eol) return DeclaredSize::Incomplete;
+        *rasterAt = static_cast<size_t>(static_cast<const Byte*>(eol) - d) + 1;
+    }
     return known(width, height, w, h);
 }
 
@@ -755,7 +785,8 @@ DeclaredSize pfm(const Byte* d, size_t n, long long& w, long long& h) {
 // decoder reads on past it), a byte 0 in the header, and a value of more
 // than 200 bytes (the decoder splits its line in two). Nothing after
 // ENDHDR is read.
-DeclaredSize pam(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize pam(const Byte* d, size_t n, long long& w, long long& h, size_t* rasterAt = nullptr,
+                 long long* depth = nullptr, long long* maxValue = nullptr) {
     if (n < 3) return DeclaredSize::Incomplete;
     if (d[2] != '\n' && d[2] != '\r') return DeclaredSize::Refused;
     static const char* const kNumbers[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
@@ -794,6 +825,9 @@ DeclaredSize pam(const Byte* d, size_t n, long long& w, long long& h) {
         numbers[which] = v;
     }
     if (numbers[0] < 0 || numbers[1] < 0) return DeclaredSize::Refused;  // the decoder wants both
+    if (rasterAt) *rasterAt = pos;
+    if (depth) *depth = numbers[2];
+    if (maxValue) *maxValue = numbers[3];
     return known(numbers[0], numbers[1], w, h);
 }
 
@@ -967,7 +1001,7 @@ DeclaredSize jp2(const Byte* d, size_t n, long long& w, long long& h) {
 // Radiance RGBE: text lines up to an empty one (the decoders want it right
 // after the FORMAT line), then the resolution line in the one orientation
 // they take, "-Y <rows> +X <columns>".
-DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h, size_t* rasterAt = nullptr) {
     size_t pos = 0;
     for (;;) {  // the header lines, the first being "#?..."
         while (pos < n && d[pos] != '\n') ++pos;
@@ -997,6 +1031,11 @@ DeclaredSize radiance(const Byte* d, size_t n, long long& w, long long& h) {
     if (!literal("-Y") || !number(rows)) return DeclaredSize::Incomplete;
     while (pos < n && std::isspace(d[pos])) ++pos;
     if (!literal("+X") || !number(columns)) return DeclaredSize::Incomplete;
+    if (rasterAt) {  // the rest of the resolution line
+        while (pos < n && d[pos] != '\n') ++pos;
+        if (pos >= n) return DeclaredSize::Incomplete;
+        *rasterAt = pos + 1;
+    }
     return known(columns, rows, w, h);
 }
 
@@ -1080,7 +1119,7 @@ uint64_t exrPixelBytes(const Byte* v, size_t size) {
 // is refused: no picture at least as tall as a chunk has one, whereas a
 // picture of 8 rows in chunks of 16 (or 32, or 256) would cost seven times
 // its decoded size and more.
-DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h, ExrChunks* chunks = nullptr) {
     const bool multiPart = (d[5] & 0x10) != 0;             // bit 12 of the version field
     const size_t longest = (d[5] & 0x04) != 0 ? 255 : 31;  // bit 10: long names
     size_t pos = 8;  // after the magic number and the version field
@@ -1094,7 +1133,7 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
     };
     bool found = false;
     long long width = 0, height = 0;
-    uint64_t pixelBytes = 0, tileWidth = 0, tileHeight = 0;
+    uint64_t pixelBytes = 0, tileWidth = 0, tileHeight = 0, levels = 0;
     int compression = 3;  // the decoder's default: zip, 16 rows a chunk
     // A header that breaks before its size is incomplete; one that breaks
     // after it, the decoder refuses, but only once it has allocated.
@@ -1126,6 +1165,7 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
             if (part == 0 && name == "tiles" && type == "tiledesc") {
                 tileWidth = le32(d + pos);
                 tileHeight = le32(d + pos + 4);
+                levels = d[pos + 8] & 0x0F;
             }
             pos += size;
         }
@@ -1139,10 +1179,33 @@ DeclaredSize openExr(const Byte* d, size_t n, long long& w, long long& h) {
         double(pixelBytes);
     const double pictureBytes = double(width) * double(height) * double(pixelBytes);
     if (chunkBytes > pictureBytes + double(16 << 20)) return DeclaredSize::Refused;
+    if (chunks) {
+        // One part of scan lines or of tiles of one level: its chunks, by
+        // the offsets after the header.
+        const bool tiled = (d[5] & 0x02) != 0, deep = (d[5] & 0x08) != 0;
+        *chunks = ExrChunks();
+        chunks->tableAt = pos;  // past the empty name that ends the header
+        chunks->tiled = tiled;
+        chunks->followed = !multiPart && !deep && width > 0 && height > 0 &&
+                           (!tiled || (levels == 0 && tileWidth > 0 && tileHeight > 0));
+        if (chunks->followed)
+            chunks->count = tiled ? ((uint64_t(width) + tileWidth - 1) / tileWidth) *
+                                        ((uint64_t(height) + tileHeight - 1) / tileHeight)
+                                  : (uint64_t(height) + uint64_t(kRowsPerChunk[compression]) - 1) /
+                                        uint64_t(kRowsPerChunk[compression]);
+    }
     return known(width, height, w, h);
 }
 
 }  // namespace
+
+double gifFramePixelsAtMost(double framePixels, double screenPixels) {
+    return std::min(framePixels, std::max(4 * screenPixels, double(1 << 22)));
+}
+
+unsigned long long gifFrameDataAtMost(double framePixels, double screenPixels) {
+    return static_cast<unsigned long long>(2 * gifFramePixelsAtMost(framePixels, screenPixels)) + 4096;
+}
 
 PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     if (!d || n < 2) return PictureFormat::None;
@@ -1171,6 +1234,40 @@ PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     if (startsWith(d, n, "NITF", 4)) return PictureFormat::Nitf;
     if (n > 144 && std::memcmp(d + 140, "DTED", 4) == 0) return PictureFormat::Dted;
     return PictureFormat::None;
+}
+
+bool rasterHeader(const unsigned char* d, size_t n, RasterHeader& out) {
+    out = RasterHeader();
+    long long w = 0, h = 0;
+    switch (pictureFormat(d, n)) {
+        case PictureFormat::Pnm: {
+            const bool bits = d[1] == '1' || d[1] == '4';
+            long long values[3] = {0, 0, 1};
+            size_t end = 0;
+            if (pnmNumbers(d, n, bits ? 2 : 3, values, end) != DeclaredSize::Known) return false;
+            out.at = end + 1;
+            out.maxValue = values[2];
+            out.text = d[1] <= '3';
+            out.channels = bits ? 0 : (d[1] == '3' || d[1] == '6') ? 3 : 1;
+            return true;
+        }
+        case PictureFormat::Pam:
+            return pam(d, n, w, h, &out.at, &out.depth, &out.maxValue) == DeclaredSize::Known;
+        case PictureFormat::Pfm:
+            out.depth = d[1] == 'F' ? 3 : 1;
+            return pfm(d, n, w, h, &out.at) == DeclaredSize::Known;
+        case PictureFormat::Radiance:
+            return radiance(d, n, w, h, &out.at) == DeclaredSize::Known;
+        default:
+            return false;
+    }
+}
+
+bool exrChunks(const unsigned char* d, size_t n, ExrChunks& out) {
+    out = ExrChunks();
+    long long w = 0, h = 0;
+    return pictureFormat(d, n) == PictureFormat::OpenExr && n >= 8 &&
+           openExr(d, n, w, h, &out) == DeclaredSize::Known;
 }
 
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height,

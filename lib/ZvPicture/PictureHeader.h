@@ -71,4 +71,39 @@ enum class DeclaredSize {
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height, PictureFormat* format = nullptr);
 
+// GIF: the pixels of a frame the reader is let decode (its own, but no
+// more than four times the screen's, or 2^22 where that is more), and the
+// LZW data such a frame can need at most: 16 bits a pixel (a code of up
+// to 12 bits gives at least one pixel, and room is left for clear codes)
+// and 4 KiB. A frame with more is refused, for the cost of reading its
+// sub-blocks only.
+double gifFramePixelsAtMost(double framePixels, double screenPixels);
+unsigned long long gifFrameDataAtMost(double framePixels, double screenPixels);
+
+// Where the picture data begin in a header that runs on to them (PBM, PGM,
+// PPM, PAM, PFM, Radiance), read as declaredPictureSize reads it, and what
+// the decoders take of them. False for another format or a header that
+// declaredPictureSize would not give a size of.
+struct RasterHeader {
+    size_t at = 0;           // the first byte after the header
+    long long maxValue = 0;  // PGM, PPM, PAM: the largest sample value
+    long long depth = 0;     // PAM: samples a pixel; PFM: 1 or 3
+    bool text = false;       // PBM, PGM, PPM written as text
+    int channels = 0;        // PBM, PGM, PPM: 0 (bits), 1 or 3
+};
+bool rasterHeader(const unsigned char* data, size_t n, RasterHeader& out);
+
+// OpenEXR: where the offsets of its chunks begin (right after the header)
+// and how many there are, for a file of one part of scan lines or of
+// tiles of one level (followed); the file's header read as
+// declaredPictureSize reads it. False for another format or a header that
+// gives no size.
+struct ExrChunks {
+    bool followed = false;
+    bool tiled = false;
+    size_t tableAt = 0;
+    unsigned long long count = 0;
+};
+bool exrChunks(const unsigned char* data, size_t n, ExrChunks& out);
+
 }  // namespace zvimg

@@ -1,8 +1,8 @@
 #pragma once
 // A picture file's header, read in bounded reads from one open file and
 // never the file whole: its format, the size it declares (as the header
-// reader, PictureHeader.h, gives it for the whole file) and the longest
-// file that picture can use.
+// reader, PictureHeader.h, gives it for the whole file) and the most bytes
+// of the file that picture can use.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,8 +48,9 @@ struct HeaderMeasure {
     long long height = 0;
     // The file's length when it was measured; 0 when nothing could be read.
     long long fileBytes = 0;
-    // Known only: the longest file the declared picture can use
-    // (usableFileBytes, with every page of a TIFF file).
+    // Known only: the most bytes of the file the declared picture can use
+    // (usableFileBytes, with every page of a TIFF file): what its framing
+    // reads is held to it.
     long long usableBytes = 0;
     // The whole file, when the first read held all of it.
     std::vector<unsigned char> whole;
@@ -58,8 +59,8 @@ struct HeaderMeasure {
 // Measures the file open in `in` (from its start, whatever its offset).
 HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits = MeasureLimits());
 
-// The longest file that holds a picture of the format and size given and
-// nothing that no reader of it uses, up to kMaxPictureFileBytes: its
+// The most bytes of a file that its decoders may read for a picture of the
+// format and size given, up to kMaxPictureFileBytes: its
 // pixels as the format codes them at its worst (bytesPerPixelAtMost), a
 // PNG's side data up to its bound (kMaxPngSideDataBytes), and
 // kAllowanceBytes for metadata and data after the picture (a phone's

@@ -23,7 +23,23 @@ struct TiffLayout {
         for (size_t i = 0; i < bytes; ++i) v = (v << 8) | p[little ? bytes - 1 - i : i];
         return v;
     }
+    // Writes v as such an integer at p.
+    void put(unsigned char* p, size_t bytes, uint64_t v) const {
+        for (size_t i = 0; i < bytes; ++i) p[little ? i : bytes - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+    }
 };
+
+// The bytes a value of a TIFF field type takes; 0 for a type the decoders
+// do not know (they pass over its entry).
+inline size_t tiffTypeBytes(uint64_t type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;           // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3: case 8: return 2;                           // SHORT, SSHORT
+        case 4: case 9: case 11: case 13: return 4;         // LONG, SLONG, FLOAT, IFD
+        case 5: case 10: case 12: case 16: case 17: case 18: return 8;  // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
+        default: return 0;
+    }
+}
 
 // One directory, its entries at hand.
 struct TiffDirectory {

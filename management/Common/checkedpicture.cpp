@@ -53,8 +53,9 @@ bool CheckedPicture::loadFrom(int fd)
 
 void CheckedPicture::loadData(const unsigned char* data, size_t n)
 {
-    m_bytes.assign(data, data + (data ? n : 0));
-    m_check = zvpic::checkPicture(m_bytes.data(), m_bytes.size());
+    m_check = zvpic::PictureCheck();
+    if (m_bytes.assign(data, n))
+        m_check = zvpic::checkPicture(m_bytes.data(), m_bytes.size());
     setUp();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <memory>
-#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -69,7 +68,7 @@ private:
     // A reader of the checked bytes on a device of its own.
     std::unique_ptr<QImageReader> newReader(QBuffer& device) const;
 
-    std::vector<unsigned char> m_bytes;
+    zvpic::PictureBytes m_bytes;
     zvpic::PictureCheck m_check;
     QByteArray m_view;
     QBuffer m_buffer;

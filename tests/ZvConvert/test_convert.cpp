@@ -590,20 +590,18 @@ TEST_F(ConvertTest, EmbeddedJpegsGoThroughThePictureCheck) {
 
 // Files of 2^31 - 1 bytes, all holes but for a 1 x 1 picture at their
 // start: the one decoded for its page (named .png) and the one put in as it
-// is (named .jpg) fail the job at once, write nothing and read no more
-// than their headers, in a child whose reads and memory are counted. A
-// phone's JPEG with 20 MB after its picture (of 640 x 480) still goes in
-// whole, and a TIFF whose second page makes its length gives its first
-// page.
-TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
+// is (named .jpg) make their pages, reading their pictures and no more, in
+// a child whose reads and memory are counted. A phone's JPEG with 20 MB
+// after its picture (of 640 x 480) goes in up to its end marker, and a
+// TIFF with a large second page gives its first page.
+TEST_F(ConvertTest, FilesLongerThanTheirPicturesCostTheJobTheirPictureOnly) {
     const uint64_t length = 0x7FFFFFFF;
     const struct {
         const char* name;
         zvtest::Bytes start;
-        long error;
     } cases[] = {
-        {"one.png", zvtest::encode(".png", redBlue(1, 1)), ERROR_DECODE_FAILED},
-        {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), ERROR_DECODE_FAILED},
+        {"one.png", zvtest::encode(".png", redBlue(1, 1))},
+        {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1))},
     };
     ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
@@ -616,14 +614,16 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
                 const uint64_t before = zvtest::bytesReadByProcess();
                 ClearConvert(1);
                 if (add(path) != 0) return 2;
-                if (convert(pdf) != c.error) return 3;
+                if (convert(pdf) != ERROR_GOOD) return 3;
                 return zvtest::bytesReadByProcess() - before > (uint64_t(1) << 20) ? 4 : 0;
             },
             size_t(3) << 30, 120);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{3, 3}}));  // the least page side
+        EXPECT_LT(fs::file_size(pdf), uint64_t(64) << 10);
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
+        fs::remove(pdf);
     }
     const zvtest::Bytes phone = zvtest::encode(".jpg", redBlue(640, 480));
     const std::string clip = dir.file("phone.jpg");
@@ -635,7 +635,61 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCanUseFailTheJobCheaply) {
     ASSERT_EQ(add(pages), 0);
     ASSERT_EQ(convert(pdf), ERROR_GOOD);
     EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{640, 480}, {8, 8}}));
-    EXPECT_GT(fs::file_size(pdf), uint64_t(20) << 20);  // the phone's picture as it is, with what follows it
+    // The phone's picture as it is, up to its end marker: nothing after it.
+    EXPECT_LT(fs::file_size(pdf), phone.size() + (uint64_t(64) << 10));
+}
+
+// A flat 10000 x 9999 JPEG (its header lets its picture take all of a file
+// of 2^31 - 1 bytes), put in as it is, and a 1-bit 10000 x 10000 TIFF,
+// decoded for its page, each padded with holes to that length: each makes
+// its page as the file alone does, costing about the same memory and
+// reading its picture only, in children whose memory and reads are
+// counted. The JPEG's page holds the JPEG and not what follows it.
+TEST_F(ConvertTest, PaddedLargePicturesCostTheJobWhatTheirPictureCosts) {
+    const uint64_t length = 0x7FFFFFFF;
+    const zvtest::Bytes flat = zvtest::encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));
+    const zvtest::SparseFile bits = zvtest::sparseTiff({{10000, 10000, 1, 1}});
+    zvtest::SparseFile paddedBits = bits;
+    paddedBits.length = length;
+    const struct {
+        const char* name;
+        zvtest::SparseFile plain, padded;
+        uint64_t pictureBytes;
+        std::pair<double, double> page;
+    } cases[] = {
+        {"flat.jpg", zvtest::withHoles(flat, 0), zvtest::withHoles(flat, length), flat.size(), {10000, 9999}},
+        {"bits.tif", bits, paddedBits, bits.length, {10000, 10000}},
+    };
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t growth[2] = {0, 0};
+        uint64_t pdfBytes[2] = {0, 0};
+        for (int padded = 0; padded < 2; ++padded) {
+            const std::string path = dir.file(std::string(padded ? "padded-" : "") + c.name);
+            ASSERT_TRUE(zvtest::writeSparse(path, padded ? c.padded : c.plain));
+            const zvtest::MeasuredChild m = zvtest::runMeasured(
+                [&]() {
+                    const uint64_t before = zvtest::bytesReadByProcess();
+                    ClearConvert(1);
+                    if (add(path) != 0) return 2;
+                    if (convert(pdf) != ERROR_GOOD) return 3;
+                    return zvtest::bytesReadByProcess() - before > c.pictureBytes + (uint64_t(4) << 20) ? 4 : 0;
+                },
+                size_t(3) << 30, 60);
+            ASSERT_TRUE(m.result.exited) << m.result.describe();
+            EXPECT_EQ(m.result.code, 0) << (padded ? "padded" : "plain");
+            growth[padded] = m.peakGrowthBytes;
+            EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{c.page}));
+            pdfBytes[padded] = fs::file_size(pdf);
+            fs::remove(pdf);
+            fs::remove(path);
+        }
+        EXPECT_LT(growth[1], growth[0] + (size_t(64) << 20))
+            << "padded " << (growth[1] >> 20) << " MB, plain " << (growth[0] >> 20) << " MB";
+        EXPECT_EQ(pdfBytes[1], pdfBytes[0]);
+    }
 }
 
 // Pictures above the limit, the first three real ones that a decoder

@@ -966,13 +966,23 @@ TEST(JpegHeaderPrefix, LongHeadersAreFollowedUpToTheCap) {
     }
 }
 
-// A file larger than a decoder takes in one piece is refused unread.
-TEST(InputFiles, PictureFilesOverTwoGigabytesAreRefused) {
+// A file larger than a decoder takes in one piece costs its picture: a
+// small picture at the start of 2 TiB loads; one whose framing would run
+// on past 2 GiB (a PNG that never ends) is refused.
+TEST(InputFiles, PictureFilesOverTwoGigabytesCostTheirPicture) {
     zvtest::TempDir dir;
     std::string path = dir.file("huge.png");
-    if (!sparseTail(path, encode(".png", scene(8, 8, CV_8UC3)), off_t(1) << 41))
-        GTEST_SKIP() << "no sparse 2 TiB file here";
-    const zvtest::ChildResult r = loadInChild(path);
+    const Bytes png = encode(".png", scene(8, 8, CV_8UC3));
+    if (!sparseTail(path, png, off_t(1) << 41)) GTEST_SKIP() << "no sparse 2 TiB file here";
+    zvtest::ChildResult r = loadInChild(path);
+    EXPECT_TRUE(r.exited && r.code == 1) << r.describe();
+    // The same without its end chunk, then a private chunk as long as can be.
+    Bytes open(png.begin(), png.end() - 12);
+    const Bytes endlessChunk{0x7F, 0xFF, 0xFF, 0xF0, 'p', 'r', 'V', 't'};
+    open.insert(open.end(), endlessChunk.begin(), endlessChunk.end());
+    std::string endless = dir.file("endless.png");
+    ASSERT_TRUE(sparseTail(endless, open, off_t(1) << 41));
+    r = loadInChild(endless);
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 

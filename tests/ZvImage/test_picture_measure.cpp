@@ -175,7 +175,7 @@ TEST(PictureMeasure, PastItsBoundsTheSizeIsNotKnown) {
         EXPECT_FALSE(m.withinBounds);
         EXPECT_LE(reads.reads, 1 + limits.reads);
         EXPECT_LE(reads.bytes, limits.longPrefix + limits.readBytes);
-        std::vector<unsigned char> bytes;
+        zvpic::PictureBytes bytes;
         zvpic::PictureCheck check;
         reads = readsOf([&] { check = zvpic::readPictureFile(path.c_str(), bytes); });
         EXPECT_EQ(check.verdict, zvpic::Verdict::Refused);
@@ -211,20 +211,23 @@ TEST(PictureMeasure, RadianceSizeCutByTheFirstReadIsReadWhole) {
 }
 
 // A file of 2^31 - 1 bytes, all holes but for a small picture at its start
-// (or for bytes of no picture format), named for its format: refused for
-// the cost of its header, by yktLoadImage and the check alike, in a child
-// whose reads and memory are counted.
-TEST(PictureLength, TwoGigabyteFilesOfATinyPictureAreRefusedForTheirHeader) {
+// (or for bytes of no picture format), named for its format: the picture
+// costs its own bytes only, and the rest of the file is never read; bytes
+// of no picture are refused for the cost of their first read. Both by
+// yktLoadImage and the check alike, in a child whose reads and memory are
+// counted.
+TEST(PictureLength, TwoGigabyteFilesOfATinyPictureCostTheirPictureOnly) {
     zvtest::TempDir dir;
     const uint64_t length = 0x7FFFFFFF;
     const struct {
         const char* name;
         Bytes start;
+        bool picture;
     } cases[] = {
-        {"one.png", pngOf(1, 1)},
-        {"one.jpg", jpegOf(1, 1)},
-        {"one.tif", zvtest::packedTiff(1, 1)},
-        {"none.png", zvtest::text("no picture at all")},
+        {"one.png", pngOf(1, 1), true},
+        {"one.jpg", jpegOf(1, 1), true},
+        {"one.tif", zvtest::packedTiff(1, 1), true},
+        {"none.png", zvtest::text("no picture at all"), false},
     };
     // The library and its decoders are loaded before the children start.
     ASSERT_EQ(loadedSize(zvtest::save(dir, "small.png", pngOf(3, 2))), cv::Size(3, 2));
@@ -236,13 +239,15 @@ TEST(PictureLength, TwoGigabyteFilesOfATinyPictureAreRefusedForTheirHeader) {
                 const uint64_t before = zvtest::bytesReadByProcess();
                 int faults = 0;
                 const zvpic::ReadTally reads = readsOf([&] {
-                    if (loadedSize(path) != cv::Size()) faults |= 1;
-                    std::vector<unsigned char> bytes;
+                    if (loadedSize(path) != (c.picture ? cv::Size(1, 1) : cv::Size())) faults |= 1;
+                    zvpic::PictureBytes bytes;
                     const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), bytes);
-                    if (check.verdict != zvpic::Verdict::Refused || check.sizeKnown || !bytes.empty()) faults |= 2;
+                    if (check.verdict != (c.picture ? zvpic::Verdict::Measured : zvpic::Verdict::Refused)) faults |= 2;
                     if (!check.headerRead) faults |= 4;
+                    // The copy holds the picture's bytes, not the file's.
+                    if (c.picture && (bytes.empty() || bytes.size() > 64 * kKiB)) faults |= 32;
                 });
-                if (reads.reads > 4 || reads.bytes > 2 * 64 * kKiB) faults |= 8;
+                if (reads.reads > 8 || reads.bytes > 4 * 64 * kKiB) faults |= 8;
                 if (zvtest::bytesReadByProcess() - before > kMiB) faults |= 16;
                 return faults;
             },
@@ -251,19 +256,20 @@ TEST(PictureLength, TwoGigabyteFilesOfATinyPictureAreRefusedForTheirHeader) {
         EXPECT_EQ(child.result.code, 0);
         EXPECT_LT(child.peakGrowthBytes, 32 * kMiB);
         const zvpic::PictureCheck listed = zvpic::measurePictureFile(path.c_str());
-        EXPECT_EQ(listed.verdict, zvpic::Verdict::Refused);
-        EXPECT_FALSE(listed.sizeKnown);
+        EXPECT_EQ(listed.verdict, c.picture ? zvpic::Verdict::Measured : zvpic::Verdict::Refused);
+        EXPECT_EQ(listed.sizeKnown, c.picture);
     }
 }
 
-// What the length bound keeps, and where it ends: a phone's JPEG with a
-// clip after its picture, a PNG with side data up to its bound, a
-// multi-page TIFF whose second page makes its length, uncompressed 100
-// megapixel pictures of 16-bit samples (measured only: decoding them here
-// would cost gigabytes); refused: the same PNG with more beyond its bound,
-// a single page padded to the length of the two, two pages leading back
-// to each other, padded.
-TEST(PictureLength, WhatTheDeclaredPictureCanUseIsReadAndNoMore) {
+// What a picture's framing reads, and where its bound ends it: a phone's
+// JPEG with a clip after its picture, a PNG with side data up to its
+// bound, a multi-page TIFF whose second page is large, a single page
+// padded, two pages leading back to each other, padded: each costs what
+// its decoder reads; refused: the same PNG with more side data than its
+// picture can use, without reading it. Uncompressed 100 megapixel
+// pictures of 16-bit samples are measured only (decoding them here would
+// cost gigabytes). The listing gives the size of each.
+TEST(PictureLength, WhatTheDecodersReadIsReadAndNoMore) {
     zvtest::TempDir dir;
     auto pngWith = [](size_t privateBytes) {
         return zvtest::withHoles(
@@ -279,24 +285,23 @@ TEST(PictureLength, WhatTheDeclaredPictureCanUseIsReadAndNoMore) {
     const struct {
         const char* name;
         SparseFile file;
-        cv::Size loads;  // 0 x 0: refused
+        cv::Size loads;     // 0 x 0: refused
+        uint64_t readMost;  // bytes the load reads at most
     } cases[] = {
-        {"phone.jpg", zvtest::withHoles(jpegOf(640, 480), 20 * kMiB), {640, 480}},
-        {"texts.png", pngWith(14 * kMiB), {1, 1}},
-        {"more.png", pngWith(17 * kMiB), {}},
-        {"pages.tif", zvtest::sparseTiff({{8, 8}, {6000, 4000}}), {8, 8}},
-        {"padded.tif", zvtest::sparseTiff({{8, 8}}, padded), {}},
-        {"looped.tif", zvtest::sparseTiff({{8, 8}, {8, 8}}, looped), {}},
+        {"phone.jpg", zvtest::withHoles(jpegOf(640, 480), 20 * kMiB), {640, 480}, 192 * kKiB},
+        {"texts.png", pngWith(14 * kMiB), {1, 1}, 23 * kMiB},
+        {"more.png", pngWith(17 * kMiB), {}, 9 * kMiB},
+        {"pages.tif", zvtest::sparseTiff({{8, 8}, {6000, 4000}}), {8, 8}, 160 * kKiB},
+        {"padded.tif", zvtest::sparseTiff({{8, 8}}, padded), {8, 8}, 160 * kKiB},
+        {"looped.tif", zvtest::sparseTiff({{8, 8}, {8, 8}}, looped), {8, 8}, 160 * kKiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write(dir, c.name, c.file);
         ASSERT_GT(c.file.length, uint64_t(zvpic::kAllowanceBytes));
         const zvpic::ReadTally reads = readsOf([&] { EXPECT_EQ(loadedSize(path), c.loads); });
-        if (c.loads.area() == 0) {
-            EXPECT_LE(reads.bytes, 64 * kKiB + 8 * 4 * kKiB);  // never read whole
-        }
-        EXPECT_EQ(zvpic::measurePictureFile(path.c_str()).sizeKnown, c.loads.area() > 0);
+        EXPECT_LE(reads.bytes, c.readMost);
+        EXPECT_TRUE(zvpic::measurePictureFile(path.c_str()).sizeKnown);
     }
     const struct {
         const char* name;
@@ -317,12 +322,11 @@ TEST(PictureLength, WhatTheDeclaredPictureCanUseIsReadAndNoMore) {
     }
 }
 
-// A file changed between the measure of its header and its whole read
-// (in the one gap there is, through the check's own seam): one grown past
-// its bound is refused, reading no more than the bound; one whose header
-// now declares a smaller picture is held to that picture's bound too; one
-// grown within its bound, or now of another size within that one's, is
-// read as it now is.
+// A file changed between the measure of its header and the reads of its
+// copy (in the one gap there is, through the check's own seam): one grown
+// since is read as far as its picture's framing goes; one whose header now
+// declares a smaller picture is held to that picture's bound as well; one
+// of another size within its bound is read as it now is.
 int g_writer = -1;
 std::function<void()> g_change;
 void changeFile(int) {
@@ -331,9 +335,8 @@ void changeFile(int) {
 
 TEST(PictureLength, AFileChangedBetweenItsMeasureAndItsReadIsHeldToItsBound) {
     zvtest::TempDir dir;
-    const std::vector<zvtest::TiffPage> tiff{{4000, 3000}};
+    const std::vector<zvtest::TiffPage> tiff{{6000, 4000}};
     const zvtest::TiffSizeAt sizeAt = zvtest::firstPageSizeAt(tiff);
-    const long long jpegBound = zvpic::usableFileBytes(zvimg::PictureFormat::Jpeg, 640, 480, nullptr, 0);
     auto grow = [](long long to) { return [to] { EXPECT_EQ(ftruncate(g_writer, to), 0); }; };
     auto resize = [sizeAt](uint32_t width, uint32_t height, long long to) {
         return [=] {
@@ -351,10 +354,9 @@ TEST(PictureLength, AFileChangedBetweenItsMeasureAndItsReadIsHeldToItsBound) {
         long long width, height;  // 0: refused
         uint64_t readAtMost;
     } cases[] = {
-        {"past.jpg", zvtest::withHoles(jpegOf(640, 480), kMiB), grow(64 << 20), 0, 0, uint64_t(jpegBound) + 1},
-        {"within.jpg", zvtest::withHoles(jpegOf(640, 480), kMiB), grow(2 << 20), 640, 480, 2 * kMiB},
-        {"smaller.tif", zvtest::sparseTiff(tiff), resize(1, 1, 20 << 20), 0, 0, 20 * kMiB},
-        {"turned.tif", zvtest::sparseTiff(tiff), resize(3000, 4000, 13 << 20), 3000, 4000, 13 * kMiB},
+        {"grown.jpg", zvtest::withHoles(jpegOf(640, 480), kMiB), grow(64 << 20), 640, 480, 128 * kKiB},
+        {"smaller.tif", zvtest::sparseTiff(tiff), resize(1, 1, 30 << 20), 0, 0, 25 * kMiB},
+        {"turned.tif", zvtest::sparseTiff(tiff), resize(4000, 6000, 26 << 20), 4000, 6000, 25 * kMiB},
     };
     zvpic::seam::setBeforeWholeRead(changeFile);
     for (const auto& c : cases) {
@@ -363,7 +365,7 @@ TEST(PictureLength, AFileChangedBetweenItsMeasureAndItsReadIsHeldToItsBound) {
         g_writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(g_writer, 0);
         g_change = c.change;
-        std::vector<unsigned char> bytes;
+        zvpic::PictureBytes bytes;
         const uint64_t before = zvtest::bytesReadByProcess();
         const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), bytes);
         const uint64_t read = zvtest::bytesReadByProcess() - before;

@@ -648,6 +648,15 @@ Bytes gifOfPixels(int width, int height) {
     return gifFile(width, height, width, height, c.done());
 }
 
+Bytes gifOfClearCodes(int width, int height, size_t bytes) {
+    // Clear codes of 3 bits: eight of them fill three bytes.
+    GifCodes c;
+    c.bytes.reserve(bytes + 3);
+    while (c.bytes.size() < bytes) c.put(4, 3);
+    c.put(5, 3);
+    return gifFile(width, height, width, height, c.done());
+}
+
 Bytes gifWithLongCodes(int width, int height, int frameWidth, int frameHeight, size_t repeats) {
     GifCodes c;
     c.put(4, 3);  // clear

@@ -152,6 +152,10 @@ Bytes pngOfRows(int width, int height, int depth, int colour, bool interlaced, P
 // encoders write it).
 Bytes gifOfPixels(int width, int height);
 
+// A width x height GIF whose one frame's LZW data are bytes of clear codes
+// only (which give no pixels), then the end code.
+Bytes gifOfClearCodes(int width, int height, size_t bytes);
+
 // A GIF of a screen of width x height whose one frame, of frameWidth x
 // frameHeight, has LZW data that builds its table to its longest string
 // (some 8 million pixels in 4000 codes) and then gives that string's code

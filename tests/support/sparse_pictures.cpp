@@ -74,7 +74,7 @@ TiffPlan planTiff(const std::vector<TiffPage>& pages, bool big) {
     const uint64_t directoryBytes = big ? 8 + tiffEntries() * 20 + 8 : 2 + tiffEntries() * 12 + 4;
     for (const TiffPage& p : pages) {
         plan.data.push_back(at);
-        at += uint64_t(p.width) * p.height * p.samples * (p.bits / 8);
+        at += (uint64_t(p.width) * p.samples * p.bits + 7) / 8 * p.height;
         at = (at + 1) & ~uint64_t(1);
         plan.directory.push_back(at);
         at += directoryBytes + 16;  // room for the bits of each sample
@@ -100,7 +100,7 @@ SparseFile sparseTiff(const std::vector<TiffPage>& pages, const TiffOptions& o) 
     const uint64_t far = plan.end + 64;
     for (size_t i = 0; i < pages.size(); ++i) {
         const TiffPage& p = pages[i];
-        const uint64_t bytes = uint64_t(p.width) * p.height * p.samples * (p.bits / 8);
+        const uint64_t bytes = (uint64_t(p.width) * p.samples * p.bits + 7) / 8 * p.height;
         const uint64_t directory = plan.directory[i];
         const uint64_t bitsAt = directory + (o.big ? 8 + tiffEntries() * 20 + 8 : 2 + tiffEntries() * 12 + 4);
         Bytes d;

@@ -30,7 +30,8 @@ SparseFile withHoles(const Bytes& file, uint64_t length);
 // length fields included; up to 65535) put right before its frame.
 SparseFile jpegWithSegments(const Bytes& jpeg, int count, size_t segmentBytes);
 
-// A TIFF file (little-endian) of uncompressed pages of 8-bit samples, each
+// A TIFF file (little-endian) of uncompressed pages (of 8-bit samples
+// unless given; rows of fewer bits to a whole byte), each
 // in one strip whose data lie before the page's directory: a directory
 // follows the pixel data of its page.
 struct TiffPage {

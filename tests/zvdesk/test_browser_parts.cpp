@@ -322,8 +322,8 @@ TEST_F(BrowserTest, FileItemCarriesEveryRole)
 
 // The listing's size read from the header alone, in bounded reads: a TIFF
 // whose directory follows 40 MB of pixel data, a JPEG whose frame follows
-// 40 segments of 64 KB, 2 GB of holes after a 1 x 1 PNG (no size: longer
-// than its picture can use), and a PNG whose side data past the first read
+// 40 segments of 64 KB, 2 GB of holes after a 1 x 1 PNG (which no decoder
+// reads), and a PNG whose side data past the first read
 // the check of the whole file refuses: listed with the size its header
 // declares, it gets the type picture as its thumbnail. Each item costs its
 // header's reads, by the check's count and by the process's own.
@@ -342,7 +342,7 @@ TEST_F(BrowserTest, TheListingReadsTheHeaderOnly)
     } cases[] = {
         {"after.tif", zvtest::sparseTiff({{8000, 5000}}), "8000 x 5000", 2},
         {"segments.jpg", zvtest::jpegWithSegments(zvtest::encode(".jpg", page), 40, 65535), "64 x 48", 42},
-        {"long.png", zvtest::withHoles(tiny, 0x7FFFFFFF), nullptr, 1},
+        {"long.png", zvtest::withHoles(tiny, 0x7FFFFFFF), "1 x 1", 1},
         {"late.png", zvtest::withHoles(late, 0), "1 x 1", 1},
     };
     for (const auto& c : cases) {

@@ -166,68 +166,110 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
     EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
 }
 
-// A file of 2^31 - 1 bytes, all holes but for a 1 x 1 PNG at its start, in
-// the save folder, and linked into it under a second name while the
-// folder is shown: the listing (on its thread, then on the watcher's
-// refresh on the GUI thread) and the thumbnails read its header only, in
-// a child whose reads and memory are counted. It shows no size and the
-// type picture; the picture beside it its own.
-TEST_F(MainTest, ATwoGigabyteFileOfATinyPictureCostsTheBrowserItsHeaderOnly)
+// Files of 2^31 - 1 bytes, all holes but for a picture at their start, in
+// the save folder: a 1 x 1 PNG, a flat 10000 x 9999 JPEG (whose header lets
+// its picture take all of the file) and a 1-bit 10000 x 10000 TIFF; and
+// the first linked into the folder under a second name while it is shown.
+// The listing (on its thread, then on the watcher's refresh on the GUI
+// thread) and the thumbnails read their pictures and not what follows, in
+// a child whose reads and memory are counted: each shows its size and its
+// picture, the picture beside them its own, and the folder costs what the
+// same pictures cost without what follows them.
+TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
 {
     writeSettings({}, {});
-    QDir().mkpath(saveDir());
-    picture("a.png", Qt::red, 40, 20);
-    const QString big = saveDir() + "/big.png";
     const zvtest::Bytes tiny = zvtest::encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0)));
-    ASSERT_TRUE(zvtest::writeSparse(big.toStdString(), zvtest::withHoles(tiny, 0x7FFFFFFF)));
-    const zvtest::MeasuredChild m = zvtest::runMeasured(
-        [&]() {
-            const uint64_t before = zvtest::bytesReadByProcess();
-            const zvpic::ReadTally counted = zvpic::readTally();
-            ADFmain* w = start();
-            w->show();
-            if (!QTest::qWaitForWindowExposed(w))
-                return 64;
-            GImageWidget* b = w->browser();
-            auto thumbnailsDone = [&](int rows) {
-                if (b->picModel()->rowCount() != rows)
-                    return false;
-                for (int r = 0; r < rows; ++r)
-                    if (b->picModel()->item(r, 0)->data(FPic).toInt() != 1)
+    const zvtest::Bytes flat = zvtest::encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));
+    const zvtest::SparseFile bits = zvtest::sparseTiff({{10000, 10000, 1, 1}});
+    const uint64_t pictures = tiny.size() + flat.size() + bits.length;
+    size_t growth[2] = {0, 0};
+    for (int padded = 0; padded < 2; ++padded) {
+        SCOPED_TRACE(padded ? "padded" : "plain");
+        QDir(saveDir()).removeRecursively();
+        QDir().mkpath(saveDir());
+        picture("a.png", Qt::red, 40, 20);
+        const uint64_t length = padded ? 0x7FFFFFFF : 0;
+        const QString big = saveDir() + "/big.png";
+        ASSERT_TRUE(zvtest::writeSparse(big.toStdString(), zvtest::withHoles(tiny, length)));
+        ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/flat.jpg").toStdString(), zvtest::withHoles(flat, length)));
+        zvtest::SparseFile b = bits;
+        b.length = std::max<uint64_t>(bits.length, length);
+        ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/bits.tif").toStdString(), b));
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                const uint64_t before = zvtest::bytesReadByProcess();
+                const zvpic::ReadTally counted = zvpic::readTally();
+                ADFmain* w = start();
+                w->show();
+                if (!QTest::qWaitForWindowExposed(w))
+                    return 64;
+                GImageWidget* browser = w->browser();
+                auto thumbnailsDone = [&](int rows) {
+                    if (browser->picModel()->rowCount() != rows)
                         return false;
-                return true;
-            };
-            if (!QTest::qWaitFor([&] { return thumbnailsDone(2); }, 20000))
-                return 65;
-            // A second name of the same file, made while the folder is shown.
-            if (::link(QFile::encodeName(big).constData(), QFile::encodeName(saveDir() + "/again.png").constData()) != 0)
-                return 66;
-            if (!QTest::qWaitFor([&] { return thumbnailsDone(3); }, 20000))
-                return 67;
-            int faults = 0;
-            for (int r = 0; r < 3; ++r) {
-                QStandardItem* item = b->picModel()->item(r, 0);
-                const bool control = item->data(Name).toString() == "a.png";
-                if (item->data(ResolutionRatio).toString() != (control ? QString("40 x 20") : QString()))
-                    faults |= 1;
-                const QImage shown = item->icon().pixmap(200, 200).toImage();
-                if (control != (shown.size() == QSize(40, 20) && QColor(shown.pixel(5, 5)) == QColor(Qt::red)))
-                    faults |= 2;
-            }
-            const zvpic::ReadTally after = zvpic::readTally();
-            const uint64_t read = zvtest::bytesReadByProcess() - before;
-            fprintf(stderr, "the check read %llu bytes in %llu reads; the process %llu bytes\n",
-                    after.bytes - counted.bytes, after.reads - counted.reads, static_cast<unsigned long long>(read));
-            if (after.bytes - counted.bytes > (uint64_t(1) << 20))
-                faults |= 4;
-            if (read > (uint64_t(32) << 20))
-                faults |= 8;
-            return faults;
-        },
-        size_t(3) << 30, 45);
-    ASSERT_TRUE(m.result.exited) << m.result.describe();
-    EXPECT_EQ(m.result.code, 0) << m.result.describe();
-    EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
+                    for (int r = 0; r < rows; ++r)
+                        if (browser->picModel()->item(r, 0)->data(FPic).toInt() != 1)
+                            return false;
+                    return true;
+                };
+                if (!QTest::qWaitFor([&] { return thumbnailsDone(4); }, 30000))
+                    return 65;
+                // A second name of the same file, made while the folder is shown.
+                if (::link(QFile::encodeName(big).constData(),
+                           QFile::encodeName(saveDir() + "/again.png").constData()) != 0)
+                    return 66;
+                if (!QTest::qWaitFor([&] { return thumbnailsDone(5); }, 30000))
+                    return 67;
+                int faults = 0;
+                const struct {
+                    const char* name;
+                    const char* size;
+                    QSize shown;
+                    QColor colour;
+                } expected[] = {
+                    {"a.png", "40 x 20", QSize(40, 20), Qt::red},
+                    {"big.png", "1 x 1", QSize(1, 1), Qt::blue},
+                    {"again.png", "1 x 1", QSize(1, 1), Qt::blue},
+                    {"flat.jpg", "10000 x 9999", QSize(200, 200), QColor(128, 128, 128)},
+                    {"bits.tif", "10000 x 10000", QSize(200, 200), Qt::black},
+                };
+                for (int r = 0; r < 5; ++r) {
+                    QStandardItem* item = browser->picModel()->item(r, 0);
+                    const QString name = item->data(Name).toString();
+                    bool found = false;
+                    for (const auto& e : expected) {
+                        if (name != e.name)
+                            continue;
+                        found = true;
+                        if (item->data(ResolutionRatio).toString() != e.size)
+                            faults |= 1;
+                        const QImage shown = item->icon().pixmap(200, 200).toImage();
+                        if (shown.width() != e.shown.width() || std::abs(shown.height() - e.shown.height()) > 1)
+                            faults |= 2;
+                        const QColor c(shown.pixel(0, 0));
+                        if (std::abs(c.red() - e.colour.red()) > 8 || std::abs(c.green() - e.colour.green()) > 8 ||
+                            std::abs(c.blue() - e.colour.blue()) > 8)
+                            faults |= 2;
+                    }
+                    if (!found)
+                        faults |= 32;
+                }
+                const zvpic::ReadTally after = zvpic::readTally();
+                // Each file read for its listing and its thumbnail, none past its picture.
+                if (after.bytes - counted.bytes > 2 * pictures + (uint64_t(8) << 20))
+                    faults |= 4;
+                if (zvtest::bytesReadByProcess() - before > 2 * pictures + (uint64_t(48) << 20))
+                    faults |= 8;
+                return faults;
+            },
+            size_t(3) << 30, 55);
+        ASSERT_TRUE(m.result.exited) << m.result.describe();
+        EXPECT_EQ(m.result.code, 0) << m.result.describe();
+        ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
+        growth[padded] = m.peakGrowthBytes;
+    }
+    EXPECT_LT(growth[1], growth[0] + (size_t(64) << 20))
+        << "padded " << (growth[1] >> 20) << " MB, plain " << (growth[0] >> 20) << " MB";
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZ
     // than the pixel limit, whose length its picture cannot use or that is
     // refused for its cost is not put in a page for a viewer to decode. The
     // bytes checked are the bytes embedded.
-    std::vector<unsigned char> bytes;
+    zvpic::PictureBytes bytes;
     const zvpic::PictureCheck check = zvpic::readPictureFile(jpeg_file_name, bytes);
     if (!check.headerRead) {
         ZV_LOG_ERROR("cannot read %s", jpeg_file_name);

@@ -59,7 +59,7 @@ KImage* yktLoadImage(char* path, long, long) {
         // themselves refuse every picture above the limit as well where they
         // hold it, and where they do not only a Measured picture is decoded
         // (Helper/zv_codecs.h).
-        std::vector<unsigned char> bytes;
+        zvpic::PictureBytes bytes;
         const zvpic::Verdict picture = zvpic::readPictureFile(path, bytes).verdict;
         if (picture == zvpic::Verdict::Refused) return nullptr;
         int xDPI = 96, yDPI = 96;
@@ -76,9 +76,12 @@ KImage* yktLoadImage(char* path, long, long) {
         const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
                                                       ? zvutil::codecs::Declared::WithinLimit
                                                       : zvutil::codecs::Declared::Unmeasured;
-        cv::Mat m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
-                                             cv::IMREAD_UNCHANGED, declared);
-        bytes = std::vector<unsigned char>();
+        cv::Mat m = bytes.fd() >= 0
+                        ? zvutil::codecs::imdecodeFile(bytes.fd(), cv::IMREAD_UNCHANGED, declared)
+                        : zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
+                                                           const_cast<unsigned char*>(bytes.data())),
+                                                   cv::IMREAD_UNCHANGED, declared);
+        bytes.clear();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;
         image->xDPI = xDPI;

@@ -97,6 +97,11 @@ enum class Declared {
 // decoders refuse by its size raises cv::Exception.
 cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size = Declared::Unmeasured);
 
+// Decodes the picture file open at fd, read from its start by name
+// (/proc/self/fd/N), as imdecode decodes bytes: for a sealed memory file
+// of checked bytes, which needs no copy of its own.
+cv::Mat imdecodeFile(int fd, int flags, Declared size = Declared::Unmeasured);
+
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
 

@@ -53,7 +53,7 @@ namespace {
 inline int be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 }  // namespace
 
-int PdfJpeg::GetSize(unsigned char* data, long size) {
+int PdfJpeg::GetSize(const unsigned char* data, long size) {
     if (!data || size < 2) return -1;
     if (data[0] != 0xFF || data[1] != 0xD8) {
         std::printf("此非jepg图片\n");

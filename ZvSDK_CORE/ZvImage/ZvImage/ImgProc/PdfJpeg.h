@@ -19,7 +19,7 @@ public:
     static constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
     // -1 + the number of SOF0 and APP0 segments met; -1 for data that is
     // not a JPEG stream. Never reads outside [data, data + size).
-    int GetSize(unsigned char* data, long size);
+    int GetSize(const unsigned char* data, long size);
     // Factor from the file's density unit to dots per inch.
     float JepgSize(int units);
     float GetHDpi() const { return m_fHDpi; }
