@@ -1,7 +1,9 @@
 #include "browsercommon.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -163,10 +165,72 @@ QSize jpegReduction(QSize whole, QSize target)
     return QSize();
 }
 
+// A picture decoded whole whose 32-bit copy (which Qt's smooth scaling
+// makes of the whole) would take more than this many bytes is first made
+// smaller, a band of rows at a time (reducedForShowing).
+constexpr qint64 kLargestWholeCopy = qint64(64) << 20;
+
+// img made smaller by a whole factor k, the largest that keeps at least
+// twice target a side, each k x k block averaged in 32-bit colour: a band
+// of rows at a time is converted, so that no 32-bit copy of the whole
+// picture is made (a 1-bit page of 100 megapixels takes 12.5 MB; its
+// 32-bit copy, 400 MB). Scaled on from there it looks as one scaled from
+// the whole. img itself where it is not that large, or no factor fits.
+QImage reducedForShowing(const QImage& img, QSize target)
+{
+    if (img.isNull() || !target.isValid() || target.isEmpty() ||
+        qint64(img.width()) * img.height() * 4 <= kLargestWholeCopy)
+        return img;
+    const int k = qMin(img.width() / (2 * target.width()), img.height() / (2 * target.height()));
+    if (k < 2)
+        return img;
+    const bool alpha = img.hasAlphaChannel();
+    const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const int w = (img.width() + k - 1) / k, h = (img.height() + k - 1) / k;
+    QImage out(w, h, format);
+    if (out.isNull())
+        return img;
+    // Bands of whole blocks, some 8 MB of 32-bit rows each.
+    const int blocks = qMax(1, int((qint64(8) << 20) / (qint64(img.width()) * 4 * k)));
+    std::vector<quint64> sums(size_t(w) * 4);
+    for (int by = 0; by < h; by += blocks) {
+        const int y0 = by * k, rows = qMin(blocks * k, img.height() - y0);
+        const QImage band = img.copy(0, y0, img.width(), rows).convertToFormat(format);
+        if (band.isNull())
+            return img;
+        for (int b = 0; b < (rows + k - 1) / k; ++b) {
+            std::fill(sums.begin(), sums.end(), 0);
+            const int r0 = b * k, r1 = qMin(r0 + k, rows);
+            for (int r = r0; r < r1; ++r) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(band.constScanLine(r));
+                for (int x = 0; x < img.width(); ++x) {
+                    quint64* s = &sums[size_t(x / k) * 4];
+                    s[0] += qAlpha(line[x]);
+                    s[1] += qRed(line[x]);
+                    s[2] += qGreen(line[x]);
+                    s[3] += qBlue(line[x]);
+                }
+            }
+            QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(by + b));
+            for (int x = 0; x < w; ++x) {
+                const quint64 n = quint64(r1 - r0) * quint64(qMin(k, img.width() - x * k));
+                const quint64* s = &sums[size_t(x) * 4];
+                dst[x] = qRgba(int((s[1] + n / 2) / n), int((s[2] + n / 2) / n), int((s[3] + n / 2) / n),
+                               alpha ? int((s[0] + n / 2) / n) : 255);
+            }
+        }
+    }
+    out.setDotsPerMeterX(img.dotsPerMeterX() / k);
+    out.setDotsPerMeterY(img.dotsPerMeterY() / k);
+    return out;
+}
+
 // The picture at path at fit(its reader's size, its declared size), made
 // while decoding where its format's reader can: a JPEG decoded at a reduced
 // size and scaled on (mode), a PNG scaled smoothly row by row by its reader.
-// Others, and pictures no reduction fits, are decoded whole (fitted false).
+// Others, and pictures no reduction fits, are decoded whole (fitted false);
+// for a smooth scaling, one far larger than its fitted size is made smaller
+// first (reducedForShowing).
 template <typename Fit>
 QImage readAt(const QString& path, QSize& declared, bool& fitted, Qt::TransformationMode mode, Fit fit)
 {
@@ -176,8 +240,11 @@ QImage readAt(const QString& path, QSize& declared, bool& fitted, Qt::Transforma
     const bool jpeg = picture.format() == zvimg::PictureFormat::Jpeg;
     // A PNG's reader scales smoothly; a fast scaling keeps the whole decode.
     const bool png = picture.format() == zvimg::PictureFormat::Png && mode == Qt::SmoothTransformation;
-    if (!(jpeg || png) || !picture.scalesWhileDecoding())
-        return picture.read();
+    if (!(jpeg || png) || !picture.scalesWhileDecoding()) {
+        const QImage whole = picture.read();
+        // A fast scaling keeps the picture's own format and makes no 32-bit copy.
+        return mode == Qt::SmoothTransformation ? reducedForShowing(whole, fit(whole.size(), declared)) : whole;
+    }
     const QSize whole = picture.size();
     const QSize target = fit(whole, declared);
     if (!target.isValid() || target.isEmpty() || target == whole)

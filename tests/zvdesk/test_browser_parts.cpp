@@ -367,6 +367,61 @@ TEST_F(BrowserTest, TheListingReadsTheHeaderOnly)
     EXPECT_EQ(thumbnail, placeholder);
 }
 
+// A thumbnail of a picture decoded whole that is far larger than its
+// thumbnail (a 1-bit page and a grey picture of 18 megapixels, stored as
+// TIFF) looks as the whole picture scaled smoothly: the same size, and each
+// pixel within a few grey levels, though no 32-bit copy of the whole was
+// made for it. A small one is the whole scaled, as it always was.
+TEST_F(BrowserTest, AThumbnailOfALargePictureLooksAsTheWholeScaled)
+{
+    CToolHelper h;
+    h.SettingAllSets();
+    QImage bits(9000, 2000, QImage::Format_Mono);
+    bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QImage grey(6000, 3000, QImage::Format_Grayscale8);
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)  // black, then fine stripes, then white
+            bits.setPixel(x, y, x < 3000 ? 0 : x < 6000 ? ((x + y / 7) & 1) : 1);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = static_cast<uchar>((x * 255 / 5999 + (y / 500) * 40) % 256);
+    }
+    const QImage small = grey.copy(0, 0, 1200, 900);
+    const struct {
+        const char* name;
+        const QImage& picture;
+    } cases[] = {{"bits.tif", bits}, {"grey.tif", grey}, {"small.tif", small}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.picture.save(file(c.name), "tiff"));
+        QImage thumbnail;
+        CommonFunction::CommonPicScale(thumbnail, file(c.name), QSize(200, 200), true, h);
+        QImage whole(file(c.name));
+        ASSERT_FALSE(whole.isNull());
+        browser::fitInto(whole, whole.size(), QSize(200, 200));
+        ASSERT_EQ(thumbnail.size(), whole.size());
+        // Pixels apart by more than a few grey levels: at the hard edges only.
+        int apart = 0, worst = 0;
+        double total = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const int d = qAbs(qGray(thumbnail.pixel(x, y)) - qGray(whole.pixel(x, y)));
+                apart += d > 6;
+                worst = qMax(worst, d);
+                total += d;
+            }
+        const int pixels = whole.width() * whole.height();
+        fprintf(stderr, "%s: mean %.2f, worst %d, %d of %d apart\n", c.name, total / pixels, worst, apart, pixels);
+        if (&c.picture == &small) {
+            EXPECT_EQ(thumbnail, whole);
+        } else {
+            EXPECT_LT(total / pixels, 1.0);
+            EXPECT_LT(apart * 50, pixels);
+        }
+    }
+}
+
 // ---- watcher ---------------------------------------------------------------
 
 namespace {

@@ -268,8 +268,10 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
         ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
         growth[padded] = m.peakGrowthBytes;
     }
-    EXPECT_LT(growth[1], growth[0] + (size_t(64) << 20))
-        << "padded " << (growth[1] >> 20) << " MB, plain " << (growth[0] >> 20) << " MB";
+    fprintf(stderr, "peak growth: plain %zu MB, padded %zu MB\n", growth[0] >> 20, growth[1] >> 20);
+    EXPECT_LT(growth[1], growth[0] + (size_t(64) << 20));
+    // No 32-bit copy of the 100-megapixel page (400 MB) is made for its thumbnail.
+    EXPECT_LT(growth[0], size_t(300) << 20);
 }
 
 }  // namespace
