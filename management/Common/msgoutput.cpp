@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -207,17 +208,34 @@ Flood& flood()
     return f;
 }
 
+void appendNumber(QString& key, long long n)
+{
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    key += QLatin1String(digits, int(end - digits));
+}
+
 // Type and context as one key: each name byte for byte after its length, so
 // that no two sources share a key whatever their names hold, and a message's
-// text can follow the key to make the key of that message.
+// text can follow the key to make the key of that message. Made in one piece
+// of memory: it is made for every message.
 QString sourceKey(QtMsgType type, const QMessageLogContext& c)
 {
-    QString key = QString::number(int(type));
-    for (const char* name : {c.file, c.function, c.category}) {
-        const QLatin1String bytes(name ? name : "");
-        key += QLatin1Char(' ') + QString::number(bytes.size()) + QLatin1Char(':') + bytes;
+    const QLatin1String names[] = {QLatin1String(c.file ? c.file : ""), QLatin1String(c.function ? c.function : ""),
+                                   QLatin1String(c.category ? c.category : "")};
+    QString key;
+    key.reserve(4 * 24 + names[0].size() + names[1].size() + names[2].size());
+    appendNumber(key, type);
+    for (const QLatin1String& name : names) {
+        key += QLatin1Char(' ');
+        appendNumber(key, name.size());
+        key += QLatin1Char(':');
+        key += name;
     }
-    return key + QLatin1Char(' ') + QString::number(c.line) + QLatin1Char(':');
+    key += QLatin1Char(' ');
+    appendNumber(key, c.line);
+    key += QLatin1Char(':');
+    return key;
 }
 
 Run* find(std::vector<Run>& runs, const QString& key)
