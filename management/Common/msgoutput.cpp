@@ -172,9 +172,7 @@ bool writeLine(const QString& path, const QByteArray& line)
 
 constexpr qint64 kRunGapMs = 1000;
 constexpr qint64 kReportMs = 60000;
-// Room for what one action on a folder of pictures writes from one place, a
-// line a file; a flood stops there.
-constexpr int kSourceLines = 1000;
+constexpr int kSourceLines = 100;
 constexpr size_t kRepeats = 32;
 constexpr size_t kSources = 64;
 

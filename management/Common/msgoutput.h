@@ -31,7 +31,7 @@ QString formatLine(QtMsgType type, const QMessageLogContext& context, const QStr
 // of one kind, each less than a second after the one before. Of a run of one
 // message (same type, context and exactly the same text) only the first is
 // written; of a run from one source (same type and context) only the first
-// 1000 lines. The others are counted: one line of their type and context,
+// 100 lines. The others are counted: one line of their type and context,
 // stamped with the last of them, gives the last one's text and
 // "[repeated N more times since <first>]" or
 // "[N more lines from the same source left out since <first>]". It is written

@@ -506,7 +506,7 @@ struct LogLines {
 };
 
 // Floods of each kind, a message a millisecond: a repeat is written once and
-// a source at most 1000 times, whatever the flood's size, and not a message
+// a source at most 100 times, whatever the flood's size, and not a message
 // is lost from the counts.
 TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
 {
@@ -532,8 +532,8 @@ TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
              zvlog::writeMessage(QtWarningMsg, none, "libpng warning: tEXt: CRC error", at);
          },
          2, 1},
-        {"numbered, from one source", 2000, unknownTag, 1001, 1000},
-        {"numbered, ten times as many", 20000, unknownTag, 1001, 1000},
+        {"numbered, from one source", 2000, unknownTag, 101, 100},
+        {"numbered, ten times as many", 20000, unknownTag, 101, 100},
         {"two alternating", 2000,
          [&](int i, const QDateTime& at) {
              zvlog::writeMessage(QtWarningMsg, i % 2 ? here : there, i % 2 ? "bad chunk" : "bad tag", at);
@@ -544,7 +544,7 @@ TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
              const QMessageLogContext* c[] = {&none, &here, &there};
              zvlog::writeMessage(QtInfoMsg, *c[i % 3], QString("frame %1 late").arg(i), at);
          },
-         3003, 3000},
+         303, 300},
         {"all different, from one source", 2000,
          [&](int i, const QDateTime& at) {
              QString name;
@@ -552,7 +552,7 @@ TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
                  name += QChar('a' + k % 26);
              zvlog::writeMessage(QtWarningMsg, none, "libpng warning: " + name + ": CRC error", at);
          },
-         1001, 1000},
+         101, 100},
     };
     int day = 0;
     for (const Row& row : rows) {
@@ -651,14 +651,6 @@ TEST_F(MsgOutputTest, LinesThatDifferAreEachWritten)
              for (int i = 1; i <= 10; ++i) {
                  g_at = start.addMSecs(20 * i);
                  qInfo() << "New Files/Dirs added: " << QStringList{QString("pic_%1.jpg").arg(i, 2, 10, QChar('0'))};
-             }
-         },
-         {}},
-        {"150 files deleted in a second",
-         [](const QDateTime& start) {
-             for (int i = 0; i < 150; ++i) {
-                 g_at = start.addMSecs(6 * i);
-                 qDebug() << QString("/home/u/scans/page %1.jpg").arg(i) + " delete ... ";
              }
          },
          {}},
