@@ -1,7 +1,7 @@
 // The daily log's cost a message: a line written in full (what every
-// message cost before repeats were counted), a repeat left out, and the
-// read of a PNG whose decoder warns once a chunk, with the handler and with
-// one that drops every message.
+// message cost before repeats were counted), a repeat left out, a line of a
+// flood of numbered lines left out, and the read of a PNG whose decoder
+// warns once a chunk, with the handler and with one that drops every message.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -57,6 +57,21 @@ void BM_RepeatLeftOut(benchmark::State& state)
         zvlog::writeMessage(QtWarningMsg, ctx, "libpng warning: tEXt: CRC error", kStart.addMSecs(i++ / 16));
 }
 BENCHMARK(BM_RepeatLeftOut);
+
+// A flood of lines that differ in a number, as a decoder's warning a chunk:
+// past the first ones each is left out and counted.
+void BM_NumberedLineLeftOut(benchmark::State& state)
+{
+    LogPlace place;
+    const QMessageLogContext ctx("png.cpp", 12, "void read()", "default");
+    qint64 i = 0;
+    for (auto _ : state) {
+        zvlog::writeMessage(QtWarningMsg, ctx, QString("libpng warning: chunk %1: CRC error").arg(i),
+                            kStart.addMSecs(i / 16));
+        ++i;
+    }
+}
+BENCHMARK(BM_NumberedLineLeftOut);
 
 void dropAll(QtMsgType, const QMessageLogContext&, const QString&) {}
 

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -162,17 +163,17 @@ bool writeLine(const QString& path, const QByteArray& line)
 
 // ---- Floods ----------------------------------------------------------------
 // A run is a series of messages of one kind, each within kRunGapMs of the one
-// before. Of a run of one shape (type, context and text, its numbers set
-// aside) the first line is written; of a run of one source (type and
-// context) at most kSourceLines. The lines left out are counted, and one
-// line gives the count: before the next line that is written, with the first
-// message after the run ended, every kReportMs while it goes on, at the day's
-// change, before a fatal message and when the program ends.
+// before. Of a run of one message (type, context and the very same text) the
+// first line is written; of a run of one source (type and context) at most
+// kSourceLines. The lines left out are counted, and one line gives the count:
+// before the next line that is written, with the first message after the run
+// ended, every kReportMs while it goes on, at the day's change, before a
+// fatal message and when the program ends.
 
 constexpr qint64 kRunGapMs = 1000;
 constexpr qint64 kReportMs = 60000;
 constexpr int kSourceLines = 100;
-constexpr size_t kShapes = 32;
+constexpr size_t kRepeats = 32;
 constexpr size_t kSources = 64;
 
 struct Run {
@@ -192,7 +193,7 @@ struct Run {
 };
 
 struct Flood {
-    std::vector<Run> shapes, sources;
+    std::vector<Run> repeats, sources;
     QDate day;
     pid_t owner = getpid();
     bool atExit = false;      // the exit routine is registered
@@ -205,42 +206,34 @@ Flood& flood()
     return f;
 }
 
-bool asciiAlnum(QChar c)
+void appendNumber(QString& key, long long n)
 {
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    key += QLatin1String(digits, int(end - digits));
 }
 
-// The text with each word that holds a digit (12345, 0x3039, 2nd) as "#".
-QString shapeOf(const QString& msg)
-{
-    QString out;
-    out.reserve(msg.size());
-    const int n = msg.size();
-    for (int i = 0; i < n;) {
-        if (!asciiAlnum(msg[i])) {
-            out += msg[i++];
-            continue;
-        }
-        int j = i;
-        bool digit = false;
-        for (; j < n && asciiAlnum(msg[j]); ++j)
-            digit = digit || msg[j].isDigit();
-        if (digit)
-            out += QLatin1Char('#');
-        else
-            out += msg.midRef(i, j - i);
-        i = j;
-    }
-    return out;
-}
-
+// Type and context as one key: each name byte for byte after its length, so
+// that no two sources share a key whatever their names hold, and a message's
+// text can follow the key to make the key of that message. Made in one piece
+// of memory: it is made for every message.
 QString sourceKey(QtMsgType type, const QMessageLogContext& c)
 {
-    const QChar sep(0x1f);
-    return QString::number(int(type)) + sep + QString::fromUtf8(c.file ? c.file : "") + sep +
-           QString::number(c.line) + sep + QString::fromUtf8(c.function ? c.function : "") + sep +
-           QString::fromUtf8(c.category ? c.category : "");
+    const QLatin1String names[] = {QLatin1String(c.file ? c.file : ""), QLatin1String(c.function ? c.function : ""),
+                                   QLatin1String(c.category ? c.category : "")};
+    QString key;
+    key.reserve(4 * 24 + names[0].size() + names[1].size() + names[2].size());
+    appendNumber(key, type);
+    for (const QLatin1String& name : names) {
+        key += QLatin1Char(' ');
+        appendNumber(key, name.size());
+        key += QLatin1Char(':');
+        key += name;
+    }
+    key += QLatin1Char(' ');
+    appendNumber(key, c.line);
+    key += QLatin1Char(':');
+    return key;
 }
 
 Run* find(std::vector<Run>& runs, const QString& key)
@@ -281,7 +274,7 @@ void writeLeftOut(Run& r)
 void writeAllLeftOut(Flood& f)
 {
     std::vector<Run*> due;
-    for (std::vector<Run>* runs : {&f.shapes, &f.sources})
+    for (std::vector<Run>* runs : {&f.repeats, &f.sources})
         for (Run& r : *runs)
             if (r.left > 0)
                 due.push_back(&r);
@@ -294,7 +287,7 @@ void writeAllLeftOut(Flood& f)
 void endAll(Flood& f)
 {
     writeAllLeftOut(f);
-    f.shapes.clear();
+    f.repeats.clear();
     f.sources.clear();
 }
 
@@ -313,7 +306,7 @@ qint64 clockOf(const QDateTime& t)
 // little out of order, so a slightly earlier time goes on a run.
 void endRunsBefore(Flood& f, qint64 now)
 {
-    for (std::vector<Run>* runs : {&f.shapes, &f.sources}) {
+    for (std::vector<Run>* runs : {&f.repeats, &f.sources}) {
         for (size_t i = 0; i < runs->size();) {
             Run& r = (*runs)[i];
             const qint64 gap = now - r.seen;
@@ -431,13 +424,13 @@ bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
                   const QDateTime& now)
 {
     const QString source = sourceKey(type, context);
-    const QString shape = source + QLatin1Char('\x1f') + shapeOf(msg);
+    const QString message = source + msg;
     if (type != QtFatalMsg) {
         QMutexLocker lock(&g_mutex);
         Flood& f = flood();
         if (f.owner != getpid()) {
             // A forked copy: what its parent left out is the parent's to count.
-            f.shapes.clear();
+            f.repeats.clear();
             f.sources.clear();
             f.owner = getpid();
         }
@@ -451,23 +444,24 @@ bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         Run* ownSource = find(f.sources, source);
         if (ownSource)
             ownSource->seen = clock;
-        Run* ownShape = find(f.shapes, shape);
-        if (ownShape && ownShape->written > 0) {
-            leaveOut(f, *ownShape, msg, now, clock);
+        Run* ownRepeat = find(f.repeats, message);
+        if (ownRepeat && ownRepeat->written > 0) {
+            leaveOut(f, *ownRepeat, msg, now, clock);
             return true;
         }
         if (!ownSource)
             ownSource = &add(f.sources, kSources, source, type, context, clock);
-        if (!ownShape)
-            ownShape = &add(f.shapes, kShapes, shape, type, context, clock);
-        ownShape->seen = clock;
+        // Past the cap a new text takes no room from the runs of repeats.
         if (ownSource->written >= kSourceLines) {
             leaveOut(f, *ownSource, msg, now, clock);
             return true;
         }
+        if (!ownRepeat)
+            ownRepeat = &add(f.repeats, kRepeats, message, type, context, clock);
+        ownRepeat->seen = clock;
         // Taken now, so that a repeat from another thread meanwhile is left out.
         ++ownSource->written;
-        ++ownShape->written;
+        ++ownRepeat->written;
     }
 
     // A line to write: icon.ini is read outside the lock (a line left out
@@ -477,7 +471,7 @@ bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     QMutexLocker lock(&g_mutex);
     Flood& f = flood();
     // The counts of these runs go where their line goes.
-    for (Run* r : {find(f.sources, source), find(f.shapes, shape)})
+    for (Run* r : {find(f.sources, source), find(f.repeats, message)})
         if (r)
             r->path = path;
     writeAllLeftOut(f);
@@ -490,7 +484,7 @@ void endRuns()
     Flood& f = flood();
     if (f.owner == getpid())
         endAll(f);
-    f.shapes.clear();
+    f.repeats.clear();
     f.sources.clear();
 }
 

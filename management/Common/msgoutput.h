@@ -28,12 +28,12 @@ QString formatLine(QtMsgType type, const QMessageLogContext& context, const QStr
 // returns false when it could be written to neither, and the line then goes
 // to standard error.
 // No input makes the log grow without bound. A run is a series of messages
-// of one kind, each less than a second after the one before. Of a run of
-// messages alike but for their numbers (same type, context and text, each
-// word holding a digit set aside) only the first is written; of a run from
-// one source (same type and context) only the first 100 lines. The others are
-// counted: one line of their type and context, stamped with the last of them,
-// gives the last one's text and "[repeated N more times since <first>]" or
+// of one kind, each less than a second after the one before. Of a run of one
+// message (same type, context and exactly the same text) only the first is
+// written; of a run from one source (same type and context) only the first
+// 100 lines. The others are counted: one line of their type and context,
+// stamped with the last of them, gives the last one's text and
+// "[repeated N more times since <first>]" or
 // "[N more lines from the same source left out since <first>]". It is written
 // before the next line that is written, with the first message after the run
 // ended, every minute while it goes on, at the day's change (to the old day's

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -492,48 +493,59 @@ struct LogLines {
     }
     // Every message is either a line of its own or in a count.
     long long messages() const { return (long long)written() + counted(); }
+    // What the lines say, without their stamps, types and contexts.
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : lines) {
+            const size_t from = l.find('\t') + 1, to = l.rfind(" (file:");
+            out.push_back(from == 0 || to == std::string::npos || to < from ? l : l.substr(from, to - from));
+        }
+        return out;
+    }
 };
 
-// Floods of each kind, a message a millisecond: a few lines in all, and not a
-// message lost from the counts.
+// Floods of each kind, a message a millisecond: a repeat is written once and
+// a source at most 100 times, whatever the flood's size, and not a message
+// is lost from the counts.
 TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
 {
     const QMessageLogContext none;
     const QMessageLogContext here("png.cpp", 12, "void read()", "default");
     const QMessageLogContext there("tif.cpp", 34, "void dir()", "default");
-    const int n = 2000;
+    const auto unknownTag = [&](int i, const QDateTime& at) {
+        zvlog::writeMessage(QtWarningMsg, none,
+                            QString("TIFFReadDirectory: Warning, Unknown field with tag %1 (0x%2) encountered")
+                                .arg(300 + i)
+                                .arg(300 + i, 0, 16),
+                            at);
+    };
     struct Row {
         const char* what;
+        int n;
         std::function<void(int i, const QDateTime& at)> log;
         size_t lines;    // in all
         size_t written;  // of them in full
     } rows[] = {
-        {"the same warning",
+        {"the same warning", 2000,
          [&](int, const QDateTime& at) {
              zvlog::writeMessage(QtWarningMsg, none, "libpng warning: tEXt: CRC error", at);
          },
          2, 1},
-        {"alike but for their numbers",
-         [&](int i, const QDateTime& at) {
-             zvlog::writeMessage(QtWarningMsg, none,
-                                 QString("TIFFReadDirectory: Warning, Unknown field with tag %1 (0x%2) encountered")
-                                     .arg(300 + i)
-                                     .arg(300 + i, 0, 16),
-                                 at);
-         },
-         2, 1},
-        {"two alternating",
+        {"numbered, from one source", 2000, unknownTag, 101, 100},
+        {"numbered, ten times as many", 20000, unknownTag, 101, 100},
+        {"two alternating", 2000,
          [&](int i, const QDateTime& at) {
              zvlog::writeMessage(QtWarningMsg, i % 2 ? here : there, i % 2 ? "bad chunk" : "bad tag", at);
          },
          4, 2},
-        {"of three sources in turn",
+        {"numbered, of three sources in turn", 4500,
          [&](int i, const QDateTime& at) {
              const QMessageLogContext* c[] = {&none, &here, &there};
              zvlog::writeMessage(QtInfoMsg, *c[i % 3], QString("frame %1 late").arg(i), at);
          },
-         6, 3},
-        {"all different, from one source",
+         303, 300},
+        {"all different, from one source", 2000,
          [&](int i, const QDateTime& at) {
              QString name;
              for (int k = i, d = 0; d < 4; ++d, k /= 26)
@@ -548,37 +560,131 @@ TEST_F(MsgOutputTest, AFloodOfLinesGivesAFewLinesAndItsCount)
         useLog(dir.path(), "flood");
         // A day of its own for each row.
         const QDateTime start = kNoon.addDays(day++);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < row.n; ++i)
             row.log(i, start.addMSecs(i));
         zvlog::endRuns();
         const LogLines log(dir.file("flood_" + start.date().toString("yyyy-MM-dd").toStdString() + ".log"));
         EXPECT_EQ(log.lines.size(), row.lines);
         EXPECT_EQ(log.written(), row.written);
-        EXPECT_EQ(log.messages(), n);
+        EXPECT_EQ(log.messages(), row.n);
     }
 }
 
 // A count line: the line format, the type and context of the lines left out,
 // the last one's text and time, the first one's time; it comes before the
-// next line that is written.
+// next line that is written. Lines that differ in a number are each written.
 TEST_F(MsgOutputTest, TheCountIsALineOfTheSameFormat)
 {
     useLog(dir.path(), "c");
     const QMessageLogContext ctx("tif.cpp", 9, "void dir()", "default");
-    for (int i = 0; i < 4; ++i)
-        zvlog::writeMessage(QtWarningMsg, ctx, QString("Unknown field with tag %1").arg(700 + i), kNoon.addMSecs(i));
+    for (int i = 0; i < 6; ++i)
+        zvlog::writeMessage(QtWarningMsg, ctx, QString("Unknown field with tag %1").arg(700 + std::min(i, 2)),
+                            kNoon.addMSecs(i));
     zvlog::writeMessage(QtInfoMsg, ctx, "done", kNoon.addMSecs(10));
     zvlog::writeMessage(QtInfoMsg, ctx, "done again", kNoon.addMSecs(11));
     zvlog::writeMessage(QtInfoMsg, ctx, "done again", kNoon.addMSecs(12));
     zvlog::endRuns();
     EXPECT_EQ(zvtest::readFile(dir.file("c_2024-03-05.log")),
               "[2024-03-05 12:34:56:007]: Warning:\tUnknown field with tag 700 (file:tif.cpp, line:9, func: void dir())\r\n"
-              "[2024-03-05 12:34:56:010]: Warning:\tUnknown field with tag 703 [repeated 3 more times since "
-              "2024-03-05 12:34:56:008] (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:008]: Warning:\tUnknown field with tag 701 (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:009]: Warning:\tUnknown field with tag 702 (file:tif.cpp, line:9, func: void dir())\r\n"
+              "[2024-03-05 12:34:56:012]: Warning:\tUnknown field with tag 702 [repeated 3 more times since "
+              "2024-03-05 12:34:56:010] (file:tif.cpp, line:9, func: void dir())\r\n"
               "[2024-03-05 12:34:56:017]: Info:\tdone (file:tif.cpp, line:9, func: void dir())\r\n"
               "[2024-03-05 12:34:56:018]: Info:\tdone again (file:tif.cpp, line:9, func: void dir())\r\n"
               "[2024-03-05 12:34:56:019]: Info:\tdone again [repeated 1 more time since 2024-03-05 12:34:56:019] "
               "(file:tif.cpp, line:9, func: void dir())\r\n");
+}
+
+// Messages sent through Qt's functions reach the handler at the case's time.
+QDateTime g_at;
+std::vector<std::string> g_sent;
+void atCaseTime(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    g_sent.push_back(msg.toStdString());
+    zvlog::writeMessage(type, context, msg, g_at);
+}
+
+// Runs of lines that differ, each from one place in the code, as the program
+// logs them: each line is written in full, in the order given; of lines the
+// very same only the first is, and the count of the others.
+TEST_F(MsgOutputTest, LinesThatDifferAreEachWritten)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const QDateTime& start)> log;
+        // The texts of the log; empty: those sent, each in full.
+        std::vector<std::string> texts;
+    } rows[] = {
+        {"ten failed deletes of ten different files",
+         [](const QDateTime& start) {
+             for (int i = 1; i <= 10; ++i) {
+                 g_at = start.addMSecs(i);
+                 const QString path = QString("/home/u/scans/IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
+                 qWarning("delete %s failed", qUtf8Printable(path));
+             }
+         },
+         {}},
+        {"capture errors, some the same",
+         [](const QDateTime& start) {
+             const long status[] = {-8, -8, -5, -14, -8};
+             for (int i = 0; i < 5; ++i) {
+                 g_at = start.addMSecs(100 * i);
+                 qWarning("GetScannerInfoThread: camCaptureBookEx gave %ld", status[i]);
+             }
+         },
+         {"GetScannerInfoThread: camCaptureBookEx gave -8",
+          "GetScannerInfoThread: camCaptureBookEx gave -8 [repeated 1 more time since 2024-03-06 12:34:56:107]",
+          "GetScannerInfoThread: camCaptureBookEx gave -5", "GetScannerInfoThread: camCaptureBookEx gave -14",
+          "GetScannerInfoThread: camCaptureBookEx gave -8 [repeated 1 more time since 2024-03-06 12:34:56:407]"}},
+        {"twelve saves 0.9 s apart",
+         [](const QDateTime& start) {
+             for (int i = 0; i < 12; ++i) {
+                 g_at = start.addMSecs(900 * i);
+                 const QString path = QString("/home/u/scans/IMG_20240305_1234%1.jpg").arg(i, 2, 10, QChar('0'));
+                 qInfo("MainWindow::slotSaveImgThreadOver path is %s", qUtf8Printable(path));
+             }
+         },
+         {}},
+        {"ten pictures that arrive in the save folder",
+         [](const QDateTime& start) {
+             for (int i = 1; i <= 10; ++i) {
+                 g_at = start.addMSecs(20 * i);
+                 qInfo() << "New Files/Dirs added: " << QStringList{QString("pic_%1.jpg").arg(i, 2, 10, QChar('0'))};
+             }
+         },
+         {}},
+    };
+    int day = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        useLog(dir.path(), "differ");
+        const QDateTime start = kNoon.addDays(day++);
+        g_sent.clear();
+        const QtMessageHandler before = qInstallMessageHandler(atCaseTime);
+        row.log(start);
+        qInstallMessageHandler(before);
+        zvlog::endRuns();
+        const LogLines log(dir.file("differ_" + start.date().toString("yyyy-MM-dd").toStdString() + ".log"));
+        EXPECT_EQ(log.texts(), row.texts.empty() ? g_sent : row.texts);
+        EXPECT_EQ(log.messages(), (long long)g_sent.size());
+    }
+}
+
+// Sources whose names, run together, read alike are sources of their own:
+// each line is written with its own context.
+TEST_F(MsgOutputTest, SourcesWhoseNamesRunTogetherStayApart)
+{
+    useLog(dir.path(), "s");
+    const QMessageLogContext one("x\x1f" "1", 2, "f", "default");
+    const QMessageLogContext other("x", 1, "2\x1f" "f", "default");
+    zvlog::writeMessage(QtWarningMsg, one, "same text", kNoon);
+    zvlog::writeMessage(QtWarningMsg, other, "same text", kNoon.addMSecs(1));
+    zvlog::endRuns();
+    const LogLines log(dir.file("s_2024-03-05.log"));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[0].find("same text (file:x\x1f" "1, line:2, func: f)"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("same text (file:x, line:1, func: 2\x1f" "f)"), std::string::npos) << log.lines[1];
 }
 
 // Where a run ends: a second without it, and a count every minute while it
