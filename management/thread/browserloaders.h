@@ -11,6 +11,7 @@
 #include <QWaitCondition>
 #include <atomic>
 
+#include "browsercommon.h"
 #include "ctoolhelper.h"
 
 class DetailLoadThread : public QThread {
@@ -42,7 +43,8 @@ private:
 // made or waits to be shown is not made again, nor one shown since it was
 // requested, unless its file changed (another inode, length, modification
 // or status change time). The receiver reports every thumbnail it takes
-// with thumbnailShown(), in the order they came.
+// with thumbnailShown(), in the order they came. The rows of the last
+// request come first, then the files that came or changed (addFiles).
 class PicThread : public QThread {
     Q_OBJECT
 public:
@@ -59,12 +61,7 @@ public:
     bool waitUntilIdle(int ms);
 
     // What identifies the content of a file: its inode, length and times.
-    struct FileStamp {
-        bool known = false;
-        quint64 device = 0, inode = 0;
-        qint64 size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-        bool operator==(const FileStamp& o) const;
-    };
+    using FileStamp = browser::FileStamp;
 
     // Waiting for work, what it made handed on (a request made meanwhile
     // may not have woken it yet).
@@ -75,10 +72,16 @@ public slots:
     // and FPic states. Called on the requester's thread, so that the states
     // are those of the moment the request is made.
     void SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states);
+    // Adds the thumbnails of files that came or changed, for whichever row
+    // holds the path when one is made (row -1): after the rows of the last
+    // request, and kept when a later request replaces those. A path already
+    // waiting is not added twice.
+    void addFiles(const QStringList& paths);
 
 signals:
-    // A thumbnail for the row that held path when it was requested.
-    void SignalSetPic(QImage pic, int row, QString path);
+    // A thumbnail for the row that held path when it was requested, made of
+    // the file at stamp (taken before it was read).
+    void SignalSetPic(QImage pic, int row, QString path, browser::FileStamp stamp);
 
 protected:
     void run() override;
@@ -87,11 +90,15 @@ private:
     // Whether the thumbnail of path, whose file is now stamp, is made or
     // shown already for the request numbered request (under m_mutex).
     bool alreadyMade(const QString& path, const FileStamp& stamp, quint64 request) const;
+    // Whether rows of the last request wait (under m_mutex).
+    bool rowsWaiting() const;
 
     int mstart = -1;
     int mend = -1;
     QList<QString> mpathList;
     QList<int> mstateList;
+    // addFiles' paths, each with m_requests when it was added.
+    QList<QPair<QString, quint64>> m_files;
     QMutex m_mutex;
     QWaitCondition m_wake;
     QWaitCondition m_idleChanged;
