@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpacerItem>
 #include <QUrl>
 
@@ -481,8 +482,11 @@ void GImageWidget::slotLoadPic()
     // Files written between the listing and the start of watching are
     // taken in now, and rows whose files changed or went away in that time
     // brought up to date.
+    QSet<QString> rows;
+    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+        rows.insert(m_PicItemModel->item(r, 0)->data(Name).toString());
     for (const QString& name : FileSystemWatcher::listing(m_filepath))
-        if (sourceRowOfName(name) < 0)
+        if (!rows.contains(name))
             slotFileCreated(m_filepath, name);
     for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r) {
         QStandardItem* item = m_PicItemModel->item(r, 0);
@@ -513,9 +517,11 @@ QStandardItem* GImageWidget::itemAtViewRow(int viewRow) const
     return src.isValid() ? m_PicItemModel->item(src.row(), 0) : nullptr;
 }
 
+// Both look from the last row: the files the watcher reports most are the
+// ones that came last.
 int GImageWidget::sourceRowOfPath(const QString& path) const
 {
-    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r)
         if (m_PicItemModel->item(r, 0)->data(UrlPath).toString() == path)
             return r;
     return -1;
@@ -523,7 +529,7 @@ int GImageWidget::sourceRowOfPath(const QString& path) const
 
 int GImageWidget::sourceRowOfName(const QString& name) const
 {
-    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r)
         if (m_PicItemModel->item(r, 0)->data(Name).toString() == name)
             return r;
     return -1;
@@ -584,7 +590,8 @@ void GImageWidget::requestRowPic(QStandardItem* item)
     if (!m_PicThread || item->data(FPic).toInt() == 1 ||
         FileSystemWatcher::isBeingWritten(m_filepath, item->data(Name).toString()))
         return;
-    m_PicThread->addFiles({item->data(UrlPath).toString()});
+    const QModelIndex view = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item));
+    m_PicThread->addFile(item->data(UrlPath).toString(), view.row());
 }
 
 void GImageWidget::slotPaintListPic(int)

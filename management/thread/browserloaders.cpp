@@ -86,15 +86,12 @@ void PicThread::SlotAddPic(QList<QString> paths, int start, int end, int count, 
     m_wake.wakeAll();
 }
 
-void PicThread::addFiles(const QStringList& paths)
+void PicThread::addFile(const QString& path, int row)
 {
     QMutexLocker lock(&m_mutex);
-    for (const QString& path : paths) {
-        const bool waiting = std::any_of(m_files.cbegin(), m_files.cend(),
-                                         [&](const QPair<QString, quint64>& f) { return f.first == path; });
-        if (!waiting)
-            m_files.append(qMakePair(path, m_requests));
-    }
+    if (std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& f) { return f.path == path; }))
+        return;
+    m_files.append(File{path, row, m_requests});
     m_wake.wakeAll();
 }
 
@@ -160,8 +157,10 @@ void PicThread::run()
             path = mpathList.takeFirst();
             state = mstateList.takeFirst();
         } else {
-            path = m_files.first().first;
-            request = m_files.takeFirst().second;
+            const File f = m_files.takeFirst();
+            row = f.row;
+            path = f.path;
+            request = f.request;
         }
         if (state == 1 || !browser::isPictureSuffix(path))
             continue;

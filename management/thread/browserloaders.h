@@ -72,11 +72,11 @@ public slots:
     // and FPic states. Called on the requester's thread, so that the states
     // are those of the moment the request is made.
     void SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states);
-    // Adds the thumbnails of files that came or changed, for whichever row
-    // holds the path when one is made (row -1): after the rows of the last
-    // request, and kept when a later request replaces those. A path already
-    // waiting is not added twice.
-    void addFiles(const QStringList& paths);
+    // Adds the thumbnail of a file that came or changed, for the row that
+    // holds path now: after the rows of the last request, and kept when a
+    // later request replaces those. A path already waiting is not added
+    // twice.
+    void addFile(const QString& path, int row);
 
 signals:
     // A thumbnail for the row that held path when it was requested, made of
@@ -97,8 +97,13 @@ private:
     int mend = -1;
     QList<QString> mpathList;
     QList<int> mstateList;
-    // addFiles' paths, each with m_requests when it was added.
-    QList<QPair<QString, quint64>> m_files;
+    // addFile's files, oldest first, each with m_requests when it was added.
+    struct File {
+        QString path;
+        int row;
+        quint64 request;
+    };
+    QList<File> m_files;
     QMutex m_mutex;
     QWaitCondition m_wake;
     QWaitCondition m_idleChanged;
