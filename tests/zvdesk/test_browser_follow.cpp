@@ -177,6 +177,26 @@ protected:
         }
     }
 
+    // Creates path, writes its first 8 bytes (a PNG's signature alone), then
+    // the rest, and leaves it open: the descriptor, or -1. On the way the
+    // row shows what the first bytes told, and no thumbnail is made.
+    int writeHeldOpen(GImageWidget& w, const QString& path, const QByteArray& bytes)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0) << path.toStdString();
+        if (fd < 0 || !writeAll(fd, bytes.constData(), 8))
+            return -1;
+        const QString name = QFileInfo(path).fileName();
+        settle(w, folder());
+        EXPECT_EQ(rowState(w, name), "no size, no thumbnail, 8B");
+        if (!writeAll(fd, bytes.constData() + 8, bytes.size() - 8))
+            return -1;
+        settle(w, folder());
+        EXPECT_EQ(rowState(w, name), "no size, no thumbnail, 8B");
+        EXPECT_EQ(decodes->of(path), 0);
+        return fd;
+    }
+
     // Waits until a file changed now gets a later status change time than
     // path has: where the file system takes its times from a coarse clock,
     // a rewrite right after the listing could keep them.
@@ -199,20 +219,24 @@ protected:
 
 // Another picture renamed over a listed one, from a listed name, from a name
 // the listing does not show and from another folder: the row shows the new
-// file's size, length and thumbnail.
-TEST_F(Follow, APictureRenamedOverAListedOneReplacesItsRow)
+// file's size, length and thumbnail. A FIFO renamed over it (a file planted
+// by another user) takes the row away.
+TEST_F(Follow, AFileRenamedOverAListedPictureReplacesItsRow)
 {
-    enum From { Listed, Unlisted, Outside };
+    enum From { Listed, Unlisted, Outside, Fifo };
+    const QByteArray green = solid(Qt::green, 30, 60);
+    const QString greenRow = "30 x 60, green, " + length(green.size());
     const struct {
         const char* what;
         From from;
+        QString row;
         QStringList after;
     } cases[] = {
-        {"from a listed name", Listed, {"a.png"}},
-        {"from a name not listed", Unlisted, {"a.png", "b.png"}},
-        {"from another folder", Outside, {"a.png", "b.png"}},
+        {"from a listed name", Listed, greenRow, {"a.png"}},
+        {"from a name not listed", Unlisted, greenRow, {"a.png", "b.png"}},
+        {"from another folder", Outside, greenRow, {"a.png", "b.png"}},
+        {"a FIFO", Fifo, "no row", {"b.png"}},
     };
-    const QByteArray green = solid(Qt::green, 30, 60);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString dir = file(QString::fromLatin1(c.what).replace(' ', '-'));
@@ -221,14 +245,18 @@ TEST_F(Follow, APictureRenamedOverAListedOneReplacesItsRow)
         write(dir + "/b.png", c.from == Listed ? green : solid(Qt::blue, 8, 8));
         zvtest::TempDir outside;
         QString source = dir + "/b.png";
-        if (c.from != Listed)
+        if (c.from == Unlisted || c.from == Outside)
             source = write(c.from == Unlisted ? dir + "/a.png.part" : QString::fromStdString(outside.file("in.png")),
                            green);
+        if (c.from == Fifo) {
+            source = dir + "/pipe";
+            ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        }
         GImageWidget w;
         load(w, dir);
         ASSERT_EQ(rowState(w, "a.png"), "40 x 20, red, " + length(QFileInfo(dir + "/a.png").size()));
         ASSERT_TRUE(renameOver(source, dir + "/a.png"));
-        ZV_ASSERT_SOON_EQ(rowState(w, "a.png"), "30 x 60, green, " + length(green.size()));
+        ZV_ASSERT_SOON_EQ(rowState(w, "a.png"), c.row);
         ZV_ASSERT_SOON_EQ(names(w), c.after);
     }
 }
@@ -276,16 +304,8 @@ TEST_F(Follow, AFileWrittenInPiecesGetsItsThumbnailWhenClosed)
     load(w, folder());
     const QByteArray blue = solid(Qt::blue, 64, 48);
     const QString path = file("new.png");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = writeHeldOpen(w, path, blue);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(writeAll(fd, blue.constData(), 8));  // the signature alone
-    settle(w, folder());
-    EXPECT_EQ(rowState(w, "new.png"), "no size, no thumbnail, 8B");
-    ASSERT_TRUE(writeAll(fd, blue.constData() + 8, blue.size() - 8));
-    settle(w, folder());
-    EXPECT_EQ(rowState(w, "new.png"), "no size, no thumbnail, 8B");
-    EXPECT_EQ(decodes->of(path), 0);
-
     ASSERT_EQ(::close(fd), 0);
     ZV_ASSERT_SOON_EQ(rowState(w, "new.png"), "64 x 48, blue, " + length(blue.size()));
     settle(w, folder());
@@ -302,12 +322,8 @@ TEST_F(Follow, AFileStillHeldOpenGetsItsThumbnailAfterTheQuietPeriod)
     load(w, folder());
     const QByteArray green = solid(Qt::green, 64, 48);
     const QString path = file("new.png");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = writeHeldOpen(w, path, green);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(writeAll(fd, green.constData(), 8));  // the signature alone
-    settle(w, folder());
-    ASSERT_TRUE(writeAll(fd, green.constData() + 8, green.size() - 8));
-    settle(w, folder());
     EXPECT_TRUE(FileSystemWatcher::isBeingWritten(folder(), "new.png"));
 
     clock->advance(FileSystemWatcher::kQuietMs - 1);
