@@ -43,7 +43,8 @@ public:
 
     // Whether a writer is still at the file name of the watched folder path:
     // a write to it (or its creation) was seen, and since then it was not
-    // closed, not replaced and not left alone for kQuietMs.
+    // closed, not replaced and not left alone for kQuietMs. The clock is
+    // looked at only while some file is being written. On the GUI thread.
     static bool isBeingWritten(const QString& path, const QString& name);
     // The clock of the quiet period; nullptr (or a clock deleted since) is
     // the steady clock. Not owned.

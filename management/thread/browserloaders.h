@@ -44,7 +44,7 @@ private:
 // requested, unless its file changed (another inode, length, modification
 // or status change time). The receiver reports every thumbnail it takes
 // with thumbnailShown(), in the order they came. The rows of the last
-// request come first, then the files that came or changed (addFiles).
+// request come first, then the files that came or changed (addFile).
 class PicThread : public QThread {
     Q_OBJECT
 public:
@@ -60,7 +60,8 @@ public:
     // when that has not happened within ms milliseconds.
     bool waitUntilIdle(int ms);
 
-    // What identifies the content of a file: its inode, length and times.
+    // What identifies the content of a file: its device, inode, length and
+    // times.
     using FileStamp = browser::FileStamp;
 
     // Waiting for work, what it made handed on (a request made meanwhile
