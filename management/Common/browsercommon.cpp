@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImageReader>
 
+#include <sys/stat.h>
+
 #include "ctoolhelper.h"
 
 namespace browser {
@@ -70,6 +72,50 @@ bool openPictureFile(const QString& path, QFile& file)
         return false;  // in still owns the descriptor and closes it
     in.release();
     return true;
+}
+
+bool FileStamp::operator==(const FileStamp& o) const
+{
+    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
+           mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec &&
+           ctimeNsec == o.ctimeNsec;
+}
+
+FileStamp fileStamp(const QString& path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.known = true;
+    s.regular = S_ISREG(st.st_mode);
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.mtimeSec = qint64(st.st_mtim.tv_sec);
+    s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
+    s.ctimeSec = qint64(st.st_ctim.tv_sec);
+    s.ctimeNsec = qint64(st.st_ctim.tv_nsec);
+    return s;
+}
+
+FileStamp itemStamp(const QStandardItem* item)
+{
+    return item->data(Stamp).value<FileStamp>();
+}
+
+ItemUpdate updateFileItem(QStandardItem* item, const QString& folder, const QString& name,
+                          const QString& timeFormat)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    const FileStamp stamp = fileStamp(path);
+    if (!stamp.known || !stamp.regular)
+        return ItemUpdate::Gone;
+    if (item->data(UrlPath).toString() == path && itemStamp(item) == stamp)
+        return ItemUpdate::Same;
+    fillFileItem(item, folder, name, timeFormat);
+    item->setData(QVariant::fromValue(stamp), Stamp);
+    return ItemUpdate::Filled;
 }
 
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMetaType>
 #include <QPixmap>
 #include <QSize>
 #include <QStandardItem>
@@ -24,7 +25,8 @@ enum DataRoles {
     ResolutionRatio,
     UrlPath,
     FIcon,
-    FPic
+    FPic,
+    Stamp  // the browser::FileStamp the row was filled at
 };
 
 namespace browser {
@@ -79,6 +81,36 @@ QImage readStripThumbnail(const QString& path, QSize box, bool& fitted);        
 // closed.
 bool openPictureFile(const QString& path, QFile& file);
 
+// What a file is now: its device, inode, length, and modification and
+// status change times, as stat gives them (through a link). A write, a
+// truncation, an attribute change or another file under the name gives
+// another stamp. An unknown stamp equals none.
+struct FileStamp {
+    bool known = false;
+    bool regular = false;  // a regular file
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileStamp& o) const;
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp fileStamp(const QString& path);
+
+// What updateFileItem found.
+enum class ItemUpdate { Same, Filled, Gone };
+
+// How every row takes in its file (the folder loader, the watcher's
+// refresh, the refresh after a turn): unless item holds the file
+// `folder + "/" + name` at the stamp it has now, fills every role anew
+// (fillFileItem) and keeps that stamp in the Stamp role. The stamp is taken
+// before the file is read, so a change made while it is read leaves a
+// newer stamp for the next call to see. Gone, item left as it was, when
+// no regular file is there (none, a folder, a FIFO or device, also behind
+// a link).
+ItemUpdate updateFileItem(QStandardItem* item, const QString& folder, const QString& name,
+                          const QString& timeFormat);
+// The stamp updateFileItem filled item at; unknown for any other item.
+FileStamp itemStamp(const QStandardItem* item);
+
 // Fills every data role of a file item from the file `folder + "/" + name`.
 // Its resolution is the size the picture's header declares, read in
 // bounded reads only (zvpic::measurePictureFile), whatever the pixel limit;
@@ -89,6 +121,8 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
                   const QString& timeFormat);
 
 }  // namespace browser
+
+Q_DECLARE_METATYPE(browser::FileStamp)
 
 class CommonFunction {
 public:

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpacerItem>
 #include <QUrl>
 
@@ -320,6 +321,8 @@ void GImageWidget::initFileSystemWatcherConnect(bool on)
                 Qt::UniqueConnection);
         connect(w, &FileSystemWatcher::signalFileDeleted, this, &GImageWidget::slotFileDeleted,
                 Qt::UniqueConnection);
+        connect(w, &FileSystemWatcher::signalFileChanged, this, &GImageWidget::slotFileChanged,
+                Qt::UniqueConnection);
         m_watching = true;
     } else {
         if (m_watching)
@@ -328,6 +331,7 @@ void GImageWidget::initFileSystemWatcherConnect(bool on)
             disconnect(w, &FileSystemWatcher::signalFileCreated, this, &GImageWidget::slotFileCreated);
             disconnect(w, &FileSystemWatcher::signalFileNameChanged, this, &GImageWidget::slotFileNameChanged);
             disconnect(w, &FileSystemWatcher::signalFileDeleted, this, &GImageWidget::slotFileDeleted);
+            disconnect(w, &FileSystemWatcher::signalFileChanged, this, &GImageWidget::slotFileChanged);
         }
         m_watching = false;
     }
@@ -476,13 +480,19 @@ void GImageWidget::slotLoadPic()
     }
     initFileSystemWatcherConnect(true);
     // Files written between the listing and the start of watching are
-    // taken in now, and rows whose files went away in that time dropped.
+    // taken in now, and rows whose files changed or went away in that time
+    // brought up to date.
+    QSet<QString> rows;
+    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+        rows.insert(m_PicItemModel->item(r, 0)->data(Name).toString());
     for (const QString& name : FileSystemWatcher::listing(m_filepath))
-        if (sourceRowOfName(name) < 0)
+        if (!rows.contains(name))
             slotFileCreated(m_filepath, name);
-    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r)
-        if (!QFileInfo::exists(m_PicItemModel->item(r, 0)->data(UrlPath).toString()))
-            m_PicItemModel->removeRow(r);
+    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r) {
+        QStandardItem* item = m_PicItemModel->item(r, 0);
+        if (updateRow(item, item->data(Name).toString()) == browser::ItemUpdate::Filled)
+            requestRowPic(item);
+    }
     qDebug() << "Sum = " << m_PicItemModel->rowCount();
     emit signalFolderLoaded(m_PicItemModel->rowCount());
 }
@@ -507,9 +517,11 @@ QStandardItem* GImageWidget::itemAtViewRow(int viewRow) const
     return src.isValid() ? m_PicItemModel->item(src.row(), 0) : nullptr;
 }
 
+// Both look from the last row: the files the watcher reports most are the
+// ones that came last.
 int GImageWidget::sourceRowOfPath(const QString& path) const
 {
-    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r)
         if (m_PicItemModel->item(r, 0)->data(UrlPath).toString() == path)
             return r;
     return -1;
@@ -517,7 +529,7 @@ int GImageWidget::sourceRowOfPath(const QString& path) const
 
 int GImageWidget::sourceRowOfName(const QString& name) const
 {
-    for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
+    for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r)
         if (m_PicItemModel->item(r, 0)->data(Name).toString() == name)
             return r;
     return -1;
@@ -566,9 +578,20 @@ void GImageWidget::requestPics(int start, int len)
     for (int r = qMax(0, start); r < qMin(start + len, n); ++r) {
         QStandardItem* it = itemAtViewRow(r);
         paths << it->data(UrlPath).toString();
-        states << it->data(FPic).toInt();
+        // A file still being written gets its thumbnail once its writer is done.
+        const bool writing = FileSystemWatcher::isBeingWritten(m_filepath, it->data(Name).toString());
+        states << (writing ? 1 : it->data(FPic).toInt());
     }
     emit signalPic(paths, start, start + len, n, states);
+}
+
+void GImageWidget::requestRowPic(QStandardItem* item)
+{
+    if (!m_PicThread || item->data(FPic).toInt() == 1 ||
+        FileSystemWatcher::isBeingWritten(m_filepath, item->data(Name).toString()))
+        return;
+    const QModelIndex view = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item));
+    m_PicThread->addFile(item->data(UrlPath).toString(), view.row());
 }
 
 void GImageWidget::slotPaintListPic(int)
@@ -594,7 +617,7 @@ void GImageWidget::slotPaintTablePic(int)
     requestPics(start, len);
 }
 
-void GImageWidget::slotSetPic(QImage pic, int row, QString path)
+void GImageWidget::slotSetPic(QImage pic, int row, QString path, browser::FileStamp stamp)
 {
     if (m_dropStale)
         return;
@@ -603,6 +626,19 @@ void GImageWidget::slotSetPic(QImage pic, int row, QString path)
         // Rows moved since the request: find the file's own row.
         const int r = sourceRowOfPath(path);
         it = r < 0 ? nullptr : m_PicItemModel->item(r, 0);
+    }
+    if (it && browser::itemStamp(it) != stamp) {
+        // Made of another state of the file than the row shows: the row is
+        // brought up to date, and takes the picture only if that is the
+        // state it was made of.
+        const browser::ItemUpdate update = updateRow(it, it->data(Name).toString());
+        if (update == browser::ItemUpdate::Gone) {
+            it = nullptr;
+        } else if (browser::itemStamp(it) != stamp) {
+            if (update == browser::ItemUpdate::Filled)
+                requestRowPic(it);
+            it = nullptr;
+        }
     }
     if (it) {
         if (!pic.isNull()) {
@@ -625,21 +661,20 @@ void GImageWidget::slotFileCreated(const QString& path, const QString& name)
     if (path != m_filepath)
         return;
     const QString file = path + QLatin1Char('/') + name;
-    const QFileInfo fi(file);
-    if (!fi.exists()) {
-        qDebug() << file << " does not exist";
-        return;
-    }
     // The same entries as the folder listing: pictures and PDF files.
-    if (!fi.isFile() || !browser::isListedSuffix(name) || sourceRowOfName(name) >= 0)
+    if (!browser::isListedSuffix(name) || sourceRowOfName(name) >= 0)
         return;
     auto* item = new QStandardItem;
-    browser::fillFileItem(item, path, name, QString::fromLatin1(browser::kWatcherTimeFormat));
+    if (browser::updateFileItem(item, path, name, QString::fromLatin1(browser::kWatcherTimeFormat)) ==
+        browser::ItemUpdate::Gone) {
+        delete item;
+        qDebug() << file << " is not a file here";
+        return;
+    }
     item->setIcon(fileTypeIcon(file, false));
     applySizeHint(item);
     m_PicItemModel->appendRow(rowCells(item));
-    const int row = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item)).row();
-    emit signalPic({file}, row, row, m_ViewProxyModel->rowCount(), {0});
+    requestRowPic(item);
     qDebug() << file + " added ... ";
 }
 
@@ -648,25 +683,28 @@ void GImageWidget::slotFileNameChanged(const QString& path, const QString& oldNa
     if (path != m_filepath)
         return;
     const QString file = path + QLatin1Char('/') + newName;
-    if (!QFileInfo::exists(file))
-        return;
     const int row = sourceRowOfName(oldName);
     if (row < 0) {
         // A file renamed into view (for example a finished temporary file).
         slotFileCreated(path, newName);
         return;
     }
-    if (!QFileInfo(file).isFile() || !browser::isListedSuffix(newName)) {
+    if (!browser::isListedSuffix(newName)) {
         m_PicItemModel->removeRow(row);
         return;
     }
+    if (sourceRowOfName(newName) >= 0) {
+        // The new name has its row already: that row follows the file.
+        m_PicItemModel->removeRow(row);
+        slotFileChanged(path, newName);
+        return;
+    }
+    // A name gone again, or no regular file, takes its row away.
     QStandardItem* item = m_PicItemModel->item(row, 0);
-    browser::fillFileItem(item, path, newName, QString::fromLatin1(browser::kWatcherTimeFormat));
+    if (updateRow(item, newName) != browser::ItemUpdate::Filled)
+        return;
     const QIcon platform = QFileIconProvider().icon(QFileInfo(file));
     item->setIcon(platform.isNull() ? fileTypeIcon(file, true) : platform);
-    m_PicItemModel->item(row, 1)->setText(item->data(LastModifiedTime).toString());
-    m_PicItemModel->item(row, 2)->setText(item->data(FileType).toString());
-    m_PicItemModel->item(row, 3)->setText(item->data(Size).toString());
     qDebug() << file + " rename ... ";
     emit currentScrollBar()->valueChanged(0);
 }
@@ -681,20 +719,57 @@ void GImageWidget::slotFileDeleted(const QString& path, const QString& name)
     qDebug() << path + QLatin1Char('/') + name + " delete ... ";
 }
 
+void GImageWidget::slotFileChanged(const QString& path, const QString& name)
+{
+    if (path != m_filepath)
+        return;
+    const int row = sourceRowOfName(name);
+    if (row < 0) {
+        // A picture put under a name that gave no row (it was no regular
+        // file, or not there when the listing was compared).
+        slotFileCreated(path, name);
+        return;
+    }
+    // Also when the row is as it was: its thumbnail may have waited for the
+    // writer.
+    QStandardItem* item = m_PicItemModel->item(row, 0);
+    if (updateRow(item, name) != browser::ItemUpdate::Gone)
+        requestRowPic(item);
+}
+
+browser::ItemUpdate GImageWidget::updateRow(QStandardItem* item, const QString& name)
+{
+    const int row = item->row();
+    // The row's own folder: the one it was listed in.
+    const QString url = item->data(UrlPath).toString();
+    const int slash = url.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? m_filepath : url.left(slash);
+    const browser::ItemUpdate update =
+        browser::updateFileItem(item, folder, name, QString::fromLatin1(browser::kWatcherTimeFormat));
+    if (update == browser::ItemUpdate::Gone) {
+        m_PicItemModel->removeRow(row);
+    } else if (update == browser::ItemUpdate::Filled) {
+        item->setIcon(fileTypeIcon(item->data(UrlPath).toString(), true));
+        m_PicItemModel->item(row, 1)->setText(item->data(LastModifiedTime).toString());
+        m_PicItemModel->item(row, 2)->setText(item->data(FileType).toString());
+        m_PicItemModel->item(row, 3)->setText(item->data(Size).toString());
+    }
+    return update;
+}
+
 void GImageWidget::RefreshSigleItem(QString path)
 {
     const int row = sourceRowOfPath(path);
     if (row < 0)
         return;
+    // A file the turn left as it was (or whose change the watcher took in
+    // already) keeps its row and thumbnail.
     QStandardItem* item = m_PicItemModel->item(row, 0);
-    const QFileInfo fi(path);
-    browser::fillFileItem(item, fi.absolutePath(), fi.fileName(), QString::fromLatin1(browser::kWatcherTimeFormat));
-    item->setData(path, UrlPath);
-    item->setIcon(fileTypeIcon(path, true));
-    m_PicItemModel->item(row, 1)->setText(item->data(LastModifiedTime).toString());
-    m_PicItemModel->item(row, 3)->setText(item->data(Size).toString());
+    if (updateRow(item, item->data(Name).toString()) != browser::ItemUpdate::Filled)
+        return;
     const int vrow = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item)).row();
-    emit signalPic({path}, vrow, vrow, m_ViewProxyModel->rowCount(), {0});
+    const bool writing = FileSystemWatcher::isBeingWritten(m_filepath, item->data(Name).toString());
+    emit signalPic({path}, vrow, vrow, m_ViewProxyModel->rowCount(), {writing ? 1 : 0});
 }
 
 // ---- selection -------------------------------------------------------------

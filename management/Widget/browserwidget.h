@@ -113,13 +113,16 @@ signals:
 public slots:
     void slotAddModelitem(QStandardItem* item);
     void slotLoadPic();
-    void slotSetPic(QImage pic, int row, QString path);
+    // A thumbnail of path made of the file at stamp: taken only by a row that
+    // shows that state of its file.
+    void slotSetPic(QImage pic, int row, QString path, browser::FileStamp stamp);
     void slotPaintListPic(int value);
     void slotPaintTablePic(int value);
     void slotHorizontalSlider_valueChanged(int value);
     void slotFileCreated(const QString& path, const QString& name);
     void slotFileNameChanged(const QString& path, const QString& oldName, const QString& newName);
     void slotFileDeleted(const QString& path, const QString& name);
+    void slotFileChanged(const QString& path, const QString& name);
     void slotDoubleClicked(const QModelIndex& index);
     void slotContextMenu(QPoint pos);
     void slotMenuOpenFile();
@@ -163,6 +166,14 @@ private:
     void applySizeHint(QStandardItem* item) const;
     QIcon fileTypeIcon(const QString& path, bool withJpeg);
     void requestPics(int start, int len);
+    // Asks for the thumbnail of the row of item, in view or not, unless it
+    // has one or its file is still being written.
+    void requestRowPic(QStandardItem* item);
+    // Brings the row of item up to date with its file name in the row's
+    // folder (browser::updateFileItem): a changed file's row shows its file-type
+    // picture until its new thumbnail comes; a row whose file is gone is
+    // removed (item with it).
+    browser::ItemUpdate updateRow(QStandardItem* item, const QString& name);
     void startJob(QObject* worker, QThread* thread, const QStringList& claimed);
 
     QGridLayout* m_GridLayout = nullptr;

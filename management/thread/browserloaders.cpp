@@ -1,14 +1,12 @@
 #include "browserloaders.h"
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-
-#include <sys/stat.h>
-
-#include "browsercommon.h"
 
 DetailLoadThread::DetailLoadThread(QObject* parent) : QThread(parent) {}
 
@@ -36,10 +34,14 @@ void DetailLoadThread::slotLoading()
         for (const QString& name : names) {
             if (m_state)
                 break;
-            if (!browser::isListedSuffix(name) || !QFileInfo(m_filepath + QLatin1Char('/') + name).isFile())
+            if (!browser::isListedSuffix(name))
                 continue;
             auto* item = new QStandardItem;
-            browser::fillFileItem(item, m_filepath, name, QString::fromLatin1(browser::kLoaderTimeFormat));
+            if (browser::updateFileItem(item, m_filepath, name, QString::fromLatin1(browser::kLoaderTimeFormat)) ==
+                browser::ItemUpdate::Gone) {
+                delete item;
+                continue;
+            }
             emit signalAddItem(item);
             QThread::usleep(5);
         }
@@ -47,36 +49,10 @@ void DetailLoadThread::slotLoading()
     emit signalFinish();
 }
 
-namespace {
-
-PicThread::FileStamp stampOf(const QString& path)
-{
-    PicThread::FileStamp s;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return s;
-    s.known = true;
-    s.device = quint64(st.st_dev);
-    s.inode = quint64(st.st_ino);
-    s.size = qint64(st.st_size);
-    s.mtimeSec = qint64(st.st_mtim.tv_sec);
-    s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
-    s.ctimeSec = qint64(st.st_ctim.tv_sec);
-    s.ctimeNsec = qint64(st.st_ctim.tv_nsec);
-    return s;
-}
-
-}  // namespace
-
-bool PicThread::FileStamp::operator==(const FileStamp& o) const
-{
-    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
-           mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec &&
-           ctimeNsec == o.ctimeNsec;
-}
-
 PicThread::PicThread(QObject* parent) : QThread(parent)
 {
+    // The thumbnails' stamps cross to the receiver's thread.
+    qRegisterMetaType<browser::FileStamp>("browser::FileStamp");
     m_toolHelper.SettingAllSets();
 }
 
@@ -110,6 +86,20 @@ void PicThread::SlotAddPic(QList<QString> paths, int start, int end, int count, 
     m_wake.wakeAll();
 }
 
+void PicThread::addFile(const QString& path, int row)
+{
+    QMutexLocker lock(&m_mutex);
+    if (std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& f) { return f.path == path; }))
+        return;
+    m_files.append(File{path, row, m_requests});
+    m_wake.wakeAll();
+}
+
+bool PicThread::rowsWaiting() const
+{
+    return mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0 && mend >= 0;
+}
+
 void PicThread::thumbnailShown(const QString& path)
 {
     QMutexLocker lock(&m_mutex);
@@ -125,10 +115,7 @@ bool PicThread::waitUntilIdle(int ms)
 {
     QDeadlineTimer deadline(ms);
     QMutexLocker lock(&m_mutex);
-    const auto idle = [this] {
-        return m_waiting && !(mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0 &&
-                              mend >= 0);
-    };
+    const auto idle = [this] { return m_waiting && !rowsWaiting() && m_files.isEmpty(); };
     while (!idle())
         if (!m_idleChanged.wait(&m_mutex, deadline))
             return idle();
@@ -151,9 +138,8 @@ void PicThread::run()
     const QSize thumb(200, 200);
     QMutexLocker lock(&m_mutex);
     while (m_state) {
-        const bool work = mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0
-                          && mend >= 0;
-        if (!work) {
+        const bool rows = rowsWaiting();
+        if (!rows && m_files.isEmpty()) {
             m_waiting = true;
             m_idleChanged.wakeAll();
             m_wake.wait(&m_mutex);
@@ -162,15 +148,25 @@ void PicThread::run()
         }
         // Taken off the queue at once, so a request that arrives while this
         // thumbnail is made starts at its own first row.
-        const int row = mstart++;
-        const QString path = mpathList.takeFirst();
-        const int state = mstateList.takeFirst();
-        const quint64 request = m_requests;
+        int row = -1;
+        int state = 0;
+        QString path;
+        quint64 request = m_requests;
+        if (rows) {
+            row = mstart++;
+            path = mpathList.takeFirst();
+            state = mstateList.takeFirst();
+        } else {
+            const File f = m_files.takeFirst();
+            row = f.row;
+            path = f.path;
+            request = f.request;
+        }
         if (state == 1 || !browser::isPictureSuffix(path))
             continue;
         lock.unlock();
         // Taken before the file is read: a change after it gives a new stamp.
-        const FileStamp stamp = stampOf(path);
+        const FileStamp stamp = browser::fileStamp(path);
         lock.relock();
         if (alreadyMade(path, stamp, request))
             continue;
@@ -178,7 +174,7 @@ void PicThread::run()
         lock.unlock();
         QImage img;
         CommonFunction::CommonPicScale(img, path, thumb, true, m_toolHelper);
-        emit SignalSetPic(img, row, path);
+        emit SignalSetPic(img, row, path, stamp);
         lock.relock();
     }
 }

@@ -11,6 +11,7 @@
 #include <QWaitCondition>
 #include <atomic>
 
+#include "browsercommon.h"
 #include "ctoolhelper.h"
 
 class DetailLoadThread : public QThread {
@@ -42,7 +43,8 @@ private:
 // made or waits to be shown is not made again, nor one shown since it was
 // requested, unless its file changed (another inode, length, modification
 // or status change time). The receiver reports every thumbnail it takes
-// with thumbnailShown(), in the order they came.
+// with thumbnailShown(), in the order they came. The rows of the last
+// request come first, then the files that came or changed (addFile).
 class PicThread : public QThread {
     Q_OBJECT
 public:
@@ -58,13 +60,9 @@ public:
     // when that has not happened within ms milliseconds.
     bool waitUntilIdle(int ms);
 
-    // What identifies the content of a file: its inode, length and times.
-    struct FileStamp {
-        bool known = false;
-        quint64 device = 0, inode = 0;
-        qint64 size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-        bool operator==(const FileStamp& o) const;
-    };
+    // What identifies the content of a file: its device, inode, length and
+    // times.
+    using FileStamp = browser::FileStamp;
 
     // Waiting for work, what it made handed on (a request made meanwhile
     // may not have woken it yet).
@@ -75,10 +73,16 @@ public slots:
     // and FPic states. Called on the requester's thread, so that the states
     // are those of the moment the request is made.
     void SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states);
+    // Adds the thumbnail of a file that came or changed, for the row that
+    // holds path now: after the rows of the last request, and kept when a
+    // later request replaces those. A path already waiting is not added
+    // twice.
+    void addFile(const QString& path, int row);
 
 signals:
-    // A thumbnail for the row that held path when it was requested.
-    void SignalSetPic(QImage pic, int row, QString path);
+    // A thumbnail for the row that held path when it was requested, made of
+    // the file at stamp (taken before it was read).
+    void SignalSetPic(QImage pic, int row, QString path, browser::FileStamp stamp);
 
 protected:
     void run() override;
@@ -87,11 +91,20 @@ private:
     // Whether the thumbnail of path, whose file is now stamp, is made or
     // shown already for the request numbered request (under m_mutex).
     bool alreadyMade(const QString& path, const FileStamp& stamp, quint64 request) const;
+    // Whether rows of the last request wait (under m_mutex).
+    bool rowsWaiting() const;
 
     int mstart = -1;
     int mend = -1;
     QList<QString> mpathList;
     QList<int> mstateList;
+    // addFile's files, oldest first, each with m_requests when it was added.
+    struct File {
+        QString path;
+        int row;
+        quint64 request;
+    };
+    QList<File> m_files;
     QMutex m_mutex;
     QWaitCondition m_wake;
     QWaitCondition m_idleChanged;

@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QImageWriter>
 #include <QLabel>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -20,6 +18,7 @@
 #include "browserpreview.h"
 #include "browserwidget.h"
 #include "camstripthread.h"
+#include "decode_count.h"
 
 namespace {
 
@@ -347,36 +346,6 @@ TEST_F(Thumbnails, PreviewOfALargePicture)
 }
 
 namespace {
-
-// Counts the thumbnails the browser's thumbnail thread makes, by path.
-class DecodeCount {
-public:
-    explicit DecodeCount(PicThread* thread)
-    {
-        QObject::connect(
-            thread, &PicThread::SignalSetPic, &m_context,
-            [this](QImage, int, QString path) {
-                QMutexLocker lock(&m_mutex);
-                ++m_count[path];
-            },
-            Qt::DirectConnection);
-    }
-    int of(const QString& path)
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_count.value(path);
-    }
-    QHash<QString, int> all()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_count;
-    }
-
-private:
-    QObject m_context;
-    QMutex m_mutex;
-    QHash<QString, int> m_count;
-};
 
 class DecodedOnce : public Thumbnails {
 protected:

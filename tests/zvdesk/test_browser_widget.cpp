@@ -267,9 +267,9 @@ TEST_F(BrowserWidgetTest, RefreshAndLateThumbnails)
     QImage red(10, 10, QImage::Format_RGB32);
     red.fill(Qt::red);
     w.picModel()->item(0, 0)->setData(0, FPic);
-    w.slotSetPic(red, 1, file("a.png"));
+    w.slotSetPic(red, 1, file("a.png"), browser::itemStamp(w.picModel()->item(0, 0)));
     EXPECT_EQ(w.picModel()->item(0, 0)->data(FPic).toInt(), 1);
-    w.slotSetPic(red, 7, file("gone.png"));
+    w.slotSetPic(red, 7, file("gone.png"), browser::FileStamp());
 }
 
 TEST_F(BrowserWidgetTest, SelectionListAndSignal)
