@@ -50,8 +50,9 @@ bool withinItsOwnBound(const HeaderMeasure& m, const PictureCheck& c, const std:
 // (with bytes empty) where the header or the length refuses it or the read
 // fails. Only a picture within the pixel limit is read. A file the first
 // read held whole is taken as it is.
-bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<unsigned char>& bytes) {
-    m = measureHeader(in);
+bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<unsigned char>& bytes,
+                     zvimg::PngDataBound pngData) {
+    m = measureHeader(in, MeasureLimits(), pngData);
     if (!m.whole.empty()) {
         bytes = std::move(m.whole);
         return true;
@@ -68,15 +69,16 @@ bool readWithinBound(const zvutil::InputFile& in, HeaderMeasure& m, std::vector<
     return true;
 }
 
-PictureCheck readAndCheck(const zvutil::InputFile& in, std::vector<unsigned char>& bytes) {
+PictureCheck readAndCheck(const zvutil::InputFile& in, std::vector<unsigned char>& bytes,
+                          zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted) {
     HeaderMeasure m;
-    if (!readWithinBound(in, m, bytes)) {
+    if (!readWithinBound(in, m, bytes, pngData)) {
         // Why, as far as the header tells; one it let through failed its
         // read or grew past its bound since.
         const PictureCheck c = fromHeader(m);
         return c.verdict == Verdict::Measured ? refusedFile(m, bytes) : c;
     }
-    PictureCheck c = checkPicture(bytes.data(), bytes.size());
+    PictureCheck c = checkPicture(bytes.data(), bytes.size(), pngData);
     c.headerRead = true;
     // No decoder here takes a file of no format read here.
     if (c.verdict == Verdict::Unmeasured) c.verdict = Verdict::Refused;
@@ -86,11 +88,11 @@ PictureCheck readAndCheck(const zvutil::InputFile& in, std::vector<unsigned char
 
 }  // namespace
 
-PictureCheck checkPicture(const unsigned char* data, size_t n) {
+PictureCheck checkPicture(const unsigned char* data, size_t n, zvimg::PngDataBound pngData) {
     PictureCheck c;
     if (!data || n == 0) return c;
     long long width = 0, height = 0;
-    switch (zvimg::declaredPictureSize(data, n, width, height, &c.format)) {
+    switch (zvimg::declaredPictureSize(data, n, width, height, &c.format, pngData)) {
         case zvimg::DeclaredSize::Known:  // always both sides positive
             c.sizeKnown = true;
             c.width = width;
@@ -113,11 +115,11 @@ PictureCheck measurePictureFile(const char* path) {
     return fromHeader(measureHeader(in));
 }
 
-PictureCheck readPictureFile(const char* path, std::vector<unsigned char>& bytes) {
+PictureCheck readPictureFile(const char* path, std::vector<unsigned char>& bytes, zvimg::PngDataBound pngData) {
     bytes.clear();
     zvutil::InputFile in;
     if (!in.open(path)) return PictureCheck();
-    return readAndCheck(in, bytes);
+    return readAndCheck(in, bytes, pngData);
 }
 
 PictureCheck readPictureFrom(int fd, std::vector<unsigned char>& bytes) {

@@ -56,7 +56,9 @@ struct HeaderMeasure {
 };
 
 // Measures the file open in `in` (from its start, whatever its offset).
-HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits = MeasureLimits());
+// pngData: how a PNG's picture data is held to its rows (PictureHeader.h).
+HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits = MeasureLimits(),
+                            zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
 
 // The longest file that holds a picture of the format and size given and
 // nothing that no reader of it uses, up to kMaxPictureFileBytes: its
