@@ -16,6 +16,7 @@
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
 #include "PictureFile.h"
+#include "PngReader.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
 
@@ -50,6 +51,20 @@ std::string extensionOf(const std::string& path) {
     return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
+// A PNG whose picture data the check did not inflate (PngDataBound::ByReader):
+// decoded by the reader that holds that data to the check's bound itself,
+// and refused at the size limits of OpenCV's decoders as they refuse it.
+// Where those limits are not known, the bytes get the whole check first,
+// then OpenCV's decoder.
+cv::Mat decodeCheckedPng(std::vector<unsigned char>& bytes, const zvpic::PictureCheck& check) {
+    const zvutil::codecs::SizeLimits sizes = zvutil::codecs::decoderSizeLimits();
+    if (sizes.known)
+        return sizes.take(check.width, check.height) ? zvimg::decodePng(bytes.data(), bytes.size()) : cv::Mat();
+    if (zvpic::checkPicture(bytes.data(), bytes.size()).verdict != zvpic::Verdict::Measured) return cv::Mat();
+    return zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
+                                    cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
+}
+
 }  // namespace
 
 KImage* yktLoadImage(char* path, long, long) {
@@ -60,7 +75,8 @@ KImage* yktLoadImage(char* path, long, long) {
         // hold it, and where they do not only a Measured picture is decoded
         // (Helper/zv_codecs.h).
         std::vector<unsigned char> bytes;
-        const zvpic::Verdict picture = zvpic::readPictureFile(path, bytes).verdict;
+        const zvpic::PictureCheck check = zvpic::readPictureFile(path, bytes, zvimg::PngDataBound::ByReader);
+        const zvpic::Verdict picture = check.verdict;
         if (picture == zvpic::Verdict::Refused) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
@@ -76,8 +92,10 @@ KImage* yktLoadImage(char* path, long, long) {
         const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
                                                       ? zvutil::codecs::Declared::WithinLimit
                                                       : zvutil::codecs::Declared::Unmeasured;
-        cv::Mat m = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
-                                             cv::IMREAD_UNCHANGED, declared);
+        cv::Mat m = check.format == zvimg::PictureFormat::Png
+                        ? decodeCheckedPng(bytes, check)
+                        : zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()),
+                                                   cv::IMREAD_UNCHANGED, declared);
         bytes = std::vector<unsigned char>();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;
