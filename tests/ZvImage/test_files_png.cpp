@@ -117,12 +117,13 @@ Bytes dataChunks(const Bytes& stream, size_t chunkSize = 0) {
 // A PNG of the layout, its rows deflated in one stream in data chunks of
 // chunkSize bytes; a palette picture gets a palette of paletteSize colours
 // (0: all its depth can index); transparency, when given, is its tRNS
-// chunk's data; side chunks go before the palette.
+// chunk's data; side chunks go before the palette, or after it.
 struct PngSpec {
     Layout layout;
     int paletteSize = 0;
     Bytes transparency;
     std::vector<PngChunk> side;
+    std::vector<PngChunk> afterPalette;
     size_t chunkSize = 0;
     uint32_t seed = 1;
 };
@@ -143,6 +144,7 @@ Bytes pngOf(const PngSpec& s) {
         add(chunk("PLTE", palette));
     }
     if (!s.transparency.empty()) add(chunk("tRNS", s.transparency));
+    for (const PngChunk& c : s.afterPalette) add(zvtest::pngChunkBytes(c));
     add(dataChunks(zvtest::deflated(noiseRows(s.layout, s.seed)), s.chunkSize));
     add(chunk("IEND", {}));
     return b;
@@ -224,11 +226,13 @@ TEST(PngReader, EveryKindLoadsAsOpenCvDecodesIt) {
                     spec.transparency = k.transparency;
                     spec.paletteSize = k.paletteSize;
                     spec.side = sides[s];
-                    // side data of its own kind: a background, significant bits
+                    // side data of its own kind: significant bits, a background
                     if (s == 0) {
-                        const int n = k.colour == 3 ? 1 : spec.layout.channels();
-                        spec.side.push_back({"sBIT", Bytes(static_cast<size_t>(n), static_cast<unsigned char>(
-                                                                                        k.colour == 3 ? 5 : k.depth / 2 + 1))});
+                        const bool colour = (k.colour & 2) != 0;
+                        const size_t bits = k.colour == 3 ? 3 : static_cast<size_t>(spec.layout.channels());
+                        spec.side.push_back({"sBIT", Bytes(bits, static_cast<unsigned char>(
+                                                                     k.colour == 3 ? 5 : k.depth / 2 + 1))});
+                        spec.afterPalette.push_back({"bKGD", k.colour == 3 ? Bytes{1} : colour ? Bytes{0, 1, 0, 1, 0, 1} : Bytes{0, 1}});
                     }
                     spec.seed = static_cast<uint32_t>(k.colour * 100 + k.depth + s);
                     SCOPED_TRACE("colour " + std::to_string(k.colour) + ", " + std::to_string(k.depth) + " bits" +
