@@ -220,9 +220,11 @@ struct Feed {
     size_t at = 0;  // in the file (Head, Rest) or in the part
     bool restoreChecks = false;  // at the first byte of the chunks after the stored one
 
-    // The stored stream: a zlib header, blocks of the rows, the adler32.
+    // The stored stream: a zlib header (of the smallest window: stored
+    // blocks refer to nothing, and libpng's inflate then copies little of
+    // them into a window), blocks of the rows, the adler32.
     Byte chunkHead[8] = {};
-    Byte small[8] = {0x78, 0x01};  // the header or trailer or block header being handed
+    Byte small[8] = {0x08, 0x1D};  // the header or trailer or block header being handed
     size_t smallAt = 0;
     size_t smallLen = 2;
     bool trailerQueued = false;
