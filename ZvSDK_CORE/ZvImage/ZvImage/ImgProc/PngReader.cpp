@@ -8,9 +8,11 @@
 // ends right after the last row, then the chunks that follow. The rows are
 // inflated from the file's own data chunks in the callback, in the pieces
 // and the row lengths libpng reads them in, so that a stream that breaks,
-// ends early or fails a check sum fails where it fails for libpng. After
+// ends early or fails a check sum fails where it fails for libpng; libpng
+// itself passes over the stored chunk's check sum and check value. After
 // the last row the stream is inflated on as libpng would, but no further
-// than the picture check's bound (pngInflatedLimit).
+// than the picture check's bound (pngInflatedLimit); where libpng stops
+// before the stream's end, the check's own count decides.
 #include "PngReader.h"
 
 #include <png.h>
@@ -168,7 +170,7 @@ private:
             const size_t next = resume();
             if (m_n - next < 8) return fail("the file ends inside the picture data");
             if (be32(m_d + next) > kLongestChunk) return fail("a data chunk's length is out of range");
-            if (!isData(m_d + next)) return fail("the picture data ends before its last row");
+            if (!isData(m_d + next)) return fail("the data chunks end inside the stream");
             m_chunk = next;
             m_left = be32(m_d + next);
             m_at = next + 8;
@@ -203,8 +205,9 @@ struct RowRun {
 };
 
 // What libpng reads: the file, with its data chunks replaced (see the top
-// of the file). A plain struct: libpng's errors leave its callback by
-// longjmp.
+// of the file). It lives outside the calls into libpng, whose errors leave
+// the callback by longjmp: the callback's own frame holds nothing to
+// destroy.
 struct Feed {
     enum class Part { Head, ChunkHead, Stream, ChunkSum, Rest };
 
