@@ -9,7 +9,7 @@ PACKAGES=(
   libopencv-dev libopencv-contrib-dev opencv-data
   libfreetype-dev libusb-1.0-0-dev libhidapi-dev libtinyxml-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libturbojpeg0-dev libjpeg-dev libsdl2-dev libasound2-dev libhpdf-dev zlib1g-dev
+  libturbojpeg0-dev libjpeg-dev libsdl2-dev libasound2-dev libhpdf-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-wqy-microhei
   qpdf poppler-utils imagemagick libimage-exiftool-perl ffmpeg img2pdf

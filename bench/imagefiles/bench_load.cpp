@@ -1,12 +1,16 @@
 // Loading a 13-megapixel picture through yktLoadImage (the file read once,
 // the picture check, then the decoder) against the decoder alone on the
-// same bytes, and the check alone, as PNG (whose check inflates the
-// picture data to count it against its rows) and as JPEG.
+// same bytes, and the check alone, as PNG (whose picture data the check
+// inflates to count it against its rows, but for yktLoadImage, whose PNG
+// reader inflates it once itself) and as JPEG. For PNG also OpenCV's
+// imread of the same file, alone and in turn with yktLoadImage, which
+// gives the ratio of the two directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,16 +37,57 @@ const std::vector<unsigned char>& encoded(const char* ext) {
     return b;
 }
 
-void load(benchmark::State& state, const char* ext) {
-    const std::vector<unsigned char>& b = encoded(ext);
-    std::string path = benchFolder() + "/load" + ext;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
-    for (auto _ : state) {
-        KImage* image = yktLoadImage(&path[0], 0, 0);
-        if (!image) state.SkipWithError("load failed");
-        yktReleaseImage(&image);
+// The capture as a file of the format ext names; removed at scope end.
+struct CaptureFile {
+    std::string path;
+    explicit CaptureFile(const char* ext) : path(benchFolder() + "/load" + ext) {
+        const std::vector<unsigned char>& b = encoded(ext);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
     }
-    unlink(path.c_str());
+    ~CaptureFile() { unlink(path.c_str()); }
+};
+
+bool loadOnce(std::string& path) {
+    KImage* image = yktLoadImage(&path[0], 0, 0);
+    const bool got = image != nullptr;
+    yktReleaseImage(&image);
+    return got;
+}
+
+void load(benchmark::State& state, const char* ext) {
+    CaptureFile file(ext);
+    for (auto _ : state) {
+        if (!loadOnce(file.path)) state.SkipWithError("load failed");
+    }
+}
+
+// OpenCV's imread of the file (the codec library's own, as the loader
+// found it).
+void imreadAlone(benchmark::State& state, const char* ext) {
+    CaptureFile file(ext);
+    for (auto _ : state) {
+        if (zvutil::codecs::imread(file.path, cv::IMREAD_UNCHANGED).empty()) state.SkipWithError("imread failed");
+    }
+}
+
+// yktLoadImage and imread of the same file in turn, each timed: the
+// counters give each one's mean and the ratio of the load to imread.
+void loadAgainstImread(benchmark::State& state, const char* ext) {
+    CaptureFile file(ext);
+    using Clock = std::chrono::steady_clock;
+    double loadSeconds = 0, imreadSeconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!loadOnce(file.path)) state.SkipWithError("load failed");
+        const Clock::time_point loaded = Clock::now();
+        if (zvutil::codecs::imread(file.path, cv::IMREAD_UNCHANGED).empty()) state.SkipWithError("imread failed");
+        loadSeconds += std::chrono::duration<double>(loaded - start).count();
+        imreadSeconds += std::chrono::duration<double>(Clock::now() - loaded).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = 1000 * loadSeconds / n;
+    state.counters["imread_ms"] = 1000 * imreadSeconds / n;
+    state.counters["load_over_imread"] = imreadSeconds > 0 ? loadSeconds / imreadSeconds : 0;
 }
 
 void decodeAlone(benchmark::State& state, const char* ext) {
@@ -54,15 +99,21 @@ void decodeAlone(benchmark::State& state, const char* ext) {
     }
 }
 
-void checkAlone(benchmark::State& state, const char* ext) {
+// The whole check (as the program's readers make it), or with the PNG
+// picture data left to the reader (as yktLoadImage makes it).
+void checkAlone(benchmark::State& state, const char* ext,
+                zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted) {
     const std::vector<unsigned char>& b = encoded(ext);
     for (auto _ : state) {
-        if (zvpic::checkPicture(b.data(), b.size()).verdict != zvpic::Verdict::Measured)
+        if (zvpic::checkPicture(b.data(), b.size(), pngData).verdict != zvpic::Verdict::Measured)
             state.SkipWithError("refused");
     }
 }
 
 void BM_LoadPng(benchmark::State& s) { load(s, ".png"); }
+void BM_ImreadPng(benchmark::State& s) { imreadAlone(s, ".png"); }
+void BM_LoadPngAgainstImread(benchmark::State& s) { loadAgainstImread(s, ".png"); }
+void BM_CheckPngForTheReader(benchmark::State& s) { checkAlone(s, ".png", zvimg::PngDataBound::ByReader); }
 void BM_DecodePng(benchmark::State& s) { decodeAlone(s, ".png"); }
 void BM_CheckPng(benchmark::State& s) { checkAlone(s, ".png"); }
 void BM_LoadJpeg(benchmark::State& s) { load(s, ".jpg"); }
@@ -74,6 +125,9 @@ void BM_CheckJpeg(benchmark::State& s) { checkAlone(s, ".jpg"); }
 BENCHMARK(BM_LoadPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImreadPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPngAgainstImread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckPngForTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -89,6 +89,27 @@ Fn lookUp(void* lib, const char* library, const char* symbol, std::string& error
     return reinterpret_cast<Fn>(p);
 }
 
+// The sizes the codec library takes, read from its settings as it reads
+// them while it is loaded (its own defaults where they are unset); not
+// known for a setting it cannot take.
+SizeLimits sizesInSettings() {
+    SizeLimits s;
+    const struct {
+        const char* name;
+        unsigned long long fallback;
+        unsigned long long* value;
+    } settings[] = {{kSizeSettings[0], 1ull << 20, &s.width},
+                    {kSizeSettings[1], 1ull << 20, &s.height},
+                    {kPixelLimitVariable, 1ull << 30, &s.pixels}};
+    for (const auto& setting : settings) {
+        const char* text = std::getenv(setting.name);
+        *setting.value = setting.fallback;
+        if (text && !parsePixelLimit(text, *setting.value)) return SizeLimits();
+    }
+    s.known = true;
+    return s;
+}
+
 // The settings the codec library reads its limits from, as they are now.
 std::string limitSettings() {
     std::string out;
@@ -144,6 +165,7 @@ Table load(const char* library) {
     void* before = dlopen(library, RTLD_NOW | RTLD_NOLOAD);  // loaded already by the program
     if (before) dlclose(before);
     void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (lib && !before) r.sizes = sizesInSettings();
     if (!lib) {
         const char* why = dlerror();
         r.error = why ? why : std::string("cannot load ") + library;
@@ -172,7 +194,7 @@ Table load(const char* library) {
     }
     if (!r.error.empty()) {
         if (lib) dlclose(lib);
-        r = Table{{}, {}, {}, {}, r.error, false, {}};
+        r = Table{{}, {}, {}, {}, r.error, false, {}, {}};
     }
     return r;
 }
@@ -293,6 +315,11 @@ const char* unavailable() {
 bool decodersHoldLimit() {
     const Table* t = loader().acquire(nullptr);
     return t && t->limitHeld;
+}
+
+SizeLimits decoderSizeLimits() {
+    const Table* t = loader().acquire(nullptr);
+    return t ? t->sizes : SizeLimits();
 }
 
 cv::Mat imread(const std::string& path, int flags) {

@@ -86,8 +86,9 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
     return !src.failed() && end <= src.size() && src.bytes(0, end);
 }
 
-PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes) {
-    const HeaderMeasure m = measureHeader(in);
+PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes,
+                          zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted) {
+    const HeaderMeasure m = measureHeader(in, MeasureLimits(), pngData);
     const PictureCheck header = fromHeader(m);
     if (header.verdict != Verdict::Measured) return header;
     if (seam::BeforeWholeRead hook = g_beforeWholeRead.load()) hook(in.fd());
@@ -96,7 +97,7 @@ PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes) {
     src.setBudget(static_cast<uint64_t>(m.usableBytes));
     size_t end = 0;
     if (!readFrame(src, m, end) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
-    PictureCheck c = checkPicture(bytes.data(), bytes.size());
+    PictureCheck c = checkPicture(bytes.data(), bytes.size(), pngData);
     c.headerRead = true;
     // No decoder here takes a file of no format read here.
     if (c.verdict == Verdict::Unmeasured) c.verdict = Verdict::Refused;
@@ -112,11 +113,11 @@ PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes) {
 
 }  // namespace
 
-PictureCheck checkPicture(const unsigned char* data, size_t n) {
+PictureCheck checkPicture(const unsigned char* data, size_t n, zvimg::PngDataBound pngData) {
     PictureCheck c;
     if (!data || n == 0) return c;
     long long width = 0, height = 0;
-    switch (zvimg::declaredPictureSize(data, n, width, height, &c.format)) {
+    switch (zvimg::declaredPictureSize(data, n, width, height, &c.format, pngData)) {
         case zvimg::DeclaredSize::Known:  // always both sides positive
             c.sizeKnown = true;
             c.width = width;
@@ -139,11 +140,11 @@ PictureCheck measurePictureFile(const char* path) {
     return fromHeader(measureHeader(in));
 }
 
-PictureCheck readPictureFile(const char* path, PictureBytes& bytes) {
+PictureCheck readPictureFile(const char* path, PictureBytes& bytes, zvimg::PngDataBound pngData) {
     bytes.clear();
     zvutil::InputFile in;
     if (!in.open(path)) return PictureCheck();
-    return readAndCheck(in, bytes);
+    return readAndCheck(in, bytes, pngData);
 }
 
 PictureCheck readPictureFrom(int fd, PictureBytes& bytes) {

@@ -80,7 +80,10 @@ private:
 // Checks the n bytes of a picture file at data. Refused: a header the
 // reader refuses for its cost, one of a known format that cannot be read,
 // and a size of no pixels or of more than zvutil::kMaxPicturePixels.
-PictureCheck checkPicture(const unsigned char* data, size_t n);
+// pngData: how a PNG's picture data is held to its rows (PictureHeader.h);
+// ByReader only for a caller whose PNG reader holds it so itself.
+PictureCheck checkPicture(const unsigned char* data, size_t n,
+                          zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
 
 // What the header of the file at path tells, in bounded reads only: the
 // check readPictureFile makes before it reads the file further. Refused as
@@ -105,8 +108,10 @@ PictureCheck measurePictureFile(const char* path);
 // refused, having read no more than that. The copy is then checked whole;
 // where the size found then is another (the file changed), what was read
 // is held against that size's bound as well. A file that cannot be read,
-// is empty or is refused gives bytes empty.
-PictureCheck readPictureFile(const char* path, PictureBytes& bytes);
+// is empty or is refused gives bytes empty. pngData as for checkPicture,
+// for the header and the whole copy alike.
+PictureCheck readPictureFile(const char* path, PictureBytes& bytes,
+                             zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
 
 // The same for the file open at fd (read from its start; fd stays open).
 PictureCheck readPictureFrom(int fd, PictureBytes& bytes);

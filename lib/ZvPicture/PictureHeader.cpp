@@ -296,15 +296,16 @@ uint64_t pngRowBytes(const Byte* d) {
 // of its own closed by a flush (some 16 bytes); and, where it is not, when
 // the stream inflates to more than its rows and a little (the data of a
 // picture that compresses a thousandfold may be that long and yet inflate
-// far beyond its rows). The stream is inflated into a small buffer, no
-// further than that, so that this costs what inflating the rows does.
-bool pngPictureDataTooCostly(const Byte* d, size_t n) {
+// far beyond its rows). With inflate, the stream is inflated into a small
+// buffer, no further than that, so that this costs what inflating the rows
+// does; without, the caller's reader holds it to that bound.
+bool pngPictureDataTooCostly(const Byte* d, size_t n, bool inflate) {
     if (n < 33) return false;
     const uint64_t rowBytes = pngRowBytes(d + 16);
     if (rowBytes == 0) return false;  // the decoder refuses the header
     const uint64_t rows = uint64_t(be32(d + 20)) * (d[28] == 1 ? 2 : 1) + 7;  // of all passes
     const uint64_t longest = rowBytes + rowBytes / 8 + 16 * rows + 1024;
-    const uint64_t inflatedLimit = rowBytes + rowBytes / 16 + 65536;
+    const uint64_t inflatedLimit = pngInflatedLimit(d + 16);
     // The data chunks: those of the first run, as the decoder takes them;
     // one cut short by the end of the file counts with the part there.
     size_t first = 0;
@@ -323,7 +324,7 @@ bool pngPictureDataTooCostly(const Byte* d, size_t n) {
         if (n - pos - 8 < chunk || n - pos - 8 - chunk < 4) break;
         pos += 12 + static_cast<size_t>(chunk);
     }
-    if (first == 0) return false;
+    if (first == 0 || !inflate) return false;
     InflateCounter inflater;
     if (!inflater.start()) return true;
     uint64_t inflated = 0;
@@ -384,9 +385,10 @@ bool pngWarnsWithoutBound(const Byte* d, size_t n) {
     return false;
 }
 
-DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h) {
+DeclaredSize png(const Byte* d, size_t n, long long& w, long long& h, PngDataBound pngData) {
     if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return DeclaredSize::Incomplete;
-    if (pngSideDataTooLarge(d, n) || pngWarnsWithoutBound(d, n) || pngPictureDataTooCostly(d, n))
+    if (pngSideDataTooLarge(d, n) || pngWarnsWithoutBound(d, n) ||
+        pngPictureDataTooCostly(d, n, pngData == PngDataBound::Counted))
         return DeclaredSize::Refused;
     return known(be32(d + 16), be32(d + 20), w, h);
 }
@@ -1207,6 +1209,11 @@ unsigned long long gifFrameDataAtMost(double framePixels, double screenPixels) {
     return static_cast<unsigned long long>(2 * gifFramePixelsAtMost(framePixels, screenPixels)) + 4096;
 }
 
+unsigned long long pngInflatedLimit(const unsigned char* header) {
+    const uint64_t rowBytes = pngRowBytes(header);
+    return rowBytes == 0 ? 0 : rowBytes + rowBytes / 16 + 65536;
+}
+
 PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     if (!d || n < 2) return PictureFormat::None;
     // DICOM, whatever the file starts with (its decoder looks only here).
@@ -1271,7 +1278,7 @@ bool exrChunks(const unsigned char* d, size_t n, ExrChunks& out) {
 }
 
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height,
-                                 PictureFormat* format) {
+                                 PictureFormat* format, PngDataBound pngData) {
     width = height = 0;
     const PictureFormat kind = pictureFormat(d, n);
     if (format) *format = kind;
@@ -1289,7 +1296,7 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
         case PictureFormat::Jpeg:
             return jpeg(d, n, width, height);
         case PictureFormat::Png:
-            return png(d, n, width, height);
+            return png(d, n, width, height, pngData);
         case PictureFormat::Gif:
             return gif(d, n, width, height);
         case PictureFormat::Bmp:

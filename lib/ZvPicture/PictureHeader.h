@@ -40,6 +40,19 @@ enum class DeclaredSize {
     Refused,     // a header the decoders would refuse, or whose cost is far beyond its pixels
 };
 
+// How the picture data of a PNG is held to the most its rows may inflate to
+// (pngInflatedLimit). Counted: the check inflates it, into a small buffer,
+// and refuses a stream that gives more. ByReader: the caller decodes with a
+// reader that inflates the data once itself and refuses a stream that
+// gives more; the check then holds only its length to its rows.
+enum class PngDataBound { Counted, ByReader };
+
+// The most the picture data of a PNG may inflate to: its rows' bytes (every
+// row of every pass, each with its filter byte), a sixteenth more and
+// 64 KiB. header: the 13 bytes of its header chunk's data. 0 for a header
+// the decoder refuses.
+unsigned long long pngInflatedLimit(const unsigned char* header);
+
 // Looks at the n bytes of a file at data. Formats: JPEG (every frame
 // kind), PNG, GIF (the logical screen), BMP, TIFF and BigTIFF (the first picture; of a repeated
 // width or height tag the first, as the decoders take it), WebP, the PNM
@@ -68,8 +81,10 @@ enum class DeclaredSize {
 // a TIFF value that points past the data is refused, an OpenEXR header
 // cut short after its size is refused, and a Radiance size that the data
 // cut short reads as a smaller one.
+// pngData: how a PNG's picture data is held to its rows (PngDataBound).
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
-                                 long long& height, PictureFormat* format = nullptr);
+                                 long long& height, PictureFormat* format = nullptr,
+                                 PngDataBound pngData = PngDataBound::Counted);
 
 // GIF: the pixels of a frame the reader is let decode (its own, but no
 // more than four times the screen's, or 2^22 where that is more), and the

@@ -148,10 +148,10 @@ bool runsOn(PictureFormat f) {
 // the start hold for the whole file (PictureHeader.h), but for those of an
 // OpenEXR header it cuts short and a Radiance size it may cut.
 DeclaredSize fromTheStart(FileBytes& src, PictureFormat format, const MeasureLimits& limits, long long& w,
-                          long long& h, bool& withinBounds) {
+                          long long& h, bool& withinBounds, zvimg::PngDataBound pngData) {
     for (;;) {
         const std::vector<Byte>& start = src.start();
-        const DeclaredSize r = zvimg::declaredPictureSize(start.data(), start.size(), w, h);
+        const DeclaredSize r = zvimg::declaredPictureSize(start.data(), start.size(), w, h, nullptr, pngData);
         if (src.startIsWhole()) return r;
         bool holds = r == DeclaredSize::Known || (r == DeclaredSize::Refused && format != PictureFormat::OpenExr);
         if (r == DeclaredSize::Known && format == PictureFormat::Radiance) {
@@ -241,7 +241,7 @@ long long usableFileBytes(PictureFormat format, long long width, long long heigh
     return usableOf(src, format, width, height, double(n), limits);
 }
 
-HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits) {
+HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits, zvimg::PngDataBound pngData) {
     HeaderMeasure m;
     struct stat st;
     if (!in.isOpen() || fstat(in.fd(), &st) != 0 || st.st_size <= 0) return m;
@@ -251,7 +251,7 @@ HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& li
     long long w = 0, h = 0;
     const std::vector<Byte>& start = src.start();
     if (src.startIsWhole()) {
-        m.declared = zvimg::declaredPictureSize(start.data(), start.size(), w, h, &m.format);
+        m.declared = zvimg::declaredPictureSize(start.data(), start.size(), w, h, &m.format, pngData);
     } else {
         m.format = zvimg::pictureFormat(start.data(), start.size());
         switch (m.format) {
@@ -267,7 +267,7 @@ HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& li
                 m.declared = zvimg::tiffFirstPicture(src, w, h);
                 break;
             default:
-                m.declared = fromTheStart(src, m.format, limits, w, h, m.withinBounds);
+                m.declared = fromTheStart(src, m.format, limits, w, h, m.withinBounds, pngData);
                 break;
         }
         if (src.failed()) {

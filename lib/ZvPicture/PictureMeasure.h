@@ -57,7 +57,9 @@ struct HeaderMeasure {
 };
 
 // Measures the file open in `in` (from its start, whatever its offset).
-HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits = MeasureLimits());
+// pngData: how a PNG's picture data is held to its rows (PictureHeader.h).
+HeaderMeasure measureHeader(const zvutil::InputFile& in, const MeasureLimits& limits = MeasureLimits(),
+                            zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
 
 // The most bytes of a file that its decoders may read for a picture of the
 // format and size given, up to kMaxPictureFileBytes: its

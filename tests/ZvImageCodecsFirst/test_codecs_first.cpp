@@ -168,6 +168,19 @@ TEST_F(CodecsFirst, PicturesOfEveryFormatAreWrittenAndRead) {
     EXPECT_NE(text.find("only pictures whose header gives a size within that limit are decoded"), std::string::npos);
 }
 
+// A PNG whose picture data inflates far past its rows is refused here too,
+// where the image library's PNG reader is not used (the decoders' size
+// limits are not known): the bytes get the whole check before OpenCV's
+// decoder. The same rows without the data past them load.
+TEST_F(CodecsFirst, PngDataPastItsRowsIsRefused) {
+    using zvtest::PngDeflate;
+    const std::string rows = write("rows.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 0, 0, true));
+    const std::string past =
+        write("past.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true));
+    EXPECT_TRUE(lib.loads(rows));
+    EXPECT_FALSE(lib.loads(past));
+}
+
 // The limit still holds: pictures above it, of formats whose size the
 // header gives, and a DICOM file, whose size is not read before decoding,
 // are refused at once, in a child that may only grow by 128 MB; so is a

@@ -16,6 +16,7 @@
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
 #include "PictureFile.h"
+#include "PngReader.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
 
@@ -50,6 +51,27 @@ std::string extensionOf(const std::string& path) {
     return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
+// A PNG whose picture data the check did not inflate (PngDataBound::ByReader):
+// decoded by the reader that holds that data to the check's bound itself,
+// and refused at the size limits of OpenCV's decoders as they refuse it.
+// Where those limits are not known, the bytes get the whole check first,
+// then OpenCV's decoder.
+// The checked copy as a row of bytes, for the decoders that take bytes.
+cv::Mat bytesMat(const zvpic::PictureBytes& bytes) {
+    return cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data()));
+}
+
+cv::Mat decodeCheckedPng(const zvpic::PictureBytes& bytes, const zvpic::PictureCheck& check) {
+    const zvutil::codecs::SizeLimits sizes = zvutil::codecs::decoderSizeLimits();
+    if (sizes.known)
+        return sizes.take(check.width, check.height) ? zvimg::decodePng(bytes.data(), bytes.size()) : cv::Mat();
+    if (zvpic::checkPicture(bytes.data(), bytes.size()).verdict != zvpic::Verdict::Measured) return cv::Mat();
+    return bytes.fd() >= 0 ? zvutil::codecs::imdecodeFile(bytes.fd(), cv::IMREAD_UNCHANGED,
+                                                          zvutil::codecs::Declared::WithinLimit)
+                           : zvutil::codecs::imdecode(bytesMat(bytes), cv::IMREAD_UNCHANGED,
+                                                      zvutil::codecs::Declared::WithinLimit);
+}
+
 }  // namespace
 
 KImage* yktLoadImage(char* path, long, long) {
@@ -60,7 +82,8 @@ KImage* yktLoadImage(char* path, long, long) {
         // hold it, and where they do not only a Measured picture is decoded
         // (Helper/zv_codecs.h).
         zvpic::PictureBytes bytes;
-        const zvpic::Verdict picture = zvpic::readPictureFile(path, bytes).verdict;
+        const zvpic::PictureCheck check = zvpic::readPictureFile(path, bytes, zvimg::PngDataBound::ByReader);
+        const zvpic::Verdict picture = check.verdict;
         if (picture == zvpic::Verdict::Refused) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
@@ -76,11 +99,14 @@ KImage* yktLoadImage(char* path, long, long) {
         const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
                                                       ? zvutil::codecs::Declared::WithinLimit
                                                       : zvutil::codecs::Declared::Unmeasured;
-        cv::Mat m = bytes.fd() >= 0
-                        ? zvutil::codecs::imdecodeFile(bytes.fd(), cv::IMREAD_UNCHANGED, declared)
-                        : zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
-                                                           const_cast<unsigned char*>(bytes.data())),
-                                                   cv::IMREAD_UNCHANGED, declared);
+        cv::Mat m;
+        if (check.format == zvimg::PictureFormat::Png) {
+            m = decodeCheckedPng(bytes, check);
+        } else if (bytes.fd() >= 0) {
+            m = zvutil::codecs::imdecodeFile(bytes.fd(), cv::IMREAD_UNCHANGED, declared);
+        } else {
+            m = zvutil::codecs::imdecode(bytesMat(bytes), cv::IMREAD_UNCHANGED, declared);
+        }
         bytes.clear();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;

@@ -46,6 +46,22 @@ using WriteFn = bool (*)(const cv::String&, cv::InputArray, const std::vector<in
 using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 using EncodeFn = bool (*)(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
 
+// The sizes the decoders take: a picture whose width, height and pixels
+// are each within these. Known only where this loader loaded the codec
+// library, which read them from its settings then (Helper/zv_codec_limits.h).
+struct SizeLimits {
+    bool known = false;
+    unsigned long long width = 0;
+    unsigned long long height = 0;
+    unsigned long long pixels = 0;
+
+    bool take(long long w, long long h) const {
+        return known && w > 0 && h > 0 && static_cast<unsigned long long>(w) <= width &&
+               static_cast<unsigned long long>(h) <= height &&
+               static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) <= pixels;
+    }
+};
+
 struct Table {
     ReadFn read = nullptr;
     WriteFn write = nullptr;
@@ -56,6 +72,7 @@ struct Table {
     // when they do not, limitNote says why and what follows.
     bool limitHeld = false;
     std::string limitNote;
+    SizeLimits sizes;
 };
 
 // Whether the decoders of a loaded codec library refuse every picture above
@@ -78,6 +95,10 @@ const char* unavailable();
 // Whether the decoders refuse every picture above kMaxPicturePixels
 // themselves. Loads the codecs; false where they cannot be loaded.
 bool decodersHoldLimit();
+
+// The sizes the decoders take; not known where the codecs cannot be loaded
+// or the program had loaded them itself before. Loads them.
+SizeLimits decoderSizeLimits();
 
 // Reads a picture file by name. Where the decoders do not hold the pixel
 // limit nothing is read: the size of the picture is not known here.
