@@ -646,20 +646,7 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCostTheJobTheirPictureOnly) {
 // reading its picture only, in children whose memory and reads are
 // counted. The JPEG's page holds the JPEG and not what follows it.
 TEST_F(ConvertTest, PaddedLargePicturesCostTheJobWhatTheirPictureCosts) {
-    const uint64_t length = 0x7FFFFFFF;
-    const zvtest::Bytes flat = zvtest::encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));
-    const zvtest::SparseFile bits = zvtest::sparseTiff({{10000, 10000, 1, 1}});
-    zvtest::SparseFile paddedBits = bits;
-    paddedBits.length = length;
-    const struct {
-        const char* name;
-        zvtest::SparseFile plain, padded;
-        uint64_t pictureBytes;
-        std::pair<double, double> page;
-    } cases[] = {
-        {"flat.jpg", zvtest::withHoles(flat, 0), zvtest::withHoles(flat, length), flat.size(), {10000, 9999}},
-        {"bits.tif", bits, paddedBits, bits.length, {10000, 10000}},
-    };
+    const std::vector<zvtest::LargePicture> cases = zvtest::largePaddedPictures();
     ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
@@ -681,7 +668,7 @@ TEST_F(ConvertTest, PaddedLargePicturesCostTheJobWhatTheirPictureCosts) {
             ASSERT_TRUE(m.result.exited) << m.result.describe();
             EXPECT_EQ(m.result.code, 0) << (padded ? "padded" : "plain");
             growth[padded] = m.peakGrowthBytes;
-            EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{c.page}));
+            EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{c.width, c.height}}));
             pdfBytes[padded] = fs::file_size(pdf);
             fs::remove(pdf);
             fs::remove(path);

@@ -195,21 +195,8 @@ TEST(PictureFrame, EachFormatIsReadToTheEndOfItsPicture) {
 // children whose memory is measured.
 TEST(PictureFrame, PaddedLargePicturesCostWhatTheirPictureCosts) {
     zvtest::TempDir dir;
-    const uint64_t length = 0x7FFFFFFF;
-    const Bytes flat = zvtest::encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));
-    ASSERT_LT(flat.size(), 4 * kMiB);
-    const zvtest::SparseFile bits = zvtest::sparseTiff({{10000, 10000, 1, 1}});
-    zvtest::SparseFile paddedBits = bits;
-    paddedBits.length = length;
-    const struct {
-        const char* name;
-        zvtest::SparseFile plain, padded;
-        uint64_t pictureBytes;
-        cv::Size size;
-    } cases[] = {
-        {"flat.jpg", zvtest::withHoles(flat, 0), zvtest::withHoles(flat, length), flat.size(), {10000, 9999}},
-        {"bits.tif", bits, paddedBits, bits.length, {10000, 10000}},
-    };
+    const std::vector<zvtest::LargePicture> cases = zvtest::largePaddedPictures();
+    ASSERT_LT(cases[0].pictureBytes, 4 * kMiB);
     // The library and its decoders are loaded before the children start.
     ASSERT_FALSE(loaded(zvtest::save(dir, "small.png", zvtest::encode(".png", drawn(CV_8UC3)))).empty());
     for (const auto& c : cases) {
@@ -224,7 +211,7 @@ TEST(PictureFrame, PaddedLargePicturesCostWhatTheirPictureCosts) {
                     const zvpic::ReadTally reads = readsOf([&] {
                         std::string p = path;
                         KImage* h = yktLoadImage(&p[0], 0, 0);
-                        if (!h || cv::Size(h->width, h->height) != c.size) faults |= 1;
+                        if (!h || h->width != c.width || h->height != c.height) faults |= 1;
                         yktReleaseImage(&h);
                     });
                     if (reads.bytes > c.pictureBytes + kMiB) faults |= 2;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 namespace zvtest {
 
 namespace {
@@ -181,6 +183,16 @@ uint64_t bytesReadByProcess() {
     while (in >> key >> value)
         if (key == "rchar:") return value;
     return 0;
+}
+
+std::vector<LargePicture> largePaddedPictures() {
+    const uint64_t length = 0x7FFFFFFF;
+    const Bytes flat = encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));
+    const SparseFile bits = sparseTiff({{10000, 10000, 1, 1}});
+    SparseFile paddedBits = bits;
+    paddedBits.length = length;
+    return {{"flat.jpg", withHoles(flat, 0), withHoles(flat, length), flat.size(), 10000, 9999},
+            {"bits.tif", bits, paddedBits, bits.length, 10000, 10000}};
 }
 
 }  // namespace zvtest

@@ -57,6 +57,17 @@ TiffSizeAt firstPageSizeAt(const std::vector<TiffPage>& pages);
 // holes.
 SparseFile sparseBmp(uint32_t width, uint32_t height, uint16_t bits);
 
+// Pictures whose headers let them take a file of 2^31 - 1 bytes, alone and
+// padded with holes to that length: a flat 10000 x 9999 grey JPEG and a
+// 1-bit 10000 x 10000 TIFF (its pixels holes).
+struct LargePicture {
+    const char* name;  // flat.jpg, bits.tif
+    SparseFile plain, padded;
+    uint64_t pictureBytes;  // the picture's own bytes, the plain file's length
+    int width, height;
+};
+std::vector<LargePicture> largePaddedPictures();
+
 // The bytes this process has read by read calls so far (rchar of
 // /proc/self/io); 0 where it cannot be read.
 uint64_t bytesReadByProcess();

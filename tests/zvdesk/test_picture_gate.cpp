@@ -179,9 +179,10 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
 {
     writeSettings({}, {});
     const zvtest::Bytes tiny = zvtest::encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0)));
-    const zvtest::Bytes flat = zvtest::encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));
-    const zvtest::SparseFile bits = zvtest::sparseTiff({{10000, 10000, 1, 1}});
-    const uint64_t pictures = tiny.size() + flat.size() + bits.length;
+    const std::vector<zvtest::LargePicture> large = zvtest::largePaddedPictures();
+    uint64_t pictures = tiny.size();
+    for (const auto& l : large)
+        pictures += l.pictureBytes;
     size_t growth[2] = {0, 0};
     for (int padded = 0; padded < 2; ++padded) {
         SCOPED_TRACE(padded ? "padded" : "plain");
@@ -191,10 +192,8 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
         const uint64_t length = padded ? 0x7FFFFFFF : 0;
         const QString big = saveDir() + "/big.png";
         ASSERT_TRUE(zvtest::writeSparse(big.toStdString(), zvtest::withHoles(tiny, length)));
-        ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/flat.jpg").toStdString(), zvtest::withHoles(flat, length)));
-        zvtest::SparseFile b = bits;
-        b.length = std::max<uint64_t>(bits.length, length);
-        ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/bits.tif").toStdString(), b));
+        for (const auto& l : large)
+            ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/" + l.name).toStdString(), padded ? l.padded : l.plain));
         const zvtest::MeasuredChild m = zvtest::runMeasured(
             [&]() {
                 const uint64_t before = zvtest::bytesReadByProcess();
