@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -256,26 +257,34 @@ Loader& loader() {
     return *l;
 }
 
-// An anonymous memory file holding the n bytes at data, sealed against any
+// An anonymous memory file holding the n bytes at data (of them, only the
+// spans given, where spans are given; the rest holes), sealed against any
 // change; closed with the object. Nothing of it is named in a folder.
 class MemoryFile {
 public:
-    MemoryFile(const unsigned char* data, size_t n) {
+    MemoryFile(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans = {}) {
         m_fd = memfd_create("zv-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (m_fd < 0) {
             m_error = errno;
             return;
         }
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t put = ::write(m_fd, data + done, n - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                m_error = put < 0 ? errno : EIO;
-                close();
-                return;
+        if (ftruncate(m_fd, static_cast<off_t>(n)) != 0) {
+            m_error = errno;
+            close();
+            return;
+        }
+        const std::vector<std::pair<size_t, size_t>> whole{{0, n}};
+        for (const auto& s : spans.empty() ? whole : spans) {
+            for (size_t done = s.first; done < std::min(s.second, n);) {
+                const ssize_t put = ::pwrite(m_fd, data + done, std::min(s.second, n) - done, static_cast<off_t>(done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) {
+                    m_error = put < 0 ? errno : EIO;
+                    close();
+                    return;
+                }
+                done += static_cast<size_t>(put);
             }
-            done += static_cast<size_t>(put);
         }
         if (fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
             m_error = errno;
@@ -346,12 +355,16 @@ cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size) {
     return t->read(file.path(), flags);
 }
 
-cv::Mat imdecodeFile(int fd, int flags, Declared size) {
+cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans,
+                      int flags, Declared size) {
     const Table* t = loader().acquire(nullptr);
-    if (!t || (!t->limitHeld && size != Declared::WithinLimit) || fd < 0) return cv::Mat();
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return t->read(path, flags);
+    if (!t || (!t->limitHeld && size != Declared::WithinLimit) || !data || n == 0) return cv::Mat();
+    MemoryFile file(data, n, spans);
+    if (!*file.path()) {
+        ZV_LOG_ERROR("cannot hold a picture in memory for decoding: %s", std::strerror(file.error()));
+        return cv::Mat();
+    }
+    return t->read(file.path(), flags);
 }
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,

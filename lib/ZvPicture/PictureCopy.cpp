@@ -1,6 +1,5 @@
 #include "PictureCopy.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "Helper/zv_readfile.h"
 #include "PictureMeasure.h"
@@ -17,21 +17,23 @@ namespace zvpic {
 
 namespace {
 
-constexpr size_t kPiece = size_t(4) << 10;          // the least read at an offset
-constexpr size_t kFirstRun = size_t(64) << 10;      // a sequential read's first run
-constexpr size_t kLongestRun = size_t(1) << 20;     // and its longest
-constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+constexpr size_t kPiece = size_t(4) << 10;       // the least read at an offset
+constexpr size_t kFirstRun = size_t(64) << 10;   // a sequential read's first run
+constexpr size_t kLongestRun = size_t(1) << 20;  // and its longest
 
-int newMemoryFile() { return memfd_create("zv-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+// Anonymous memory of len bytes, its pages made on first write (a page
+// only read is the shared page of zeros).
+void* anonymous(size_t len) {
+    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
 
-// Seals the memory file fd of n bytes and maps it read only; nullptr (with
-// n 0 an empty, valid mapping is not made) where that fails.
-const unsigned char* sealAndMap(int fd, size_t n, bool& ok) {
-    ok = fcntl(fd, F_ADD_SEALS, kSeals) == 0;
-    if (!ok || n == 0) return nullptr;
-    void* p = mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
-    ok = p != MAP_FAILED;
-    return ok ? static_cast<const unsigned char*>(p) : nullptr;
+// Memory filled from its start on is asked for in huge pages where the
+// system gives them: a copy of megabytes then costs a few page faults, not
+// thousands. Memory filled in pieces is not, as a piece would take a whole
+// huge page.
+void preferHugePages(void* p, size_t len, CopySource::Mode mode) {
+    madvise(p, len, mode == CopySource::Mode::Sequential ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
 }  // namespace
@@ -39,67 +41,45 @@ const unsigned char* sealAndMap(int fd, size_t n, bool& ok) {
 PictureBytes& PictureBytes::operator=(PictureBytes&& other) noexcept {
     if (this != &other) {
         clear();
-        m_fd = other.m_fd;
         m_data = other.m_data;
         m_size = other.m_size;
         m_mapped = other.m_mapped;
-        other.m_fd = -1;
+        m_spans = std::move(other.m_spans);
         other.m_data = nullptr;
         other.m_size = 0;
         other.m_mapped = 0;
+        other.m_spans.clear();
     }
     return *this;
 }
 
 void PictureBytes::clear() {
     if (m_data) munmap(const_cast<unsigned char*>(m_data), m_mapped);
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
     m_data = nullptr;
     m_size = 0;
     m_mapped = 0;
+    m_spans.clear();
 }
 
-void PictureBytes::adopt(int fd, const unsigned char* data, size_t n, size_t mapped) {
+void PictureBytes::adopt(const unsigned char* data, size_t n, size_t mapped, Spans spans) {
     clear();
-    m_fd = fd;
     m_data = data;
     m_size = data ? n : 0;
     m_mapped = data ? mapped : 0;
+    if (data) m_spans = std::move(spans);
 }
 
 bool PictureBytes::assign(const unsigned char* data, size_t n) {
     clear();
     if (!data || n == 0) return true;
-    int fd = newMemoryFile();
-    size_t done = 0;
-    while (fd >= 0 && done < n) {
-        const ssize_t put = ::write(fd, data + done, n - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            ::close(fd);
-            fd = -1;
-        } else {
-            done += static_cast<size_t>(put);
-        }
-    }
-    bool ok = false;
-    const unsigned char* map = fd >= 0 ? sealAndMap(fd, n, ok) : nullptr;
-    if (ok) {
-        adopt(fd, map, n, n);
-        return true;
-    }
-    if (fd >= 0) ::close(fd);
-    // Where no memory file can be written (a limit on the size of files),
-    // anonymous memory.
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
+    void* p = anonymous(n);
+    if (!p) return false;
     std::memcpy(p, data, n);
     if (mprotect(p, n, PROT_READ) != 0) {
         munmap(p, n);
         return false;
     }
-    adopt(-1, static_cast<const unsigned char*>(p), n, n);
+    adopt(static_cast<const unsigned char*>(p), n, n, Spans{{0, n}});
     return true;
 }
 
@@ -111,13 +91,6 @@ CopySource::CopySource(const zvutil::InputFile& in, Mode mode) : m_in(in), m_mod
     }
     m_truncated = static_cast<unsigned long long>(st.st_size) > kMaxPictureFileBytes;
     m_n = m_truncated ? kMaxPictureFileBytes : static_cast<size_t>(st.st_size);
-    // A memory file as long as the file; where one cannot be made so long
-    // (a limit on the size of files written), anonymous memory.
-    m_fd = newMemoryFile();
-    if (m_fd >= 0 && ftruncate(m_fd, static_cast<off_t>(m_n)) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
     // Mapped as far as the bytes read go, the mapping grown with them.
     if (!map(std::min(m_n, kLongestRun))) m_failed = true;
 }
@@ -125,18 +98,21 @@ CopySource::CopySource(const zvutil::InputFile& in, Mode mode) : m_in(in), m_mod
 bool CopySource::map(size_t len) {
     if (len <= m_mapped && m_map) return true;
     len = std::min(m_n, std::max(len, 2 * m_mapped));
-    void* p = m_map ? mremap(m_map, m_mapped, len, MREMAP_MAYMOVE)
-          : m_fd >= 0 ? mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0)
-                      : mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
+    void* p = m_map ? mremap(m_map, m_mapped, len, MREMAP_MAYMOVE) : anonymous(len);
+    if (!p || p == MAP_FAILED) return false;
+    preferHugePages(p, len, m_mode);
     m_map = static_cast<unsigned char*>(p);
     m_mapped = len;
     return true;
 }
 
+void CopySource::setMode(Mode mode) {
+    m_mode = mode;
+    if (m_map) preferHugePages(m_map, m_mapped, m_mode);
+}
+
 CopySource::~CopySource() {
     if (m_map) munmap(m_map, m_mapped);
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 size_t CopySource::readTo(size_t at) const {
@@ -262,29 +238,20 @@ unsigned char* CopySource::writable(size_t at, size_t len) { return covered(at, 
 
 bool CopySource::finish(size_t length, PictureBytes& out) {
     out.clear();
-    if (!m_map || length > m_n) return false;
-    if (m_fd < 0) {  // anonymous memory: the bytes past the end let go, the rest made read only
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t kept = std::max(page, (length + page - 1) / page * page);
-        if (kept < m_mapped) munmap(m_map + kept, m_mapped - kept);
-        m_mapped = std::min(kept, m_mapped);
-        m_frozen = true;
-        if (mprotect(m_map, m_mapped, PROT_READ) != 0) return false;
-        out.adopt(-1, m_map, length, m_mapped);
-        m_map = nullptr;
-        m_mapped = 0;
-        return true;
-    }
-    munmap(m_map, m_mapped);
+    if (!m_map || length > m_n || length > m_mapped) return false;
+    m_frozen = true;
+    // The pages past the end let go, the rest made read only.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t kept = std::min(m_mapped, std::max(page, (length + page - 1) / page * page));
+    if (kept < m_mapped) munmap(m_map + kept, m_mapped - kept);
+    m_mapped = kept;
+    if (mprotect(m_map, m_mapped, PROT_READ) != 0) return false;
+    PictureBytes::Spans spans;
+    for (const auto& s : m_spans)
+        if (s.first < length) spans.emplace_back(s.first, std::min(s.second, length));
+    out.adopt(m_map, length, m_mapped, std::move(spans));
     m_map = nullptr;
     m_mapped = 0;
-    m_frozen = true;
-    if (ftruncate(m_fd, static_cast<off_t>(length)) != 0) return false;
-    bool ok = false;
-    const unsigned char* map = sealAndMap(m_fd, length, ok);
-    if (!ok) return false;
-    out.adopt(m_fd, map, length, length);
-    m_fd = -1;
     return true;
 }
 

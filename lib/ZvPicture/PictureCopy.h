@@ -1,11 +1,11 @@
 #pragma once
-// The copy of a picture file being made for its decoder: an anonymous
-// memory file as long as the file, into which the bytes read are put at
-// their offsets. A reader over it (HeaderBytes.h) asks for bytes; those
-// not yet read are read then, from the one open file, within a budget.
-// What is never asked for is never read and stays a hole, which takes no
-// memory. The copy ends at the length its format's framing gives and is
-// sealed against any change (PictureBytes).
+// The copy of a picture file being made for its decoder: anonymous memory
+// laid out as the file, into which the bytes read are put at their
+// offsets. A reader over it (HeaderBytes.h) asks for bytes; those not yet
+// read are read then, from the one open file, within a budget. What is
+// never asked for is never read and stays a hole, which takes no memory.
+// The copy ends at the length its format's framing gives and is made read
+// only (PictureBytes).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -42,7 +42,7 @@ public:
     bool failed() const { return m_failed; }
     bool overBudget() const { return m_overBudget; }
 
-    void setMode(Mode mode) { m_mode = mode; }
+    void setMode(Mode mode);
     // Reads from now on give at most this many bytes more.
     void setBudget(uint64_t bytes) { m_budget = bytes; }
     // No more reads: only the bytes read so far are given.
@@ -62,8 +62,8 @@ public:
     // where they are not all read.
     unsigned char* writable(size_t at, size_t len);
 
-    // Ends the copy at length (at most size()) and seals it; the source
-    // gives nothing more. False where that fails.
+    // Ends the copy at length (at most size()) and makes it read only; the
+    // source gives nothing more. False where that fails.
     bool finish(size_t length, PictureBytes& out);
 
 private:
@@ -79,7 +79,6 @@ private:
 
     const zvutil::InputFile& m_in;
     Mode m_mode;
-    int m_fd = -1;
     unsigned char* m_map = nullptr;
     size_t m_mapped = 0;
     size_t m_n = 0;

@@ -9,6 +9,8 @@
 // again whole: they are the bytes to decode, and the caller decodes that
 // copy (PictureBytes).
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "PictureHeader.h"
 
@@ -39,14 +41,12 @@ struct PictureCheck {
 // piece.
 constexpr size_t kMaxPictureFileBytes = 0x7FFFFFFF;
 
-// The checked copy of a picture file: the bytes its decoder reads, at
-// their offsets in the file, and no more. It is an anonymous memory file,
-// sealed against any change and mapped read only; bytes of the file that
-// no decoder reads (data after a picture's end, what only tags the
-// decoders skip point at) are holes, which take no memory. A decoder that
-// reads files opens it by fd() (as /proc/self/fd/N). Where no memory file
-// can be made (a limit on the size of files written) the bytes are held in
-// anonymous memory, read only, and fd() is -1.
+// The checked copy of a picture file: the bytes its decoders read, at
+// their offsets in the file, and no more, in anonymous memory made read
+// only. Bytes of the file that no decoder reads (data after a picture's
+// end, what only fields the decoders skip point at) are holes, which take
+// no memory and read as zeros. A decoder that reads only files gets a
+// memory file of the spans read (zv_codecs.h imdecodeSpans).
 class PictureBytes {
 public:
     PictureBytes() = default;
@@ -56,25 +56,27 @@ public:
     PictureBytes(const PictureBytes&) = delete;
     PictureBytes& operator=(const PictureBytes&) = delete;
 
+    using Spans = std::vector<std::pair<size_t, size_t>>;
+
     const unsigned char* data() const { return m_data; }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    // The memory file; -1 when empty or held in anonymous memory.
-    int fd() const { return m_fd; }
+    // The bytes read, [at, end) apart and in order; the rest are holes.
+    const Spans& spans() const { return m_spans; }
     void clear();
 
-    // A sealed copy of the n bytes at data (false, and empty, where none can
-    // be made).
+    // A read-only copy of the n bytes at data (false, and empty, where none
+    // can be made).
     bool assign(const unsigned char* data, size_t n);
-    // Takes the sealed memory file fd (or -1) of n bytes, mapped read only
-    // at data for mapped bytes.
-    void adopt(int fd, const unsigned char* data, size_t n, size_t mapped);
+    // Takes the read-only mapping of mapped bytes at data, n of them the
+    // copy, of which the spans given were read.
+    void adopt(const unsigned char* data, size_t n, size_t mapped, Spans spans);
 
 private:
-    int m_fd = -1;
     const unsigned char* m_data = nullptr;
     size_t m_size = 0;
     size_t m_mapped = 0;
+    Spans m_spans;
 };
 
 // Checks the n bytes of a picture file at data. Refused: a header the

@@ -66,12 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // OpenCV's decoders, on the copy and on the whole file.
     const cv::Mat whole = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data)),
                                                    cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
-    const cv::Mat framed =
-        copy.fd() >= 0 ? zvutil::codecs::imdecodeFile(copy.fd(), cv::IMREAD_UNCHANGED,
-                                                      zvutil::codecs::Declared::WithinLimit)
-                       : zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(copy.size()), CV_8UC1,
-                                                          const_cast<unsigned char*>(copy.data())),
-                                                  cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
+    const cv::Mat framed = zvutil::codecs::imdecodeSpans(copy.data(), copy.size(), copy.spans(), cv::IMREAD_UNCHANGED,
+                                                         zvutil::codecs::Declared::WithinLimit);
     if (!sameMat(whole, framed)) finding("OpenCV", copy, size);
     // Qt's reader of the format, on the copy and on the whole file.
     browser::CheckedPicture fromFile(QString::fromStdString(path));

@@ -56,9 +56,10 @@ std::string extensionOf(const std::string& path) {
 // and refused at the size limits of OpenCV's decoders as they refuse it.
 // Where those limits are not known, the bytes get the whole check first,
 // then OpenCV's decoder.
-// The checked copy as a row of bytes, for the decoders that take bytes.
-cv::Mat bytesMat(const zvpic::PictureBytes& bytes) {
-    return cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data()));
+// The checked copy decoded by OpenCV's decoders, from a memory file of the
+// bytes read.
+cv::Mat decodeChecked(const zvpic::PictureBytes& bytes, zvutil::codecs::Declared declared) {
+    return zvutil::codecs::imdecodeSpans(bytes.data(), bytes.size(), bytes.spans(), cv::IMREAD_UNCHANGED, declared);
 }
 
 cv::Mat decodeCheckedPng(const zvpic::PictureBytes& bytes, const zvpic::PictureCheck& check) {
@@ -66,10 +67,7 @@ cv::Mat decodeCheckedPng(const zvpic::PictureBytes& bytes, const zvpic::PictureC
     if (sizes.known)
         return sizes.take(check.width, check.height) ? zvimg::decodePng(bytes.data(), bytes.size()) : cv::Mat();
     if (zvpic::checkPicture(bytes.data(), bytes.size()).verdict != zvpic::Verdict::Measured) return cv::Mat();
-    return bytes.fd() >= 0 ? zvutil::codecs::imdecodeFile(bytes.fd(), cv::IMREAD_UNCHANGED,
-                                                          zvutil::codecs::Declared::WithinLimit)
-                           : zvutil::codecs::imdecode(bytesMat(bytes), cv::IMREAD_UNCHANGED,
-                                                      zvutil::codecs::Declared::WithinLimit);
+    return decodeChecked(bytes, zvutil::codecs::Declared::WithinLimit);
 }
 
 }  // namespace
@@ -99,14 +97,8 @@ KImage* yktLoadImage(char* path, long, long) {
         const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
                                                       ? zvutil::codecs::Declared::WithinLimit
                                                       : zvutil::codecs::Declared::Unmeasured;
-        cv::Mat m;
-        if (check.format == zvimg::PictureFormat::Png) {
-            m = decodeCheckedPng(bytes, check);
-        } else if (bytes.fd() >= 0) {
-            m = zvutil::codecs::imdecodeFile(bytes.fd(), cv::IMREAD_UNCHANGED, declared);
-        } else {
-            m = zvutil::codecs::imdecode(bytesMat(bytes), cv::IMREAD_UNCHANGED, declared);
-        }
+        cv::Mat m = check.format == zvimg::PictureFormat::Png ? decodeCheckedPng(bytes, check)
+                                                               : decodeChecked(bytes, declared);
         bytes.clear();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;

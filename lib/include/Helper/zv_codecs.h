@@ -30,6 +30,7 @@
 // links: one loader, one load and one measurement in the process, whichever
 // libraries use it.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -118,10 +119,12 @@ enum class Declared {
 // decoders refuse by its size raises cv::Exception.
 cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size = Declared::Unmeasured);
 
-// Decodes the picture file open at fd, read from its start by name
-// (/proc/self/fd/N), as imdecode decodes bytes: for a sealed memory file
-// of checked bytes, which needs no copy of its own.
-cv::Mat imdecodeFile(int fd, int flags, Declared size = Declared::Unmeasured);
+// Decodes the n bytes at data as imdecode decodes bytes, where only the
+// spans given ([at, end), apart and in order) hold bytes and the rest are
+// zeros: the memory file holds just those spans, and its other bytes are
+// holes that take no memory.
+cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans,
+                      int flags, Declared size = Declared::Unmeasured);
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
