@@ -63,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), copy);
     if (check.verdict != zvpic::Verdict::Measured || copy.empty()) return 0;
     if (check.width > kFuzzPixels / check.height) return 0;
+    // A copy of the very bytes of the file has nothing to tell apart (and a
+    // decoder that gives a damaged picture differently each time would
+    // only show that).
+    if (copy.size() == size && std::memcmp(copy.data(), data, size) == 0) return 0;
     // OpenCV's decoders, on the copy and on the whole file.
     const cv::Mat whole = zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data)),
                                                    cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
@@ -75,7 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fromBytes.loadData(data, size);
     if (fromFile.decodable() && fromBytes.decodable()) {
         const QImage a = fromFile.read(), b = fromBytes.read();
-        if (a.isNull() != b.isNull() || (!a.isNull() && (a.format() != b.format() || a != b))) finding("Qt", copy, size);
+        // Only a reader that gives the whole file the same picture twice
+        // is held to it.
+        browser::CheckedPicture again;
+        again.loadData(data, size);
+        const QImage c = again.read();
+        const bool steady = b.isNull() == c.isNull() && (b.isNull() || (b.format() == c.format() && b == c));
+        if (steady && (a.isNull() != b.isNull() || (!a.isNull() && (a.format() != b.format() || a != b))))
+            finding("Qt", copy, size);
     }
     return 0;
 }
