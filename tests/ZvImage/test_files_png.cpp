@@ -118,7 +118,7 @@ Bytes dataChunks(const Bytes& stream, size_t chunkSize = 0) {
 // chunkSize bytes; a palette picture gets a palette of paletteSize colours
 // (0: all its depth can index); transparency, when given, is its tRNS
 // chunk's data; side chunks go before the palette, or after it.
-struct PngSpec {
+struct PngRecipe {
     Layout layout;
     int paletteSize = 0;
     Bytes transparency;
@@ -128,7 +128,7 @@ struct PngSpec {
     uint32_t seed = 1;
 };
 
-Bytes pngOf(const PngSpec& s) {
+Bytes pngOf(const PngRecipe& s) {
     Bytes b = kSignature;
     auto add = [&b](const Bytes& c) { b.insert(b.end(), c.begin(), c.end()); };
     add(chunk("IHDR", s.layout.header()));
@@ -221,26 +221,26 @@ TEST(PngReader, EveryKindLoadsAsOpenCvDecodesIt) {
         for (bool interlaced : {false, true})
             for (const auto& size : sizes)
                 for (size_t s = 0; s < std::size(sides); ++s) {
-                    PngSpec spec;
-                    spec.layout = {size.width, size.height, k.depth, k.colour, interlaced};
-                    spec.transparency = k.transparency;
-                    spec.paletteSize = k.paletteSize;
-                    spec.side = sides[s];
+                    PngRecipe recipe;
+                    recipe.layout = {size.width, size.height, k.depth, k.colour, interlaced};
+                    recipe.transparency = k.transparency;
+                    recipe.paletteSize = k.paletteSize;
+                    recipe.side = sides[s];
                     // side data of its own kind: significant bits, a background
                     if (s == 0) {
                         const bool colour = (k.colour & 2) != 0;
-                        const size_t bits = k.colour == 3 ? 3 : static_cast<size_t>(spec.layout.channels());
-                        spec.side.push_back({"sBIT", Bytes(bits, static_cast<unsigned char>(
+                        const size_t bits = k.colour == 3 ? 3 : static_cast<size_t>(recipe.layout.channels());
+                        recipe.side.push_back({"sBIT", Bytes(bits, static_cast<unsigned char>(
                                                                      k.colour == 3 ? 5 : k.depth / 2 + 1))});
-                        spec.afterPalette.push_back({"bKGD", k.colour == 3 ? Bytes{1} : colour ? Bytes{0, 1, 0, 1, 0, 1} : Bytes{0, 1}});
+                        recipe.afterPalette.push_back({"bKGD", k.colour == 3 ? Bytes{1} : colour ? Bytes{0, 1, 0, 1, 0, 1} : Bytes{0, 1}});
                     }
-                    spec.seed = static_cast<uint32_t>(k.colour * 100 + k.depth + s);
+                    recipe.seed = static_cast<uint32_t>(k.colour * 100 + k.depth + s);
                     SCOPED_TRACE("colour " + std::to_string(k.colour) + ", " + std::to_string(k.depth) + " bits" +
                                  (k.transparency.empty() ? "" : ", transparency") +
                                  (k.paletteSize ? ", short palette" : "") + (interlaced ? ", interlaced" : "") + ", " +
                                  std::to_string(size.width) + " x " + std::to_string(size.height) + ", side data " +
                                  std::to_string(s));
-                    const Bytes b = pngOf(spec);
+                    const Bytes b = pngOf(recipe);
                     ASSERT_FALSE(decodedByOpenCv(b).empty());
                     EXPECT_TRUE(sameAsOpenCv(dir, b));
                 }
@@ -253,17 +253,17 @@ TEST(PngReader, PassesAndChunkSizesLoadAsOpenCvDecodesThem) {
     for (int w = 1; w <= 9; ++w)
         for (int h = 1; h <= 9; ++h) {
             SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-            PngSpec spec;
-            spec.layout = {w, h, 8, 2, true};
-            spec.seed = static_cast<uint32_t>(w * 10 + h);
-            EXPECT_TRUE(sameAsOpenCv(dir, pngOf(spec)));
+            PngRecipe recipe;
+            recipe.layout = {w, h, 8, 2, true};
+            recipe.seed = static_cast<uint32_t>(w * 10 + h);
+            EXPECT_TRUE(sameAsOpenCv(dir, pngOf(recipe)));
         }
     for (size_t chunkSize : {1, 2, 3, 5, 7, 64, 8191, 8192, 8193}) {
         SCOPED_TRACE("chunks of " + std::to_string(chunkSize) + " bytes");
-        PngSpec spec;
-        spec.layout = {70, 50, 16, 6, chunkSize % 2 == 1};
-        spec.chunkSize = chunkSize;
-        const Bytes b = pngOf(spec);
+        PngRecipe recipe;
+        recipe.layout = {70, 50, 16, 6, chunkSize % 2 == 1};
+        recipe.chunkSize = chunkSize;
+        const Bytes b = pngOf(recipe);
         ASSERT_FALSE(decodedByOpenCv(b).empty());
         EXPECT_TRUE(sameAsOpenCv(dir, b));
     }
@@ -434,10 +434,10 @@ TEST(PngReader, DamagedFilesLoadOrFailAsOpenCvDecodesThem) {
 // after it.
 TEST(PngReader, FilesCutOrChangedAnywhereLoadAsOpenCvDecodesThem) {
     zvtest::TempDir dir;
-    PngSpec spec;
-    spec.layout = {12, 11, 8, 2, true};
-    spec.chunkSize = 30;
-    Bytes b = pngOf(spec);
+    PngRecipe recipe;
+    recipe.layout = {12, 11, 8, 2, true};
+    recipe.chunkSize = 30;
+    Bytes b = pngOf(recipe);
     const Bytes tail = zvtest::cat({chunk("tEXt", {'k', 0, 'v'}), chunk("IDAT", {})});
     b.insert(b.end() - 12, tail.begin(), tail.end());
     const size_t dataAt = 33;
@@ -565,9 +565,9 @@ TEST(PngReader, DecoderSizeLimitsHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value + ", " + std::to_string(c.width) + " x " +
                      std::to_string(c.height));
-        PngSpec spec;
-        spec.layout = {c.width, c.height, 8, 2, false};
-        const Bytes b = pngOf(spec);
+        PngRecipe recipe;
+        recipe.layout = {c.width, c.height, 8, 2, false};
+        const Bytes b = pngOf(recipe);
         const zvtest::ChildResult r = zvtest::runLimited(
             [&]() {
                 if (setenv(c.name, c.value, 1) != 0) return 2;
