@@ -23,6 +23,14 @@
 
 namespace zvimg {
 
+// Integers as picture files store them: big-endian (be) or little-endian
+// (le), of 16, 32 or 64 bits, at p.
+inline uint32_t be16(const unsigned char* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+inline uint32_t be32(const unsigned char* p) { return (be16(p) << 16) | be16(p + 2); }
+inline uint64_t be64(const unsigned char* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+inline uint32_t le16(const unsigned char* p) { return (uint32_t(p[1]) << 8) | p[0]; }
+inline uint32_t le32(const unsigned char* p) { return (le16(p + 2) << 16) | le16(p); }
+
 class BufferBytes {
 public:
     BufferBytes(const unsigned char* data, size_t n) : m_data(data), m_n(n) {}

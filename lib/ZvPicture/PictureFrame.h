@@ -40,10 +40,10 @@ namespace frame {
 
 using Byte = unsigned char;
 
-inline uint32_t be16(const Byte* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-inline uint32_t be32(const Byte* p) { return (be16(p) << 16) | be16(p + 2); }
-inline uint32_t le16(const Byte* p) { return (uint32_t(p[1]) << 8) | p[0]; }
-inline uint32_t le32(const Byte* p) { return (le16(p + 2) << 16) | le16(p); }
+using zvimg::be16;
+using zvimg::be32;
+using zvimg::le16;
+using zvimg::le32;
 
 // JPEG: the segments by their lengths, the data between them skipped up to
 // the next marker, as the decoder reads them; the end marker ends the

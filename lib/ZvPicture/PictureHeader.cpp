@@ -17,12 +17,6 @@ namespace {
 
 using Byte = unsigned char;
 
-uint32_t be16(const Byte* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-uint32_t be32(const Byte* p) { return (be16(p) << 16) | be16(p + 2); }
-uint32_t le16(const Byte* p) { return (uint32_t(p[1]) << 8) | p[0]; }
-uint32_t le32(const Byte* p) { return (le16(p + 2) << 16) | le16(p); }
-uint64_t be64(const Byte* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
-
 bool startsWith(const Byte* d, size_t n, const char* magic, size_t m) {
     return n >= m && std::memcmp(d, magic, m) == 0;
 }

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "HeaderBytes.h"
 #include "Helper/zv_log.h"
 #include "PictureHeader.h"
 
@@ -32,10 +33,6 @@ namespace zvimg {
 namespace {
 
 using Byte = unsigned char;
-
-uint32_t be32(const Byte* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 void put32(Byte* p, uint32_t v) {
     p[0] = static_cast<Byte>(v >> 24);
