@@ -266,18 +266,10 @@ uint64_t pngRowBytes(const Byte* d) {
     }
     if (channels == 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)) return 0;
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || interlace > 1) return 0;
-    const uint64_t bits = uint64_t(channels) * depth;
-    auto rows = [&](uint64_t columns, uint64_t count) { return count * (1 + (columns * bits + 7) / 8); };
-    if (interlace == 0) return rows(width, height);
-    // The seven passes: first column and row, and the steps between them.
-    static const unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    PngRows passes[7];
     uint64_t total = 0;
-    for (const auto& p : kPasses) {
-        const uint64_t columns = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
-        const uint64_t count = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
-        if (columns > 0 && count > 0) total += rows(columns, count);
-    }
+    for (size_t p = 0, k = pngPasses(width, height, uint64_t(channels) * depth, interlace == 1, passes); p < k; ++p)
+        total += uint64_t(passes[p].bytes) * passes[p].count;
     return total;
 }
 
@@ -1201,6 +1193,27 @@ double gifFramePixelsAtMost(double framePixels, double screenPixels) {
 
 unsigned long long gifFrameDataAtMost(double framePixels, double screenPixels) {
     return static_cast<unsigned long long>(2 * gifFramePixelsAtMost(framePixels, screenPixels)) + 4096;
+}
+
+size_t pngPasses(unsigned long long width, unsigned long long height, unsigned long long bitsPerPixel,
+                 bool interlaced, PngRows (&passes)[7]) {
+    // First column and row of each pass, and the steps between them.
+    static const unsigned kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const unsigned kWhole[1][4] = {{0, 0, 1, 1}};
+    const auto* steps = interlaced ? kAdam7 : kWhole;
+    const size_t stepCount = interlaced ? 7 : 1;
+    size_t filled = 0;
+    for (size_t p = 0; p < stepCount; ++p) {
+        const unsigned* s = steps[p];
+        const uint64_t columns = width > s[0] ? (width - s[0] + s[2] - 1) / s[2] : 0;
+        const uint64_t count = height > s[1] ? (height - s[1] + s[3] - 1) / s[3] : 0;
+        if (columns == 0 || count == 0) continue;
+        passes[filled++] = PngRows{static_cast<size_t>(1 + (columns * bitsPerPixel + 7) / 8),
+                                   static_cast<unsigned long>(count)};
+    }
+    for (size_t p = filled; p < 7; ++p) passes[p] = PngRows{};
+    return filled;
 }
 
 unsigned long long pngInflatedLimit(const unsigned char* header) {

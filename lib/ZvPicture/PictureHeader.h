@@ -47,6 +47,17 @@ enum class DeclaredSize {
 // gives more; the check then holds only its length to its rows.
 enum class PngDataBound { Counted, ByReader };
 
+// The rows of a PNG picture of width x height pixels of bitsPerPixel bits:
+// of the one pass, or of each of the seven passes of an interlaced one that
+// has pixels, the bytes a row takes (with its filter byte) and how many
+// rows there are. Gives the number of passes filled in.
+struct PngRows {
+    size_t bytes = 0;
+    unsigned long count = 0;
+};
+size_t pngPasses(unsigned long long width, unsigned long long height, unsigned long long bitsPerPixel,
+                 bool interlaced, PngRows (&passes)[7]);
+
 // The most the picture data of a PNG may inflate to: its rows' bytes (every
 // row of every pass, each with its filter byte), a sixteenth more and
 // 64 KiB. header: the 13 bytes of its header chunk's data. 0 for a header

@@ -194,13 +194,6 @@ private:
     const char* m_why = "";
 };
 
-// The rows of a picture as libpng reads them: of each pass of an
-// interlaced one that has pixels, each with its filter byte.
-struct RowRun {
-    size_t bytes = 0;
-    uint32_t count = 0;
-};
-
 // What libpng reads: the file, with its data chunks replaced (see the top
 // of the file). It lives outside the calls into libpng, whose errors leave
 // the callback by longjmp: the callback's own frame holds nothing to
@@ -230,7 +223,7 @@ struct Feed {
     bool trailerQueued = false;
     uint64_t unblocked = 0;  // row bytes in no block yet
     size_t blockLeft = 0;    // of the block being handed
-    RowRun runs[7];
+    PngRows runs[7];  // the rows as libpng reads them (pngPasses)
     size_t run = 0;
     uint32_t rowsLeft = 0;  // of the run
     uint64_t rowsToGo = 0;  // of the picture
@@ -257,25 +250,14 @@ struct Feed {
         if (!png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr))
             return fail("no header chunk");
         const uint64_t bits = uint64_t(png_get_channels(png, info)) * uint64_t(depth);
-        static const unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        static const unsigned kWhole[1][4] = {{0, 0, 1, 1}};
-        const auto* passes = interlace == PNG_INTERLACE_ADAM7 ? kPasses : kWhole;
-        const size_t passCount = interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
         uint64_t rowBytes = 0;
         size_t widest = 0;
-        size_t runCount = 0;
-        for (size_t p = 0; p < passCount; ++p) {
-            const uint64_t columns = width > passes[p][0] ? (width - passes[p][0] + passes[p][2] - 1) / passes[p][2] : 0;
-            const uint32_t count = height > passes[p][1] ? (height - passes[p][1] + passes[p][3] - 1) / passes[p][3] : 0;
-            if (columns == 0 || count == 0) continue;
-            runs[runCount] = RowRun{static_cast<size_t>(1 + (columns * bits + 7) / 8), count};
-            rowBytes += uint64_t(runs[runCount].bytes) * count;
-            rowsToGo += count;
-            widest = std::max(widest, runs[runCount].bytes);
-            ++runCount;
+        const size_t runCount = pngPasses(width, height, bits, interlace == PNG_INTERLACE_ADAM7, runs);
+        for (size_t r = 0; r < runCount; ++r) {
+            rowBytes += uint64_t(runs[r].bytes) * runs[r].count;
+            rowsToGo += runs[r].count;
+            widest = std::max(widest, runs[r].bytes);
         }
-        for (size_t r = runCount; r < 7; ++r) runs[r] = RowRun{};
         const uint64_t blocks = (rowBytes + kStoredBlock - 1) / kStoredBlock;
         const uint64_t streamBytes = 2 + rowBytes + 5 * blocks + 4;
         if (rowBytes == 0 || streamBytes > kLongestChunk) return fail("a picture too large for one data chunk");
