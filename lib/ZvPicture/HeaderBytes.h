@@ -49,6 +49,28 @@ private:
     size_t m_n;
 };
 
+// GIF: the sub-blocks from pos on (a size byte, then that many bytes), up
+// to an empty one: the bytes they hold, counted no further than the block
+// that takes them past limit. pos ends past the empty block, or at the end
+// of the data where they run on (or the source gives no more).
+template <typename Src>
+unsigned long long gifSubBlocks(Src& src, size_t& pos, unsigned long long limit) {
+    const size_t n = src.size();
+    unsigned long long bytes = 0;
+    for (;;) {
+        const unsigned char* b = pos < n ? src.bytes(pos, 1) : nullptr;
+        if (!b) {
+            pos = n;
+            return bytes;
+        }
+        ++pos;
+        if (*b == 0) return bytes;
+        bytes += *b;
+        pos += *b;
+        if (bytes > limit) return bytes;
+    }
+}
+
 // A size of no pixels (a side of 0 or less) is refused: the decoders
 // refuse it too, and no limit holds it.
 inline DeclaredSize known(long long w, long long h, long long& width, long long& height) {

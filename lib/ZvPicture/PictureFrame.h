@@ -97,30 +97,13 @@ FrameEnd gifEnd(Src& src, double screenPixels) {
     if (!head) return r;
     size_t pos = 13;
     if (head[10] & 0x80) pos += size_t(3) << ((head[10] & 7) + 1);
-    // The sub-blocks from pos on, up to an empty one: their bytes, no
-    // further than limit + 1; pos ends past them (n where they run on).
-    auto blocks = [&](uint64_t limit) {
-        uint64_t bytes = 0;
-        for (;;) {
-            const Byte* b = pos < n ? src.bytes(pos, 1) : nullptr;
-            if (!b) {
-                pos = n;
-                return bytes;
-            }
-            ++pos;
-            if (*b == 0) return bytes;
-            bytes += *b;
-            pos += *b;
-            if (bytes > limit) return bytes;
-        }
-    };
     for (;;) {
         const Byte* b = pos < n ? src.bytes(pos, 1) : nullptr;
         if (!b) return r;
         if (*b == 0x3B) return FrameEnd{pos + 1, false};
         if (*b == 0x21) {
             pos += 2;
-            blocks(UINT64_MAX);
+            zvimg::gifSubBlocks(src, pos, UINT64_MAX);
         } else if (*b == 0x2C) {
             const Byte* f = n - pos >= 10 ? src.bytes(pos, 10) : nullptr;
             if (!f) return r;
@@ -129,7 +112,7 @@ FrameEnd gifEnd(Src& src, double screenPixels) {
             if (f[9] & 0x80) pos += size_t(3) << ((f[9] & 7) + 1);
             ++pos;  // the code size
             const uint64_t most = zvimg::gifFrameDataAtMost(framePixels, screenPixels);
-            if (blocks(most) > most) return FrameEnd{pos, true};
+            if (zvimg::gifSubBlocks(src, pos, most) > most) return FrameEnd{pos, true};
         } else {
             return FrameEnd{pos + 1, false};
         }

@@ -386,6 +386,7 @@ DeclaredSize gifScreen(const Byte* d, size_t n, long long& w, long long& h) {
     if (n < 13) return DeclaredSize::Incomplete;
     long long width = le16(d + 6), height = le16(d + 8);
     if (width > 0 && height > 0) return known(width, height, w, h);
+    BufferBytes src(d, n);
     size_t pos = 13;
     if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
     while (pos < n) {
@@ -397,8 +398,7 @@ DeclaredSize gifScreen(const Byte* d, size_t n, long long& w, long long& h) {
         }
         if (d[pos] != 0x21 || n - pos < 2) return DeclaredSize::Incomplete;
         pos += 2;  // an extension: its label, then sub-blocks up to an empty one
-        while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
-        ++pos;
+        gifSubBlocks(src, pos, UINT64_MAX);
     }
     return DeclaredSize::Incomplete;
 }
@@ -458,16 +458,6 @@ uint64_t gifFramePixels(const Byte* d, size_t n, size_t at, uint64_t limit) {
     }
 }
 
-// GIF: the bytes of LZW data (its sub-blocks' contents) of the frame whose
-// code size byte is at d[at], counted no further than limit (then limit +
-// 1), without decoding them.
-uint64_t gifFrameDataBytes(const Byte* d, size_t n, size_t at, uint64_t limit) {
-    uint64_t bytes = 0;
-    for (size_t pos = at + 1; pos < n && d[pos] != 0 && bytes <= limit; pos += size_t(d[pos]) + 1)
-        bytes += d[pos];
-    return std::min(bytes, limit + 1);
-}
-
 // GIF: the first frame, which the reader decodes for a picture, gives at
 // most its own pixels (and no more than four times the picture's, or 2^22
 // where that is more: some 20 ms) and one code's more. The reader decodes
@@ -477,6 +467,7 @@ uint64_t gifFrameDataBytes(const Byte* d, size_t n, size_t at, uint64_t limit) {
 // it as much: data longer than the frame's pixels can need
 // (gifFrameDataAtMost) is refused before any code is counted.
 bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
+    BufferBytes src(d, n);
     size_t pos = 13;
     if (d[10] & 0x80) pos += size_t(3) << ((d[10] & 7) + 1);  // the global colour table
     while (pos < n) {
@@ -486,15 +477,16 @@ bool gifFirstFrameTooCostly(const Byte* d, size_t n, double picturePixels) {
             const Byte flags = d[pos + 9];
             pos += 10;
             if (flags & 0x80) pos += size_t(3) << ((flags & 7) + 1);  // the frame's colour table
+            // The LZW data's sub-blocks, counted without decoding them.
             const uint64_t most = gifFrameDataAtMost(frame, picturePixels);
-            if (gifFrameDataBytes(d, n, pos, most) > most) return true;
+            size_t blocks = pos + 1;
+            if (gifSubBlocks(src, blocks, most) > most) return true;
             const double allowed = gifFramePixelsAtMost(frame, picturePixels) + 4096;
             return double(gifFramePixels(d, n, pos, static_cast<uint64_t>(allowed))) > allowed;
         }
         if (d[pos] != 0x21 || n - pos < 2) return false;
         pos += 2;  // an extension: its label, then sub-blocks up to an empty one
-        while (pos < n && d[pos] != 0) pos += size_t(d[pos]) + 1;
-        ++pos;
+        gifSubBlocks(src, pos, UINT64_MAX);
     }
     return false;
 }
