@@ -127,10 +127,9 @@ bool CopySource::covered(size_t at, size_t len) const {
     return len <= m_n && at <= m_n - len && readTo(at) >= at + len;
 }
 
-bool CopySource::fill(size_t from, size_t need, size_t want) {
-    if (m_failed || m_frozen || !m_map) return false;
+void CopySource::fill(size_t from, size_t need, size_t want) {
+    if (m_failed || m_frozen || !m_map || need > m_n) return;
     want = std::min(std::max(want, need), m_n);
-    if (need > m_n) return false;
     size_t at = from;
     while (at < want) {
         // The next gap at or after at.
@@ -150,21 +149,20 @@ bool CopySource::fill(size_t from, size_t need, size_t want) {
         if (len > left) {
             const size_t needed = need > at ? std::min(need, gapEnd) - at : 0;
             if (needed > left) {
-                m_overBudget = true;
                 m_failed = true;
-                return false;
+                return;
             }
             len = std::max(needed, static_cast<size_t>(left));
             if (len == 0) break;
         }
         if (!map(at + len)) {
             m_failed = true;
-            return false;
+            return;
         }
         const long long got = m_in.readAt(m_map + at, len, static_cast<long long>(at));
         if (got < 0) {
             m_failed = true;
-            return false;
+            return;
         }
         countRead(static_cast<unsigned long long>(got));
         m_read += static_cast<uint64_t>(got);
@@ -189,24 +187,27 @@ bool CopySource::fill(size_t from, size_t need, size_t want) {
         if (static_cast<size_t>(got) < len) {
             m_n = end;  // the file is shorter now: it ends here
             m_start = std::min(m_start, m_n);
-            return need <= m_n;
+            return;
         }
         at = end;
     }
-    return readTo(from) >= need || need <= from;
+}
+
+void CopySource::readFor(size_t at, size_t len) {
+    if (m_mode == Mode::Sequential) {
+        const size_t have = readTo(0);
+        fill(have, at + len, std::max(at + len, have + m_run));
+        m_run = std::min(m_run * 2, kLongestRun);
+    } else {
+        fill(at, at + len, at + std::max(len, kPiece));
+    }
 }
 
 const unsigned char* CopySource::bytes(size_t at, size_t len) {
     if (at > m_n || len > m_n - at) return nullptr;
     if (len <= m_start && at <= m_start - len) return m_map + at;
     if (!covered(at, len)) {
-        if (m_mode == Mode::Sequential) {
-            const size_t have = readTo(0);
-            fill(have, at + len, std::max(at + len, have + m_run));
-            m_run = std::min(m_run * 2, kLongestRun);
-        } else {
-            fill(at, at + len, at + std::max(len, kPiece));
-        }
+        readFor(at, len);
         if (!covered(at, len)) return nullptr;
     }
     return m_map + at;
@@ -219,15 +220,7 @@ const unsigned char* CopySource::run(size_t at, size_t& len) {
         len = m_start - at;
         return m_map + at;
     }
-    if (readTo(at) <= at) {
-        if (m_mode == Mode::Sequential) {
-            const size_t have = readTo(0);
-            fill(have, at + 1, std::max(at + 1, have + m_run));
-            m_run = std::min(m_run * 2, kLongestRun);
-        } else {
-            fill(at, at + 1, at + kPiece);
-        }
-    }
+    if (readTo(at) <= at) readFor(at, 1);
     const size_t end = readTo(at);
     if (end <= at) return nullptr;
     len = end - at;

@@ -40,7 +40,6 @@ public:
     // A read failed, went past the budget, or no copy could be made: the
     // source gives nothing more.
     bool failed() const { return m_failed; }
-    bool overBudget() const { return m_overBudget; }
 
     void setMode(Mode mode);
     // Reads from now on give at most this many bytes more.
@@ -70,9 +69,12 @@ private:
     // The copy mapped for at least its first len bytes.
     bool map(size_t len);
     // Reads what is not yet read from `from` on: up to need at least, up to
-    // want where the budget lets it; false where [from, need) cannot all be
-    // had.
-    bool fill(size_t from, size_t need, size_t want);
+    // want where the budget lets it. A read past the budget or that fails
+    // fails the source; the bytes asked for are then not covered.
+    void fill(size_t from, size_t need, size_t want);
+    // Reads for the len bytes at at: from the start up to them, in a run
+    // that grows (sequential), or a piece there.
+    void readFor(size_t at, size_t len);
     // The end of the run of read bytes that holds at (at itself when at is
     // not read).
     size_t readTo(size_t at) const;
@@ -84,7 +86,6 @@ private:
     size_t m_n = 0;
     bool m_truncated = false;
     bool m_failed = false;
-    bool m_overBudget = false;
     bool m_frozen = false;
     uint64_t m_budget = UINT64_MAX;
     uint64_t m_read = 0;
