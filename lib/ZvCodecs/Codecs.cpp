@@ -342,17 +342,9 @@ bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<
 }
 
 cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size) {
-    const Table* t = loader().acquire(nullptr);
-    if (!t || (!t->limitHeld && size != Declared::WithinLimit)) return cv::Mat();
     const cv::Mat given = bytes.getMat();
-    if (given.empty()) return cv::Mat();
     const cv::Mat packed = given.isContinuous() ? given : given.clone();
-    MemoryFile file(packed.ptr<unsigned char>(), packed.total() * packed.elemSize());
-    if (!*file.path()) {
-        ZV_LOG_ERROR("cannot hold a picture in memory for decoding: %s", std::strerror(file.error()));
-        return cv::Mat();
-    }
-    return t->read(file.path(), flags);
+    return imdecodeSpans(packed.ptr<unsigned char>(), packed.total() * packed.elemSize(), {}, flags, size);
 }
 
 cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans,
