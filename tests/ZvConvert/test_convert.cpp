@@ -588,6 +588,23 @@ TEST_F(ConvertTest, EmbeddedJpegsGoThroughThePictureCheck) {
     }
 }
 
+// The PDF of the one picture at path made in a child with room for
+// gigabytes: exit code 0 when the job succeeded having read at most
+// readAtMost bytes (2: the file not taken, 3: the job failed, 4: it read
+// more).
+zvtest::MeasuredChild convertInChild(const std::string& path, const std::string& pdf, uint64_t readAtMost,
+                                     unsigned seconds) {
+    return zvtest::runMeasured(
+        [&]() {
+            const uint64_t before = zvtest::bytesReadByProcess();
+            ClearConvert(1);
+            if (add(path) != 0) return 2;
+            if (convert(pdf) != ERROR_GOOD) return 3;
+            return zvtest::bytesReadByProcess() - before > readAtMost ? 4 : 0;
+        },
+        size_t(3) << 30, seconds);
+}
+
 // Files of 2^31 - 1 bytes, all holes but for a 1 x 1 picture at their
 // start: the one decoded for its page (named .png) and the one put in as it
 // is (named .jpg) make their pages, reading their pictures and no more, in
@@ -609,15 +626,7 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCostTheJobTheirPictureOnly) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeSparse(path, zvtest::withHoles(c.start, length)));
-        const zvtest::MeasuredChild m = zvtest::runMeasured(
-            [&]() {
-                const uint64_t before = zvtest::bytesReadByProcess();
-                ClearConvert(1);
-                if (add(path) != 0) return 2;
-                if (convert(pdf) != ERROR_GOOD) return 3;
-                return zvtest::bytesReadByProcess() - before > (uint64_t(1) << 20) ? 4 : 0;
-            },
-            size_t(3) << 30, 120);
+        const zvtest::MeasuredChild m = convertInChild(path, pdf, uint64_t(1) << 20, 120);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
         EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{3, 3}}));  // the least page side
@@ -656,15 +665,7 @@ TEST_F(ConvertTest, PaddedLargePicturesCostTheJobWhatTheirPictureCosts) {
         for (int padded = 0; padded < 2; ++padded) {
             const std::string path = dir.file(std::string(padded ? "padded-" : "") + c.name);
             ASSERT_TRUE(zvtest::writeSparse(path, padded ? c.padded : c.plain));
-            const zvtest::MeasuredChild m = zvtest::runMeasured(
-                [&]() {
-                    const uint64_t before = zvtest::bytesReadByProcess();
-                    ClearConvert(1);
-                    if (add(path) != 0) return 2;
-                    if (convert(pdf) != ERROR_GOOD) return 3;
-                    return zvtest::bytesReadByProcess() - before > c.pictureBytes + (uint64_t(4) << 20) ? 4 : 0;
-                },
-                size_t(3) << 30, 60);
+            const zvtest::MeasuredChild m = convertInChild(path, pdf, c.pictureBytes + (uint64_t(4) << 20), 60);
             ASSERT_TRUE(m.result.exited) << m.result.describe();
             EXPECT_EQ(m.result.code, 0) << (padded ? "padded" : "plain");
             growth[padded] = m.peakGrowthBytes;
