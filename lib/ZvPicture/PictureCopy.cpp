@@ -89,8 +89,7 @@ CopySource::CopySource(const zvutil::InputFile& in, Mode mode) : m_in(in), m_mod
         m_failed = true;
         return;
     }
-    m_truncated = static_cast<unsigned long long>(st.st_size) > kMaxPictureFileBytes;
-    m_n = m_truncated ? kMaxPictureFileBytes : static_cast<size_t>(st.st_size);
+    m_n = static_cast<size_t>(st.st_size);
     // Mapped as far as the bytes read go, the mapping grown with them.
     if (!map(std::min(m_n, kLongestRun))) m_failed = true;
 }
@@ -231,8 +230,9 @@ unsigned char* CopySource::writable(size_t at, size_t len) { return covered(at, 
 
 bool CopySource::finish(size_t length, PictureBytes& out) {
     out.clear();
-    if (!m_map || length > m_n || length > m_mapped) return false;
     m_frozen = true;
+    // Holes up to the end: a copy as long as the file costs only what was read.
+    if (!m_map || length > m_n || !map(length)) return false;
     // The pages past the end let go, the rest made read only.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t kept = std::min(m_mapped, std::max(page, (length + page - 1) / page * page));
