@@ -48,6 +48,8 @@ public:
     bool frozen() const { return m_frozen; }
     // Bytes read into the copy so far.
     uint64_t bytesRead() const { return m_read; }
+    // The end of the last bytes read (0: none).
+    size_t readEnd() const { return m_spans.empty() ? 0 : m_spans.rbegin()->second; }
 
     // The reader's interface (HeaderBytes.h), but for one thing: a pointer
     // it gave is valid until its next call only (the mapping grows with

@@ -58,9 +58,7 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
             src.freeze();
             const TiffReads again = tiffReads(src);
             if (!again.read || again.pages != got.pages) return false;
-            // As long as the file: libtiff works out missing or wrong byte
-            // counts from the file's length.
-            end = src.size();
+            end = src.readEnd();
             return !src.failed();
         }
         src.setMode(CopySource::Mode::Sequential);

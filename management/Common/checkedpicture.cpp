@@ -1,7 +1,6 @@
 #include "checkedpicture.h"
 
 #include <climits>
-#include <cstring>
 
 #include <QFile>
 
@@ -60,20 +59,14 @@ void CheckedPicture::loadData(const unsigned char* data, size_t n)
     setUp();
 }
 
-qint64 MemoryDevice::readData(char* data, qint64 maxSize)
-{
-    const qint64 at = pos();
-    if (maxSize <= 0 || at >= m_size)
-        return 0;
-    const qint64 n = qMin(maxSize, m_size - at);
-    std::memcpy(data, m_data + at, static_cast<size_t>(n));
-    return n;
-}
-
 void CheckedPicture::setUp()
 {
     m_reader.reset();  // a reader of the bytes before
-    m_device.reset(new MemoryDevice(m_bytes.data(), static_cast<qint64>(m_bytes.size())));
+    if (m_buffer.isOpen())
+        m_buffer.close();
+    m_view = QByteArray::fromRawData(reinterpret_cast<const char*>(m_bytes.data()),
+                                     static_cast<int>(m_bytes.size()));
+    m_buffer.setBuffer(&m_view);
 }
 
 bool CheckedPicture::decodable() const
@@ -93,13 +86,12 @@ QImageReader* CheckedPicture::reader()
     if (!decodable())
         return nullptr;
     if (!m_reader)
-        m_reader = newReader(*m_device);
+        m_reader = newReader(m_buffer);
     return m_reader.get();
 }
 
-std::unique_ptr<QImageReader> CheckedPicture::newReader(MemoryDevice& device) const
+std::unique_ptr<QImageReader> CheckedPicture::newReader(QBuffer& device) const
 {
-    device.open(QIODevice::ReadOnly);
     std::unique_ptr<QImageReader> r(new QImageReader(&device, qtFormat(m_check.format)));
     r->setAutoDetectImageFormat(false);
     return r;
@@ -109,7 +101,8 @@ int CheckedPicture::imageCount() const
 {
     if (!decodable())
         return 0;
-    MemoryDevice source(m_bytes.data(), static_cast<qint64>(m_bytes.size()));
+    QByteArray view = m_view;
+    QBuffer source(&view);
     return newReader(source)->imageCount();
 }
 
@@ -123,7 +116,8 @@ QImage CheckedPicture::read(QSize size)
 {
     if (!decodable())
         return QImage();
-    MemoryDevice source(m_bytes.data(), static_cast<qint64>(m_bytes.size()));
+    QByteArray view = m_view;
+    QBuffer source(&view);
     const std::unique_ptr<QImageReader> r = newReader(source);
     r->setScaledSize(size);
     return r->read();

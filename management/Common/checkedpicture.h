@@ -1,7 +1,8 @@
 #pragma once
 #include <memory>
 
-#include <QIODevice>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
@@ -10,23 +11,6 @@
 #include "PictureFile.h"
 
 namespace browser {
-
-// A read-only device over bytes in memory, of any length (a QBuffer holds
-// at most 2 GiB).
-class MemoryDevice : public QIODevice {
-public:
-    MemoryDevice(const unsigned char* data, qint64 size) : m_data(data), m_size(data ? size : 0) {}
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_size; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override;
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const unsigned char* m_data;
-    qint64 m_size;
-};
 
 // A user's picture file as every reader of the program gets it: its header
 // measured in bounded reads, then read once, whole, from one descriptor
@@ -81,12 +65,13 @@ public:
 
 private:
     void setUp();
-    // A reader of the checked bytes on the device given, opened here.
-    std::unique_ptr<QImageReader> newReader(MemoryDevice& device) const;
+    // A reader of the checked bytes on a device of its own.
+    std::unique_ptr<QImageReader> newReader(QBuffer& device) const;
 
     zvpic::PictureBytes m_bytes;
     zvpic::PictureCheck m_check;
-    std::unique_ptr<MemoryDevice> m_device;
+    QByteArray m_view;
+    QBuffer m_buffer;
     std::unique_ptr<QImageReader> m_reader;
 };
 
