@@ -359,6 +359,14 @@ cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std
     return t->read(file.path(), flags);
 }
 
+cv::Mat imdecodeHeld(int fd, int flags, Declared size) {
+    const Table* t = loader().acquire(nullptr);
+    if (!t || (!t->limitHeld && size != Declared::WithinLimit) || fd < 0) return cv::Mat();
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return t->read(path, flags);
+}
+
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params) {
     const Table* t = loader().acquire(nullptr);

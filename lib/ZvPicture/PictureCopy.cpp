@@ -1,5 +1,6 @@
 #include "PictureCopy.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ PictureBytes& PictureBytes::operator=(PictureBytes&& other) noexcept {
         m_size = other.m_size;
         m_mapped = other.m_mapped;
         m_spans = std::move(other.m_spans);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
         other.m_data = nullptr;
         other.m_size = 0;
         other.m_mapped = 0;
@@ -55,6 +58,8 @@ PictureBytes& PictureBytes::operator=(PictureBytes&& other) noexcept {
 
 void PictureBytes::clear() {
     if (m_data) munmap(const_cast<unsigned char*>(m_data), m_mapped);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
     m_data = nullptr;
     m_size = 0;
     m_mapped = 0;
@@ -67,6 +72,63 @@ void PictureBytes::adopt(const unsigned char* data, size_t n, size_t mapped, Spa
     m_size = data ? n : 0;
     m_mapped = data ? mapped : 0;
     if (data) m_spans = std::move(spans);
+}
+
+int PictureBytes::memoryFile() {
+    if (m_fd >= 0 || !m_data) return m_fd;
+    const int fd = memfd_create("zv-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, static_cast<off_t>(m_size)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Pieces of 2 MiB by address, so that a huge page of the copy is let
+    // go whole; a piece is mapped from the file once all the bytes read in
+    // it are there (the rest are holes on both sides).
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_data);
+    const uintptr_t piece = uintptr_t(2) << 20;
+    auto put = [&](size_t from, size_t to) {
+        for (auto s = std::lower_bound(m_spans.begin(), m_spans.end(), std::make_pair(from, size_t(0)),
+                                       [](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+                                           return a.second <= b.first;
+                                       });
+             s != m_spans.end() && s->first < to; ++s) {
+            for (size_t at = std::max(from, s->first), end = std::min(to, s->second); at < end;) {
+                const ssize_t n = ::pwrite(fd, m_data + at, end - at, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                at += static_cast<size_t>(n);
+            }
+        }
+        return true;
+    };
+    size_t done = 0;  // the copy is in the file up to here
+    for (const auto& span : m_spans) {
+        size_t at = std::max(done, span.first);
+        at -= (base + at) % static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        while (at < span.second) {
+            const size_t to = std::min(m_mapped, static_cast<size_t>((base + at) / piece * piece + piece - base));
+            void* p = nullptr;
+            if (!put(at, to) ||
+                (p = mmap(const_cast<unsigned char*>(m_data) + at, to - at, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd,
+                          static_cast<off_t>(at))) == MAP_FAILED) {
+                // What is mapped from the file reads as the copy did: the
+                // copy stays whole, part of it in the file.
+                ::close(fd);
+                return -1;
+            }
+            at = done = to;
+        }
+    }
+    // Sealed against change; a system that refuses the write seal while
+    // the copy is mapped still gets the others.
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    m_fd = fd;
+    return m_fd;
 }
 
 bool PictureBytes::assign(const unsigned char* data, size_t n) {
@@ -89,8 +151,7 @@ CopySource::CopySource(const zvutil::InputFile& in, Mode mode) : m_in(in), m_mod
         m_failed = true;
         return;
     }
-    m_truncated = static_cast<unsigned long long>(st.st_size) > kMaxPictureFileBytes;
-    m_n = m_truncated ? kMaxPictureFileBytes : static_cast<size_t>(st.st_size);
+    m_n = static_cast<size_t>(st.st_size);
     // Mapped as far as the bytes read go, the mapping grown with them.
     if (!map(std::min(m_n, kLongestRun))) m_failed = true;
 }
@@ -231,8 +292,9 @@ unsigned char* CopySource::writable(size_t at, size_t len) { return covered(at, 
 
 bool CopySource::finish(size_t length, PictureBytes& out) {
     out.clear();
-    if (!m_map || length > m_n || length > m_mapped) return false;
     m_frozen = true;
+    // Holes up to the end: a copy as long as the file costs only what was read.
+    if (!m_map || length > m_n || !map(length)) return false;
     // The pages past the end let go, the rest made read only.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t kept = std::min(m_mapped, std::max(page, (length + page - 1) / page * page));

@@ -26,17 +26,16 @@ public:
         Sequential,  // everything from the start up to them, in growing runs
     };
 
-    // A copy of the file open in `in`, as long as it now is (up to
-    // kMaxPictureFileBytes); failed() where none can be made.
+    // A copy of the file open in `in`, as long as it now is; failed()
+    // where none can be made.
     CopySource(const zvutil::InputFile& in, Mode mode);
     ~CopySource();
     CopySource(const CopySource&) = delete;
     CopySource& operator=(const CopySource&) = delete;
 
     // The length of the data: the file's, or less where a read found it
-    // shorter, or kMaxPictureFileBytes for a longer one (truncated()).
+    // shorter.
     size_t size() const { return m_n; }
-    bool truncated() const { return m_truncated; }
     // A read failed, went past the budget, or no copy could be made: the
     // source gives nothing more.
     bool failed() const { return m_failed; }
@@ -46,8 +45,11 @@ public:
     void setBudget(uint64_t bytes) { m_budget = bytes; }
     // No more reads: only the bytes read so far are given.
     void freeze() { m_frozen = true; }
+    bool frozen() const { return m_frozen; }
     // Bytes read into the copy so far.
     uint64_t bytesRead() const { return m_read; }
+    // The end of the last bytes read (0: none).
+    size_t readEnd() const { return m_spans.empty() ? 0 : m_spans.rbegin()->second; }
 
     // The reader's interface (HeaderBytes.h), but for one thing: a pointer
     // it gave is valid until its next call only (the mapping grows with
@@ -84,7 +86,6 @@ private:
     unsigned char* m_map = nullptr;
     size_t m_mapped = 0;
     size_t m_n = 0;
-    bool m_truncated = false;
     bool m_failed = false;
     bool m_frozen = false;
     uint64_t m_budget = UINT64_MAX;

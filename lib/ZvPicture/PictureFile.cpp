@@ -11,6 +11,7 @@
 #include "PictureCopy.h"
 #include "PictureFrame.h"
 #include "PictureMeasure.h"
+#include "TiffReads.h"
 
 namespace zvpic {
 
@@ -48,29 +49,16 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
     const size_t n = src.size();
     if (!src.bytes(0, std::min<size_t>(n, 256))) return false;  // what tells the format
     if (m.format == zvimg::PictureFormat::Tiff) {
-        const TiffPlan plan = tiffPlan(src, MeasureLimits().tiffPages);
-        if (plan.followed) {
-            for (const auto& s : plan.spans)
-                if (!src.bytes(s.first, s.second - s.first)) return false;
-            if (!plan.dropped.empty()) {
-                const zvimg::TiffLayout& l = plan.layout;
-                const size_t at = static_cast<size_t>(plan.directory);
-                const unsigned char* count = src.writable(at, l.countSize());
-                if (!count) return false;
-                unsigned char* dir =
-                    src.writable(at, l.countSize() + l.get(count, l.countSize()) * l.entrySize() + l.offsetSize());
-                if (!dir) return false;
-                dropTiffEntries(plan, dir);
-            }
-            // The copy again, reading nothing more: the same layout, all of
-            // it read (the file did not change under the reads), and
-            // nothing left to leave out.
+        const TiffReads got = tiffReads(src);
+        if (got.starved) return false;
+        if (got.read) {
+            // libtiff again over the copy, reading nothing more: it must
+            // find all it reads there (the file did not change under the
+            // reads), and count the same pages.
             src.freeze();
-            const TiffPlan again = tiffPlan(src, MeasureLimits().tiffPages);
-            if (!again.followed || !again.dropped.empty()) return false;
-            for (const auto& s : again.spans)
-                if (!src.covered(s.first, s.second - s.first)) return false;
-            end = again.spans.empty() ? 0 : again.spans.back().second;
+            const TiffReads again = tiffReads(src);
+            if (!again.read || again.pages != got.pages) return false;
+            end = src.readEnd();
             return !src.failed();
         }
         src.setMode(CopySource::Mode::Sequential);
@@ -80,9 +68,7 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
         if (f.refused) return false;
         end = f.end;
     }
-    // The data up to the end, every byte of them; a framing that runs on
-    // to the end of a file longer than can be read is not read.
-    if (end == src.size() && src.truncated()) return false;
+    // The data up to the end, every byte of them.
     return !src.failed() && end <= src.size() && src.bytes(0, end);
 }
 

@@ -71,12 +71,20 @@ public:
     // Takes the read-only mapping of mapped bytes at data, n of them the
     // copy, of which the spans given were read.
     void adopt(const unsigned char* data, size_t n, size_t mapped, Spans spans);
+    // The copy as a sealed memory file, for a decoder that reads only
+    // files (opened as /proc/self/fd/N): its bytes are moved there a piece
+    // at a time, each piece's memory given back as it goes, so that the
+    // copy is held once; data() stays where it was and reads the same.
+    // The descriptor stays open with the copy; -1 where no memory file can
+    // be made (the copy is then as it was).
+    int memoryFile();
 
 private:
     const unsigned char* m_data = nullptr;
     size_t m_size = 0;
     size_t m_mapped = 0;
     Spans m_spans;
+    int m_fd = -1;
 };
 
 // Checks the n bytes of a picture file at data. Refused: a header the

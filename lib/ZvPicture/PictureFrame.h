@@ -10,9 +10,8 @@
 // to its end marker (a JP2 file to the end of the code stream in its box), a
 // Radiance file to the end of its last scan line, an OpenEXR file to the
 // end of its last chunk. Data after that end is
-// never read by a decoder. A TIFF file is read where its directories, the
-// values its decoders use and its first picture's strips or tiles lie
-// (tiffPlan).
+// never read by a decoder. A TIFF file is read where libtiff reads it
+// (TiffReads.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -400,7 +399,7 @@ size_t exrEnd(Src& src) {
 
 // Where the framing of a picture of the format and size given ends in the
 // data of src. A format whose framing is not followed here (a TIFF: see
-// tiffPlan) runs to the end of the data.
+// TiffReads.h) runs to the end of the data.
 template <typename Src>
 FrameEnd frameEnd(Src& src, zvimg::PictureFormat format, long long width, long long height) {
     const size_t n = src.size();
@@ -424,191 +423,6 @@ FrameEnd frameEnd(Src& src, zvimg::PictureFormat format, long long width, long l
         case zvimg::PictureFormat::OpenExr: return FrameEnd{frame::exrEnd(src), false};
         default: return FrameEnd{n, false};
     }
-}
-
-}  // namespace zvpic
-
-namespace zvpic {
-
-// What of a TIFF file its decoders read: its header; its first directory
-// and the values of the fields they use (a picture's layout, its colour
-// map, profile, tables, resolution, description and the like); the strips
-// or tiles of its first picture; and of every further directory of its
-// chain its count and the offset of the next, which a count of its pages
-// reads. Entries of other fields whose values lie outside the entry (the
-// private data of image editors, metadata packets, further directories of
-// their own) are left out of the copy's first directory, so that no
-// decoder reads what they point at. Not followed, and so read whole: a
-// file with old-style JPEG data, no strip byte counts, strip or tile
-// offsets given twice or in another number than their byte counts, or
-// pictures of more than one plane deep.
-struct TiffPlan {
-    bool followed = false;
-    std::vector<std::pair<size_t, size_t>> spans;  // [at, end), apart and in order
-    zvimg::TiffLayout layout;
-    uint64_t directory = 0;         // the first directory
-    std::vector<uint64_t> dropped;  // its entries left out, by index
-};
-
-namespace frame {
-
-// Fields whose values a decoder here uses.
-inline bool tiffFieldUsed(uint64_t tag) {
-    static const uint16_t kUsed[] = {254,   255,   256,   257,   258,   259,   262,   263,   266,   270,  273,
-                                     274,   277,   278,   279,   280,   281,   282,   283,   284,   292,  293,
-                                     296,   301,   317,   318,   319,   320,   321,   322,   323,   324,  325,
-                                     332,   334,   336,   338,   339,   340,   341,   347,   529,   530,  531,
-                                     532,   32995, 32996, 32997, 32998, 34675, 50674};
-    return std::binary_search(std::begin(kUsed), std::end(kUsed), tag);
-}
-
-inline void joinSpans(std::vector<std::pair<size_t, size_t>>& spans) {
-    std::sort(spans.begin(), spans.end());
-    size_t out = 0;
-    for (const auto& s : spans) {
-        if (s.second <= s.first) continue;
-        if (out > 0 && s.first <= spans[out - 1].second) {
-            spans[out - 1].second = std::max(spans[out - 1].second, s.second);
-        } else {
-            spans[out++] = s;
-        }
-    }
-    spans.resize(out);
-}
-
-}  // namespace frame
-
-template <typename Src>
-TiffPlan tiffPlan(Src& src, size_t pagesAtMost) {
-    using frame::Byte;
-    TiffPlan p;
-    const size_t n = src.size();
-    zvimg::TiffLayout& layout = p.layout;
-    uint64_t first = 0;
-    zvimg::TiffDirectory dir;
-    if (!zvimg::tiffHeader(src, layout, first) || !zvimg::tiffDirectory(src, layout, first, dir)) return p;
-    const size_t cs = layout.countSize(), es = layout.entrySize(), os = layout.offsetSize();
-    // The entries and the arrays are copied out: the source may move what
-    // it gave as it reads more.
-    const std::vector<Byte> entries(dir.entries, dir.entries + dir.count * es);
-    // Spans so far; those that meet the last are joined to it. A layout of
-    // more than a million pieces apart is not followed.
-    constexpr size_t kMostSpans = size_t(1) << 20;
-    auto add = [&](uint64_t at, uint64_t len) {
-        if (at >= n || len == 0) return true;
-        const size_t end = static_cast<size_t>(at + std::min<uint64_t>(len, n - at));
-        if (!p.spans.empty() && at <= p.spans.back().second && at >= p.spans.back().first) {
-            p.spans.back().second = std::max(p.spans.back().second, end);
-            return true;
-        }
-        p.spans.emplace_back(static_cast<size_t>(at), end);
-        if (p.spans.size() <= kMostSpans) return true;
-        frame::joinSpans(p.spans);
-        return p.spans.size() <= kMostSpans / 2;
-    };
-    add(0, 256);
-    p.directory = first;
-    const uint64_t entriesEnd = first + cs + dir.count * es;
-    add(first, entriesEnd - first + os);
-    // The entries: the values of the fields used, and where the strips' or
-    // tiles' offsets and byte counts are.
-    const Byte* offsets = nullptr;
-    const Byte* counts = nullptr;
-    uint64_t compression = 1, depth = 1;
-    for (uint64_t i = 0; i < dir.count; ++i) {
-        const Byte* e = entries.data() + i * es;
-        const uint64_t tag = layout.get(e, 2), type = layout.get(e + 2, 2);
-        const uint64_t number = layout.get(e + 4, layout.big ? 8 : 4);
-        const size_t bytes = zvimg::tiffTypeBytes(type);
-        if (bytes == 0) continue;
-        const bool inside = number <= os / bytes;
-        if (tag == 273 || tag == 324) {
-            if (offsets) return p;
-            offsets = e;
-        } else if (tag == 279 || tag == 325) {
-            if (counts) return p;
-            counts = e;
-        } else if (tag == 259 && inside && number == 1) {
-            compression = layout.get(e + layout.valueAt(), bytes);
-        } else if (tag == 32997 && inside && number == 1) {
-            depth = layout.get(e + layout.valueAt(), bytes);
-        }
-        if (inside) continue;
-        if (!frame::tiffFieldUsed(tag)) {
-            p.dropped.push_back(i);
-            continue;
-        }
-        const uint64_t at = layout.get(e + layout.valueAt(), os);
-        add(at, number > UINT64_MAX / bytes ? UINT64_MAX : number * bytes);
-    }
-    if (compression == 6 || depth > 1 || !offsets || !counts) return p;
-    // The strips or tiles.
-    auto values = [&](const Byte* e, std::vector<Byte>& out, uint64_t& number, size_t& width) {
-        const uint64_t type = layout.get(e + 2, 2);
-        width = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        number = layout.get(e + 4, layout.big ? 8 : 4);
-        if (width == 0) return false;
-        const Byte* v = e + layout.valueAt();
-        if (number > os / width) {
-            const uint64_t at = layout.get(e + layout.valueAt(), os);
-            if (at > n || number > (n - at) / width) return false;
-            v = src.bytes(static_cast<size_t>(at), static_cast<size_t>(number * width));
-            if (!v) return false;
-        }
-        out.assign(v, v + number * width);
-        return true;
-    };
-    std::vector<Byte> o, c;
-    uint64_t offsetCount = 0, byteCount = 0;
-    size_t offsetWidth = 0, byteWidth = 0;
-    if (!values(offsets, o, offsetCount, offsetWidth) || !values(counts, c, byteCount, byteWidth) ||
-        offsetCount != byteCount)
-        return p;
-    for (uint64_t i = 0; i < offsetCount; ++i)
-        if (!add(layout.get(o.data() + i * offsetWidth, offsetWidth), layout.get(c.data() + i * byteWidth, byteWidth)))
-            return p;
-    // The chain of further directories.
-    std::vector<uint64_t> seen{first};
-    uint64_t nextAt = entriesEnd;
-    for (size_t pages = 1; pages < pagesAtMost; ++pages) {
-        const Byte* next = nextAt <= n && n - nextAt >= os ? src.bytes(static_cast<size_t>(nextAt), os) : nullptr;
-        if (!next) break;
-        const uint64_t at = layout.get(next, os);
-        if (at == 0 || at > n || n - at < cs || std::find(seen.begin(), seen.end(), at) != seen.end()) break;
-        seen.push_back(at);
-        const Byte* count = src.bytes(static_cast<size_t>(at), cs);
-        if (!count) break;
-        add(at, cs);
-        const uint64_t entries = layout.get(count, cs);
-        if (entries > (n - at - cs) / es) break;
-        nextAt = at + cs + entries * es;
-        add(nextAt, os);
-    }
-    frame::joinSpans(p.spans);
-    p.followed = true;
-    return p;
-}
-
-// Leaves the entries plan.dropped out of the first directory in the bytes
-// at d (its count, entries and next offset there, in plan.spans).
-inline void dropTiffEntries(const TiffPlan& plan, unsigned char* dir) {
-    const zvimg::TiffLayout& l = plan.layout;
-    const size_t cs = l.countSize(), es = l.entrySize(), os = l.offsetSize();
-    const uint64_t count = l.get(dir, cs);
-    const uint64_t next = l.get(dir + cs + count * es, os);
-    uint64_t kept = 0;
-    size_t drop = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (drop < plan.dropped.size() && plan.dropped[drop] == i) {
-            ++drop;
-            continue;
-        }
-        if (kept != i) std::memmove(dir + cs + kept * es, dir + cs + i * es, es);
-        ++kept;
-    }
-    l.put(dir, cs, kept);
-    l.put(dir + cs + kept * es, os, next);
-    std::memset(dir + cs + kept * es + os, 0, static_cast<size_t>((count - kept) * es));
 }
 
 }  // namespace zvpic

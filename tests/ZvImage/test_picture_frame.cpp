@@ -4,10 +4,12 @@
 // check's entries, on files padded with data no decoder reads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Adapter.h"
+#include "Helper/zv_codecs.h"
 #include "PictureFile.h"
 #include "PictureMeasure.h"
 #include "TiffHeader.h"
@@ -372,3 +375,54 @@ TEST(PictureFrame, AGifFrameLongerThanItsPixelsNeedIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kilobytes of the process's own anonymous memory.
+long long anonymousKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long long v = -1;
+    while (in >> key) {
+        if (key == "RssAnon:") {
+            in >> v;
+            return v;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return v;
+}
+
+}  // namespace
+
+// A copy handed to a decoder that reads files moves into a memory file:
+// its memory is held once, not once in the copy and again in the file, and
+// it reads the same, where it was.
+TEST(PictureFrame, ACopyMovedIntoAMemoryFileIsHeldOnce) {
+    zvtest::TempDir dir;
+    cv::Mat m(2000, 3000, CV_8UC3);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+    const std::string path = dir.file("noise.tif");
+    ASSERT_TRUE(zvutil::codecs::imwrite(path, m, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
+    zvpic::PictureBytes copy;
+    ASSERT_EQ(zvpic::readPictureFile(path.c_str(), copy).verdict, zvpic::Verdict::Measured);
+    const unsigned char* at = copy.data();
+    const Bytes before(copy.data(), copy.data() + copy.size());
+    const long long anonBefore = anonymousKiB();
+    const int fd = copy.memoryFile();
+    ASSERT_GE(fd, 0);
+    const long long anonAfter = anonymousKiB();
+    const long long copyKiB = static_cast<long long>(copy.size() >> 10);
+    // The copy's own memory is given back (all but a few pieces' worth).
+    EXPECT_LT(anonAfter, anonBefore - copyKiB + 8 * 1024) << anonBefore << " -> " << anonAfter;
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), copy.size());
+    EXPECT_EQ(copy.data(), at);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), copy.data()));
+    EXPECT_EQ(copy.memoryFile(), fd);  // once
+    // The file is sealed against change, and decodes as the picture.
+    EXPECT_LT(::write(fd, "x", 1), 0);
+    EXPECT_TRUE(same(zvutil::codecs::imdecodeHeld(fd, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit), m));
+    EXPECT_TRUE(same(loaded(path), m));
+}

@@ -244,8 +244,12 @@ TEST(PictureLength, TwoGigabyteFilesOfATinyPictureCostTheirPictureOnly) {
                     const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), bytes);
                     if (check.verdict != (c.picture ? zvpic::Verdict::Measured : zvpic::Verdict::Refused)) faults |= 2;
                     if (!check.headerRead) faults |= 4;
-                    // The copy holds the picture's bytes, not the file's.
-                    if (c.picture && (bytes.empty() || bytes.size() > 64 * kKiB)) faults |= 32;
+                    // The copy holds the picture's bytes, not the file's
+                    // (a TIFF's copy is as long as the file, all holes
+                    // but for what libtiff reads).
+                    size_t held = 0;
+                    for (const auto& s : bytes.spans()) held += s.second - s.first;
+                    if (c.picture && (bytes.empty() || held > 64 * kKiB)) faults |= 32;
                 });
                 if (reads.reads > 8 || reads.bytes > 4 * 64 * kKiB) faults |= 8;
                 if (zvtest::bytesReadByProcess() - before > kMiB) faults |= 16;

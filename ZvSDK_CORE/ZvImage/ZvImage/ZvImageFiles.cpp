@@ -56,13 +56,16 @@ std::string extensionOf(const std::string& path) {
 // and refused at the size limits of OpenCV's decoders as they refuse it.
 // Where those limits are not known, the bytes get the whole check first,
 // then OpenCV's decoder.
-// The checked copy decoded by OpenCV's decoders, from a memory file of the
-// bytes read.
-cv::Mat decodeChecked(const zvpic::PictureBytes& bytes, zvutil::codecs::Declared declared) {
+// The checked copy decoded by OpenCV's decoders, from the memory file the
+// copy moves into (held once); from a memory file of its own where that
+// cannot be made.
+cv::Mat decodeChecked(zvpic::PictureBytes& bytes, zvutil::codecs::Declared declared) {
+    const int fd = bytes.memoryFile();
+    if (fd >= 0) return zvutil::codecs::imdecodeHeld(fd, cv::IMREAD_UNCHANGED, declared);
     return zvutil::codecs::imdecodeSpans(bytes.data(), bytes.size(), bytes.spans(), cv::IMREAD_UNCHANGED, declared);
 }
 
-cv::Mat decodeCheckedPng(const zvpic::PictureBytes& bytes, const zvpic::PictureCheck& check) {
+cv::Mat decodeCheckedPng(zvpic::PictureBytes& bytes, const zvpic::PictureCheck& check) {
     const zvutil::codecs::SizeLimits sizes = zvutil::codecs::decoderSizeLimits();
     if (sizes.known)
         return sizes.take(check.width, check.height) ? zvimg::decodePng(bytes.data(), bytes.size()) : cv::Mat();

@@ -125,6 +125,9 @@ cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size = Declared::Unme
 // holes that take no memory.
 cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans,
                       int flags, Declared size = Declared::Unmeasured);
+// The same for bytes already held in the memory file open at fd (as
+// zvpic::PictureBytes::memoryFile gives it), read from there as they are.
+cv::Mat imdecodeHeld(int fd, int flags, Declared size = Declared::Unmeasured);
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});

@@ -1,0 +1,201 @@
+#include "TiffReads.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "PictureCopy.h"
+#include "TiffHeader.h"
+
+namespace zvpic {
+
+namespace {
+
+// Fields whose values a reader here uses: a picture's layout, its colour
+// map, profile, tables, resolution, orientation, description and the like.
+bool fieldUsed(uint64_t tag) {
+    static const uint16_t kUsed[] = {254,   255,   256,   257,   258,   259,   262,   263,   266,   270,  273,
+                                     274,   277,   278,   279,   280,   281,   282,   283,   284,   292,  293,
+                                     296,   301,   317,   318,   319,   320,   321,   322,   323,   324,  325,
+                                     332,   334,   336,   338,   339,   340,   341,   347,   529,   530,  531,
+                                     532,   32995, 32996, 32997, 32998, 34675, 50674};
+    return std::binary_search(std::begin(kUsed), std::end(kUsed), tag);
+}
+
+// Most directories walked; libtiff itself ends a chain far sooner.
+constexpr size_t kMostDirectories = size_t(1) << 20;
+// Most entries of a directory libtiff reads; one with more ends its chain.
+constexpr uint64_t kMostEntries = 4096;
+
+// Leaves out of the directory at `at` the entries of fields not used whose
+// values lie outside the entry; the offset of the next directory goes to
+// next (0 where there is none or it cannot be read).
+bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, uint64_t& next) {
+    next = 0;
+    const size_t n = src.size(), cs = l.countSize(), es = l.entrySize(), os = l.offsetSize();
+    if (at > n || n - at < cs) return false;
+    const unsigned char* c = src.bytes(static_cast<size_t>(at), cs);
+    if (!c) return false;
+    const uint64_t count = l.get(c, cs);
+    if (count > kMostEntries || count > (n - at - cs) / es) return false;
+    const size_t entries = static_cast<size_t>(count * es);
+    const bool hasNext = n - at - cs - entries >= os;
+    const size_t len = cs + entries + (hasNext ? os : 0);
+    if (!src.bytes(static_cast<size_t>(at), len)) return false;
+    unsigned char* d = src.writable(static_cast<size_t>(at), len);
+    if (!d) return false;
+    if (hasNext) next = l.get(d + cs + entries, os);
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        unsigned char* e = d + cs + i * es;
+        const size_t bytes = zvimg::tiffTypeBytes(l.get(e + 2, 2));
+        const uint64_t number = l.get(e + 4, l.big ? 8 : 4);
+        const bool outside = bytes != 0 && number > os / bytes;
+        if (outside && !fieldUsed(l.get(e, 2))) continue;
+        if (kept != i) std::memmove(d + cs + kept * es, e, es);
+        ++kept;
+    }
+    if (kept == count) return true;
+    // The entries kept, then the same next offset; what is left of the old
+    // entries is zeros, which nothing reads.
+    l.put(d, cs, kept);
+    std::memset(d + cs + kept * es, 0, static_cast<size_t>((count - kept) * es));
+    if (hasNext) l.put(d + cs + kept * es, os, next);
+    return true;
+}
+
+void leaveOutUnusedInChain(CopySource& src) {
+    zvimg::TiffLayout layout;
+    uint64_t at = 0;
+    if (!zvimg::tiffHeader(src, layout, at)) return;
+    std::unordered_set<uint64_t> seen;
+    while (at != 0 && seen.size() < kMostDirectories && seen.insert(at).second) {
+        uint64_t next = 0;
+        if (!leaveOutUnused(src, layout, at, next)) return;
+        at = next;
+    }
+}
+
+// libtiff's client: reads at a position, each read given by the source.
+struct Client {
+    CopySource* src = nullptr;
+    uint64_t pos = 0;
+    bool starved = false;
+};
+
+tmsize_t readProc(thandle_t h, void* buf, tmsize_t size) {
+    Client& c = *static_cast<Client*>(h);
+    const uint64_t n = c.src->size();
+    if (size <= 0 || c.pos >= n) return 0;
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), n - c.pos));
+    const unsigned char* p = c.src->bytes(static_cast<size_t>(c.pos), len);
+    if (!p) {
+        c.starved = true;
+        return -1;
+    }
+    std::memcpy(buf, p, len);
+    c.pos += len;
+    return static_cast<tmsize_t>(len);
+}
+
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seekProc(thandle_t h, toff_t off, int whence) {
+    Client& c = *static_cast<Client*>(h);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = c.pos;
+    else if (whence == SEEK_END) base = c.src->size();
+    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    c.pos = base + off;
+    return c.pos;
+}
+
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t h) { return static_cast<Client*>(h)->src->size(); }
+int mapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
+void unmapProc(thandle_t, tdata_t, toff_t) {}
+
+// libtiff's messages about a file that is not well made stay here: the
+// readers say what they make of it.
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Covers the data of every strip or tile of the directory libtiff has
+// read: as libtiff gives offset and byte count, and of uncompressed data
+// at least what a strip or tile holds, since libtiff reads that much
+// without looking at the count.
+bool readPictureData(TIFF* tif, Client& c) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint64_t whole = compression == COMPRESSION_NONE ? (tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)) : 0;
+    const uint64_t n = c.src->size();
+    for (uint32_t i = 0; i < pieces; ++i) {
+        int err = 0;
+        const uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        if (err) return true;  // a reader fails there too
+        const uint64_t count = std::max<uint64_t>(TIFFGetStrileByteCountWithErr(tif, i, &err), whole);
+        if (err) return true;
+        if (at >= n || count == 0) continue;
+        const size_t len = static_cast<size_t>(std::min(count, n - at));
+        if (!c.src->bytes(static_cast<size_t>(at), len)) {
+            c.starved = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TiffReads tiffReads(CopySource& src) {
+    TiffReads r;
+    if (src.failed()) {
+        r.starved = true;
+        return r;
+    }
+    if (!src.frozen()) leaveOutUnusedInChain(src);
+    if (src.failed()) {
+        r.starved = true;
+        return r;
+    }
+    Client c;
+    c.src = &src;
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) return r;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
+    // Opened as the readers open it: read only, strips chopped, no map.
+    TIFF* tif = TIFFClientOpenExt("picture", "r", &c, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                  unmapProc, opts);
+    TIFFOpenOptionsFree(opts);
+    if (!tif) {
+        r.starved = c.starved;
+        r.whole = !c.starved;
+        return r;
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_OJPEG) {
+        TIFFClose(tif);
+        r.whole = true;
+        return r;
+    }
+    // Every directory of the chain, as a count of pages reads them.
+    size_t pages = 1;
+    while (!c.starved && TIFFReadDirectory(tif)) ++pages;
+    const bool first = !c.starved && TIFFSetDirectory(tif, 0);
+    if (first) readPictureData(tif, c);
+    TIFFClose(tif);
+    r.starved = c.starved;
+    r.read = first && !c.starved;
+    r.whole = !first && !c.starved;
+    r.pages = pages;
+    return r;
+}
+
+}  // namespace zvpic

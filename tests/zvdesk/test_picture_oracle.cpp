@@ -1,0 +1,462 @@
+// A picture's checked copy answers every question as its file does: the
+// pixels from OpenCV's decoders and Qt's reader (whole and scaled), the
+// count of pages and the size. Over a corpus of TIFF layouts (pages in
+// colour and grey, strips and tiles, sub-directories, EXIF directories,
+// byte counts libtiff works out for itself, long chains) and of every
+// other framed format, plain and with data after the picture.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Helper/zv_codecs.h"
+#include "picture_claims.h"
+#include "picture_oracle.h"
+#include "temp_dir.h"
+#include "browserjobs.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The sample of a drawn page: gradients, a bright block and a page's own
+// shade, so that a missing or moved byte shows.
+unsigned sample(int x, int y, int s, int page) {
+    if (x > 10 && x < 40 && y > 6 && y < 30) return 250;
+    return static_cast<unsigned>(x * 7 + y * 3 + s * 50 + page * 40) & 0xFF;
+}
+
+Bytes pixels(int w, int h, int spp, int bps, int page) {
+    Bytes b;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int s = 0; s < spp; ++s) {
+                const unsigned v = sample(x, y, s, page);
+                if (bps == 16) {
+                    b.push_back(static_cast<unsigned char>(v));  // little-endian: the low byte first
+                    b.push_back(static_cast<unsigned char>(v));
+                } else {
+                    b.push_back(static_cast<unsigned char>(v));
+                }
+            }
+    return b;
+}
+
+// Pages written by libtiff itself.
+struct Page {
+    int w = 120, h = 90, spp = 3, bps = 8;
+    uint16_t compression = COMPRESSION_LZW;
+    bool tiled = false;
+    int rowsPerStrip = 16;
+};
+
+bool writeTiff(const std::string& path, const std::vector<Page>& pages) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    int index = 0;
+    for (const Page& p : pages) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.spp);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bps);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+        if (pages.size() > 1) {
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(t, TIFFTAG_PAGENUMBER, index, static_cast<int>(pages.size()));
+        }
+        const Bytes px = pixels(p.w, p.h, p.spp, p.bps, index);
+        const size_t row = static_cast<size_t>(p.w) * p.spp * (p.bps / 8);
+        if (p.tiled) {
+            const int tw = 32, th = 32;
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+            const size_t px1 = static_cast<size_t>(p.spp) * (p.bps / 8);
+            std::vector<unsigned char> tile(static_cast<size_t>(TIFFTileSize(t)));
+            for (int y = 0; y < p.h; y += th)
+                for (int x = 0; x < p.w; x += tw) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int r = 0; r < th && y + r < p.h; ++r)
+                        for (int c = 0; c < tw && x + c < p.w; ++c)
+                            std::memcpy(&tile[(static_cast<size_t>(r) * tw + c) * px1],
+                                        &px[static_cast<size_t>(y + r) * row + (x + c) * px1], px1);
+                    if (TIFFWriteTile(t, tile.data(), x, y, 0, 0) < 0) return TIFFClose(t), false;
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+            for (int y = 0; y < p.h; ++y)
+                if (TIFFWriteScanline(t, const_cast<unsigned char*>(&px[y * row]), y, 0) < 0) return TIFFClose(t), false;
+        }
+        if (!TIFFWriteDirectory(t)) return TIFFClose(t), false;
+        ++index;
+    }
+    TIFFClose(t);
+    return true;
+}
+
+// Classic little-endian TIFF laid out by hand, for layouts libtiff does
+// not write: directories placed before their data, sub-directories, EXIF
+// directories, byte counts that are missing or wrong.
+class TiffBuilder {
+public:
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count;
+        Bytes value;  // count values of the type's size
+    };
+    TiffBuilder() { b_ = {'I', 'I', 42, 0, 0, 0, 0, 0}; }
+
+    size_t append(const Bytes& data) {
+        if (b_.size() % 2) b_.push_back(0);
+        const size_t at = b_.size();
+        b_.insert(b_.end(), data.begin(), data.end());
+        return at;
+    }
+    // Reserves n bytes to fill later (data placed after its directory).
+    size_t reserve(size_t n) { return append(Bytes(n, 0)); }
+    void fill(size_t at, const Bytes& data) { std::copy(data.begin(), data.end(), b_.begin() + at); }
+
+    // Appends a directory of the entries (sorted by tag here); its values
+    // that do not fit an entry go just before it. Returns its offset.
+    size_t directory(std::vector<Entry> entries) {
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        std::vector<uint32_t> values;
+        for (const Entry& e : entries) values.push_back(e.value.size() > 4 ? static_cast<uint32_t>(append(e.value)) : 0);
+        if (b_.size() % 2) b_.push_back(0);
+        const size_t at = b_.size();
+        put(2, entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            put(2, e.tag);
+            put(2, e.type);
+            put(4, e.count);
+            if (e.value.size() > 4) {
+                put(4, values[i]);
+            } else {
+                Bytes v = e.value;
+                v.resize(4, 0);
+                b_.insert(b_.end(), v.begin(), v.end());
+            }
+        }
+        put(4, 0);
+        return at;
+    }
+    // Chains the directories given, the first from the header.
+    void chain(const std::vector<size_t>& dirs) {
+        set32(4, static_cast<uint32_t>(dirs.front()));
+        for (size_t i = 0; i + 1 < dirs.size(); ++i) set32(nextOf(dirs[i]), static_cast<uint32_t>(dirs[i + 1]));
+    }
+    const Bytes& bytes() const { return b_; }
+    void pad(size_t n) { b_.resize(b_.size() + n, 0); }
+
+    static Entry shorts(uint16_t tag, std::vector<uint32_t> v) { return numbers(tag, 3, 2, v); }
+    static Entry longs(uint16_t tag, std::vector<uint32_t> v) { return numbers(tag, 4, 4, v); }
+    static Entry ascii(uint16_t tag, const std::string& s) {
+        Bytes v(s.begin(), s.end());
+        v.push_back(0);
+        return Entry{tag, 2, static_cast<uint32_t>(v.size()), v};
+    }
+    static Entry undefined(uint16_t tag, const Bytes& v) { return Entry{tag, 7, static_cast<uint32_t>(v.size()), v}; }
+
+private:
+    static Entry numbers(uint16_t tag, uint16_t type, int size, const std::vector<uint32_t>& v) {
+        Bytes out;
+        for (uint32_t x : v)
+            for (int i = 0; i < size; ++i) out.push_back(static_cast<unsigned char>(x >> (8 * i)));
+        return Entry{tag, type, static_cast<uint32_t>(v.size()), out};
+    }
+    void put(int n, uint64_t v) {
+        for (int i = 0; i < n; ++i) b_.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    void set32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b_[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+    size_t nextOf(size_t dir) const { return dir + 2 + 12 * (b_[dir] | (b_[dir + 1] << 8)); }
+
+    Bytes b_;
+};
+
+using E = TiffBuilder;
+
+// The entries of an uncompressed 8-bit page of the strips given.
+std::vector<E::Entry> pageEntries(int w, int h, int spp, int rowsPerStrip, const std::vector<uint32_t>& offsets,
+                                  const std::vector<uint32_t>& counts) {
+    return {E::longs(256, {static_cast<uint32_t>(w)}),
+            E::longs(257, {static_cast<uint32_t>(h)}),
+            E::shorts(258, std::vector<uint32_t>(static_cast<size_t>(spp), 8)),
+            E::shorts(259, {1}),
+            E::shorts(262, {spp == 3 ? 2u : 1u}),
+            E::longs(273, offsets),
+            E::shorts(277, {static_cast<uint32_t>(spp)}),
+            E::longs(278, {static_cast<uint32_t>(rowsPerStrip)}),
+            E::longs(279, counts)};
+}
+
+// How the byte counts of a hand-laid page are given.
+enum class Counts { Right, Zero, EqualToOffsets, FirstShort, Missing };
+
+// A page of w x h in strips of rowsPerStrip rows, its directory before or
+// after its strips; returns the directory's offset.
+size_t handPage(TiffBuilder& t, int w, int h, int spp, int rowsPerStrip, Counts counts, bool directoryFirst,
+                int page, std::vector<E::Entry> extra = {}) {
+    const Bytes px = pixels(w, h, spp, 8, page);
+    const size_t row = static_cast<size_t>(w) * spp;
+    const int strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+    std::vector<uint32_t> offsets, sizes;
+    std::vector<Bytes> data;
+    for (int s = 0; s < strips; ++s) {
+        const size_t from = s * rowsPerStrip * row, to = std::min(px.size(), (s + 1) * rowsPerStrip * row);
+        data.emplace_back(px.begin() + from, px.begin() + to);
+        sizes.push_back(static_cast<uint32_t>(to - from));
+    }
+    std::vector<size_t> at(strips);
+    if (!directoryFirst)
+        for (int s = 0; s < strips; ++s) at[s] = t.append(data[s]);
+    auto entriesFor = [&](const std::vector<uint32_t>& offs) {
+        std::vector<uint32_t> cs = sizes;
+        if (counts == Counts::Zero) cs.assign(cs.size(), 0);
+        if (counts == Counts::EqualToOffsets) cs = offs;
+        if (counts == Counts::FirstShort) cs[0] = std::max<uint32_t>(1, cs[0] / 3);
+        std::vector<E::Entry> e = pageEntries(w, h, spp, rowsPerStrip, offs, cs);
+        if (counts == Counts::Missing) e.pop_back();
+        e.insert(e.end(), extra.begin(), extra.end());
+        return e;
+    };
+    if (!directoryFirst) {
+        for (int s = 0; s < strips; ++s) offsets.push_back(static_cast<uint32_t>(at[s]));
+        return t.directory(entriesFor(offsets));
+    }
+    // The directory first: its strips where they will land after it.
+    const size_t dirAt = t.directory(entriesFor(std::vector<uint32_t>(strips, 0)));
+    for (int s = 0; s < strips; ++s) at[s] = t.reserve(data[s].size());
+    (void)dirAt;
+    // Laid again now that the offsets are known; the first copy stays as
+    // data nothing points at.
+    for (int s = 0; s < strips; ++s) {
+        t.fill(at[s], data[s]);
+        offsets.push_back(static_cast<uint32_t>(at[s]));
+    }
+    const size_t again = t.directory(entriesFor(offsets));
+    return again;
+}
+
+class PictureOracle : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) { return dir_.path() + "/" + name; }
+    std::string save(const std::string& name, const Bytes& b, size_t tail = 0) {
+        const std::string p = path(name);
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        // What follows a picture: markers and names a decoder would stumble on.
+        const std::string junk = "\xFF\xD9\xFF\xD8 IEND II*\x00 0 1 255;,";
+        for (size_t i = 0; i < tail; ++i) out.put(junk[i % junk.size()]);
+        return p;
+    }
+    Bytes read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void expectSame(const std::string& p, int pages = -1) {
+        const zvtest::OracleAnswer a = zvtest::askCopyAndFile(p);
+        ASSERT_TRUE(a.checked) << p;
+        std::string apart;
+        for (const std::string& q : a.apart) apart += q + "; ";
+        EXPECT_TRUE(a.apart.empty()) << p << ": " << apart;
+        EXPECT_TRUE(a.openCvDecodes || a.qtDecodes) << p << ": the case decodes nowhere";
+        if (pages >= 0) {
+            EXPECT_EQ(a.pages, pages) << p;
+        }
+    }
+    zvtest::TempDir dir_;
+};
+
+TEST_F(PictureOracle, TiffPagesOfEveryLayoutAnswerAsTheFile) {
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+    };
+    Page grey;
+    grey.spp = 1;
+    Page plain;
+    plain.compression = COMPRESSION_NONE;
+    Page wide16;
+    wide16.bps = 16;
+    Page tiled;
+    tiled.tiled = true;
+    Page tiledGrey = tiled;
+    tiledGrey.spp = 1;
+    tiledGrey.compression = COMPRESSION_NONE;
+    Page oneStrip = plain;
+    oneStrip.rowsPerStrip = 1000;
+    const std::vector<Case> cases = {
+        {"rgb2.tif", {Page(), Page()}},
+        {"rgb3.tif", {plain, plain, plain}},
+        {"grey2.tif", {grey, grey}},
+        {"rgb16.tif", {wide16, wide16}},
+        {"tiled2.tif", {tiled, tiled}},
+        {"tiledgrey3.tif", {tiledGrey, tiled, grey}},
+        {"onestrip2.tif", {oneStrip, oneStrip}},
+        {"single.tif", {Page()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path(c.name);
+        ASSERT_TRUE(writeTiff(p, c.pages));
+        expectSame(p, static_cast<int>(c.pages.size()));
+        // The same with data after it that nothing points at.
+        const std::string padded = save(std::string("padded-") + c.name, read(p), 3 << 20);
+        expectSame(padded, static_cast<int>(c.pages.size()));
+    }
+}
+
+TEST_F(PictureOracle, TiffByteCountsLibtiffWorksOutAnswerAsTheFile) {
+    struct Case {
+        const char* name;
+        Counts counts;
+        bool directoryFirst;
+        int rowsPerStrip;
+    };
+    const std::vector<Case> cases = {
+        {"zero.tif", Counts::Zero, false, 240},
+        {"zero-dir-first.tif", Counts::Zero, true, 240},
+        {"equal-to-offsets.tif", Counts::EqualToOffsets, false, 40},
+        {"first-short.tif", Counts::FirstShort, false, 40},
+        {"first-short-one-strip.tif", Counts::FirstShort, false, 240},
+        {"missing.tif", Counts::Missing, false, 240},
+        {"right-dir-first.tif", Counts::Right, true, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffBuilder t;
+        const size_t d = handPage(t, 320, 240, 3, c.rowsPerStrip, c.counts, c.directoryFirst, 0);
+        t.chain({d});
+        const std::string p = save(c.name, t.bytes());
+        expectSame(p, 1);
+        // The file's own reading of it is not black: the corrected counts
+        // are what is read.
+        const cv::Mat m = zvutil::codecs::imread(p, cv::IMREAD_UNCHANGED);
+        if (!m.empty()) {
+            EXPECT_GT(cv::mean(m)[0], 60.0);
+        }
+        expectSame(save(std::string("padded-") + c.name, t.bytes(), 1 << 20), 1);
+    }
+}
+
+TEST_F(PictureOracle, TiffSubDirectoriesExifAndPrivateDataAnswerAsTheFile) {
+    TiffBuilder t;
+    // An EXIF directory and a reduced picture in a sub-directory, each
+    // pointed at from the first page only.
+    const size_t exif = t.directory({E::ascii(36867, "2026:12:17 10:00:00"), E::shorts(34855, {100})});
+    const size_t reduced = handPage(t, 40, 30, 3, 30, Counts::Right, false, 5, {E::longs(254, {1})});
+    const Bytes privateData(300000, 0x5A);
+    const size_t first =
+        handPage(t, 160, 120, 3, 16, Counts::Right, false, 0,
+                 {E::longs(330, {static_cast<uint32_t>(reduced)}), E::longs(34665, {static_cast<uint32_t>(exif)}),
+                  E::undefined(37724, privateData), E::ascii(270, "a page")});
+    const size_t second = handPage(t, 160, 120, 1, 120, Counts::Right, true, 1, {E::undefined(700, Bytes(5000, '<'))});
+    const size_t third = handPage(t, 80, 60, 3, 7, Counts::FirstShort, false, 2);
+    t.chain({first, second, third});
+    expectSame(save("subifd-exif.tif", t.bytes()), 3);
+    expectSame(save("subifd-exif-padded.tif", t.bytes(), 2 << 20), 3);
+}
+
+TEST_F(PictureOracle, ALongChainOfDirectoriesIsCountedWhole) {
+    TiffBuilder t;
+    std::vector<size_t> dirs;
+    for (int i = 0; i < 3000; ++i) dirs.push_back(handPage(t, 8, 4, 1, 4, Counts::Right, false, i));
+    t.chain(dirs);
+    expectSame(save("chain.tif", t.bytes()), 3000);
+}
+
+TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
+    cv::Mat m(90, 130, CV_8UC3);
+    for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < m.cols; ++x)
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b(sample(x, y, 0, 0), sample(x, y, 1, 0), sample(x, y, 2, 0));
+    cv::Mat grey;
+    cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+    struct Case {
+        const char* name;
+        const char* ext;
+        cv::Mat picture;
+        std::vector<int> params;
+    };
+    const std::vector<Case> cases = {
+        {"photo.jpg", ".jpg", m, {}},
+        {"progressive.jpg", ".jpg", m, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+        {"colour.png", ".png", m, {}},
+        {"interlaced-grey.png", ".png", grey, {}},
+        {"colour.bmp", ".bmp", m, {}},
+        {"grey.pgm", ".pgm", grey, {}},
+        {"colour.ppm", ".ppm", m, {}},
+        {"colour.webp", ".webp", m, {cv::IMWRITE_WEBP_QUALITY, 90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uchar> encoded;
+        ASSERT_TRUE(zvutil::codecs::imencode(c.ext, c.picture, encoded, c.params));
+        const Bytes b(encoded.begin(), encoded.end());
+        expectSame(save(c.name, b), 1);
+        expectSame(save(std::string("padded-") + c.name, b, 1 << 20), 1);
+    }
+    expectSame(save("frame.gif", zvtest::gifOfPixels(60, 40), 1 << 20), 1);
+}
+
+// The rotation rewrites a picture with its first page only: a file of
+// more pages is refused, whatever its layout, and stays as it was.
+TEST_F(PictureOracle, TheRotationRefusesEveryTiffOfMorePages) {
+    Page wide;
+    wide.w = 1000;
+    wide.h = 700;
+    Page plain = wide;
+    plain.compression = COMPRESSION_NONE;
+    Page grey = wide;
+    grey.spp = 1;
+    Page wide16 = wide;
+    wide16.bps = 16;
+    const std::vector<std::vector<Page>> files = {{wide, wide}, {plain, plain, plain}, {grey, grey}, {wide16, wide16}};
+    int i = 0;
+    for (const auto& pages : files) {
+        const std::string p = path("pages" + std::to_string(i++) + ".tif");
+        ASSERT_TRUE(writeTiff(p, pages));
+        const Bytes before = read(p);
+        EXPECT_FALSE(CMaskThread::rotateFile(QString::fromStdString(p), 0)) << p;
+        EXPECT_EQ(read(p), before) << p;
+        EXPECT_EQ(QImageReader(QString::fromStdString(p)).imageCount(), static_cast<int>(pages.size()));
+    }
+    // A hand-laid one with a sub-directory and a directory before its strips.
+    TiffBuilder t;
+    const size_t reduced = handPage(t, 40, 30, 3, 30, Counts::Right, false, 5);
+    const size_t first = handPage(t, 160, 120, 3, 16, Counts::Right, false, 0,
+                                  {E::longs(330, {static_cast<uint32_t>(reduced)})});
+    const size_t second = handPage(t, 160, 120, 3, 120, Counts::Zero, true, 1);
+    t.chain({first, second});
+    const std::string p = save("hand.tif", t.bytes());
+    EXPECT_FALSE(CMaskThread::rotateFile(QString::fromStdString(p), 0));
+    EXPECT_EQ(read(p), t.bytes());
+    // One page still turns.
+    const std::string single = path("single.tif");
+    ASSERT_TRUE(writeTiff(single, {wide}));
+    EXPECT_TRUE(CMaskThread::rotateFile(QString::fromStdString(single), 0));
+    EXPECT_EQ(QImageReader(QString::fromStdString(single)).size(), QSize(700, 1000));
+}
+
+}  // namespace
