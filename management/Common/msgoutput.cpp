@@ -7,15 +7,24 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,7 +177,10 @@ bool writeLine(const QString& path, const QByteArray& line)
 // kSourceLines. The lines left out are counted, and one line gives the count:
 // before the next line that is written, with the first message after the run
 // ended, every kReportMs while it goes on, at the day's change, before a
-// fatal message and when the program ends.
+// fatal message and when the program ends. When no message follows, the
+// count is written once the run has been idle for more than kRunGapMs on the
+// count clock (seam::setClock), by a thread of its own, the flusher: the log
+// then holds it even if the process is killed afterwards.
 
 constexpr qint64 kRunGapMs = 1000;
 constexpr qint64 kReportMs = 60000;
@@ -183,6 +195,7 @@ struct Run {
     int line = 0;
     bool bySource = false;
     qint64 seen = 0;      // its last message (clockOf)
+    qint64 idle = 0;      // when that message came, on the count clock
     qint64 reported = 0;  // its start, or when its count was last written
     int written = 0;     // lines written in full
     // Lines left out since the count was last written.
@@ -192,18 +205,50 @@ struct Run {
     QString path;        // the log its last line written went to
 };
 
+// The thread that writes the counts of runs that ended with no message
+// after them. Its state is guarded by g_mutex.
+struct Flusher {
+    std::thread thread;
+    std::condition_variable_any wake;    // a count is pending, the clock moved, or stop
+    std::condition_variable_any looked;  // a look at the clock was done
+    bool stop = false;
+    quint64 asked = 0;   // looks asked for (seam::clockMoved)
+    quint64 done = 0;    // the last of them done
+    // The flusher of the process this one was forked from: its thread is
+    // not in this process, so it is never joined or freed here.
+    Flusher* inherited = nullptr;
+};
+
 struct Flood {
     std::vector<Run> repeats, sources;
     QDate day;
     pid_t owner = getpid();
     bool atExit = false;      // the exit routine is registered
     bool atAppEnd = false;    // the application's post routine is
+    Flusher* flusher = nullptr;
+    pid_t flusherOwner = 0;   // the process whose thread it is
 };
 
 Flood& flood()
 {
     static Flood f;
     return f;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<seam::Clock> g_clock{nullptr};
+
+// The count clock, in milliseconds.
+qint64 countClock()
+{
+    const seam::Clock clock = g_clock.load();
+    return clock ? clock() : steadyMs();
 }
 
 void appendNumber(QString& key, long long n)
@@ -346,12 +391,139 @@ Run& add(std::vector<Run>& runs, size_t most, const QString& key, QtMsgType type
     r.category = context.category ? QByteArray(context.category) : QByteArray();
     r.bySource = &runs == &flood().sources;
     r.seen = r.reported = now;
+    r.idle = countClock();
     runs.push_back(std::move(r));
     return runs.back();
 }
 
+// Whether the run's first line has reached the log: one whose line is still
+// on its way is that line's writer's to go on with.
+bool logged(const Run& r)
+{
+    return !r.path.isEmpty();
+}
+
+// Ends the runs idle for more than the gap at tick, writing their counts,
+// the oldest last line first.
+void endIdleRuns(Flood& f, qint64 tick)
+{
+    const auto ended = [tick](const Run& r) { return logged(r) && tick - r.idle > kRunGapMs; };
+    std::vector<Run*> due;
+    for (std::vector<Run>* runs : {&f.repeats, &f.sources})
+        for (Run& r : *runs)
+            if (r.left > 0 && ended(r))
+                due.push_back(&r);
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Run* a, const Run* b) { return a->leftLast < b->leftLast; });
+    for (Run* r : due)
+        writeLeftOut(*r);
+    for (std::vector<Run>* runs : {&f.repeats, &f.sources})
+        runs->erase(std::remove_if(runs->begin(), runs->end(), ended), runs->end());
+}
+
+// How long from tick until the next pending count is due; -1 when none is
+// pending.
+qint64 nextDue(const Flood& f, qint64 tick)
+{
+    qint64 wait = -1;
+    for (const std::vector<Run>* runs : {&f.repeats, &f.sources})
+        for (const Run& r : *runs)
+            if (r.left > 0 && logged(r)) {
+                const qint64 in = std::max<qint64>(0, r.idle + kRunGapMs + 1 - tick);
+                wait = wait < 0 ? in : std::min(wait, in);
+            }
+    return wait;
+}
+
+void flushLoop(Flusher* self)
+{
+    std::unique_lock<QBasicMutex> lock(g_mutex);
+    while (!self->stop) {
+        const quint64 asked = self->asked;
+        Flood& f = flood();
+        const qint64 tick = countClock();
+        if (f.owner == getpid())
+            endIdleRuns(f, tick);
+        self->done = asked;
+        self->looked.notify_all();
+        if (self->stop || self->asked != asked)
+            continue;
+        const qint64 wait = nextDue(f, tick);
+        if (wait < 0)
+            self->wake.wait(lock);
+        else
+            self->wake.wait_for(lock, std::chrono::milliseconds(wait));
+    }
+}
+
+// No fork copies g_mutex held by another thread (the flusher's above all):
+// a child would wait on it for ever.
+void lockForFork()
+{
+    g_mutex.lock();
+}
+
+void unlockAfterFork()
+{
+    g_mutex.unlock();
+}
+
+// Starts this process's flusher, once (the caller holds g_mutex). Where no
+// thread can be started the counts wait for the next message or the end.
+void startFlusher(Flood& f)
+{
+    if (f.flusher && f.flusherOwner == getpid())
+        return;
+    static bool forkHandlers = false;
+    if (!forkHandlers) {
+        forkHandlers = true;
+        pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+    }
+    Flusher* self = new (std::nothrow) Flusher;
+    if (!self)
+        return;
+    // The thread takes no signals: they reach the program's threads as
+    // before, and no handler runs while it holds g_mutex.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    bool started = true;
+    try {
+        self->thread = std::thread(flushLoop, self);
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started) {
+        delete self;
+        return;
+    }
+    self->inherited = f.flusher;
+    f.flusher = self;
+    f.flusherOwner = getpid();
+}
+
+// Ends this process's flusher for good, as the process ends (the caller
+// holds lock on g_mutex). It stays in place, stopped: no other is started.
+void stopFlusher(Flood& f, std::unique_lock<QBasicMutex>& lock)
+{
+    Flusher* self = f.flusher;
+    if (!self || f.flusherOwner != getpid() || self->stop)
+        return;
+    self->stop = true;
+    self->wake.notify_all();
+    self->looked.notify_all();
+    lock.unlock();
+    self->thread.join();
+    lock.lock();
+}
+
 void endRunsAtExit()
 {
+    {
+        std::unique_lock<QBasicMutex> lock(g_mutex);
+        stopFlusher(flood(), lock);
+    }
     endRuns();
 }
 
@@ -364,9 +536,10 @@ void endRunsAtAppEnd()
     endRuns();
 }
 
-// Counts a line left out of the run; the counts are written at the
-// program's end at the latest.
-void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& at, qint64 now)
+// Counts a line left out of the run; the counts are written when the run
+// ends, by the flusher if no message comes, and at the program's end at the
+// latest.
+void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& at, qint64 now, qint64 tick)
 {
     if (r.left == 0)
         r.leftFirst = at;
@@ -374,6 +547,7 @@ void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& at, qint64 
     r.leftLast = at;
     r.leftText = msg;
     r.seen = now;
+    r.idle = tick;
     if (!f.atExit) {
         f.atExit = true;
         std::atexit(endRunsAtExit);
@@ -381,6 +555,11 @@ void leaveOut(Flood& f, Run& r, const QString& msg, const QDateTime& at, qint64 
     if (!f.atAppEnd) {
         f.atAppEnd = true;
         qAddPostRoutine(endRunsAtAppEnd);
+    }
+    if (r.left == 1) {
+        startFlusher(f);
+        if (f.flusher && f.flusherOwner == getpid())
+            f.flusher->wake.notify_one();
     }
 }
 
@@ -439,26 +618,30 @@ bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
             endAll(f);
         f.day = day;
         const qint64 clock = clockOf(now);
+        const qint64 tick = countClock();
         endRunsBefore(f, clock);
 
         Run* ownSource = find(f.sources, source);
-        if (ownSource)
+        if (ownSource) {
             ownSource->seen = clock;
+            ownSource->idle = tick;
+        }
         Run* ownRepeat = find(f.repeats, message);
         if (ownRepeat && ownRepeat->written > 0) {
-            leaveOut(f, *ownRepeat, msg, now, clock);
+            leaveOut(f, *ownRepeat, msg, now, clock, tick);
             return true;
         }
         if (!ownSource)
             ownSource = &add(f.sources, kSources, source, type, context, clock);
         // Past the cap a new text takes no room from the runs of repeats.
         if (ownSource->written >= kSourceLines) {
-            leaveOut(f, *ownSource, msg, now, clock);
+            leaveOut(f, *ownSource, msg, now, clock, tick);
             return true;
         }
         if (!ownRepeat)
             ownRepeat = &add(f.repeats, kRepeats, message, type, context, clock);
         ownRepeat->seen = clock;
+        ownRepeat->idle = tick;
         // Taken now, so that a repeat from another thread meanwhile is left out.
         ++ownSource->written;
         ++ownRepeat->written;
@@ -487,6 +670,34 @@ void endRuns()
     f.repeats.clear();
     f.sources.clear();
 }
+
+namespace seam {
+
+void setClock(Clock clock)
+{
+    QMutexLocker lock(&g_mutex);
+    g_clock.store(clock);
+    // The runs going on are idle from now on the new clock.
+    const qint64 tick = countClock();
+    Flood& f = flood();
+    for (std::vector<Run>* runs : {&f.repeats, &f.sources})
+        for (Run& r : *runs)
+            r.idle = tick;
+}
+
+void clockMoved()
+{
+    std::unique_lock<QBasicMutex> lock(g_mutex);
+    Flood& f = flood();
+    Flusher* self = f.flusher;
+    if (!self || f.flusherOwner != getpid())
+        return;
+    const quint64 asked = ++self->asked;
+    self->wake.notify_all();
+    self->looked.wait(lock, [&] { return self->stop || self->done >= asked; });
+}
+
+}  // namespace seam
 
 }  // namespace zvlog
 

@@ -37,13 +37,28 @@ QString formatLine(QtMsgType type, const QMessageLogContext& context, const QStr
 // "[N more lines from the same source left out since <first>]". It is written
 // before the next line that is written, with the first message after the run
 // ended, every minute while it goes on, at the day's change (to the old day's
-// log), before a fatal message and when the application or the process ends.
-// A line left out costs no read of icon.ini and counts as handled (true).
+// log), before a fatal message and when the application or the process ends;
+// and when no message follows, by a thread of the log's own, once the run has
+// been idle for more than a second on the count clock (seam::setClock), which
+// ends the run. A line left out costs no read of icon.ini and counts as
+// handled (true).
 bool writeMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg,
                   const QDateTime& now);
 // Writes the counts of the lines left out and ends every run: the next
 // message is written in full. Called when the application and the process
 // end; tests call it as well.
 void endRuns();
+
+namespace seam {
+// The count clock: milliseconds of a steady clock, by which a run is idle.
+// nullptr (the default) is std::chrono::steady_clock. The runs going on are
+// idle from the moment it is set.
+using Clock = qint64 (*)();
+void setClock(Clock clock);
+// Has the log's thread look at the count clock now, writing the counts
+// that are due by it; returns when it has. Nothing to do where no count was
+// ever pending.
+void clockMoved();
+}  // namespace seam
 
 }  // namespace zvlog

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <sstream>
@@ -18,7 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "Helper/zv_codecs.h"
+#include "PictureFile.h"
 #include "ZvConvert.h"
 #include "ZvImageHelper.h"
 #include "child_limits.h"
@@ -586,6 +591,257 @@ TEST_F(ConvertTest, EmbeddedJpegsGoThroughThePictureCheck) {
         EXPECT_EQ(convert(pdf), ERROR_DECODE_FAILED);
         EXPECT_FALSE(fs::exists(pdf));
     }
+}
+
+// Offsets of the markers of a JPEG stream written without fill bytes, after
+// its start-of-image marker: every segment's, and within the scans each
+// restart marker and the marker that ends the scan.
+std::vector<size_t> markerOffsets(const zvtest::Bytes& jpeg) {
+    std::vector<size_t> at;
+    size_t pos = 2;
+    while (pos + 1 < jpeg.size() && jpeg[pos] == 0xFF) {
+        at.push_back(pos);
+        const unsigned char m = jpeg[pos + 1];
+        if (m == 0xD9 || pos + 3 >= jpeg.size()) break;
+        pos += 2 + ((jpeg[pos + 2] << 8) | jpeg[pos + 3]);
+        if (m != 0xDA) continue;
+        // The entropy-coded data: FF 00 is a stuffed byte, FF D0..D7 a
+        // restart marker, any other FF a marker after the scan.
+        for (; pos + 1 < jpeg.size(); ++pos) {
+            if (jpeg[pos] != 0xFF || jpeg[pos + 1] == 0x00) continue;
+            if (jpeg[pos + 1] < 0xD0 || jpeg[pos + 1] > 0xD7) break;
+            at.push_back(pos++);
+        }
+    }
+    return at;
+}
+
+// The stream with `extra` before each marker whose code `where` takes.
+zvtest::Bytes withBeforeMarkers(const zvtest::Bytes& jpeg, const std::function<bool(unsigned char)>& where,
+                                const zvtest::Bytes& extra) {
+    zvtest::Bytes out;
+    size_t from = 0;
+    for (size_t at : markerOffsets(jpeg)) {
+        if (!where(jpeg[at + 1])) continue;
+        out.insert(out.end(), jpeg.begin() + long(from), jpeg.begin() + long(at));
+        out.insert(out.end(), extra.begin(), extra.end());
+        from = at;
+    }
+    out.insert(out.end(), jpeg.begin() + long(from), jpeg.end());
+    return out;
+}
+
+// A colour picture of red and blue halves as libjpeg writes it with
+// arithmetic coding, progressive (a frame of code CA) or sequential (C9).
+zvtest::Bytes arithmeticJpeg(int w, int h, bool progressive) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    c.arith_code = TRUE;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        row[x * 3] = x < w / 2 ? 255 : 0;
+        row[x * 3 + 2] = x < w / 2 ? 0 : 255;
+    }
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    zvtest::Bytes out(mem, mem + size);
+    std::free(mem);
+    return out;
+}
+
+bool samePixels(const zvtest::Bytes& a, const zvtest::Bytes& b) {
+    const cv::Mat ma = zvutil::codecs::imdecode(a, cv::IMREAD_UNCHANGED);
+    const cv::Mat mb = zvutil::codecs::imdecode(b, cv::IMREAD_UNCHANGED);
+    if (ma.empty() || ma.size != mb.size || ma.type() != mb.type()) return false;
+    const cv::Mat differ = ma != mb;
+    return cv::countNonZero(differ.reshape(1)) == 0;
+}
+
+bool any(unsigned char) { return true; }
+
+// JPEGs with what the decoders pass over between their markers: fill bytes
+// (FF) before any marker, stray bytes, markers without data. Each loads
+// as it is, and its page holds the same JPEG without them, as libharu
+// reads it: byte for byte the JPEG written without them, which a viewer
+// shows.
+TEST_F(ConvertTest, JpegsWithFillBytesGoInAsTheSameJpeg) {
+    const zvtest::Bytes baseline = zvtest::encode(".jpg", redBlue(40, 30));
+    const zvtest::Bytes progressive = zvtest::encode(".jpg", redBlue(48, 32), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const zvtest::Bytes restarts = zvtest::encode(".jpg", redBlue(64, 32), {cv::IMWRITE_JPEG_RST_INTERVAL, 2});
+    cv::Mat grey(24, 40, CV_8UC1, cv::Scalar(30));
+    grey(cv::Rect(20, 0, 20, 24)).setTo(cv::Scalar(220));
+    const zvtest::Bytes greyJpeg = zvtest::encode(".jpg", grey);
+    const auto frame = [](unsigned char m) { return m == 0xC0 || m == 0xC2; };
+    const auto is = [](unsigned char code) { return [code](unsigned char m) { return m == code; }; };
+    const zvtest::Bytes one = {0xFF}, five(5, 0xFF);
+    // Stray bytes, a TEM marker, a restart marker after fill bytes, FF 00,
+    // then fill bytes before the marker.
+    const zvtest::Bytes litter = {0x00, 0x12, 0x34, 0xFF, 0x01, 0xFF, 0xFF, 0xD3, 0xFF, 0x00, 0xFF, 0xFF};
+    const struct {
+        const char* name;
+        const zvtest::Bytes& clean;
+        std::function<bool(unsigned char)> where;
+        zvtest::Bytes extra;
+        int width, height;
+    } cases[] = {
+        {"one before the frame", baseline, frame, one, 40, 30},
+        {"five before the frame", baseline, frame, five, 40, 30},
+        {"before the scan", baseline, is(0xDA), five, 40, 30},
+        {"before the end", baseline, is(0xD9), {0xFF, 0xFF}, 40, 30},
+        {"before the tables", baseline, [](unsigned char m) { return m == 0xDB || m == 0xC4; }, one, 40, 30},
+        {"between any two markers", baseline, any, one, 40, 30},
+        {"several between any two markers", baseline, any, five, 40, 30},
+        {"progressive, between any two markers", progressive, any, {0xFF, 0xFF, 0xFF}, 48, 32},
+        {"restart markers, between any two", restarts, any, {0xFF, 0xFF}, 64, 32},
+        {"grey, between any two markers", greyJpeg, any, five, 40, 24},
+        {"stray bytes and markers without data before the frame", baseline, frame, litter, 40, 30},
+        {"the same before every segment after the first, up to the scan", baseline,
+         [](unsigned char m) { return m == 0xDB || m == 0xC0 || m == 0xC4 || m == 0xDA; }, litter, 40, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zvtest::Bytes file = withBeforeMarkers(c.clean, c.where, c.extra);
+        ASSERT_GT(file.size(), c.clean.size());
+        ASSERT_TRUE(samePixels(file, c.clean)) << "not the same picture to the decoders";
+        const std::string path = zvtest::save(dir, "padded.jpg", file);
+        ClearConvert(1);
+        ASSERT_EQ(add(path), 0);
+        const std::string pdf = dir.file("padded.pdf");
+        ASSERT_EQ(convert(pdf), ERROR_GOOD);
+        EXPECT_TRUE(qpdfClean(pdf));
+        EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{c.width, c.height}}));
+        const std::vector<ImageInfo> ims = images(pdf);
+        ASSERT_EQ(ims.size(), 1u);
+        EXPECT_EQ(ims[0].enc, "jpeg");
+        const std::string bytes = zvtest::readFile(pdf);
+        EXPECT_NE(bytes.find(std::string(c.clean.begin(), c.clean.end())), std::string::npos)
+            << "the page does not hold the JPEG without its fill bytes";
+        // The page's picture as a viewer decodes it.
+        if (&c.clean == &greyJpeg) {
+            expectNear(renderedPixel(dir, pdf, 1, 5, 12), 30, 30, 30);
+            expectNear(renderedPixel(dir, pdf, 1, 35, 12), 220, 220, 220);
+        } else {
+            expectNear(renderedPixel(dir, pdf, 1, 5, c.height / 2), 255, 0, 0);
+            expectNear(renderedPixel(dir, pdf, 1, c.width - 5, c.height / 2), 0, 0, 255);
+        }
+        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
+// A JPEG the decoders read but libharu does not (a progressive frame of
+// arithmetic coding, code CA), with or without fill bytes, gets a page of
+// its decoded picture. A sequential one of arithmetic coding (C9), which
+// libharu reads, goes in as it is.
+TEST_F(ConvertTest, JpegsLibharuCannotReadGetTheirDecodedPicture) {
+    const zvtest::Bytes progressive = arithmeticJpeg(40, 30, true);
+    const zvtest::Bytes sequential = arithmeticJpeg(40, 30, false);
+    ASSERT_EQ(progressive.at(zvtest::jpegFrameOffset(progressive) - 1), 0xCA);
+    ASSERT_EQ(sequential.at(zvtest::jpegFrameOffset(sequential) - 1), 0xC9);
+    const struct {
+        const char* name;
+        zvtest::Bytes file;
+        const char* enc;
+    } cases[] = {
+        {"progressive.jpg", progressive, "image"},
+        {"progressive-filled.jpg", withBeforeMarkers(progressive, any, {0xFF, 0xFF}), "image"},
+        {"sequential-filled.jpeg", withBeforeMarkers(sequential, any, {0xFF, 0xFF}), "jpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearConvert(1);
+        ASSERT_EQ(add(zvtest::save(dir, c.name, c.file)), 0);
+        const std::string pdf = dir.file(std::string(c.name) + ".pdf");
+        ASSERT_EQ(convert(pdf), ERROR_GOOD);
+        EXPECT_TRUE(qpdfClean(pdf));
+        EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{40, 30}}));
+        const std::vector<ImageInfo> ims = images(pdf);
+        ASSERT_EQ(ims.size(), 1u);
+        EXPECT_EQ(ims[0].enc, c.enc);
+        expectNear(renderedPixel(dir, pdf, 1, 5, 15), 255, 0, 0);
+        expectNear(renderedPixel(dir, pdf, 1, 35, 15), 0, 0, 255);
+    }
+}
+
+// Replaces the listed file, once, just before its first whole read: the
+// second read (that of the decoded page) finds another file at the name.
+std::string g_swapFrom, g_swapTo;
+void swapOnce(int) {
+    if (g_swapFrom.empty()) return;
+    EXPECT_EQ(rename(g_swapFrom.c_str(), g_swapTo.c_str()), 0);
+    g_swapFrom.clear();
+}
+
+// JPEGs that do not load still fail the job, with fill bytes too, and write
+// nothing: one the picture check refuses (406), and one that neither libharu
+// nor the decoders read (402), also where the file that made libharu fail is
+// replaced by one that does not load before its picture is decoded.
+TEST_F(ConvertTest, JpegsThatDoNotLoadStillFailTheJob) {
+    zvtest::Bytes lossless = zvtest::encode(".jpg", redBlue(40, 30));
+    lossless.at(zvtest::jpegFrameOffset(lossless) - 1) = 0xC3;  // a frame kind no decoder here reads
+    const zvtest::Bytes fill = {0xFF, 0xFF, 0xFF};
+    const struct {
+        const char* name;
+        zvtest::Bytes file;
+        const char* swappedFor;  // the name's contents before the decode; nullptr: the file stays
+        long result;
+    } cases[] = {
+        {"above the limit", withBeforeMarkers(zvtest::jpegClaiming(10001, 10000), any, fill), nullptr,
+         ERROR_DECODE_FAILED},
+        {"cut before its frame", {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, nullptr,
+         ERROR_DECODE_FAILED},
+        // The decoders take for a JPEG only a file that starts FF D8 FF.
+        {"stray bytes after the start marker", withBeforeMarkers(zvtest::encode(".jpg", redBlue(40, 30)),
+                                                                 [](unsigned char m) { return m == 0xE0; }, {0x12}),
+         nullptr, ERROR_STATE},
+        {"a lossless frame", lossless, nullptr, ERROR_STATE},
+        {"a lossless frame, with fill bytes", withBeforeMarkers(lossless, any, fill), nullptr, ERROR_STATE},
+        {"replaced by no picture", arithmeticJpeg(40, 30, true), "not a picture at all", ERROR_STATE},
+    };
+    zvpic::seam::setBeforeWholeRead(swapOnce);
+    const std::string pdf = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = zvtest::save(dir, "bad.jpg", c.file);
+        if (c.swappedFor) {
+            g_swapFrom = dir.file("swapped");
+            g_swapTo = path;
+            ASSERT_TRUE(zvtest::writeFile(g_swapFrom, c.swappedFor));
+        }
+        for (const bool older : {false, true}) {
+            ClearConvert(1);
+            if (older) {
+                ASSERT_TRUE(zvtest::writeFile(pdf, "older file"));
+                ASSERT_EQ(add(write(dir, "good.jpg", redBlue(40, 30))), 0);
+            }
+            ASSERT_EQ(add(path), 0);
+            EXPECT_EQ(convert(pdf), c.result);
+            if (older)
+                EXPECT_EQ(zvtest::readFile(pdf), "older file");
+            else
+                EXPECT_FALSE(fs::exists(pdf));
+            EXPECT_EQ(hiddenFiles(dir.path()), 0);
+        }
+        g_swapFrom.clear();
+        fs::remove(pdf);
+    }
+    zvpic::seam::setBeforeWholeRead(nullptr);
 }
 
 // The PDF of the one picture at path made in a child with room for

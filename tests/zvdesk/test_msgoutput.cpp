@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,10 +31,16 @@
 
 namespace {
 
+// The count clock of the cases: it stands still unless a case moves it, so
+// the log's own thread ends no run, however slow the machine.
+std::atomic<qint64> g_tick{0};
+qint64 caseClock() { return g_tick.load(); }
+
 class MsgOutputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        zvlog::seam::setClock(caseClock);
         CToolHelper::setConfigDir(QString::fromStdString(dir.path()));
         // The user's own folders of the case.
         stateHome = std::make_unique<zvtest::ScopedEnv>("XDG_STATE_HOME", dir.file("state").c_str());
@@ -43,6 +50,7 @@ protected:
     {
         // Counts still due go to the case's own log, not to a later one's.
         zvlog::endRuns();
+        zvlog::seam::setClock(nullptr);
         CToolHelper::setConfigDir(QString());
         stateHome.reset();
     }
@@ -740,6 +748,112 @@ TEST_F(MsgOutputTest, TheDaysChangeAndAFatalMessageWriteTheCountsFirst)
     EXPECT_EQ(LogLines::leftOut(next.lines[0]), 0);
     EXPECT_EQ(LogLines::leftOut(next.lines[1]), 1);
     EXPECT_NE(next.lines[2].find("Fatal:\tthe end"), std::string::npos);
+}
+
+// Moves the count clock on by ms and has the log's thread look at it.
+void advance(qint64 ms)
+{
+    g_tick += ms;
+    zvlog::seam::clockMoved();
+}
+
+// A burst that ends with no message after it: its count lands in the log
+// once the run has been idle for more than a second, without a further
+// message, and once; a line after it is written in full. While the burst
+// goes on (a message every 0.9 s) nothing is counted out early.
+TEST_F(MsgOutputTest, AnIdleRunsCountLandsWithoutAFurtherMessage)
+{
+    const QMessageLogContext ctx("tif.cpp", 9, "void dir()", "default");
+    struct Row {
+        const char* what;
+        int n;
+        qint64 stepMs;  // between two messages, on both clocks
+        std::function<QString(int i)> text;
+        long long counted;
+    } rows[] = {
+        {"the same warning", 50, 1, [](int) { return QString("CRC error"); }, 49},
+        {"numbered, from one source", 250, 1, [](int i) { return QString("tag %1").arg(i); }, 150},
+        {"the same warning, 0.9 s apart", 6, 900, [](int) { return QString("stalled"); }, 5},
+    };
+    int day = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        useLog(dir.path(), "idle");
+        const QDateTime start = kNoon.addDays(day++);
+        const std::string path = dir.file("idle_" + start.date().toString("yyyy-MM-dd").toStdString() + ".log");
+        QDateTime at = start;
+        for (int i = 0; i < row.n; ++i) {
+            if (i > 0) {
+                at = at.addMSecs(row.stepMs);
+                advance(row.stepMs);
+            }
+            zvlog::writeMessage(QtWarningMsg, ctx, row.text(i), at);
+        }
+        EXPECT_EQ(LogLines(path).counted(), 0) << "counted while the burst goes on";
+        // A second after the last message the run still goes on.
+        advance(1000);
+        EXPECT_EQ(LogLines(path).counted(), 0);
+        advance(1);
+        LogLines log(path);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(LogLines::leftOut(log.lines.back()), row.counted) << log.lines.back();
+        EXPECT_EQ(log.lines.back().rfind(at.toString("[yyyy-MM-dd HH:mm:ss:zzz]").toStdString(), 0), 0u)
+            << log.lines.back();
+        // Once.
+        advance(5000);
+        EXPECT_EQ(LogLines(path).lines.size(), log.lines.size());
+        // The same text again, after the run ended: a line in full.
+        zvlog::writeMessage(QtWarningMsg, ctx, row.text(row.n - 1), at.addMSecs(6001));
+        zvlog::endRuns();
+        const LogLines after(path);
+        ASSERT_EQ(after.lines.size(), log.lines.size() + 1);
+        EXPECT_EQ(LogLines::leftOut(after.lines.back()), 0);
+        EXPECT_EQ(after.texts().back(), row.text(row.n - 1).toStdString());
+        EXPECT_EQ(after.counted(), row.counted);
+        EXPECT_EQ(after.messages(), row.n + 1);
+    }
+}
+
+// The count of a burst that ends the process's work is in the log however
+// the process ends: killed once the run is idle, or ending normally before
+// or after that; always once.
+TEST_F(MsgOutputTest, AnIdleRunsCountIsInTheLogHoweverTheProcessEnds)
+{
+    enum End { KilledWhenIdle, ExitBeforeIdle, ExitWhenIdle };
+    const struct {
+        const char* what;
+        End end;
+    } rows[] = {{"killed when idle", KilledWhenIdle},
+                {"exit before idle", ExitBeforeIdle},
+                {"exit when idle", ExitWhenIdle}};
+    int day = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        useLog(dir.path(), "end");
+        const QDateTime start = kNoon.addDays(day++);
+        const std::string path = dir.file("end_" + start.date().toString("yyyy-MM-dd").toStdString() + ".log");
+        const zvtest::ChildResult r = zvtest::runLimited(
+            [&]() -> int {
+                const QMessageLogContext ctx;
+                for (int i = 0; i < 20; ++i) {
+                    zvlog::writeMessage(QtWarningMsg, ctx, "busy", start.addMSecs(i));
+                    g_tick += 1;
+                }
+                if (row.end != ExitBeforeIdle)
+                    advance(1001);
+                if (row.end == KilledWhenIdle)
+                    raise(SIGKILL);
+                std::exit(0);
+            },
+            size_t(1) << 40, 30);
+        if (row.end == KilledWhenIdle)
+            EXPECT_EQ(r.signal, SIGKILL) << r.describe();
+        else
+            EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+        const LogLines log(path);
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(LogLines::leftOut(log.lines[1]), 19) << log.lines[1];
+    }
 }
 
 // Threads that log the same warning at once: one line and its count, none

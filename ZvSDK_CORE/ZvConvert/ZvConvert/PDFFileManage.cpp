@@ -176,6 +176,15 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
         if (ext == "jpg" || ext == "jpeg") {
             ZV_LOG_INFO("111111111111111 is %s", path.c_str());
             rc = writer.jpeg2pdf(path.c_str(), HPDF_PAGE_SIZE_A4);
+            if (rc == ERROR_READ_JPGHEAD_FAILED) {
+                // A JPEG the decoders read and libharu does not: its page
+                // holds the decoded picture. One the image library does not
+                // load either fails as libharu failed on it.
+                ZV_LOG_INFO("%s: libharu does not read this JPEG; it is decoded for its page", path.c_str());
+                if (loadImageLibrary() != 0) return ERROR_OPEN;
+                rc = pixelPage(writer, path);
+                if (rc == ERROR_DECODE_FAILED) rc = ERROR_STATE;
+            }
         } else {
             if (loadImageLibrary() != 0) return ERROR_OPEN;
             rc = pixelPage(writer, path);

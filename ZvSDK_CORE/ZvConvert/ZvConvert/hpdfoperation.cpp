@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Helper/zv_log.h"
+#include "JpegStream.h"
 #include "PictureFile.h"
 #include "ZvConvert.h"
 
@@ -72,10 +73,18 @@ int hpdfoperation::jpegBytes2pdf(const unsigned char* bytes, size_t size, _HPDF_
     if (m_broken) return ERROR_STATE;
     const int rc = ensureDocument();
     if (rc != ERROR_GOOD) return rc;
+    // libharu reads the segments up to the frame one right after another:
+    // it gets the stream without what the decoders pass over between them
+    // (fill bytes, stray bytes, markers without data), the same picture.
+    std::vector<unsigned char> clean;
+    if (zvconvert::cleanJpegStream(bytes, size, clean)) {
+        bytes = clean.data();
+        size = clean.size();
+    }
     HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf, bytes, static_cast<HPDF_UINT>(size));
     if (!image) {
         HPDF_ResetError(pdf);  // nothing was added; the document goes on
-        return ERROR_STATE;
+        return ERROR_READ_JPGHEAD_FAILED;
     }
     return addImagePage(image, PAGE_SIZE_TYPE, static_cast<int>(HPDF_Image_GetWidth(image)),
                         static_cast<int>(HPDF_Image_GetHeight(image)));
