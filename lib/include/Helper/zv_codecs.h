@@ -129,5 +129,10 @@ cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
 
+// How many pictures have been handed to the decoders in this process, all
+// threads together: each imread, imdecode and imdecodeSpans that reached a
+// decoder counts once.
+unsigned long long decodeCount();
+
 }  // namespace codecs
 }  // namespace zvutil
