@@ -519,14 +519,14 @@ int decodeFailureOf(const std::string& path, const std::string& pdf) {
 }
 
 // For a child: 0 when a job of the one picture at path into pdf gives the
-// decode failure without handing the picture to a decoder or inflating any
-// of its data (4: it did).
-int refusedUndecoded(const std::string& path, const std::string& pdf) {
+// decode failure without handing the picture to a decoder, having inflated
+// at most inflatedAtMost bytes of its data (4: it did more).
+int refusedUndecoded(const std::string& path, const std::string& pdf, unsigned long long inflatedAtMost = 0) {
     const zvtest::PictureWork before = zvtest::PictureWork::now();
     const int code = decodeFailureOf(path, pdf);
     const zvtest::PictureWork work = zvtest::PictureWork::now().since(before);
     if (code != 0) return code;
-    return work.decodes != 0 || work.inflated != 0 ? 4 : 0;
+    return work.decodes != 0 || work.inflated > inflatedAtMost ? 4 : 0;
 }
 
 // The work of a job of the one picture at path into pdf, which succeeds.
@@ -540,7 +540,8 @@ zvtest::PictureWork jobWork(const std::string& path, const std::string& pdf) {
 
 // Small files whose headers claim far more pixels than the limit fail the
 // job with the decode failure, before anything is decoded: in a child that
-// may only grow by 128 MB, so that decoding the claimed size would end it.
+// may only grow by 128 MB, so that decoding the claimed size would end it,
+// and where no decoder is handed them.
 TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
     const struct {
         const char* name;
@@ -557,7 +558,7 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
         const zvtest::ChildResult r =
-            zvtest::runLimited([&]() { return decodeFailureOf(path, pdf); }, size_t(128) << 20, 60);
+            zvtest::runLimited([&]() { return refusedUndecoded(path, pdf); }, size_t(128) << 20, 60);
         EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
         EXPECT_FALSE(fs::exists(pdf));
     }
@@ -802,8 +803,10 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
 // (twenty compressed texts of 1 MiB each, before or after the picture
 // data; a colour profile of 64 MiB), a few kilobytes each, fail the job
 // with the decode failure at once, write nothing and cost no more than a
-// small picture: in a child whose rise in resident memory is measured. A
-// PNG with a few texts and a small profile makes its page.
+// small picture: in a child whose rise in resident memory is measured, and
+// which inflates no more of them than the 8 MiB that side data may take
+// (the decoder alone would inflate 20 MiB and 64 MiB). A PNG with a few
+// texts and a small profile makes its page.
 TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
     using zvtest::Bytes;
     using zvtest::PngChunk;
@@ -842,8 +845,9 @@ TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
         EXPECT_LT(c.bytes.size(), size_t(100) << 10);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const zvtest::MeasuredChild m =
-            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() { return refusedUndecoded(path, pdf, zvimg::kMaxPngSideDataBytes + (64 << 10)); }, size_t(1) << 30,
+            60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(8) << 20);
         EXPECT_FALSE(fs::exists(pdf));

@@ -169,8 +169,9 @@ TEST(PictureCost, PngSideDataCountsDecompressed) {
 // Small PNG files whose text or colour profile decompresses to far more
 // than their picture are refused before any decoding: the image library
 // gives no picture and its memory hardly rises, in a child whose peak of
-// resident memory is measured, where the decoder alone keeps the whole
-// text (20 MiB) until it is done. The texts are of letters: one of zero
+// resident memory is measured and which inflates no more of the side data
+// than the 8 MiB it may take, where the decoder alone keeps the whole text
+// (20 MiB) until it is done. The texts are of letters: one of zero
 // bytes is empty to the decoder, which then holds only the buffer it
 // inflates into, and that is all an allocator that reuses freed memory
 // shows. A usual file with text and a profile loads.
@@ -195,9 +196,11 @@ TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
         std::string path = save(dir, c.name, c.bytes);
         const zvtest::MeasuredChild load = zvtest::runMeasured(
             [&]() {
-                KImage* image = yktLoadImage(&path[0], 0, 0);
+                KImage* image = nullptr;
+                const zvtest::PictureWork work = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
                 const bool got = image != nullptr;
                 yktReleaseImage(&image);
+                if (work.decodes != 0 || work.inflated > zvimg::kMaxPngSideDataBytes + 64 * 1024) return 2;
                 return got ? 1 : 0;
             },
             size_t(1) << 30, 60);
