@@ -250,6 +250,8 @@ private:
     unsigned long m_failures = 0;     // failed loads so far
 };
 
+std::atomic<unsigned long long> g_decodes{0};
+
 // Never destroyed: a thread may still read a picture while the process
 // ends.
 Loader& loader() {
@@ -333,7 +335,9 @@ SizeLimits decoderSizeLimits() {
 
 cv::Mat imread(const std::string& path, int flags) {
     const Table* t = loader().acquire(nullptr);
-    return t && t->limitHeld ? t->read(path, flags) : cv::Mat();
+    if (!t || !t->limitHeld) return cv::Mat();
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
+    return t->read(path, flags);
 }
 
 bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params) {
@@ -356,6 +360,7 @@ cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std
         ZV_LOG_ERROR("cannot hold a picture in memory for decoding: %s", std::strerror(file.error()));
         return cv::Mat();
     }
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
     return t->read(file.path(), flags);
 }
 
@@ -372,6 +377,8 @@ bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>
     const Table* t = loader().acquire(nullptr);
     return t && t->encode(ext, picture, bytes, params);
 }
+
+unsigned long long decodeCount() { return g_decodes.load(std::memory_order_relaxed); }
 
 }  // namespace codecs
 }  // namespace zvutil

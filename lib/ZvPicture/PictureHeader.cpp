@@ -1,6 +1,7 @@
 #include "PictureHeader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -133,14 +134,17 @@ constexpr uint64_t kMaxPngSideData = kMaxPngSideDataBytes;
 
 // Inflates zlib streams only to count what they give: into a small buffer
 // over and over, keeping nothing, and no further than asked. One stream,
-// reset for each chunk, serves a whole file.
+// reset for each chunk, serves a whole file; what it gave counts in
+// inflatedBytes().
 class InflateCounter {
 public:
     InflateCounter() = default;
     InflateCounter(const InflateCounter&) = delete;
     InflateCounter& operator=(const InflateCounter&) = delete;
     ~InflateCounter() {
-        if (m_ready) inflateEnd(&m_stream);
+        if (!m_ready) return;
+        countInflated(m_stream.total_out);
+        inflateEnd(&m_stream);
     }
 
     // The bytes the stream in the n bytes at p inflates to, stopping once
@@ -156,6 +160,7 @@ public:
     // in turn while it gives More, adding what it inflates to out.
     enum class Fed { More, Ended, OutOfMemory };
     bool start() {
+        if (m_ready) countInflated(m_stream.total_out);
         const int ready = m_ready ? inflateReset(&m_stream) : inflateInit(&m_stream);
         m_ready = ready == Z_OK;
         // Only the bytes count: no check value is computed (a tenth less work).
@@ -1212,6 +1217,14 @@ unsigned long long pngInflatedLimit(const unsigned char* header) {
     const uint64_t rowBytes = pngRowBytes(header);
     return rowBytes == 0 ? 0 : rowBytes + rowBytes / 16 + 65536;
 }
+
+namespace {
+std::atomic<unsigned long long> g_inflated{0};
+}  // namespace
+
+unsigned long long inflatedBytes() { return g_inflated.load(std::memory_order_relaxed); }
+
+void countInflated(unsigned long long bytes) { g_inflated.fetch_add(bytes, std::memory_order_relaxed); }
 
 PictureFormat pictureFormat(const unsigned char* d, size_t n) {
     if (!d || n < 2) return PictureFormat::None;

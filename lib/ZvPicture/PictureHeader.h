@@ -64,6 +64,13 @@ size_t pngPasses(unsigned long long width, unsigned long long height, unsigned l
 // the decoder refuses.
 unsigned long long pngInflatedLimit(const unsigned char* header);
 
+// The bytes the zlib streams of PNG files have been inflated to in this
+// process, all threads together: by the cost checks here (side data and
+// picture data) and by the reader that PngDataBound::ByReader leaves the
+// picture data to, which adds its own with countInflated.
+unsigned long long inflatedBytes();
+void countInflated(unsigned long long bytes);
+
 // Looks at the n bytes of a file at data. Formats: JPEG (every frame
 // kind), PNG, GIF (the logical screen), BMP, TIFF and BigTIFF (the first picture; of a repeated
 // width or height tag the first, as the decoders take it), WebP, the PNM

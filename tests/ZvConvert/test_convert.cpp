@@ -27,8 +27,8 @@
 #include "ZvConvert.h"
 #include "ZvImageHelper.h"
 #include "child_limits.h"
-#include "cpu_time.h"
 #include "picture_claims.h"
+#include "picture_work.h"
 #include "private_tmp.h"
 #include "sparse_pictures.h"
 #include "temp_dir.h"
@@ -523,27 +523,30 @@ int decodeFailureOf(const std::string& path, const std::string& pdf) {
     return convert(pdf) == ERROR_DECODE_FAILED ? 0 : 3;
 }
 
-// Processor time of a child's job of a usual picture of a million pixels,
-// decoded for its page: what the job of a refused picture is held against.
-double megapixelJobSeconds(const zvtest::TempDir& dir) {
-    const std::string path = write(dir, "control.png", redBlue(1000, 1000));
-    const std::string pdf = dir.file("control.pdf");
-    const zvtest::MeasuredChild m = zvtest::runMeasured(
-        [&]() {
-            ClearConvert(1);
-            if (add(path) != 0) return 2;
-            return convert(pdf) == ERROR_GOOD ? 0 : 3;
-        },
-        size_t(1) << 30, 60);
-    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-    fs::remove(path);
-    fs::remove(pdf);
-    return m.cpuSeconds;
+// For a child: 0 when a job of the one picture at path into pdf gives the
+// decode failure without handing the picture to a decoder, having inflated
+// at most inflatedAtMost bytes of its data (4: it did more).
+int refusedUndecoded(const std::string& path, const std::string& pdf, unsigned long long inflatedAtMost = 0) {
+    const zvtest::PictureWork before = zvtest::PictureWork::now();
+    const int code = decodeFailureOf(path, pdf);
+    const zvtest::PictureWork work = zvtest::PictureWork::now().since(before);
+    if (code != 0) return code;
+    return work.decodes != 0 || work.inflated > inflatedAtMost ? 4 : 0;
+}
+
+// The work of a job of the one picture at path into pdf, which succeeds.
+zvtest::PictureWork jobWork(const std::string& path, const std::string& pdf) {
+    return zvtest::pictureWorkOf([&] {
+        ClearConvert(1);
+        EXPECT_EQ(add(path), 0);
+        EXPECT_EQ(convert(pdf), ERROR_GOOD);
+    });
 }
 
 // Small files whose headers claim far more pixels than the limit fail the
 // job with the decode failure, before anything is decoded: in a child that
-// may only grow by 128 MB, so that decoding the claimed size would end it.
+// may only grow by 128 MB, so that decoding the claimed size would end it,
+// and where no decoder is handed them.
 TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
     const struct {
         const char* name;
@@ -560,7 +563,7 @@ TEST_F(ConvertTest, PicturesDeclaringTooManyPixelsFailTheJobCheaply) {
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
         const zvtest::ChildResult r =
-            zvtest::runLimited([&]() { return decodeFailureOf(path, pdf); }, size_t(128) << 20, 60);
+            zvtest::runLimited([&]() { return refusedUndecoded(path, pdf); }, size_t(128) << 20, 60);
         EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
         EXPECT_FALSE(fs::exists(pdf));
     }
@@ -941,9 +944,9 @@ TEST_F(ConvertTest, PaddedLargePicturesCostTheJobWhatTheirPictureCosts) {
 // decoders take the first, 30000), a TIFF and a Radiance picture of
 // 10500 x 10000, and an OpenEXR picture claiming that size. Each fails the
 // job with the decode failure at once, writes nothing and costs no more
-// than a small picture: in a child whose rise in resident memory and whose
-// processor time are measured (against two jobs of a megapixel picture),
-// with room enough that a decode would not be stopped by it.
+// than a small picture: no decoder is handed it, in a child whose rise in
+// resident memory is measured, with room enough that a decode would not be
+// stopped by it. A usual TIFF's job decodes it once.
 TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
     const struct {
         const char* name;
@@ -955,7 +958,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
     };
     ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
-    const double control = megapixelJobSeconds(dir);
+    EXPECT_EQ(jobWork(write(dir, "usual.tif", redBlue(20, 10)), dir.file("usual.pdf")).decodes, 1u);
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -963,10 +966,9 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
         const zvtest::MeasuredChild m =
-            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(3) << 30, 60);
+            zvtest::runMeasured([&]() { return refusedUndecoded(path, pdf); }, size_t(3) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
-        EXPECT_LT(m.cpuSeconds, 2 * control) << "a usual megapixel picture's job: " << control << " s";
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }
@@ -1019,8 +1021,9 @@ TEST_F(ConvertTest, NoCopyOfAListedPictureIsMadeInAFolder) {
 
 // JPEG 2000 pictures of one-pixel tiles, whose decoding would take seconds
 // to minutes and up to gigabytes for a few hundred bytes, fail the job with
-// the decode failure at once and at no cost (less processor time than two
-// jobs of a megapixel picture); a usual one makes its page.
+// the decode failure at once and at no cost (no decoder is handed them, in
+// a child whose rise in resident memory is measured); a usual one makes
+// its page, decoded once.
 TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
     zvtest::J2kLayout grid{255, 257, 1, 1};
     const zvtest::Bytes three = zvtest::j2kCodeStream(grid);
@@ -1036,20 +1039,17 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
         {"sixty-four.jp2", zvtest::jp2File(sixtyFour, 255, 257, 64)},
     };
     // The image library is loaded before the children start.
-    ASSERT_EQ(add(write(dir, "usual.jp2", redBlue(80, 60))), 0);
-    ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
+    EXPECT_EQ(jobWork(write(dir, "usual.jp2", redBlue(80, 60)), dir.file("usual.pdf")).decodes, 1u);
     EXPECT_EQ(pageSizes(dir.file("usual.pdf")).at(0), std::make_pair(80.0, 60.0));
-    const double control = megapixelJobSeconds(dir);
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
         const zvtest::MeasuredChild m =
-            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
+            zvtest::runMeasured([&]() { return refusedUndecoded(path, pdf); }, size_t(1) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_LT(m.cpuSeconds, 2 * control) << "a usual megapixel picture's job: " << control << " s";
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }
@@ -1059,8 +1059,10 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
 // (twenty compressed texts of 1 MiB each, before or after the picture
 // data; a colour profile of 64 MiB), a few kilobytes each, fail the job
 // with the decode failure at once, write nothing and cost no more than a
-// small picture: in a child whose rise in resident memory is measured. A
-// PNG with a few texts and a small profile makes its page.
+// small picture: in a child whose rise in resident memory is measured, and
+// which inflates no more of them than the 8 MiB that side data may take
+// (the decoder alone would inflate 20 MiB and 64 MiB). A PNG with a few
+// texts and a small profile makes its page.
 TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
     using zvtest::Bytes;
     using zvtest::PngChunk;
@@ -1099,8 +1101,9 @@ TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
         EXPECT_LT(c.bytes.size(), size_t(100) << 10);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const zvtest::MeasuredChild m =
-            zvtest::runMeasured([&]() { return decodeFailureOf(path, pdf); }, size_t(1) << 30, 60);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() { return refusedUndecoded(path, pdf, zvimg::kMaxPngSideDataBytes + (64 << 10)); }, size_t(1) << 30,
+            60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(8) << 20);
         EXPECT_FALSE(fs::exists(pdf));
@@ -1108,43 +1111,44 @@ TEST_F(ConvertTest, PngSideDataBombsFailTheJobCheaply) {
     }
 }
 
-// Small files whose data gives far more than their pixels fail the job
-// with the decode failure, write nothing, and cost a small part of the CPU
-// time the decoder alone spends on the same file, measured in the same
-// run: PNG files whose picture data inflates 256 MiB of zeros past their
-// rows (of a 1 x 1 picture, and of a 2048 x 2048 bilevel one whose data is
-// shorter than its rows), and a TIFF of 12000 strips sharing one JPEG
-// stream of 99 scans.
+// Small files whose data gives far more than their pixels, which the
+// decoder alone takes whole, fail the job with the decode failure, write
+// nothing, and are decoded no further than their pixels allow. PNG files
+// whose picture data inflates 256 MiB of zeros past their rows: of a 1 x 1
+// picture (refused for the length of its data) none is inflated, of a
+// 2048 x 2048 bilevel one (whose data is shorter than its rows) its rows
+// and on up to the bound they give, some 600 KiB. A TIFF of 12000 strips
+// sharing one JPEG stream of 99 scans is handed to no decoder.
 TEST_F(ConvertTest, PicturesGivingFarMoreThanTheirPixelsFailTheJobCheaply) {
     using zvtest::PngDeflate;
-    const auto cpu = zvtest::processCpuSeconds;
+    const zvtest::Bytes bilevel = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
+    ASSERT_LT(zvtest::pngDataBound(bilevel), uint64_t(1) << 20);
     const struct {
         const char* name;
         zvtest::Bytes bytes;
+        unsigned long long inflatedAtLeast, inflatedAtMost;
     } cases[] = {
-        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
-        {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
-        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
+        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256), 0, 0},
+        // its rows, and past them up to the bound and a buffer
+        {"bilevel.png", bilevel, 2048ull * 257, zvtest::pngDataBound(bilevel) + 65536},
+        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000), 0, 0},
     };
-    // The image library is loaded before the measuring starts.
-    const std::string usual = write(dir, "usual.png", redBlue(20, 10));
-    ASSERT_EQ(add(usual), 0);
-    ASSERT_EQ(convert(dir.file("usual.pdf")), ERROR_GOOD);
+    ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        double start = cpu();
         const cv::Mat alone = zvutil::codecs::imdecode(
             cv::Mat(1, static_cast<int>(c.bytes.size()), CV_8UC1, const_cast<unsigned char*>(c.bytes.data())),
             cv::IMREAD_UNCHANGED);
-        const double decoder = cpu() - start;
-        EXPECT_FALSE(alone.empty());  // after inflating all of it
-        start = cpu();
-        EXPECT_EQ(decodeFailureOf(path, pdf), 0);
-        const double job = cpu() - start;
-        EXPECT_LT(job * 20, decoder) << "the job " << job << " s, the decoder alone " << decoder << " s";
+        EXPECT_FALSE(alone.empty());  // after all of its data
+        int failure = -1;
+        const zvtest::PictureWork job = zvtest::pictureWorkOf([&] { failure = decodeFailureOf(path, pdf); });
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(job.decodes, 0u);
+        EXPECT_GE(job.inflated, c.inflatedAtLeast);
+        EXPECT_LE(job.inflated, c.inflatedAtMost);
         EXPECT_FALSE(fs::exists(pdf));
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
     }

@@ -26,6 +26,7 @@
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
 #include "picture_claims.h"
+#include "picture_work.h"
 #include "private_tmp.h"
 #include "temp_dir.h"
 
@@ -72,21 +73,24 @@ zvtest::ChildResult loadInChild(std::string path) {
         kChildBudget, 60);
 }
 
-// Processor time of a child that loads a usual picture of a million
-// pixels: what a picture refused for its header is held against.
-double megapixelLoadSeconds(const zvtest::TempDir& dir) {
-    std::string path = save(dir, "control.png", encode(".png", scene(1000, 1000, CV_8UC3)));
-    const zvtest::MeasuredChild m = zvtest::runMeasured(
+// The exit code of a child whose load handed OpenCV's decoders a picture
+// it refused, or not once a picture it gave.
+constexpr int kDecodedAgainstItsVerdict = 255;
+
+// Loads path in a child with room for gigabytes, its rise in resident
+// memory measured. Exit code: the width of the picture it gave (0: none),
+// or kDecodedAgainstItsVerdict.
+zvtest::MeasuredChild measuredLoad(std::string path) {
+    return zvtest::runMeasured(
         [&]() {
-            KImage* h = yktLoadImage(&path[0], 0, 0);
-            const bool got = h != nullptr;
-            yktReleaseImage(&h);
-            return got ? 0 : 1;
+            const zvtest::PictureWork before = zvtest::PictureWork::now();
+            KImage* image = yktLoadImage(&path[0], 0, 0);
+            const int width = image ? image->width : 0;
+            yktReleaseImage(&image);
+            const unsigned long long decodes = zvtest::PictureWork::now().since(before).decodes;
+            return decodes == (width ? 1u : 0u) ? width : kDecodedAgainstItsVerdict;
         },
         size_t(1) << 30, 60);
-    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-    unlink(path.c_str());
-    return m.cpuSeconds;
 }
 
 TEST(PixelLimit, DeclaredSizesAroundOneHundredMillionPixels) {
@@ -236,7 +240,8 @@ int entriesIn(const std::string& dir) {
 // (leaving no copy behind: the decoders of Radiance and OpenEXR read only
 // files, and OpenCV keeps the copy it made when it refuses a size), and so
 // do the decoders on their own, before any pixel is allocated: in a child
-// whose rise in resident memory and processor time are measured.
+// whose rise in resident memory is measured, and where the image library
+// hands them nothing.
 TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
     zvtest::TempDir dir;
     const struct {
@@ -249,7 +254,6 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
         {"wide.hdr", zvtest::radianceRle(10500, 10000), 10500, 10000},
         {"wide.exr", zvtest::exrClaiming(10500, 10000), 10500, 10000},
     };
-    const double control = megapixelLoadSeconds(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
@@ -266,9 +270,11 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
                 // the bytes (the child has one thread).
                 setenv("OPENCV_TEMP_PATH", scratch.c_str(), 1);
                 int code = 0;
+                const zvtest::PictureWork before = zvtest::PictureWork::now();
                 KImage* image = yktLoadImage(&path[0], 0, 0);
                 if (image) code |= 1;
                 yktReleaseImage(&image);
+                if (zvtest::PictureWork::now().since(before).decodes != 0) code |= 16;  // refused undecoded
                 if (entriesIn(scratch) != 0) code |= 2;  // nothing left behind
                 bool decoded = false;
                 try {
@@ -285,7 +291,6 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
             size_t(3) << 30, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(200) << 20);
-        EXPECT_LT(m.cpuSeconds, 3 * control) << "a usual megapixel picture's load: " << control << " s";
     }
 }
 
@@ -441,8 +446,9 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
 // The two tile grids of one-pixel tiles, as a code stream and in a file,
 // and a picture of precincts of 2 x 2 are refused at once and at no cost,
 // where the decoder alone would take seconds to minutes and hundreds of
-// megabytes to gigabytes before it fails or decodes: in a child whose rise
-// in resident memory and processor time are measured. A usual file still loads.
+// megabytes to gigabytes before it fails or decodes: no decoder is handed
+// them, in a child whose rise in resident memory is measured. A usual file
+// still loads, decoded once.
 TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
     zvtest::TempDir dir;
     zvtest::J2kLayout grid{255, 257, 1, 1};
@@ -464,29 +470,21 @@ TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
         {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
         {"sixty-four.png", zvtest::jp2File(sixtyFour, 255, 257, 64)},  // the name does not matter
     };
-    const double control = megapixelLoadSeconds(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = save(dir, c.name, c.bytes);
-        const zvtest::MeasuredChild m = zvtest::runMeasured(
-            [&]() {
-                KImage* image = yktLoadImage(&path[0], 0, 0);
-                const bool got = image != nullptr;
-                yktReleaseImage(&image);
-                return got ? 1 : 0;
-            },
-            size_t(1) << 30, 60);
+        const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes));
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_LT(m.cpuSeconds, 3 * control) << "a usual megapixel picture's load: " << control << " s";
     }
-    const cv::Mat m = scene(64, 48, CV_8UC3);
-    std::string path = save(dir, "usual.jp2", encode(".jp2", m));
-    Handle h(yktLoadImage(&path[0], 0, 0));
+    std::string path = save(dir, "usual.jp2", encode(".jp2", scene(64, 48, CV_8UC3)));
+    KImage* loaded = nullptr;
+    const zvtest::PictureWork load = zvtest::pictureWorkOf([&] { loaded = yktLoadImage(&path[0], 0, 0); });
+    Handle h(loaded);
     ASSERT_NE(h.p, nullptr);
     EXPECT_EQ(h.p->width, 64);
     EXPECT_EQ(h.p->height, 48);
     EXPECT_EQ(h.p->channel, 3);
+    EXPECT_EQ(load.decodes, 1u);
 }
 
 // Offset of the last start-of-scan marker (FF DA) of a JPEG file.
@@ -533,17 +531,18 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 // which has the decoder read the rest out of step; and DICOM files, whose
 // decoder ends the process on many a malformed one (here one cut short
 // after its first element, also when it begins as a JPEG file does) or
-// allocates what an element declares. Each is
-// refused at once and at no cost (in a child whose rise in resident memory
-// and processor time are measured). Of two data windows the last counts, as for the decoder:
-// here one above the limit. An OpenEXR picture of one row of three million
+// allocates what an element declares. Each is refused at once and at no
+// cost: handed to no decoder, in a child whose rise in resident memory is
+// measured. Of two data windows the last counts, as for the decoder: here
+// one above the limit. An OpenEXR picture of one row of three million
 // pixels is refused too: the decoder would decompress 16 rows at a time,
 // 12 times the picture; so is a TIFF of 48 x 40 pixels in a tile of
 // 16384 x 16384, which the decoder would allocate whole, and a progressive
 // JPEG of more than 256 scans (a pass over the picture each). NITF and
-// DTED files, which would go to the decoder of geodata, are refused as well. The same OpenEXR
-// file with attributes that fit, and the TIFF with a tile of 64 x 64,
-// still load.
+// DTED files, which would go to the decoder of geodata, are refused as
+// well. The same OpenEXR file with attributes that fit, the TIFF with a
+// tile of 64 x 64 and the progressive JPEG of its own scans still load,
+// each decoded once.
 TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
     auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
     auto cat = [](std::initializer_list<Bytes> parts) {
@@ -610,7 +609,6 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
          refused, 0},
     };
     zvtest::TempDir dir;
-    const double control = megapixelLoadSeconds(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
@@ -619,18 +617,9 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
         if (c.want == known) {
             EXPECT_EQ(w, c.width ? c.width : 10500);  // 0: the second data window above the limit
         }
-        std::string path = save(dir, c.name, c.bytes);
-        const zvtest::MeasuredChild m = zvtest::runMeasured(
-            [&]() {
-                KImage* image = yktLoadImage(&path[0], 0, 0);
-                const int width = image ? image->width : 0;
-                yktReleaseImage(&image);
-                return width;
-            },
-            size_t(1) << 30, 60);
+        const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes));
         EXPECT_TRUE(m.result.exited && m.result.code == c.width) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        EXPECT_LT(m.cpuSeconds, 3 * control) << "a usual megapixel picture's load: " << control << " s";
     }
 }
 

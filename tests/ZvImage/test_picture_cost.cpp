@@ -17,8 +17,8 @@
 #include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
-#include "cpu_time.h"
 #include "picture_claims.h"
+#include "picture_work.h"
 #include "temp_dir.h"
 
 namespace {
@@ -169,8 +169,9 @@ TEST(PictureCost, PngSideDataCountsDecompressed) {
 // Small PNG files whose text or colour profile decompresses to far more
 // than their picture are refused before any decoding: the image library
 // gives no picture and its memory hardly rises, in a child whose peak of
-// resident memory is measured, where the decoder alone keeps the whole
-// text (20 MiB) until it is done. The texts are of letters: one of zero
+// resident memory is measured and which inflates no more of the side data
+// than the 8 MiB it may take, where the decoder alone keeps the whole text
+// (20 MiB) until it is done. The texts are of letters: one of zero
 // bytes is empty to the decoder, which then holds only the buffer it
 // inflates into, and that is all an allocator that reuses freed memory
 // shows. A usual file with text and a profile loads.
@@ -195,9 +196,11 @@ TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
         std::string path = save(dir, c.name, c.bytes);
         const zvtest::MeasuredChild load = zvtest::runMeasured(
             [&]() {
-                KImage* image = yktLoadImage(&path[0], 0, 0);
+                KImage* image = nullptr;
+                const zvtest::PictureWork work = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
                 const bool got = image != nullptr;
                 yktReleaseImage(&image);
+                if (work.decodes != 0 || work.inflated > zvimg::kMaxPngSideDataBytes + 64 * 1024) return 2;
                 return got ? 1 : 0;
             },
             size_t(1) << 30, 60);
@@ -288,21 +291,29 @@ TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
     }
 }
 
+// How much of a PNG's picture data a load inflates: none, or (of data
+// shorter than its rows) the rows and on past them up to the check's bound
+// (pngInflatedLimit) and the one buffer that crosses it.
+struct Inflated {
+    unsigned long long atLeast = 0, atMost = 0;
+};
+
 // The decoder alone takes the bytes (after all of their costly part), and
 // the file at path, of those bytes, loads through yktLoadImage to no
-// picture for under a twentieth of the decoder's CPU time.
-void expectRefusedForAFractionOfTheDecoder(std::string path, const Bytes& bytes) {
-    double start = zvtest::processCpuSeconds();
+// picture without their costly part: nothing is handed to OpenCV's
+// decoders, and the PNG data inflated is what `inflated` allows.
+void expectRefusedBeforeTheCostlyPart(std::string path, const Bytes& bytes, Inflated inflated = {}) {
     const cv::Mat alone = zvutil::codecs::imdecode(
         cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data())),
         cv::IMREAD_UNCHANGED);
-    const double decoder = zvtest::processCpuSeconds() - start;
     EXPECT_FALSE(alone.empty());
-    start = zvtest::processCpuSeconds();
-    Handle image(yktLoadImage(&path[0], 0, 0));
-    const double load = zvtest::processCpuSeconds() - start;
-    EXPECT_EQ(image.p, nullptr);
-    EXPECT_LT(load * 20, decoder) << "load " << load << " s, the decoder alone " << decoder << " s";
+    KImage* image = nullptr;
+    const zvtest::PictureWork load = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
+    Handle held(image);
+    EXPECT_EQ(held.p, nullptr);
+    EXPECT_EQ(load.decodes, 0u);
+    EXPECT_GE(load.inflated, inflated.atLeast);
+    EXPECT_LE(load.inflated, inflated.atMost);
 }
 
 using zvtest::PngDeflate;
@@ -407,24 +418,29 @@ TEST(PictureCost, PngPictureDataCountsAgainstItsRows) {
     }
 }
 
-// A small PNG whose data inflates far past its rows, of a 1 x 1 picture
-// (refused for the length of its data) or of a 2048 x 2048 bilevel one
-// (whose data is shorter than its rows), gives no picture and costs a
-// small part of what the decoder alone spends on it, measured on the same
-// file in the same run (in CPU time: the decoder inflates all 256 MiB).
+// A small PNG whose data inflates 256 MiB of zeros past its rows, all of
+// which the decoder alone inflates before it gives the picture, gives no
+// picture through yktLoadImage and is inflated no further than its rows
+// allow: of a 1 x 1 picture not at all (refused for the length of its
+// data), of a 2048 x 2048 bilevel one (whose data is shorter than its
+// rows) its rows and up to the check's bound past them, some 600 KiB.
 TEST(PictureCost, PngDataPastItsRowsIsRefusedCheaply) {
     zvtest::TempDir dir;
+    const Bytes bilevel = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
+    const unsigned long long rows = 2048ull * 257;
+    ASSERT_LT(zvtest::pngDataBound(bilevel), kMiB);
     const struct {
         const char* name;
         Bytes bytes;
+        Inflated inflated;
     } cases[] = {
-        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
-        {"bilevel.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true)},
+        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256), {0, 0}},
+        {"bilevel.png", bilevel, {rows, zvtest::pngDataBound(bilevel) + 64 * 1024}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.bytes.size(), size_t(300) << 10);
-        expectRefusedForAFractionOfTheDecoder(save(dir, c.name, c.bytes), c.bytes);
+        expectRefusedBeforeTheCostlyPart(save(dir, c.name, c.bytes), c.bytes, c.inflated);
     }
 }
 
@@ -759,10 +775,10 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
 // TIFFs whose strips share data that costs far more read again for each
 // (12000 JPEG strips of 99 scans; 1000 of 60000 empty segments before the
 // picture; 1000 WebP strips of 50000 empty chunks; 1000 PackBits strips of
-// 500000 no-op bytes; 1000 deflate strips of 100000 empty blocks) give no
-// picture and cost a small part of what the decoder alone spends on them,
-// measured on the same file in the same run. Their streams once for each
-// strip, as baseline JPEG and as WebP, they load.
+// 500000 no-op bytes; 1000 deflate strips of 100000 empty blocks), which
+// the decoder alone decodes, give no picture through yktLoadImage and are
+// never handed to a decoder. Their streams once for each strip, as
+// baseline JPEG and as WebP, they load.
 TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     zvtest::TempDir dir;
     const struct {
@@ -777,7 +793,7 @@ TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expectRefusedForAFractionOfTheDecoder(save(dir, c.name, c.bytes), c.bytes);
+        expectRefusedBeforeTheCostlyPart(save(dir, c.name, c.bytes), c.bytes);
     }
     const struct {
         const char* name;
@@ -792,10 +808,13 @@ TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
     for (const auto& c : usual) {
         SCOPED_TRACE(c.name);
         std::string path = save(dir, c.name, c.bytes);
-        Handle image(yktLoadImage(&path[0], 0, 0));
+        KImage* loaded = nullptr;
+        const zvtest::PictureWork load = zvtest::pictureWorkOf([&] { loaded = yktLoadImage(&path[0], 0, 0); });
+        Handle image(loaded);
         ASSERT_NE(image.p, nullptr);
         EXPECT_EQ(image.p->width, c.width);
         EXPECT_EQ(image.p->height, c.width * 500);
+        EXPECT_EQ(load.decodes, 1u);  // the count sees a decode
     }
 }
 

@@ -25,9 +25,10 @@ ChildResult runLimited(const std::function<int()>& body, size_t extraBytes, unsi
 // As runLimited, and what the body cost: how far the child's resident
 // memory rose above what it held when the body started (its peak, so a
 // picture decoded and freed again still counts), the wall time, and the
-// processor time the child used (user and system, its threads' too), which
-// a loaded machine does not stretch: a cost check compares it with a
-// control measured the same way.
+// processor time the child used (user and system, its threads' too). The
+// times are for messages only: a busy machine stretches processor time
+// several times over, so a cost check asserts the memory or a count the
+// child reports through its exit code (picture_work.h).
 struct MeasuredChild {
     ChildResult result;
     size_t peakGrowthBytes = SIZE_MAX;  // SIZE_MAX when the child did not report it

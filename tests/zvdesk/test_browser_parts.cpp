@@ -11,8 +11,8 @@
 #include "browser_fixture.h"
 #include "child_limits.h"
 #include "PictureMeasure.h"
-#include "cpu_time.h"
 #include "picture_claims.h"
+#include "picture_work.h"
 #include "sparse_pictures.h"
 #include "browsercommon.h"
 #include "browserjobs.h"
@@ -766,13 +766,12 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
 
 // Files whose data gives far more than their pixels (a 1 x 1 PNG with
 // 256 MiB of zeros inflated after its row; a 1 x 1 GIF whose codes give
-// some 170 million pixels) are refused by the program's check: reading and
-// checking them costs a small part of what Qt's reader alone spends on the
-// same bytes, measured in the same run in CPU time. Usual files of both
-// kinds decode to their size.
+// some 170 million pixels), which Qt's reader alone decodes whole, are
+// refused by the program's check and cost no more than it: read once,
+// none of their data inflated, and no reader of Qt's made for them. Usual
+// files of both kinds decode to their size.
 TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheirCheckOnly)
 {
-    const auto cpu = zvtest::processCpuSeconds;
     const struct {
         const char* name;
         const char* format;
@@ -784,34 +783,38 @@ TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheirCheckOnly)
     for (const auto& c : costly) {
         SCOPED_TRACE(c.name);
         QByteArray bytes(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size()));
-        double start = cpu();
         QBuffer buffer(&bytes);
         QImageReader alone(&buffer, c.format);
-        const QImage decoded = alone.read();
-        const double reader = cpu() - start;
-        EXPECT_EQ(decoded.size(), QSize(1, 1));  // after all of its data
+        EXPECT_EQ(alone.read().size(), QSize(1, 1));  // after all of its data
         const QString path = textFile(c.name, bytes);
-        start = cpu();
-        browser::CheckedPicture p(path);
+        browser::CheckedPicture p;
+        const zvtest::PictureWork checked = zvtest::pictureWorkOf([&] { p.load(path); });
         EXPECT_FALSE(p.decodable());
+        EXPECT_EQ(p.reader(), nullptr);
         EXPECT_TRUE(p.read().isNull());
-        const double checked = cpu() - start;
-        EXPECT_LT(checked * 20, reader) << "checked " << checked << " s, Qt's reader alone " << reader << " s";
+        EXPECT_LE(checked.readBytes, c.bytes.size());
+        EXPECT_EQ(checked.inflated, 0u);
+        EXPECT_EQ(checked.decodes, 0u);
     }
     const struct {
         const char* name;
         zvtest::Bytes bytes;
         QSize size;
+        bool inflated;  // the check inflates a PNG's picture data to count it against its rows
     } usual[] = {
-        {"interlaced.png", zvtest::pngOfRows(37, 23, 8, 2, true, zvtest::PngDeflate::FlushedRows), QSize(37, 23)},
-        {"pixels.gif", zvtest::gifOfPixels(37, 23), QSize(37, 23)},
-        {"long.gif", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), QSize(3000, 3000)},
+        {"interlaced.png", zvtest::pngOfRows(37, 23, 8, 2, true, zvtest::PngDeflate::FlushedRows), QSize(37, 23),
+         true},
+        {"pixels.gif", zvtest::gifOfPixels(37, 23), QSize(37, 23), false},
+        {"long.gif", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), QSize(3000, 3000), false},
     };
     for (const auto& c : usual) {
         SCOPED_TRACE(c.name);
-        browser::CheckedPicture p(textFile(
-            c.name, QByteArray(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size()))));
+        const QString path = textFile(
+            c.name, QByteArray(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size())));
+        browser::CheckedPicture p;
+        const zvtest::PictureWork checked = zvtest::pictureWorkOf([&] { p.load(path); });
         EXPECT_TRUE(p.decodable());
         EXPECT_EQ(p.read().size(), c.size);
+        EXPECT_EQ(checked.inflated > 0, c.inflated);
     }
 }

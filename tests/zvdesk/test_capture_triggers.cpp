@@ -2,6 +2,7 @@
 #include <QWindow>
 #include <QSignalSpy>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "camstripthread.h"
 #include "imageset.h"
 #include "modal_closer.h"
+#include "poll_until.h"
 #include "test_capture_fixture.h"
 #include "titlebar.h"
 
@@ -22,21 +24,64 @@ using CaptureLifecycle = CaptureWindowTest;
 
 int captures() { return fakesdk::callsOf({"camCaptureImageFile", "camCaptureBookEx"}).size(); }
 
-// Time this process's threads of a name have run, from the scheduler's
-// account (a loaded machine does not stretch it); -1 without such a thread.
-double threadRunSeconds(const std::string& name)
+// The folders in /proc/self/task of this process's threads of a name.
+QStringList threadsNamed(const std::string& name)
 {
-    double total = -1;
+    QStringList found;
     for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const std::string task = "/proc/self/task/" + tid.toStdString();
         std::string comm;
         std::getline(std::ifstream(task + "/comm"), comm);
+        if (comm == name)
+            found << QString::fromStdString(task);
+    }
+    return found;
+}
+
+// Time this process's threads of a name have run, from the scheduler's
+// account; -1 without such a thread.
+double threadRunSeconds(const std::string& name)
+{
+    double total = -1;
+    for (const QString& task : threadsNamed(name)) {
         long long ns = 0;
-        if (comm != name || !(std::ifstream(task + "/schedstat") >> ns))
-            continue;
-        total = (total < 0 ? 0 : total) + ns / 1e9;
+        if (std::ifstream(task.toStdString() + "/schedstat") >> ns)
+            total = (total < 0 ? 0 : total) + ns / 1e9;
     }
     return total;
+}
+
+// How often this process's threads of a name have left the processor, to
+// wait or because they were preempted (each wake-up of a waiting thread
+// ends in one); -1 without such a thread.
+long long threadSwitches(const std::string& name)
+{
+    long long total = -1;
+    for (const QString& task : threadsNamed(name)) {
+        std::ifstream status(task.toStdString() + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            long long n = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &n) == 1 ||
+                std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+                total = (total < 0 ? 0 : total) + n;
+        }
+    }
+    return total;
+}
+
+// Whether every thread of a name is asleep (state S: waiting on an event).
+bool threadsAsleep(const std::string& name)
+{
+    const QStringList tasks = threadsNamed(name);
+    for (const QString& task : tasks) {
+        std::string stat;
+        std::getline(std::ifstream(task.toStdString() + "/stat"), stat);
+        const size_t end = stat.rfind(')');  // the name, in parentheses, may hold spaces
+        if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'S')
+            return false;
+    }
+    return !tasks.isEmpty();
 }
 
 // Where a widget's centre lies in its top-level window.
@@ -434,8 +479,11 @@ TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
     QSignalSpy got(&loader, &PicThread1::SignalSetPic);
     loader.start();
     ASSERT_TRUE(QTest::qWaitFor([] { return threadRunSeconds("stripLoader") >= 0; }, 30000)) << "no loader thread";
+    ASSERT_TRUE(zvtest::pollUntil([] { return threadsAsleep("stripLoader"); })) << "the loader never waits";
     // While a thread that spins gets 300 ms of processor time, the idle
-    // loader, which has the same chances to run, gets next to none.
+    // loader, which has the same chances to run, is not woken once (a loop
+    // that sleeps and looks again would be, every few milliseconds) and
+    // gets next to none (measured at the same time as the spinner's).
     std::atomic<bool> stop{false};
     std::atomic<long long> spunNs{0};
     std::thread spinner([&] {
@@ -446,11 +494,14 @@ TEST_F(CaptureResults, LoaderWaitsWithoutSpinning)
         }
     });
     const double before = threadRunSeconds("stripLoader");
+    const long long switchesBefore = threadSwitches("stripLoader");
     const bool spun = QTest::qWaitFor([&] { return spunNs >= 300000000LL; }, 60000);
+    const long long switches = threadSwitches("stripLoader") - switchesBefore;
     const double after = threadRunSeconds("stripLoader");
     stop = true;
     spinner.join();
     ASSERT_TRUE(spun);
+    EXPECT_EQ(switches, 0) << "the idle loader was woken";
     EXPECT_LT(after - before, spunNs / 1e9 / 20) << "the idle loader ran " << after - before << " s";
     fakesdk::writePicture(folder + "/x.jpg", 300, 100);
     loader.SlotAddPic(folder + "/x.jpg");

@@ -132,5 +132,10 @@ cv::Mat imdecodeHeld(int fd, int flags, Declared size = Declared::Unmeasured);
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
 
+// How many pictures have been handed to the decoders in this process, all
+// threads together: each imread, imdecode and imdecodeSpans that reached a
+// decoder counts once.
+unsigned long long decodeCount();
+
 }  // namespace codecs
 }  // namespace zvutil

@@ -52,7 +52,8 @@ constexpr size_t kStoredBlock = 65535;
 
 // The file's picture data as libpng reads it: from the first data chunk
 // on, through the chunks that follow while they are data chunks, each
-// chunk's check sum compared once it is read to its end.
+// chunk's check sum compared once it is read to its end. What it inflates
+// counts in inflatedBytes().
 class PictureData {
 public:
     enum class Step { Done, Failed, Refused };
@@ -61,7 +62,9 @@ public:
     PictureData(const PictureData&) = delete;
     PictureData& operator=(const PictureData&) = delete;
     ~PictureData() {
-        if (m_ready) inflateEnd(&m_stream);
+        if (!m_ready) return;
+        countInflated(m_stream.total_out);
+        inflateEnd(&m_stream);
     }
 
     // first: the offset of the first data chunk in the n bytes at d; limit:
