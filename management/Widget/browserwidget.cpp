@@ -479,7 +479,10 @@ void GImageWidget::slotLoadPic()
         m_DetailLoadThread = nullptr;
     }
     emit currentScrollBar()->valueChanged(0);
-    if (m_filepath.isEmpty() || !QFileInfo(m_filepath).isDir()) {
+    // A folder that is not there (yet, or removed while it was listed) is
+    // followed from when it is made; a file of its name is not.
+    const QFileInfo folder(m_filepath);
+    if (m_filepath.isEmpty() || (folder.exists() && !folder.isDir())) {
         emit signalFolderLoaded(m_PicItemModel->rowCount());
         return;
     }

@@ -3,7 +3,7 @@
 // written in pieces (their thumbnails once closed, or once left alone while
 // still open), thumbnails of another state of their file, many files at
 // once, a file renamed away and back, thumbnails only for the rows in view,
-// and the folder replaced or removed.
+// and the folder replaced, removed and made again.
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -628,5 +628,55 @@ TEST_F(Follow, ThumbnailsAreMadeForTheRowsInView)
                       ("20 x 10, no thumbnail, " + length(blue.size())).toStdString());
         EXPECT_EQ(decodes->all(), beforeArrivals);
         EXPECT_EQ(inViewWithoutThumbnail(w), 0);
+    }
+}
+
+// The shown folder removed and made again (alone, or with the folder that
+// held it), another folder renamed into its place, or a folder not there
+// yet when it was shown: followed once it is there. What it holds then is
+// listed, and the pictures put in it later.
+TEST_F(Follow, ARemovedFolderIsFollowedAgainWhenItComesBack)
+{
+    enum How { MadeAgain, MadeAgainWithItsParent, RenamedIntoPlace, NotThereYet };
+    const struct {
+        const char* what;
+        How how;
+        QStringList names;
+    } cases[] = {
+        {"made again", MadeAgain, {"b.png"}},
+        {"made again with its parent", MadeAgainWithItsParent, {"b.png"}},
+        {"another folder renamed into place", RenamedIntoPlace, {"b.png", "c.png"}},
+        {"not there when shown", NotThereYet, {"b.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString parent = file(QString::fromLatin1(c.what).replace(' ', '-'));
+        const QString dir = parent + "/save";
+        GImageWidget w;
+        if (c.how == NotThereYet) {
+            load(w, dir);
+            EXPECT_EQ(w.picModel()->rowCount(), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(dir));
+            write(dir + "/a.png", solid(Qt::red, 40, 20));
+            load(w, dir);
+            ASSERT_EQ(names(w), QStringList{"a.png"});
+            ASSERT_TRUE(QDir(c.how == MadeAgainWithItsParent ? parent : dir).removeRecursively());
+            // Gone and taken in (the rows go when the watcher has seen it).
+            ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), 0);
+        }
+        if (c.how == RenamedIntoPlace) {
+            ASSERT_TRUE(QDir().mkpath(parent + "/other"));
+            write(parent + "/other/c.png", solid(Qt::blue, 50, 10));
+            ASSERT_TRUE(QDir().rename(parent + "/other", dir));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(dir));
+        }
+        const QString b = write(dir + "/b.png", solid(Qt::green, 30, 60));
+        ZV_ASSERT_SOON_EQ(names(w), c.names);
+        ZV_ASSERT_SOON_EQ(rowState(w, "b.png"), "30 x 60, green, " + length(QFileInfo(b).size()));
+        // Followed from then on: a picture that goes takes its row.
+        ASSERT_TRUE(QFile::remove(b));
+        ZV_ASSERT_SOON_EQ(names(w), c.names.mid(1));
     }
 }
