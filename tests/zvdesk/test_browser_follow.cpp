@@ -540,7 +540,8 @@ TEST_F(Follow, AReplacedFolderIsFollowedAndARemovedOneLeavesNoRows)
 // decoded; scrolling to the end brings the last ones, and none between. A
 // picture replaced out of view shows its new size at once and gets its new
 // thumbnail when it is shown again. Pictures arriving far below the rows in
-// view are listed with their sizes and cost no decode.
+// view are listed with their sizes and cost no decode. Made taller, the view
+// brings the next rows' thumbnails.
 TEST_F(Follow, ThumbnailsAreMadeForTheRowsInView)
 {
     constexpr int kPictures = 80;
@@ -628,6 +629,11 @@ TEST_F(Follow, ThumbnailsAreMadeForTheRowsInView)
                       ("20 x 10, no thumbnail, " + length(blue.size())).toStdString());
         EXPECT_EQ(decodes->all(), beforeArrivals);
         EXPECT_EQ(inViewWithoutThumbnail(w), 0);
+
+        // Made taller: the rows that come into view get theirs.
+        w.resize(900, 1100);
+        ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
+        EXPECT_GT(inView(w).size(), first.size());
     }
 }
 
