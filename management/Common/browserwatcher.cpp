@@ -23,6 +23,16 @@ namespace {
 // Events of a file unlinked while still open are not its old name's.
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                    IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK;
+// What the folder watched for a followed folder that is not there is told:
+// names that come, and it going away itself. Added to what the folder's
+// watch may be told already as a followed folder.
+constexpr uint32_t kWaitEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The folder that holds path ("/" holds itself).
+QString parentOf(const QString& path)
+{
+    return QFileInfo(path).path();
+}
 
 class SteadyClock : public WatchClock {
 public:
@@ -134,7 +144,7 @@ bool FileSystemWatcher::watch(const QString& path)
     const int old = m_pathWd.value(path, -1);
     if (old >= 0 && old != wd) {
         m_wdPath.remove(old);
-        inotify_rm_watch(m_inotify, old);
+        releaseWatch(old);
     }
     m_wdPath.insert(wd, path);
     m_pathWd.insert(path, wd);
@@ -143,10 +153,82 @@ bool FileSystemWatcher::watch(const QString& path)
 
 void FileSystemWatcher::unwatch(const QString& path)
 {
-    const int wd = m_pathWd.take(path);
-    if (m_wdPath.remove(wd) > 0)
-        inotify_rm_watch(m_inotify, wd);
+    const auto it = m_pathWd.find(path);
+    if (it != m_pathWd.end()) {
+        const int wd = it.value();
+        m_pathWd.erase(it);
+        m_wdPath.remove(wd);
+        releaseWatch(wd);
+    }
     m_writing.remove(path);
+}
+
+void FileSystemWatcher::releaseWatch(int wd)
+{
+    if (!m_wdPath.contains(wd) && !m_wdWaitedAt.contains(wd))
+        inotify_rm_watch(m_inotify, wd);
+}
+
+void FileSystemWatcher::stopWaiting(const QString& path)
+{
+    const auto it = m_waitingAt.find(path);
+    if (it == m_waitingAt.end())
+        return;
+    const QString at = it.value();
+    m_waitingAt.erase(it);
+    for (const QString& other : qAsConst(m_waitingAt))
+        if (other == at)
+            return;
+    const int wd = m_waitedAtWd.take(at);
+    m_wdWaitedAt.remove(wd);
+    releaseWatch(wd);
+}
+
+void FileSystemWatcher::waitFor(const QString& path)
+{
+    // Each round goes at least one folder further towards path.
+    for (int round = 0; round < 4096 && m_currentContentsMap.contains(path); ++round) {
+        if (QFileInfo(path).isDir()) {
+            stopWaiting(path);
+            if (!watch(path)) {
+                qWarning("Folder watcher: %s is back but cannot be watched; it is followed no more",
+                         qUtf8Printable(path));
+                return;
+            }
+            qInfo().noquote() << QStringLiteral("Watched folder %1 is back").arg(path);
+            resync(path, false);
+            return;
+        }
+        QString at = parentOf(path);
+        while (!QFileInfo(at).isDir() && parentOf(at) != at)
+            at = parentOf(at);
+        if (m_waitingAt.value(path) != at) {
+            stopWaiting(path);
+            const int wd = m_inotify < 0 ? -1
+                                         : inotify_add_watch(m_inotify, QFile::encodeName(at).constData(),
+                                                             kWaitEvents | IN_MASK_ADD | IN_ONLYDIR);
+            if (wd < 0) {
+                qWarning("Folder watcher: %s is gone and %s cannot be watched for it; it is followed no more",
+                         qUtf8Printable(path), qUtf8Printable(at));
+                return;
+            }
+            const int old = m_waitedAtWd.value(at, -1);
+            if (old >= 0 && old != wd) {
+                // at is another folder now: every wait there moves to its watch.
+                m_wdWaitedAt.remove(old);
+                releaseWatch(old);
+            }
+            m_waitingAt.insert(path, at);
+            m_waitedAtWd.insert(at, wd);
+            m_wdWaitedAt.insert(wd, at);
+        }
+        // A step on the way made before the watch began is looked at now.
+        QString now = parentOf(path);
+        while (!QFileInfo(now).isDir() && parentOf(now) != now)
+            now = parentOf(now);
+        if (now == at && !QFileInfo(path).isDir())
+            return;
+    }
 }
 
 void FileSystemWatcher::addWatchPath(QString path)
@@ -155,6 +237,12 @@ void FileSystemWatcher::addWatchPath(QString path)
     FileSystemWatcher* w = instance();
     if (path.isEmpty())
         return;
+    if (!QFileInfo::exists(path)) {
+        // Followed from when it is made.
+        w->m_currentContentsMap[path] = QStringList();
+        w->waitFor(path);
+        return;
+    }
     const bool dir = QFileInfo(path).isDir();
     if (!w->watch(path)) {
         w->m_pSystemWatcher->addPath(path);
@@ -176,6 +264,7 @@ void FileSystemWatcher::removeWatchPath(QString path)
         return;
     if (qt)
         w->m_pSystemWatcher->removePath(path);
+    w->stopWaiting(path);
     w->unwatch(path);
     w->m_currentContentsMap.remove(path);
     w->armQuietPeriod();
@@ -238,6 +327,7 @@ void FileSystemWatcher::readEvents()
     };
     QMap<QString, Folder> folders;
     QStringList gone;  // folders that went away or were moved
+    QSet<QString> waitedAt;  // folders watched for one that is gone, that changed
     bool lost = false;
     const qint64 now = clock()->nowMs();
     alignas(inotify_event) char buf[64 * 1024];
@@ -254,6 +344,9 @@ void FileSystemWatcher::readEvents()
                 lost = true;
                 continue;
             }
+            const auto waited = m_wdWaitedAt.constFind(ev->wd);
+            if (waited != m_wdWaitedAt.constEnd() && (ev->mask & (kWaitEvents | IN_IGNORED | IN_UNMOUNT)))
+                waitedAt.insert(waited.value());
             const auto watched = m_wdPath.constFind(ev->wd);
             if (watched == m_wdPath.constEnd())
                 continue;  // a watch given up since
@@ -298,6 +391,14 @@ void FileSystemWatcher::readEvents()
             directoryUpdated(f.key());
     for (const QString& path : gone)
         resync(path, true);
+    // A name on the way to a folder that is gone came, or the folder watched
+    // for it went away too.
+    QStringList waiting;
+    for (auto it = m_waitingAt.cbegin(); it != m_waitingAt.cend(); ++it)
+        if (lost || waitedAt.contains(it.value()))
+            waiting << it.key();
+    for (const QString& path : waiting)
+        waitFor(path);
     for (auto f = folders.cbegin(); f != folders.cend(); ++f)
         for (const QString& name : f->changed)
             // Still watched (a receiver may have stopped it) and not written again.
@@ -319,13 +420,15 @@ void FileSystemWatcher::resync(const QString& path, bool rewatch)
         return;
     }
     const QStringList before = m_currentContentsMap.value(path);
+    bool gone = false;
     if (rewatch) {
         // The watch stays with the folder it was given: one that went away
         // or moved is followed no more, and what the path names now is.
         unwatch(path);
-        if (!QFileInfo(path).isDir() || !watch(path))
-            qWarning("Folder watcher: %s is gone; it is followed no more", qUtf8Printable(path));
-        else
+        gone = !QFileInfo(path).isDir();
+        if (!gone && !watch(path))
+            qWarning("Folder watcher: %s cannot be watched; it is followed no more", qUtf8Printable(path));
+        else if (!gone)
             qInfo().noquote() << QStringLiteral("Watched folder %1 was replaced").arg(path);
     }
     directoryUpdated(path);
@@ -334,6 +437,10 @@ void FileSystemWatcher::resync(const QString& path, bool rewatch)
     for (const QString& name : before)
         if (still.contains(name) && m_currentContentsMap.contains(path) && !isBeingWritten(path, name))
             emit signalFileChanged(path, name);
+    if (gone && m_currentContentsMap.contains(path)) {
+        qWarning("Folder watcher: %s is gone; it is followed again when it comes back", qUtf8Printable(path));
+        waitFor(path);
+    }
 }
 
 void FileSystemWatcher::lookAtWriters()

@@ -77,8 +77,17 @@ private:
     void readEvents();
     // After the folder at path went away or was replaced, or after events
     // were lost: watches what the path names now (rewatch), reports the
-    // names that came and went, and every name still there as changed.
+    // names that came and went, and every name still there as changed. A
+    // folder gone is waited for (waitFor).
     void resync(const QString& path, bool rewatch);
+    // A followed folder that is not there: its nearest folder that is (its
+    // parent, or further up) is watched for the names on the way to it.
+    // When the folder is there again it is watched and its names are
+    // reported as they come (resync).
+    void waitFor(const QString& path);
+    void stopWaiting(const QString& path);
+    // Ends the inotify watch wd unless a followed folder or a wait uses it.
+    void releaseWatch(int wd);
     // Reports the files whose quiet period is over.
     void lookAtWriters();
     void armQuietPeriod();
@@ -94,6 +103,12 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QHash<int, QString> m_wdPath;
     QHash<QString, int> m_pathWd;
+    // Followed folders that are not there, by the folder watched for them;
+    // and those folders' watches (one inotify watch may also be a followed
+    // folder's).
+    QHash<QString, QString> m_waitingAt;
+    QHash<int, QString> m_wdWaitedAt;
+    QHash<QString, int> m_waitedAtWd;
     // By folder and name: the time of the last write seen to a file whose
     // writer is not known to be done.
     QHash<QString, QHash<QString, qint64>> m_writing;

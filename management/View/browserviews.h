@@ -13,6 +13,9 @@ public:
     void setHeadModel(int) {}
     void setHeadVisible(bool) {}
     void setIconMode(IconModel) {}
+    // Lays out rows added or removed since the last layout now, so that the
+    // scroll bar tells what is in view.
+    void layOutNow() { executeDelayedItemsLayout(); }
 };
 
 class ImageTableView : public QTableView {
@@ -20,4 +23,5 @@ class ImageTableView : public QTableView {
 public:
     using QTableView::QTableView;
     void setIconMode(IconModel) {}
+    void layOutNow() { executeDelayedItemsLayout(); }
 };

@@ -117,6 +117,11 @@ void GImageWidget::initModel()
         m_ViewProxyModel->setDynamicSortFilter(true);
         m_ViewProxyModel->setSortRole(Name);
         m_ViewProxyModel->sort(1, Qt::AscendingOrder);
+        // Rows that come, go or move may bring others into view.
+        connect(m_ViewProxyModel, &QAbstractItemModel::rowsInserted, this, &GImageWidget::requestVisiblePicsSoon);
+        connect(m_ViewProxyModel, &QAbstractItemModel::rowsRemoved, this, &GImageWidget::requestVisiblePicsSoon);
+        connect(m_ViewProxyModel, &QAbstractItemModel::layoutChanged, this, &GImageWidget::requestVisiblePicsSoon);
+        connect(m_ViewProxyModel, &QAbstractItemModel::modelReset, this, &GImageWidget::requestVisiblePicsSoon);
     }
     m_PicItemModel->setColumnCount(4);
     m_PicItemModel->setHorizontalHeaderLabels({tr("名称"), tr("修改日期"), tr("类型"), tr("大小")});
@@ -474,7 +479,10 @@ void GImageWidget::slotLoadPic()
         m_DetailLoadThread = nullptr;
     }
     emit currentScrollBar()->valueChanged(0);
-    if (m_filepath.isEmpty() || !QFileInfo(m_filepath).isDir()) {
+    // A folder that is not there (yet, or removed while it was listed) is
+    // followed from when it is made; a file of its name is not.
+    const QFileInfo folder(m_filepath);
+    if (m_filepath.isEmpty() || (folder.exists() && !folder.isDir())) {
         emit signalFolderLoaded(m_PicItemModel->rowCount());
         return;
     }
@@ -490,8 +498,7 @@ void GImageWidget::slotLoadPic()
             slotFileCreated(m_filepath, name);
     for (int r = m_PicItemModel->rowCount() - 1; r >= 0; --r) {
         QStandardItem* item = m_PicItemModel->item(r, 0);
-        if (updateRow(item, item->data(Name).toString()) == browser::ItemUpdate::Filled)
-            requestRowPic(item);
+        updateRow(item, item->data(Name).toString());
     }
     qDebug() << "Sum = " << m_PicItemModel->rowCount();
     emit signalFolderLoaded(m_PicItemModel->rowCount());
@@ -585,13 +592,19 @@ void GImageWidget::requestPics(int start, int len)
     emit signalPic(paths, start, start + len, n, states);
 }
 
-void GImageWidget::requestRowPic(QStandardItem* item)
+void GImageWidget::requestVisiblePicsSoon()
 {
-    if (!m_PicThread || item->data(FPic).toInt() == 1 ||
-        FileSystemWatcher::isBeingWritten(m_filepath, item->data(Name).toString()))
+    if (m_visiblePicsAsked)
         return;
-    const QModelIndex view = m_ViewProxyModel->mapFromSource(m_PicItemModel->indexFromItem(item));
-    m_PicThread->addFile(item->data(UrlPath).toString(), view.row());
+    m_visiblePicsAsked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_visiblePicsAsked = false;
+            if (!m_dropStale)
+                requestVisiblePics();
+        },
+        Qt::QueuedConnection);
 }
 
 void GImageWidget::slotPaintListPic(int)
@@ -635,8 +648,6 @@ void GImageWidget::slotSetPic(QImage pic, int row, QString path, browser::FileSt
         if (update == browser::ItemUpdate::Gone) {
             it = nullptr;
         } else if (browser::itemStamp(it) != stamp) {
-            if (update == browser::ItemUpdate::Filled)
-                requestRowPic(it);
             it = nullptr;
         }
     }
@@ -674,7 +685,6 @@ void GImageWidget::slotFileCreated(const QString& path, const QString& name)
     item->setIcon(fileTypeIcon(file, false));
     applySizeHint(item);
     m_PicItemModel->appendRow(rowCells(item));
-    requestRowPic(item);
     qDebug() << file + " added ... ";
 }
 
@@ -733,8 +743,8 @@ void GImageWidget::slotFileChanged(const QString& path, const QString& name)
     // Also when the row is as it was: its thumbnail may have waited for the
     // writer.
     QStandardItem* item = m_PicItemModel->item(row, 0);
-    if (updateRow(item, name) != browser::ItemUpdate::Gone)
-        requestRowPic(item);
+    if (updateRow(item, name) == browser::ItemUpdate::Same)
+        requestVisiblePicsSoon();
 }
 
 browser::ItemUpdate GImageWidget::updateRow(QStandardItem* item, const QString& name)
@@ -753,6 +763,7 @@ browser::ItemUpdate GImageWidget::updateRow(QStandardItem* item, const QString& 
         m_PicItemModel->item(row, 1)->setText(item->data(LastModifiedTime).toString());
         m_PicItemModel->item(row, 2)->setText(item->data(FileType).toString());
         m_PicItemModel->item(row, 3)->setText(item->data(Size).toString());
+        requestVisiblePicsSoon();
     }
     return update;
 }
@@ -811,10 +822,15 @@ void GImageWidget::requestVisiblePics()
     // Only while thumbnails are loaded at all.
     if (!m_PicThread || !isVisible())
         return;
-    if (m_StackedWidget->currentIndex() == 0)
+    // The scroll bar tells the rows in view once rows added or removed are
+    // laid out.
+    if (m_StackedWidget->currentIndex() == 0) {
+        m_ListView->layOutNow();
         slotPaintListPic(0);
-    else
+    } else {
+        m_TableView->layOutNow();
         slotPaintTablePic(0);
+    }
 }
 
 void GImageWidget::showEvent(QShowEvent* event)

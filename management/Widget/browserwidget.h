@@ -140,6 +140,9 @@ protected:
     // thumbnails of what is now in view.
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Asks for the thumbnails of the rows in view and a row around them
+    // (the rows' window), once the view is laid out; nothing while the
+    // widget is hidden.
     void requestVisiblePics();
 
 private:
@@ -166,13 +169,15 @@ private:
     void applySizeHint(QStandardItem* item) const;
     QIcon fileTypeIcon(const QString& path, bool withJpeg);
     void requestPics(int start, int len);
-    // Asks for the thumbnail of the row of item, in view or not, unless it
-    // has one or its file is still being written.
-    void requestRowPic(QStandardItem* item);
+    // requestVisiblePics() once the events queued now are handled: rows
+    // that came, went or changed (or waited for their writer) get their
+    // thumbnails if they are in view, and only then. Many such events ask
+    // once.
+    void requestVisiblePicsSoon();
     // Brings the row of item up to date with its file name in the row's
     // folder (browser::updateFileItem): a changed file's row shows its file-type
-    // picture until its new thumbnail comes; a row whose file is gone is
-    // removed (item with it).
+    // picture until its new thumbnail comes, made if the row is in view; a
+    // row whose file is gone is removed (item with it).
     browser::ItemUpdate updateRow(QStandardItem* item, const QString& name);
     void startJob(QObject* worker, QThread* thread, const QStringList& claimed);
 
@@ -198,6 +203,7 @@ private:
 
     bool m_watching = false;
     bool m_dropStale = false;
+    bool m_visiblePicsAsked = false;
     QMap<QString, QIcon> m_iconCache;
     QList<QThread*> m_jobThreads;
 };

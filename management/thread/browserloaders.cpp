@@ -1,7 +1,5 @@
 #include "browserloaders.h"
 
-#include <algorithm>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -86,15 +84,6 @@ void PicThread::SlotAddPic(QList<QString> paths, int start, int end, int count, 
     m_wake.wakeAll();
 }
 
-void PicThread::addFile(const QString& path, int row)
-{
-    QMutexLocker lock(&m_mutex);
-    if (std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& f) { return f.path == path; }))
-        return;
-    m_files.append(File{path, row, m_requests});
-    m_wake.wakeAll();
-}
-
 bool PicThread::rowsWaiting() const
 {
     return mstart <= mend && !mpathList.isEmpty() && !mstateList.isEmpty() && mstart >= 0 && mend >= 0;
@@ -115,7 +104,7 @@ bool PicThread::waitUntilIdle(int ms)
 {
     QDeadlineTimer deadline(ms);
     QMutexLocker lock(&m_mutex);
-    const auto idle = [this] { return m_waiting && !rowsWaiting() && m_files.isEmpty(); };
+    const auto idle = [this] { return m_waiting && !rowsWaiting(); };
     while (!idle())
         if (!m_idleChanged.wait(&m_mutex, deadline))
             return idle();
@@ -138,8 +127,7 @@ void PicThread::run()
     const QSize thumb(200, 200);
     QMutexLocker lock(&m_mutex);
     while (m_state) {
-        const bool rows = rowsWaiting();
-        if (!rows && m_files.isEmpty()) {
+        if (!rowsWaiting()) {
             m_waiting = true;
             m_idleChanged.wakeAll();
             m_wake.wait(&m_mutex);
@@ -148,20 +136,10 @@ void PicThread::run()
         }
         // Taken off the queue at once, so a request that arrives while this
         // thumbnail is made starts at its own first row.
-        int row = -1;
-        int state = 0;
-        QString path;
-        quint64 request = m_requests;
-        if (rows) {
-            row = mstart++;
-            path = mpathList.takeFirst();
-            state = mstateList.takeFirst();
-        } else {
-            const File f = m_files.takeFirst();
-            row = f.row;
-            path = f.path;
-            request = f.request;
-        }
+        const int row = mstart++;
+        const QString path = mpathList.takeFirst();
+        const int state = mstateList.takeFirst();
+        const quint64 request = m_requests;
         if (state == 1 || !browser::isPictureSuffix(path))
             continue;
         lock.unlock();

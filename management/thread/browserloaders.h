@@ -43,8 +43,8 @@ private:
 // made or waits to be shown is not made again, nor one shown since it was
 // requested, unless its file changed (another inode, length, modification
 // or status change time). The receiver reports every thumbnail it takes
-// with thumbnailShown(), in the order they came. The rows of the last
-// request come first, then the files that came or changed (addFile).
+// with thumbnailShown(), in the order they came. Only the rows of the last
+// request are made: the receiver asks for the rows in view.
 class PicThread : public QThread {
     Q_OBJECT
 public:
@@ -73,11 +73,6 @@ public slots:
     // and FPic states. Called on the requester's thread, so that the states
     // are those of the moment the request is made.
     void SlotAddPic(QList<QString> paths, int start, int end, int count, QList<int> states);
-    // Adds the thumbnail of a file that came or changed, for the row that
-    // holds path now: after the rows of the last request, and kept when a
-    // later request replaces those. A path already waiting is not added
-    // twice.
-    void addFile(const QString& path, int row);
 
 signals:
     // A thumbnail for the row that held path when it was requested, made of
@@ -98,13 +93,6 @@ private:
     int mend = -1;
     QList<QString> mpathList;
     QList<int> mstateList;
-    // addFile's files, oldest first, each with m_requests when it was added.
-    struct File {
-        QString path;
-        int row;
-        quint64 request;
-    };
-    QList<File> m_files;
     QMutex m_mutex;
     QWaitCondition m_wake;
     QWaitCondition m_idleChanged;

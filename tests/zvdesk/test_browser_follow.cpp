@@ -2,10 +2,12 @@
 // rewrite in place that keeps the length and the modification time, files
 // written in pieces (their thumbnails once closed, or once left alone while
 // still open), thumbnails of another state of their file, many files at
-// once, a file renamed away and back, and the folder replaced or removed.
+// once, a file renamed away and back, thumbnails only for the rows in view,
+// and the folder replaced, removed and made again.
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -81,9 +83,10 @@ protected:
         BrowserTest::TearDown();
     }
 
-    // Shows a browser on dir and waits until it is listed and every row has
-    // its thumbnail; decodes counts the thumbnails it makes.
-    void load(GImageWidget& w, const QString& dir)
+    // Shows a browser on dir and waits until it is listed and every row in
+    // view has its thumbnail (all of them, unless more rows than the view
+    // shows); decodes counts the thumbnails it makes.
+    void load(GImageWidget& w, const QString& dir, bool allInView = true)
     {
         w.resize(900, 700);
         w.show();
@@ -92,7 +95,38 @@ protected:
         decodes = std::make_unique<DecodeCount>(w.picThread());
         ASSERT_TRUE(loaded.wait(30000));
         ASSERT_TRUE(w.isWatching());
-        ZV_ASSERT_SOON_EQ(withoutThumbnail(w), 0);
+        if (allInView)
+            ZV_ASSERT_SOON_EQ(withoutThumbnail(w), 0);
+        else
+            ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
+    }
+    static QAbstractItemView* view(GImageWidget& w)
+    {
+        if (w.showModel() == ShowTable)
+            return w.tableView();
+        return w.listView();
+    }
+    // The view rows the viewport shows, in order.
+    static QList<int> inView(GImageWidget& w)
+    {
+        QAbstractItemView* v = view(w);
+        QList<int> rows;
+        for (int r = 0; r < w.proxyModel()->rowCount(); ++r)
+            if (v->visualRect(w.proxyModel()->index(r, 0)).intersects(v->viewport()->rect()))
+                rows << r;
+        return rows;
+    }
+    static QStandardItem* atViewRow(GImageWidget& w, int r)
+    {
+        const QModelIndex src = w.proxyModel()->mapToSource(w.proxyModel()->index(r, 0));
+        return w.picModel()->item(src.row(), 0);
+    }
+    static int inViewWithoutThumbnail(GImageWidget& w)
+    {
+        int n = 0;
+        for (int r : inView(w))
+            n += atViewRow(w, r)->data(FPic).toInt() == 1 ? 0 : 1;
+        return n;
     }
     static int withoutThumbnail(GImageWidget& w)
     {
@@ -405,8 +439,8 @@ TEST_F(Follow, AThumbnailOfAnotherStateOfItsFileIsNotMixedWithTheRow)
 }
 
 // 200 pictures written in pieces by another thread, as cp copies them: each
-// is listed with its size and gets its own thumbnail, made once, of the
-// finished file.
+// is listed with its size and, paged through, gets its own thumbnail, made
+// once, of the finished file.
 TEST_F(Follow, ManyFilesArrivingAtOnceEachGetTheirThumbnail)
 {
     constexpr int kFiles = 200;
@@ -434,8 +468,17 @@ TEST_F(Follow, ManyFilesArrivingAtOnceEachGetTheirThumbnail)
         }
     });
     ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), kFiles);
-    ZV_ASSERT_SOON_EQ(withoutThumbnail(w), 0);
     settle(w, folder());
+    // Page by page through the view: each row shown gets its thumbnail.
+    QScrollBar* sb = w.tableView()->verticalScrollBar();
+    for (int value = 0;; value = qMin(value + sb->pageStep(), sb->maximum())) {
+        sb->setValue(value);
+        ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
+        if (value == sb->maximum())
+            break;
+    }
+    settle(w, folder());
+    EXPECT_EQ(withoutThumbnail(w), 0);
     for (int i = 0; i < kFiles; ++i) {
         const QString n = nameOf(i);
         EXPECT_EQ(rowState(w, n), "64 x 48, " + names3[i % 3] + ", " + length(bytes[i % 3].size())) << n.toStdString();
@@ -490,4 +533,156 @@ TEST_F(Follow, AReplacedFolderIsFollowedAndARemovedOneLeavesNoRows)
 
     ASSERT_TRUE(QDir(dir).removeRecursively());
     ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), 0);
+}
+
+// A folder of more pictures than the view shows, in the table and as icons:
+// only the rows in view and a row or a line of icons around them are
+// decoded; scrolling to the end brings the last ones, and none between. A
+// picture replaced out of view shows its new size at once and gets its new
+// thumbnail when it is shown again. Pictures arriving far below the rows in
+// view are listed with their sizes and cost no decode. Made taller, the view
+// brings the next rows' thumbnails.
+TEST_F(Follow, ThumbnailsAreMadeForTheRowsInView)
+{
+    constexpr int kPictures = 80;
+    constexpr int kArrivals = 40;
+    const QByteArray red = solid(Qt::red, 40, 20);
+    const QByteArray blue = solid(Qt::blue, 20, 10);
+    for (ShowModel mode : {ShowTable, ShowIcon}) {
+        SCOPED_TRACE(mode == ShowTable ? "table" : "icons");
+        const QString dir = file(mode == ShowTable ? "table" : "icons");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const auto nameOf = [](const char* prefix, int i) {
+            return QString::fromLatin1(prefix) + QStringLiteral("%1.png").arg(i, 2, 10, QChar('0'));
+        };
+        for (int i = 0; i < kPictures; ++i)
+            write(dir + "/" + nameOf("p", i), red);
+        GImageWidget w;
+        w.setShowModel(mode);
+        load(w, dir, false);
+        settle(w, dir);
+        const auto decodesAt = [&](int row) { return decodes->of(atViewRow(w, row)->data(UrlPath).toString()); };
+
+        const QList<int> first = inView(w);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_EQ(first.first(), 0);
+        ASSERT_LT(first.last() + 10, kPictures) << "the view shows almost every row";
+        // Rows a line of the view holds: one in the table, a line of icons.
+        const QAbstractItemView* v = view(w);
+        int perLine = 0;
+        while (perLine < first.size() && v->visualRect(w.proxyModel()->index(first[perLine], 0)).top() ==
+                                             v->visualRect(w.proxyModel()->index(first[0], 0)).top())
+            ++perLine;
+        const int margin = 2 * perLine + 1;
+        int made = 0;
+        for (int r = 0; r < kPictures; ++r) {
+            made += decodesAt(r);
+            if (first.contains(r)) {
+                EXPECT_EQ(decodesAt(r), 1) << r;
+            } else if (r > first.last() + margin) {
+                EXPECT_EQ(decodesAt(r), 0) << r;
+            }
+        }
+        EXPECT_LE(made, first.size() + margin);
+
+        QScrollBar* sb = v->verticalScrollBar();
+        sb->setValue(sb->maximum());
+        ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
+        settle(w, dir);
+        const QList<int> last = inView(w);
+        ASSERT_EQ(last.last(), kPictures - 1);
+        ASSERT_GT(last.first(), first.last() + 2 * margin);
+        for (int r = 0; r < kPictures; ++r) {
+            if (last.contains(r)) {
+                EXPECT_EQ(decodesAt(r), 1) << r;
+            } else if (r > first.last() + margin && r < last.first() - margin) {
+                EXPECT_EQ(decodesAt(r), 0) << r;
+            }
+        }
+
+        // The last picture replaced while the first rows are shown.
+        sb->setValue(0);
+        settle(w, dir);
+        const QString lastName = nameOf("p", kPictures - 1);
+        const QString lastPath = dir + "/" + lastName;
+        const QHash<QString, int> shownBoth = decodes->all();
+        write(dir + "/green.part", solid(Qt::green, 30, 60));
+        ASSERT_TRUE(renameOver(dir + "/green.part", lastPath));
+        const QString green = "30 x 60, green, " + length(QFileInfo(lastPath).size());
+        ZV_ASSERT_SOON_EQ(rowState(w, lastName), "30 x 60, no thumbnail, " + length(QFileInfo(lastPath).size()));
+        settle(w, dir);
+        EXPECT_EQ(decodes->all(), shownBoth);
+        sb->setValue(sb->maximum());
+        ZV_ASSERT_SOON_EQ(rowState(w, lastName), green);
+        EXPECT_EQ(decodes->of(lastPath), 2);
+
+        // Pictures arriving below every row while the first rows are shown.
+        sb->setValue(0);
+        settle(w, dir);
+        const QHash<QString, int> beforeArrivals = decodes->all();
+        for (int i = 0; i < kArrivals; ++i)
+            write(dir + "/" + nameOf("z", i), blue);
+        ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), kPictures + kArrivals);
+        settle(w, dir);
+        for (int i = 0; i < kArrivals; ++i)
+            EXPECT_EQ(rowState(w, nameOf("z", i)).toStdString(),
+                      ("20 x 10, no thumbnail, " + length(blue.size())).toStdString());
+        EXPECT_EQ(decodes->all(), beforeArrivals);
+        EXPECT_EQ(inViewWithoutThumbnail(w), 0);
+
+        // Made taller: the rows that come into view get theirs.
+        w.resize(900, 1100);
+        ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
+        EXPECT_GT(inView(w).size(), first.size());
+    }
+}
+
+// The shown folder removed and made again (alone, or with the folder that
+// held it), another folder renamed into its place, or a folder not there
+// yet when it was shown: followed once it is there. What it holds then is
+// listed, and the pictures put in it later.
+TEST_F(Follow, ARemovedFolderIsFollowedAgainWhenItComesBack)
+{
+    enum How { MadeAgain, MadeAgainWithItsParent, RenamedIntoPlace, NotThereYet };
+    const struct {
+        const char* what;
+        How how;
+        QStringList names;
+    } cases[] = {
+        {"made again", MadeAgain, {"b.png"}},
+        {"made again with its parent", MadeAgainWithItsParent, {"b.png"}},
+        {"another folder renamed into place", RenamedIntoPlace, {"b.png", "c.png"}},
+        {"not there when shown", NotThereYet, {"b.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString parent = file(QString::fromLatin1(c.what).replace(' ', '-'));
+        const QString dir = parent + "/save";
+        GImageWidget w;
+        if (c.how == NotThereYet) {
+            load(w, dir);
+            EXPECT_EQ(w.picModel()->rowCount(), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(dir));
+            write(dir + "/a.png", solid(Qt::red, 40, 20));
+            load(w, dir);
+            ASSERT_EQ(names(w), QStringList{"a.png"});
+            ASSERT_TRUE(QDir(c.how == MadeAgainWithItsParent ? parent : dir).removeRecursively());
+            // Gone and taken in (the rows go when the watcher has seen it).
+            ZV_ASSERT_SOON_EQ(w.picModel()->rowCount(), 0);
+        }
+        if (c.how == RenamedIntoPlace) {
+            ASSERT_TRUE(QDir().mkpath(parent + "/other"));
+            write(parent + "/other/c.png", solid(Qt::blue, 50, 10));
+            ASSERT_TRUE(QDir().rename(parent + "/other", dir));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(dir));
+        }
+        const QString b = write(dir + "/b.png", solid(Qt::green, 30, 60));
+        ZV_ASSERT_SOON_EQ(names(w), c.names);
+        ZV_ASSERT_SOON_EQ(rowState(w, "b.png"), "30 x 60, green, " + length(QFileInfo(b).size()));
+        // Followed from then on: a picture that goes takes its row.
+        ASSERT_TRUE(QFile::remove(b));
+        ZV_ASSERT_SOON_EQ(names(w), c.names.mid(1));
+    }
 }

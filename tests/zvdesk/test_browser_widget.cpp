@@ -203,6 +203,9 @@ TEST_F(BrowserWidgetTest, FollowsFilesChangedBehindItsBack)
     picture("a.jpg");
     picture("b.png");
     GImageWidget w;
+    // Shown: a row that comes gets its thumbnail while it is in view.
+    w.resize(900, 500);
+    w.show();
     load(w);
     ASSERT_EQ(names(w), (QStringList{"a.jpg", "b.png"}));
 
