@@ -369,6 +369,7 @@ cv::Mat imdecodeHeld(int fd, int flags, Declared size) {
     if (!t || (!t->limitHeld && size != Declared::WithinLimit) || fd < 0) return cv::Mat();
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
     return t->read(path, flags);
 }
 
