@@ -133,8 +133,8 @@ bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>
               const std::vector<int>& params = {});
 
 // How many pictures have been handed to the decoders in this process, all
-// threads together: each imread, imdecode and imdecodeSpans that reached a
-// decoder counts once.
+// threads together: each imread, imdecode, imdecodeSpans and imdecodeHeld
+// that reached a decoder counts once.
 unsigned long long decodeCount();
 
 }  // namespace codecs
