@@ -4,8 +4,9 @@
 // first); 200 captures written into the shown folder within a second; and
 // `cp` of many captures into it. Each reports the time (to the first
 // screen, or until the browser is idle again), the thumbnail thread's CPU
-// time, the thumbnails made and, for the copy, the program's CPU time and
-// the time from the end of the copy until the browser is idle.
+// time, the thumbnails made, the rows in view left without one and, for the
+// arrivals and the copy, the program's CPU time and for the copy the time
+// from its end until the browser is idle.
 //
 // The captures are 4160 x 3120 drawn pages saved by the image library at
 // quality 50, as the camera saves them. ZV_BENCH_COPY_FILES sets the number
@@ -200,6 +201,18 @@ struct Browser {
         return loaded;
     }
     int rows() { return w.picModel()->rowCount(); }
+    // Rows the view shows that have no thumbnail.
+    int inViewWithout()
+    {
+        const QAbstractItemView* v = w.listView();
+        int n = 0;
+        for (int r = 0; r < w.proxyModel()->rowCount(); ++r) {
+            const QModelIndex i = w.proxyModel()->index(r, 0);
+            if (v->visualRect(i).intersects(v->viewport()->rect()) && i.data(FPic).toInt() != 1)
+                ++n;
+        }
+        return n;
+    }
     // Runs the loop until rows rows are listed and every thumbnail asked for
     // is made and taken, and nothing more is asked for.
     bool settle(int rows)
@@ -232,7 +245,7 @@ void firstScreen(benchmark::State& state, bool cold)
         state.SkipWithError("captures not written");
         return;
     }
-    double cpu = 0, thumbs = 0;
+    double cpu = 0, thumbs = 0, without = 0;
     for (auto _ : state) {
         if (cold)
             dropCache(dir);
@@ -246,7 +259,9 @@ void firstScreen(benchmark::State& state, bool cold)
         state.SetIterationTime(seconds(t));
         cpu += threadCpu("PicThread");
         thumbs += b.made;
+        without += b.inViewWithout();
     }
+    state.counters["inViewWithout"] = benchmark::Counter(without, benchmark::Counter::kAvgIterations);
     state.counters["thumbCpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["thumbnails"] = benchmark::Counter(thumbs, benchmark::Counter::kAvgIterations);
 }
@@ -256,7 +271,7 @@ void firstScreen(benchmark::State& state, bool cold)
 void arrivals(benchmark::State& state)
 {
     captures();
-    double cpu = 0, thumbs = 0, all = 0;
+    double cpu = 0, thumbs = 0, all = 0, without = 0;
     for (auto _ : state) {
         const QString dir = emptyFolder(QStringLiteral("arrivals"));
         Browser b;
@@ -283,7 +298,9 @@ void arrivals(benchmark::State& state)
         cpu += threadCpu("PicThread") - cpu0;
         all += processCpu() - all0;
         thumbs += b.made;
+        without += b.inViewWithout();
     }
+    state.counters["inViewWithout"] = benchmark::Counter(without, benchmark::Counter::kAvgIterations);
     state.counters["thumbCpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["programCpu_s"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
     state.counters["thumbnails"] = benchmark::Counter(thumbs, benchmark::Counter::kAvgIterations);
@@ -298,7 +315,7 @@ void copy(benchmark::State& state)
         state.SkipWithError("captures not written");
         return;
     }
-    double cpu = 0, thumbs = 0, all = 0, after = 0;
+    double cpu = 0, thumbs = 0, all = 0, after = 0, without = 0;
     for (auto _ : state) {
         const QString dir = emptyFolder(QStringLiteral("copied"));
         Browser b;
@@ -341,8 +358,10 @@ void copy(benchmark::State& state)
         cpu += threadCpu("PicThread") - cpu0;
         all += processCpu() - all0;
         thumbs += b.made;
+        without += b.inViewWithout();
     }
     state.counters["files"] = n;
+    state.counters["inViewWithout"] = benchmark::Counter(without, benchmark::Counter::kAvgIterations);
     state.counters["idleAfterCopy_s"] = benchmark::Counter(after, benchmark::Counter::kAvgIterations);
     state.counters["thumbCpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["programCpu_s"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
