@@ -52,13 +52,7 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
         const TiffReads got = tiffReads(src);
         if (got.starved) return false;
         if (got.read) {
-            // libtiff again over the copy, reading nothing more: it must
-            // find all it reads there (the file did not change under the
-            // reads), and count the same pages.
-            src.freeze();
-            const TiffReads again = tiffReads(src);
-            if (!again.read || again.pages != got.pages) return false;
-            end = src.readEnd();
+            end = got.end;
             return !src.failed();
         }
         src.setMode(CopySource::Mode::Sequential);

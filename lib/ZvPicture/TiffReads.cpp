@@ -31,10 +31,20 @@ constexpr size_t kMostDirectories = size_t(1) << 20;
 // Most entries of a directory libtiff reads; one with more ends its chain.
 constexpr uint64_t kMostEntries = 4096;
 
+// A directory rewritten in the copy: where it lies, its bytes as the file
+// has them, and the three reads libtiff makes of it now (its count, its
+// entries kept, the offset of the next).
+struct Rewritten {
+    uint64_t at = 0;
+    std::vector<unsigned char> original;
+    size_t countSize = 0, entries = 0, offsetSize = 0;
+};
+
 // Leaves out of the directory at `at` the entries of fields not used whose
 // values lie outside the entry; the offset of the next directory goes to
 // next (0 where there is none or it cannot be read).
-bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, uint64_t& next) {
+bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, uint64_t& next,
+                    std::vector<Rewritten>& rewritten) {
     next = 0;
     const size_t n = src.size(), cs = l.countSize(), es = l.entrySize(), os = l.offsetSize();
     if (at > n || n - at < cs) return false;
@@ -49,6 +59,7 @@ bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, ui
     unsigned char* d = src.writable(static_cast<size_t>(at), len);
     if (!d) return false;
     if (hasNext) next = l.get(d + cs + entries, os);
+    const std::vector<unsigned char> original(d, d + len);
     uint64_t kept = 0;
     for (uint64_t i = 0; i < count; ++i) {
         unsigned char* e = d + cs + i * es;
@@ -65,33 +76,67 @@ bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, ui
     l.put(d, cs, kept);
     std::memset(d + cs + kept * es, 0, static_cast<size_t>((count - kept) * es));
     if (hasNext) l.put(d + cs + kept * es, os, next);
+    Rewritten r;
+    r.at = at;
+    r.original = original;
+    r.countSize = cs;
+    r.entries = static_cast<size_t>(kept * es);
+    r.offsetSize = hasNext ? os : 0;
+    rewritten.push_back(std::move(r));
     return true;
 }
 
-void leaveOutUnusedInChain(CopySource& src) {
+void leaveOutUnusedInChain(CopySource& src, std::vector<Rewritten>& rewritten) {
     zvimg::TiffLayout layout;
     uint64_t at = 0;
     if (!zvimg::tiffHeader(src, layout, at)) return;
     std::unordered_set<uint64_t> seen;
     while (at != 0 && seen.size() < kMostDirectories && seen.insert(at).second) {
         uint64_t next = 0;
-        if (!leaveOutUnused(src, layout, at, next)) return;
+        if (!leaveOutUnused(src, layout, at, next, rewritten)) return;
         at = next;
     }
+}
+
+// The rewritten directories as the file has them again.
+void restore(CopySource& src, std::vector<Rewritten>& rewritten) {
+    for (const Rewritten& r : rewritten)
+        if (unsigned char* d = src.writable(static_cast<size_t>(r.at), r.original.size()))
+            std::memcpy(d, r.original.data(), r.original.size());
+    rewritten.clear();
 }
 
 // libtiff's client: reads at a position, each read given by the source.
 struct Client {
     CopySource* src = nullptr;
+    uint64_t size = 0;  // the length libtiff is told
     uint64_t pos = 0;
     bool starved = false;
+    // A read of a rewritten directory other than libtiff's three reads of
+    // it: what it reads there differs from the file.
+    const std::vector<Rewritten>* rewritten = nullptr;
+    bool tainted = false;
+    // The strips or tiles of the first picture, as libtiff gives them.
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
+
+    void touch(uint64_t at, uint64_t len, bool directoryRead) {
+        for (const Rewritten& r : *rewritten) {
+            const uint64_t end = r.at + r.original.size();
+            if (at >= end || at + len <= r.at) continue;
+            const bool whole = directoryRead && ((at == r.at && len == r.countSize) ||
+                                                 (at == r.at + r.countSize && len == r.entries) ||
+                                                 (at == r.at + r.countSize + r.entries && len == r.offsetSize));
+            if (!whole) tainted = true;
+        }
+    }
 };
 
 tmsize_t readProc(thandle_t h, void* buf, tmsize_t size) {
     Client& c = *static_cast<Client*>(h);
-    const uint64_t n = c.src->size();
+    const uint64_t n = c.size;
     if (size <= 0 || c.pos >= n) return 0;
     const size_t len = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), n - c.pos));
+    c.touch(c.pos, len, true);
     const unsigned char* p = c.src->bytes(static_cast<size_t>(c.pos), len);
     if (!p) {
         c.starved = true;
@@ -108,14 +153,14 @@ toff_t seekProc(thandle_t h, toff_t off, int whence) {
     Client& c = *static_cast<Client*>(h);
     uint64_t base = 0;
     if (whence == SEEK_CUR) base = c.pos;
-    else if (whence == SEEK_END) base = c.src->size();
+    else if (whence == SEEK_END) base = c.size;
     else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
     c.pos = base + off;
     return c.pos;
 }
 
 int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t h) { return static_cast<Client*>(h)->src->size(); }
+toff_t sizeProc(thandle_t h) { return static_cast<Client*>(h)->size; }
 int mapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
 void unmapProc(thandle_t, tdata_t, toff_t) {}
 
@@ -133,15 +178,17 @@ bool readPictureData(TIFF* tif, Client& c) {
     const bool tiled = TIFFIsTiled(tif) != 0;
     const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const uint64_t whole = compression == COMPRESSION_NONE ? (tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)) : 0;
-    const uint64_t n = c.src->size();
+    const uint64_t n = c.size;
     for (uint32_t i = 0; i < pieces; ++i) {
         int err = 0;
         const uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &err);
         if (err) return true;  // a reader fails there too
         const uint64_t count = std::max<uint64_t>(TIFFGetStrileByteCountWithErr(tif, i, &err), whole);
         if (err) return true;
+        c.pieces.emplace_back(at, count);
         if (at >= n || count == 0) continue;
         const size_t len = static_cast<size_t>(std::min(count, n - at));
+        c.touch(at, len, false);
         if (!c.src->bytes(static_cast<size_t>(at), len)) {
             c.starved = true;
             return false;
@@ -150,21 +197,20 @@ bool readPictureData(TIFF* tif, Client& c) {
     return true;
 }
 
-}  // namespace
+// One run of libtiff over src, told the file is size bytes long.
+struct Pass {
+    bool read = false, starved = false, whole = false, tainted = false;
+    size_t pages = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
+    bool same(const Pass& o) const { return read && o.read && pages == o.pages && pieces == o.pieces; }
+};
 
-TiffReads tiffReads(CopySource& src) {
-    TiffReads r;
-    if (src.failed()) {
-        r.starved = true;
-        return r;
-    }
-    if (!src.frozen()) leaveOutUnusedInChain(src);
-    if (src.failed()) {
-        r.starved = true;
-        return r;
-    }
+Pass run(CopySource& src, uint64_t size, const std::vector<Rewritten>& rewritten) {
+    Pass r;
     Client c;
     c.src = &src;
+    c.size = size;
+    c.rewritten = &rewritten;
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     if (!opts) return r;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
@@ -176,6 +222,7 @@ TiffReads tiffReads(CopySource& src) {
     if (!tif) {
         r.starved = c.starved;
         r.whole = !c.starved;
+        r.tainted = c.tainted;
         return r;
     }
     uint16_t compression = COMPRESSION_NONE;
@@ -194,8 +241,59 @@ TiffReads tiffReads(CopySource& src) {
     r.starved = c.starved;
     r.read = first && !c.starved;
     r.whole = !first && !c.starved;
+    r.tainted = c.tainted;
     r.pages = pages;
+    r.pieces = std::move(c.pieces);
     return r;
+}
+
+}  // namespace
+
+TiffReads tiffReads(CopySource& src) {
+    TiffReads out;
+    if (src.failed() || src.frozen()) {
+        out.starved = true;
+        return out;
+    }
+    const uint64_t n = src.size();
+    std::vector<Rewritten> rewritten;
+    leaveOutUnusedInChain(src, rewritten);
+    Pass a = src.failed() ? Pass() : run(src, n, rewritten);
+    if (!src.failed() && a.tainted) {
+        // A rewritten directory is read as something else too (it lies in
+        // another's data): the copy keeps the file's bytes there.
+        restore(src, rewritten);
+        a = run(src, n, rewritten);
+    }
+    if (src.failed() || a.starved) {
+        out.starved = true;
+        return out;
+    }
+    if (!a.read) {
+        // Read whole, as the file has it.
+        restore(src, rewritten);
+        out.whole = true;
+        return out;
+    }
+    // libtiff again over the copy, reading nothing more: it must find all
+    // it reads there (the file did not change under the reads), count the
+    // same pages and find the same strips or tiles. Told the copy's own
+    // length first; where libtiff then works out other byte counts (it
+    // estimates missing ones from the file's length), the copy is as long
+    // as the file.
+    src.freeze();
+    const size_t end = src.readEnd();
+    if (run(src, end, rewritten).same(a)) {
+        out.read = true;
+        out.end = end;
+    } else if (run(src, n, rewritten).same(a)) {
+        out.read = true;
+        out.end = static_cast<size_t>(n);
+    } else {
+        out.starved = true;
+    }
+    out.pages = a.pages;
+    return out;
 }
 
 }  // namespace zvpic

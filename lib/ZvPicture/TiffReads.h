@@ -21,6 +21,9 @@ struct TiffReads {
     bool whole = false;
     // Directories of the chain that libtiff read, as a reader counts pages.
     size_t pages = 0;
+    // Where the copy ends: the last byte read, or the file's length where
+    // libtiff reads the copy otherwise when told it is shorter.
+    size_t end = 0;
 };
 
 // Reads into src what libtiff reads of the TIFF file there: its header,
@@ -32,8 +35,11 @@ struct TiffReads {
 // whose values lie outside the entry (an image editor's private data, a
 // metadata packet, further directories of their own) are left out of each
 // directory of the chain in the copy, so that libtiff, here and in every
-// reader, never reads what they point at. Over a frozen source nothing is
-// read nor left out: the result says whether libtiff finds all it reads.
+// reader, never reads what they point at; a directory that libtiff also
+// reads as something else keeps the file's bytes. libtiff is then run
+// again over the frozen copy, reading nothing: it must find all it reads
+// there, the same pages and the same strips or tiles (starved otherwise:
+// the file changed under the reads). src is frozen after.
 TiffReads tiffReads(CopySource& src);
 
 }  // namespace zvpic

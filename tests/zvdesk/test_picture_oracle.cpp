@@ -420,6 +420,23 @@ TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
     expectSame(save("frame.gif", zvtest::gifOfPixels(60, 40), 1 << 20), 1);
 }
 
+// Every seed of the picture fuzz entries answers as its file, the files
+// the fuzzer found among them: directories lying in another's strip data
+// or offsets (a directory rewritten in the copy would be read as data),
+// byte counts libtiff estimates from the file's length.
+TEST_F(PictureOracle, EverySeedOfTheFuzzEntriesAnswersAsItsFile) {
+    int checked = 0;
+    for (const QString& name : QDir(ZV_PICTURE_SEEDS).entryList(QDir::Files, QDir::Name)) {
+        const std::string p = std::string(ZV_PICTURE_SEEDS) + "/" + name.toStdString();
+        const zvtest::OracleAnswer a = zvtest::askCopyAndFile(p);
+        std::string apart;
+        for (const std::string& q : a.apart) apart += q + "; ";
+        EXPECT_TRUE(a.apart.empty()) << p << ": " << apart;
+        checked += a.checked;
+    }
+    EXPECT_GT(checked, 40);
+}
+
 // The rotation rewrites a picture with its first page only: a file of
 // more pages is refused, whatever its layout, and stays as it was.
 TEST_F(PictureOracle, TheRotationRefusesEveryTiffOfMorePages) {
