@@ -113,7 +113,10 @@ FrameEnd gifEnd(Src& src, double screenPixels) {
             const uint64_t most = zvimg::gifFrameDataAtMost(framePixels, screenPixels);
             if (zvimg::gifSubBlocks(src, pos, most) > most) return FrameEnd{pos, true};
         } else {
-            return FrameEnd{pos + 1, false};
+            // No block starts so: what a reader makes of the file then
+            // depends on what follows (Qt's reader reads on), so all of
+            // it is read.
+            return r;
         }
         if (pos >= n) return r;
     }
