@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "PictureCopy.h"
@@ -26,8 +25,6 @@ bool fieldUsed(uint64_t tag) {
     return std::binary_search(std::begin(kUsed), std::end(kUsed), tag);
 }
 
-// Most directories walked; libtiff itself ends a chain far sooner.
-constexpr size_t kMostDirectories = size_t(1) << 20;
 // Most entries of a directory libtiff reads; one with more ends its chain.
 constexpr uint64_t kMostEntries = 4096;
 
@@ -90,12 +87,8 @@ void leaveOutUnusedInChain(CopySource& src, std::vector<Rewritten>& rewritten) {
     zvimg::TiffLayout layout;
     uint64_t at = 0;
     if (!zvimg::tiffHeader(src, layout, at)) return;
-    std::unordered_set<uint64_t> seen;
-    while (at != 0 && seen.size() < kMostDirectories && seen.insert(at).second) {
-        uint64_t next = 0;
-        if (!leaveOutUnused(src, layout, at, next, rewritten)) return;
-        at = next;
-    }
+    uint64_t next = 0;
+    leaveOutUnused(src, layout, at, next, rewritten);
 }
 
 // The rewritten directories as the file has them again.
@@ -185,7 +178,7 @@ bool readPictureData(TIFF* tif, Client& c) {
         if (err) return true;  // a reader fails there too
         const uint64_t count = std::max<uint64_t>(TIFFGetStrileByteCountWithErr(tif, i, &err), whole);
         if (err) return true;
-        c.pieces.emplace_back(at, count);
+        c.pieces.emplace_back(at, count);  // as much as any reader reads there
         if (at >= n || count == 0) continue;
         const size_t len = static_cast<size_t>(std::min(count, n - at));
         c.touch(at, len, false);
@@ -259,6 +252,15 @@ TiffReads tiffReads(CopySource& src) {
     std::vector<Rewritten> rewritten;
     leaveOutUnusedInChain(src, rewritten);
     Pass a = src.failed() ? Pass() : run(src, n, rewritten);
+    // The region of the first picture's data, where a reader may read more
+    // than libtiff here does (a mapped file, a strip read whole).
+    uint64_t dataFrom = UINT64_MAX, dataTo = 0;
+    for (const auto& p : a.pieces) {
+        dataFrom = std::min(dataFrom, p.first);
+        dataTo = std::max(dataTo, p.first + std::min(p.second, n - std::min(n, p.first)));
+    }
+    for (const Rewritten& r : rewritten)
+        if (r.at < dataTo && r.at + r.original.size() > dataFrom) a.tainted = true;
     if (!src.failed() && a.tainted) {
         // A rewritten directory is read as something else too (it lies in
         // another's data): the copy keeps the file's bytes there.

@@ -33,8 +33,8 @@ struct TiffReads {
 // or wrong byte counts included; of uncompressed data what a strip or
 // tile holds at least). Before that, entries of fields no reader here uses
 // whose values lie outside the entry (an image editor's private data, a
-// metadata packet, further directories of their own) are left out of each
-// directory of the chain in the copy, so that libtiff, here and in every
+// metadata packet, further directories of their own) are left out of the
+// first directory in the copy, so that libtiff, here and in every
 // reader, never reads what they point at; a directory that libtiff also
 // reads as something else keeps the file's bytes. libtiff is then run
 // again over the frozen copy, reading nothing: it must find all it reads
