@@ -122,43 +122,89 @@ std::string limitSettings() {
     return out;
 }
 
+// The smallest picture above `pixels` pixels whose sides are within width
+// and height; false where there is none.
+bool smallestAbove(unsigned long long pixels, long long width, long long height, long long& w, long long& h) {
+    w = h = 0;
+    auto consider = [&](unsigned long long a, unsigned long long b) {
+        if (a <= static_cast<unsigned long long>(width) && b <= static_cast<unsigned long long>(height) &&
+            (w == 0 || a * b < static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h))) {
+            w = static_cast<long long>(a);
+            h = static_cast<long long>(b);
+        }
+    };
+    // Its shorter side s is at most the root of pixels plus one, the other
+    // pixels / s + 1.
+    for (unsigned long long side = 1; (side - 1) * (side - 1) <= pixels; ++side) {
+        consider(side, pixels / side + 1);
+        consider(pixels / side + 1, side);
+    }
+    return w != 0;
+}
+
 }  // namespace
 
-bool decodersRefuseAboveLimit(DecodeFn decode) {
+bool decodersRefuseAboveLimit(DecodeFn decode, bool* takesAbove) {
+    if (takesAbove) *takesAbove = false;
+    // Every size tried is above the limit: one taken is noted.
+    auto check = [&](long long w, long long h) {
+        const SizeCheck c = sizeCheck(decode, w, h);
+        if (c == SizeCheck::Taken && takesAbove) *takesAbove = true;
+        return c;
+    };
     constexpr long long kLimit = kMaxPicturePixels;
     constexpr long long kSide = INT_MAX;  // the largest side a header gives
     constexpr long long kTall = kLimit + 1;
-    SizeCheck c = sizeCheck(decode, 1, kTall);
+    SizeCheck c = check(1, kTall);
     if (c == SizeCheck::Width || c == SizeCheck::Pixels) return true;  // no width passes, or no such picture
     if (c != SizeCheck::Height) return false;
     // The widest side that passes.
     const long long width = largestPassing(
-        1, kSide, [&](long long w) { return sizeCheck(decode, w, kTall); }, SizeCheck::Height, SizeCheck::Width);
+        1, kSide, [&](long long w) { return check(w, kTall); }, SizeCheck::Height, SizeCheck::Width);
     if (width < 0) return false;
     const long long lowest = kLimit / width + 1;  // the lowest height above the limit at that width
-    c = sizeCheck(decode, width, lowest);
+    c = check(width, lowest);
     if (c == SizeCheck::Height) return true;  // width * tallest side <= kLimit
     if (c != SizeCheck::Pixels) return false;
     // The tallest side that passes at that width.
     const long long height = largestPassing(
-        lowest, kTall - 1, [&](long long h) { return sizeCheck(decode, width, h); }, SizeCheck::Pixels,
+        lowest, kTall - 1, [&](long long h) { return check(width, h); }, SizeCheck::Pixels,
         SizeCheck::Height);
     if (height < 0) return false;
-    // The smallest picture above the limit within both sides: its shorter
-    // side s is at most the root of kLimit plus one, the other kLimit / s + 1.
+    // The smallest picture above the limit within both sides.
     long long bestWidth = 0, bestHeight = 0;
-    auto consider = [&](long long w, long long h) {
-        if (w <= width && h <= height && (bestWidth == 0 || w * h < bestWidth * bestHeight)) {
-            bestWidth = w;
-            bestHeight = h;
-        }
-    };
-    for (long long s = 1; (s - 1) * (s - 1) <= kLimit; ++s) {
-        consider(s, kLimit / s + 1);
-        consider(kLimit / s + 1, s);
+    if (!smallestAbove(kLimit, width, height, bestWidth, bestHeight)) return true;
+    return check(bestWidth, bestHeight) == SizeCheck::Pixels;
+}
+
+SizeLimits sizesOfLoadedLibrary(DecodeFn decode, bool limitHeld, bool takesAbove) {
+    constexpr long long kLimit = kMaxPicturePixels;
+    const SizeLimits settings = sizesInSettings();
+    if (!settings.known || (!limitHeld && !takesAbove)) return SizeLimits();
+    if (settings.width >= INT_MAX || settings.height >= INT_MAX || settings.width == 0 || settings.height == 0)
+        return SizeLimits();
+    const long long w = static_cast<long long>(settings.width), h = static_cast<long long>(settings.height);
+    // The widest side passes and one more does not; the same of the
+    // tallest, which is passed only where the picture is too large.
+    if (sizeCheck(decode, w + 1, h + 1) != SizeCheck::Width || sizeCheck(decode, w, h + 1) != SizeCheck::Height)
+        return SizeLimits();
+    SizeLimits s = settings;
+    const unsigned long long largest = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h);
+    if (largest > std::max<unsigned long long>(kLimit, settings.pixels) &&
+        sizeCheck(decode, w, h) != SizeCheck::Pixels)
+        return SizeLimits();
+    if (takesAbove) {
+        // A picture above the limit was taken: so is every one within it
+        // whose sides pass (only those are asked about).
+        s.pixels = kLimit;
+        return s;
     }
-    if (bestWidth == 0) return true;
-    return sizeCheck(decode, bestWidth, bestHeight) == SizeCheck::Pixels;
+    // The pixel limit in the settings now, held by the decoders.
+    if (settings.pixels > static_cast<unsigned long long>(kLimit)) return SizeLimits();
+    long long aw = 0, ah = 0;
+    if (smallestAbove(settings.pixels, w, h, aw, ah) && sizeCheck(decode, aw, ah) != SizeCheck::Pixels)
+        return SizeLimits();
+    return s;
 }
 
 Table load(const char* library) {
@@ -182,7 +228,11 @@ Table load(const char* library) {
                                     "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
                                     "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
                                     r.error);
-        if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode);
+        bool takesAbove = false;
+        if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode, &takesAbove);
+        // Loaded by the program first, it read its settings before they were
+        // prepared here: its sizes are measured instead.
+        if (r.error.empty() && before) r.sizes = sizesOfLoadedLibrary(r.decode, r.limitHeld, takesAbove);
         if (r.error.empty() && !r.limitHeld) {
             const std::string above = " take pictures above " + std::to_string(kMaxPicturePixels) + " pixels";
             r.limitNote = before ? std::string(library) +

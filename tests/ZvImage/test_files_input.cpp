@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -731,6 +732,51 @@ TEST(PixelLimit, DecoderLimitsAreMeasuredWhateverStopsAPicture) {
     ASSERT_EQ(real.error, "");
     EXPECT_TRUE(real.limitHeld);
     EXPECT_EQ(real.limitNote, "");
+}
+
+// The sizes of a codec library the program loaded first are known only
+// where its decoders answer as the settings now give them: its sides, and
+// its pixels held at the settings' limit, or a picture above the limit
+// taken. Then a size is taken exactly as the decoders take it.
+TEST(PixelLimit, SizesOfALibraryLoadedFirstAreKnownOnlyAsItsDecodersTakeThem) {
+    for (const char* name : zvutil::codecs::kSizeSettings)
+        if (std::getenv(name)) GTEST_SKIP() << name << " is set";
+    unsigned long long settingsPixels = 0;
+    ASSERT_TRUE(zvutil::codecs::parsePixelLimit(std::getenv(zvutil::codecs::kPixelLimitVariable), settingsPixels));
+    constexpr long long kDefault = 1 << 20, kLimit = zvutil::kMaxPicturePixels;
+    const long long pixels = static_cast<long long>(settingsPixels);
+    const char* pixelCheck = "pixels <= CV_IO_MAX_IMAGE_PIXELS";
+    const struct {
+        FakeLimits limits;
+        bool held, takesAbove, known;
+    } cases[] = {
+        {{kDefault, kDefault, pixels, pixelCheck, false}, true, false, true},     // as the settings give it
+        {{kDefault, kDefault, 1 << 30, pixelCheck, false}, false, true, true},    // read before the limit was set
+        {{kDefault, kDefault, pixels, pixelCheck, false}, false, false, false},   // neither shown
+        {{kDefault, kDefault, pixels + 2, pixelCheck, false}, true, false, false},  // holds less than the settings
+        {{10000, kDefault, 1 << 30, pixelCheck, false}, false, true, false},      // narrower
+        {{kDefault + 1, kDefault, 1 << 30, pixelCheck, false}, false, true, false},  // wider
+        {{kDefault, kDefault - 1, 1 << 30, pixelCheck, false}, false, true, false},  // lower
+        {{kDefault, kDefault + 1, 1 << 30, pixelCheck, false}, false, true, false},  // taller
+        {{kDefault, kDefault, 1 << 30, "a check of another name", false}, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limits.width) + " x " + std::to_string(c.limits.height) + ", " +
+                     std::to_string(c.limits.pixels) + " pixels, " + c.limits.pixelCheck);
+        g_fake = c.limits;
+        const zvutil::codecs::SizeLimits s =
+            zvutil::codecs::sizesOfLoadedLibrary(&fakeDecode, c.held, c.takesAbove);
+        ASSERT_EQ(s.known, c.known);
+        if (!s.known) continue;
+        const long long side = static_cast<long long>(std::sqrt(static_cast<double>(pixels)));
+        const long long sizes[][2] = {{kDefault, 1},         {kDefault + 1, 1}, {1, kDefault}, {1, kDefault + 1},
+                                      {side, pixels / side}, {side, pixels / side + 1}};
+        for (const auto& size : sizes) {
+            const bool within = size[0] <= c.limits.width && size[1] <= c.limits.height &&
+                                size[0] * size[1] <= std::min(c.limits.pixels, kLimit);
+            EXPECT_EQ(s.take(size[0], size[1]), within) << size[0] << " x " << size[1];
+        }
+    }
 }
 
 bool codecsLoaded() {

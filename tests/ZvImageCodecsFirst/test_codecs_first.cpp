@@ -18,6 +18,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Helper/zv_codec_limits.h"
+#include "Helper/zv_codecs.h"
+#include "PictureHeader.h"
 #include "ZvImage/KImage.h"
 #include "child_limits.h"
 #include "picture_claims.h"
@@ -169,9 +171,8 @@ TEST_F(CodecsFirst, PicturesOfEveryFormatAreWrittenAndRead) {
 }
 
 // A PNG whose picture data inflates far past its rows is refused here too,
-// where the image library's PNG reader is not used (the decoders' size
-// limits are not known): the bytes get the whole check before OpenCV's
-// decoder. The same rows without the data past them load.
+// by the image library's PNG reader, which holds the data to its rows.
+// The same rows without the data past them load.
 TEST_F(CodecsFirst, PngDataPastItsRowsIsRefused) {
     using zvtest::PngDeflate;
     const std::string rows = write("rows.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 0, 0, true));
@@ -179,6 +180,36 @@ TEST_F(CodecsFirst, PngDataPastItsRowsIsRefused) {
         write("past.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true));
     EXPECT_TRUE(lib.loads(rows));
     EXPECT_FALSE(lib.loads(past));
+}
+
+// A PNG is inflated once here too: the decoders' sizes are measured when
+// the codec library is found loaded already, so the image library's own
+// reader decodes it, and no OpenCV decoder is handed it; it gives the
+// pixels the program's own reading gives.
+TEST_F(CodecsFirst, APngIsInflatedOnce) {
+    const int width = 512, height = 384;
+    const std::string path =
+        write("once.png", zvtest::pngOfRows(width, height, 8, 2, false, zvtest::PngDeflate::Best));
+    ASSERT_TRUE(lib.loads(path));  // the codecs loaded and measured
+    EXPECT_TRUE(zvutil::codecs::decoderSizeLimits().known);
+    const unsigned long long decodes = zvutil::codecs::decodeCount(), inflated = zvimg::inflatedBytes();
+    KImage* image = lib.load(&std::string(path)[0], 0, 0);
+    ASSERT_NE(image, nullptr);
+    const unsigned long long rows = static_cast<unsigned long long>(height) * (1 + width * 3);
+    EXPECT_GE(zvimg::inflatedBytes() - inflated, rows);
+    EXPECT_LT(zvimg::inflatedBytes() - inflated, 2 * rows);
+    EXPECT_EQ(zvutil::codecs::decodeCount(), decodes);
+    const cv::Mat own = cv::imread(path, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(own.size(), cv::Size(width, height));
+    ASSERT_EQ(image->width, width);
+    ASSERT_EQ(image->height, height);
+    ASSERT_EQ(image->channel, 3);
+    bool same = true;
+    for (int y = 0; y < height && same; ++y)
+        same = std::memcmp(lib.data(image) + static_cast<size_t>(y) * lib.widthStep(image), own.ptr(y),
+                           own.cols * own.elemSize()) == 0;
+    EXPECT_TRUE(same);
+    lib.release(&image);
 }
 
 // The limit still holds: pictures above it, of formats whose size the

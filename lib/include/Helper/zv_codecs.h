@@ -48,8 +48,10 @@ using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 using EncodeFn = bool (*)(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
 
 // The sizes the decoders take: a picture whose width, height and pixels
-// are each within these. Known only where this loader loaded the codec
-// library, which read them from its settings then (Helper/zv_codec_limits.h).
+// are each within these. Where this loader loaded the codec library, as it
+// read them from its settings then (Helper/zv_codec_limits.h); where the
+// program had loaded it first, as measured then (sizesOfLoadedLibrary), for
+// pictures within kMaxPicturePixels.
 struct SizeLimits {
     bool known = false;
     unsigned long long width = 0;
@@ -83,7 +85,19 @@ struct Table {
 // pixels, then the smallest picture above it with such sides is tried.
 // Only decoders that take a size above the limit allocate for it (once;
 // the codec library then reports the missing pixel data on standard error).
-bool decodersRefuseAboveLimit(DecodeFn decode);
+// takesAbove, where given, tells whether a picture above the limit passed
+// their size checks.
+bool decodersRefuseAboveLimit(DecodeFn decode, bool* takesAbove = nullptr);
+
+// The sizes the decoders of a codec library the program loaded before this
+// loader take, for pictures within kMaxPicturePixels. Their sides are those
+// in its settings now (the file layer leaves them as they were), each
+// checked with headers of a side one more, which they must refuse. Their
+// pixels: where they take a picture above the limit (takesAbove), all of
+// them; where they hold it (limitHeld), the limit in the settings now,
+// which they must hold for the smallest picture above it. Not known where
+// an answer differs, so that no size is taken that they may refuse.
+SizeLimits sizesOfLoadedLibrary(DecodeFn decode, bool limitHeld, bool takesAbove);
 
 // The entries of the codec library named `library`: all of them, or none
 // and the reason; and whether its decoders hold the pixel limit. Nothing is
