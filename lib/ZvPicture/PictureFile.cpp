@@ -19,6 +19,14 @@ namespace {
 
 std::atomic<seam::BeforeWholeRead> g_beforeWholeRead{nullptr};
 
+}  // namespace
+
+void beforeWholeRead(int fd) {
+    if (seam::BeforeWholeRead hook = g_beforeWholeRead.load()) hook(fd);
+}
+
+namespace {
+
 // What the measured header allows, before the file is read.
 PictureCheck fromHeader(const HeaderMeasure& m) {
     PictureCheck c;
@@ -68,10 +76,18 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
 
 PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes,
                           zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted) {
-    const HeaderMeasure m = measureHeader(in, MeasureLimits(), pngData);
+    return readMeasured(in, measureHeader(in, MeasureLimits(), pngData), bytes, pngData);
+}
+
+}  // namespace
+
+PictureCheck headerCheck(const HeaderMeasure& m) { return fromHeader(m); }
+
+PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, PictureBytes& bytes,
+                          zvimg::PngDataBound pngData) {
     const PictureCheck header = fromHeader(m);
     if (header.verdict != Verdict::Measured) return header;
-    if (seam::BeforeWholeRead hook = g_beforeWholeRead.load()) hook(in.fd());
+    beforeWholeRead(in.fd());
     CopySource src(in, m.format == zvimg::PictureFormat::Tiff ? CopySource::Mode::Pieces
                                                                : CopySource::Mode::Sequential);
     src.setBudget(static_cast<uint64_t>(m.usableBytes));
@@ -90,8 +106,6 @@ PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes,
     if (c.verdict == Verdict::Refused) bytes.clear();
     return c;
 }
-
-}  // namespace
 
 PictureCheck checkPicture(const unsigned char* data, size_t n, zvimg::PngDataBound pngData) {
     PictureCheck c;

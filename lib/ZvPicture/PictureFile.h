@@ -128,6 +128,22 @@ PictureCheck readPictureFrom(int fd, PictureBytes& bytes);
 
 }  // namespace zvpic
 
+namespace zvutil {
+class InputFile;
+}
+
+namespace zvpic {
+struct HeaderMeasure;
+// The steps of readPictureFile, for the readers of this library
+// (PictureStream.h): what the measured header allows, and the rest of the
+// read and check of the file open in `in` whose header m measured.
+PictureCheck headerCheck(const HeaderMeasure& m);
+PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, PictureBytes& bytes,
+                          zvimg::PngDataBound pngData);
+// Calls the test's hook (seam::setBeforeWholeRead), when set, on fd.
+void beforeWholeRead(int fd);
+}  // namespace zvpic
+
 namespace zvpic {
 namespace seam {
 // Called, when set, on the descriptor of a file whose header was measured,

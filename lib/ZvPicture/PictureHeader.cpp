@@ -1289,6 +1289,8 @@ bool exrChunks(const unsigned char* d, size_t n, ExrChunks& out) {
            openExr(d, n, w, h, &out) == DeclaredSize::Known;
 }
 
+bool pngChunkKept(const unsigned char* type) { return pngKeptChunk(type); }
+
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height,
                                  PictureFormat* format, PngDataBound pngData) {
     width = height = 0;

@@ -71,6 +71,10 @@ unsigned long long pngInflatedLimit(const unsigned char* header);
 unsigned long long inflatedBytes();
 void countInflated(unsigned long long bytes);
 
+// PNG: whether the decoders keep the data of a chunk of this type (its 4
+// letters at type): side data counted against kMaxPngSideDataBytes.
+bool pngChunkKept(const unsigned char* type);
+
 // Looks at the n bytes of a file at data. Formats: JPEG (every frame
 // kind), PNG, GIF (the logical screen), BMP, TIFF and BigTIFF (the first picture; of a repeated
 // width or height tag the first, as the decoders take it), WebP, the PNM

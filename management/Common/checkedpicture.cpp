@@ -32,21 +32,77 @@ QByteArray qtFormat(zvimg::PictureFormat format)
     }
 }
 
+// The checked bytes of a file read as a stream, for Qt's readers: each
+// window read from the file as it was checked, or an error.
+class StreamDevice : public QIODevice
+{
+public:
+    explicit StreamDevice(const zvpic::PictureStream& stream) : m_stream(stream)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return static_cast<qint64>(m_stream.size()); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        qint64 done = 0;
+        while (done < maxSize) {
+            const long long got = m_stream.read(m_cursor, static_cast<size_t>(pos() + done),
+                                                reinterpret_cast<unsigned char*>(data) + done,
+                                                static_cast<size_t>(maxSize - done));
+            if (got < 0)
+                return done > 0 ? done : -1;
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const zvpic::PictureStream& m_stream;
+    zvpic::PictureStream::Cursor m_cursor;
+};
+
 }  // namespace
+
+const zvpic::PictureBytes& CheckedPicture::bytes() const
+{
+    return m_bytes.empty() ? m_stream.bytes() : m_bytes;
+}
+
+std::unique_ptr<QIODevice> CheckedPicture::newDevice() const
+{
+    if (m_stream.streamed())
+        return std::unique_ptr<QIODevice>(new StreamDevice(m_stream));
+    std::unique_ptr<QBuffer> buffer(new QBuffer());
+    buffer->setData(m_view);  // shares the view's raw data, copies nothing
+    buffer->open(QIODevice::ReadOnly);
+    return std::unique_ptr<QIODevice>(buffer.release());
+}
 
 bool CheckedPicture::load(const QString& path)
 {
     m_check = zvpic::PictureCheck();
+    m_reader.reset();
+    m_device.reset();
     m_bytes.clear();
+    m_stream.clear();
     if (!path.isEmpty())
-        m_check = zvpic::readPictureFile(QFile::encodeName(path).constData(), m_bytes);
+        m_check = m_stream.open(QFile::encodeName(path).constData());
     setUp();
     return m_check.headerRead;
 }
 
 bool CheckedPicture::loadFrom(int fd)
 {
-    m_check = zvpic::readPictureFrom(fd, m_bytes);
+    m_reader.reset();
+    m_device.reset();
+    m_bytes.clear();
+    m_check = m_stream.openFrom(fd);
     setUp();
     return m_check.headerRead;
 }
@@ -54,6 +110,9 @@ bool CheckedPicture::loadFrom(int fd)
 void CheckedPicture::loadData(const unsigned char* data, size_t n)
 {
     m_check = zvpic::PictureCheck();
+    m_reader.reset();
+    m_device.reset();
+    m_stream.clear();
     if (m_bytes.assign(data, n))
         m_check = zvpic::checkPicture(m_bytes.data(), m_bytes.size());
     setUp();
@@ -62,11 +121,9 @@ void CheckedPicture::loadData(const unsigned char* data, size_t n)
 void CheckedPicture::setUp()
 {
     m_reader.reset();  // a reader of the bytes before
-    if (m_buffer.isOpen())
-        m_buffer.close();
-    m_view = QByteArray::fromRawData(reinterpret_cast<const char*>(m_bytes.data()),
-                                     static_cast<int>(m_bytes.size()));
-    m_buffer.setBuffer(&m_view);
+    m_device.reset();
+    m_view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes().data()),
+                                     static_cast<int>(bytes().size()));
 }
 
 bool CheckedPicture::decodable() const
@@ -85,12 +142,14 @@ QImageReader* CheckedPicture::reader()
 {
     if (!decodable())
         return nullptr;
-    if (!m_reader)
-        m_reader = newReader(m_buffer);
+    if (!m_reader) {
+        m_device = newDevice();
+        m_reader = newReader(*m_device);
+    }
     return m_reader.get();
 }
 
-std::unique_ptr<QImageReader> CheckedPicture::newReader(QBuffer& device) const
+std::unique_ptr<QImageReader> CheckedPicture::newReader(QIODevice& device) const
 {
     std::unique_ptr<QImageReader> r(new QImageReader(&device, qtFormat(m_check.format)));
     r->setAutoDetectImageFormat(false);
@@ -101,9 +160,8 @@ int CheckedPicture::imageCount() const
 {
     if (!decodable())
         return 0;
-    QByteArray view = m_view;
-    QBuffer source(&view);
-    return newReader(source)->imageCount();
+    const std::unique_ptr<QIODevice> source = newDevice();
+    return newReader(*source)->imageCount();
 }
 
 QImage CheckedPicture::read()
@@ -116,9 +174,8 @@ QImage CheckedPicture::read(QSize size)
 {
     if (!decodable())
         return QImage();
-    QByteArray view = m_view;
-    QBuffer source(&view);
-    const std::unique_ptr<QImageReader> r = newReader(source);
+    const std::unique_ptr<QIODevice> source = newDevice();
+    const std::unique_ptr<QImageReader> r = newReader(*source);
     r->setScaledSize(size);
     return r->read();
 }

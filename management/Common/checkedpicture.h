@@ -9,18 +9,22 @@
 #include <QString>
 
 #include "PictureFile.h"
+#include "PictureStream.h"
 
 namespace browser {
 
 // A user's picture file as every reader of the program gets it: its header
-// measured in bounded reads, then read once, whole, from one descriptor
-// opened without waiting, when its length is one its picture can use, and
-// checked by the image library's own check (PictureFile.h: the header's
+// measured in bounded reads, then read from one descriptor opened without
+// waiting, no more than its picture can use, and checked by the image
+// library's own check (PictureFile.h: the header's
 // size within kMaxPicturePixels, and every cost check of the header
 // reader) before any of Qt's readers sees a byte. Only the checked bytes
 // are decoded, by the reader of the format the check found (never one
 // chosen from the name or guessed from the content), so a refused file
-// costs no more than reading its header, or it and its header.
+// costs no more than reading its header, or it and its header. A JPEG, PNG
+// or GIF file is read as a stream (PictureStream.h): Qt's readers read it
+// through a device of a window's bytes, each window as it was checked;
+// other files are decoded from their checked copy.
 class CheckedPicture {
 public:
     CheckedPicture() = default;
@@ -65,13 +69,17 @@ public:
 
 private:
     void setUp();
-    // A reader of the checked bytes on a device of its own.
-    std::unique_ptr<QImageReader> newReader(QBuffer& device) const;
+    // A reader of the checked bytes on the device given.
+    std::unique_ptr<QImageReader> newReader(QIODevice& device) const;
+    // A device of the checked bytes of its own.
+    std::unique_ptr<QIODevice> newDevice() const;
+    const zvpic::PictureBytes& bytes() const;
 
-    zvpic::PictureBytes m_bytes;
+    zvpic::PictureStream m_stream;
+    zvpic::PictureBytes m_bytes;  // of loadData
     zvpic::PictureCheck m_check;
     QByteArray m_view;
-    QBuffer m_buffer;
+    std::unique_ptr<QIODevice> m_device;
     std::unique_ptr<QImageReader> m_reader;
 };
 
