@@ -347,7 +347,9 @@ Walked gifWalk(WindowWalk& src, double screenPixels) {
             }
             keep = nullptr;
         } else {
-            r.end = pos + 1;
+            // As frame::gifEnd: what a reader makes of the file then
+            // depends on what follows, so all of it is read.
+            r.end = n;
             break;
         }
         if (pos >= n) break;
