@@ -282,8 +282,8 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
 namespace {
 
 // Files whose decoders pass over most of their bytes: a 10000 x 9999 JPEG
-// with some 2 GiB of zeros inside its scan, a 10000 x 10000 PNG with a GiB
-// chunk of a type no decoder knows, and a 1000 x 1000 GIF of 300 frames,
+// with some 512 MiB of zeros inside its scan (held whole, it would pass its
+// limit), a 10000 x 10000 PNG with a GiB chunk of a type no decoder knows, and a 1000 x 1000 GIF of 300 frames,
 // each of as much data as its pixels may take.
 struct PassedOver {
     const char* name;
@@ -308,7 +308,7 @@ std::vector<PassedOver> passedOverFiles()
         }
         jpeg.resize(static_cast<size_t>(flat->pictureBytes));
         zvtest::SparseFile f;
-        f.length = 0x7FFFFFFF;
+        f.length = uint64_t(1) << 29;
         f.pieces.push_back({0, zvtest::Bytes(jpeg.begin(), jpeg.end() - 2)});
         f.pieces.push_back({f.length - 2, {0xFF, 0xD9}});
         files.push_back({"zeros.jpg", f, "10000 x 9999", 500});
@@ -359,12 +359,16 @@ std::vector<PassedOver> passedOverFiles()
 // its size and makes its thumbnail (or shows it as not decodable), reading
 // the file as its decoders go, in a window: its memory stays far below the
 // file's length, and its reads within a few times that length.
-TEST_F(MainTest, FilesOfDataTheDecodersPassOverCostTheBrowserAWindowOfThem)
+class PassedOverTest : public MainTest, public ::testing::WithParamInterface<int> {
+};
+
+TEST_P(PassedOverTest, CostsTheBrowserAWindowOfIt)
 {
     writeSettings({}, {});
     const std::vector<PassedOver> files = passedOverFiles();
     ASSERT_EQ(files.size(), 3u);
-    for (const auto& f : files) {
+    {
+        const PassedOver& f = files[static_cast<size_t>(GetParam())];
         SCOPED_TRACE(f.name);
         QDir(saveDir()).removeRecursively();
         QDir().mkpath(saveDir());
@@ -396,3 +400,11 @@ TEST_F(MainTest, FilesOfDataTheDecodersPassOverCostTheBrowserAWindowOfThem)
         EXPECT_LT(m.peakGrowthBytes, f.peakMB << 20);
     }
 }
+
+std::string passedOverName(const ::testing::TestParamInfo<int>& i)
+{
+    static const char* const names[] = {"ZerosInAJpegScan", "AnUnknownPngChunk", "GifFrames"};
+    return names[i.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PassedOverTest, ::testing::Values(0, 1, 2), passedOverName);
