@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "HeaderBytes.h"
@@ -18,6 +19,8 @@ namespace {
 
 using Byte = unsigned char;
 using Bytes = std::vector<Byte>;
+
+std::atomic<seam::StreamChecked> g_streamChecked{nullptr};
 
 // SipHash-2-4 under a key drawn once per process.
 struct DigestKey {
@@ -275,6 +278,8 @@ uint64_t windowDigest(const unsigned char* data, size_t n) {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
+void seam::setStreamChecked(StreamChecked hook) { g_streamChecked.store(hook); }
+
 void PictureStream::clear() {
     m_in.close();
     m_bytes.clear();
@@ -350,6 +355,7 @@ PictureCheck PictureStream::check(zvimg::PngDataBound pngData) {
     m_end = end.end;
     m_frames = w.frames;
     m_budget = static_cast<uint64_t>(m.usableBytes);
+    if (seam::StreamChecked hook = g_streamChecked.load()) hook(m_in.fd());
     return c;
 }
 
