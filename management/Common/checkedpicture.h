@@ -56,9 +56,10 @@ public:
     QImage read();
     // The picture decoded at size (each side as given), by a reader of its
     // own; a null picture unless decodable(). Where scalesWhileDecoding(),
-    // the reader makes that size as it decodes (JPEG: libjpeg's decoding at
-    // a reduced size; PNG: row by row); other readers decode the whole
-    // picture and scale it smoothly.
+    // the reader makes that size itself (JPEG: libjpeg's decoding at a
+    // reduced size; PNG: the whole picture scaled smoothly in 32-bit
+    // colour); other readers decode the whole picture and scale it
+    // smoothly.
     QImage read(QSize size);
     // Whether Qt's reader of the format makes a size while decoding.
     bool scalesWhileDecoding();

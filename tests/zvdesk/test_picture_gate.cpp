@@ -330,9 +330,10 @@ std::vector<PassedOver> passedOverFiles()
         tail.insert(tail.end(), png.begin() + 33, png.end());
         f.pieces.push_back({41 + chunk, tail});
         f.length = 41 + chunk + tail.size();
-        // Qt's reader decodes the 100-megapixel page whole for its thumbnail
-        // (some 500 MB); the GiB chunk is not held on top of that.
-        files.push_back({"chunk.png", f, "10000 x 10000", 640});
+        // The 100-megapixel page is decoded whole in its own format for its
+        // thumbnail and made smaller a band at a time (no 400 MB copy of it
+        // in 32-bit colour); the GiB chunk is not held on top of that.
+        files.push_back({"chunk.png", f, "10000 x 10000", 500});
     }
     {
         zvtest::Bytes gif = zvtest::gifOfPixels(1000, 1000);
