@@ -16,6 +16,7 @@
 //                                        the end or where none can be had
 // Pointers it gave stay valid as long as the source (of the copy being
 // made of a file, PictureCopy.h, until its next call only).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,9 +53,11 @@ private:
 // GIF: the sub-blocks from pos on (a size byte, then that many bytes), up
 // to an empty one: the bytes they hold, counted no further than the block
 // that takes them past limit. pos ends past the empty block, or at the end
-// of the data where they run on (or the source gives no more).
-template <typename Src>
-unsigned long long gifSubBlocks(Src& src, size_t& pos, unsigned long long limit) {
+// of the data where they run on (or the source gives no more). Each size
+// byte and the bytes of its block that lie inside the data go, as they are
+// passed, to keep(at, len).
+template <typename Src, typename Keep>
+unsigned long long gifSubBlocks(Src& src, size_t& pos, unsigned long long limit, Keep&& keep) {
     const size_t n = src.size();
     unsigned long long bytes = 0;
     for (;;) {
@@ -63,12 +66,20 @@ unsigned long long gifSubBlocks(Src& src, size_t& pos, unsigned long long limit)
             pos = n;
             return bytes;
         }
+        const unsigned char size = *b;
+        keep(pos, size_t(1));
         ++pos;
-        if (*b == 0) return bytes;
-        bytes += *b;
-        pos += *b;
+        if (size == 0) return bytes;
+        keep(pos, std::min<size_t>(size, n - pos));
+        bytes += size;
+        pos += size;
         if (bytes > limit) return bytes;
     }
+}
+
+template <typename Src>
+unsigned long long gifSubBlocks(Src& src, size_t& pos, unsigned long long limit) {
+    return gifSubBlocks(src, pos, limit, [](size_t, size_t) {});
 }
 
 // A size of no pixels (a side of 0 or less) is refused: the decoders

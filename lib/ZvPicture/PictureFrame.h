@@ -44,11 +44,41 @@ using zvimg::be32;
 using zvimg::le16;
 using zvimg::le32;
 
+// What the JPEG, PNG and GIF walks show of the file as they pass it, for
+// a reader that keeps the bytes the whole check reads (PictureStream.cpp);
+// this one keeps nothing. A visitor reads what it keeps from the source
+// the walk is on, at or after the walk's place; the walk reads on after it.
+struct NoVisit {
+    // JPEG: a segment's marker (after its FF), and the len bytes from at
+    // on it runs over (its length field and data, as far as they lie
+    // inside the data; none for the end marker).
+    template <typename Src>
+    void jpegSegment(Src&, Byte, size_t, size_t) {}
+    // PNG: a chunk at at whose 8 header bytes are head: whole, cut short
+    // by the end of the data, or refused for its length or type (the
+    // walk's end); a visitor returns false to stop the walk. The data
+    // past the last whole chunk where no header fits there: pngRest.
+    enum class Chunk { Whole, CutShort, Refused };
+    template <typename Src>
+    bool pngChunk(Src&, size_t, const Byte*, Chunk) {
+        return true;
+    }
+    template <typename Src>
+    void pngRest(Src&, size_t) {}
+    // GIF: the len bytes at at (the screen and its colour table, a block's
+    // start, each sub-block), and each frame's start and the end of its
+    // data.
+    template <typename Src>
+    void gifBytes(Src&, size_t, size_t) {}
+    void gifFrame() {}
+    void gifFrameDone() {}
+};
+
 // JPEG: the segments by their lengths, the data between them skipped up to
 // the next marker, as the decoder reads them; the end marker ends the
 // stream. A length below 2 is passed over as the decoder passes over it.
-template <typename Src>
-size_t jpegEnd(Src& src) {
+template <typename Src, typename Visit>
+size_t jpegEnd(Src& src, Visit& visit) {
     const size_t n = src.size();
     size_t pos = 2;
     for (;;) {
@@ -57,61 +87,91 @@ size_t jpegEnd(Src& src) {
         if (!m) return n;
         const Byte marker = *m;
         ++pos;
-        if (marker == 0xD9) return pos;
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9) {
+            visit.jpegSegment(src, marker, pos, 0);
+            return pos;
+        }
         const Byte* l = n - pos >= 2 ? src.bytes(pos, 2) : nullptr;
-        if (!l) return n;
+        if (!l) {
+            visit.jpegSegment(src, marker, pos, 0);
+            return n;
+        }
         const size_t length = std::max<size_t>(2, be16(l));
-        if (length > n - pos) return n;
+        if (length > n - pos) {
+            visit.jpegSegment(src, marker, pos, n - pos);
+            return n;
+        }
+        visit.jpegSegment(src, marker, pos, length);
         pos += length;
     }
 }
 
 // PNG: chunk after chunk up to the end chunk. The decoder stops, having
 // read its header, at a chunk whose length or type it refuses.
-template <typename Src>
-size_t pngEnd(Src& src) {
+template <typename Src, typename Visit>
+size_t pngEnd(Src& src, Visit& visit) {
+    using Chunk = NoVisit::Chunk;
     const size_t n = src.size();
     for (size_t pos = 8;;) {
         const Byte* h = n - pos >= 8 ? src.bytes(pos, 8) : nullptr;
-        if (!h) return n;
-        const uint32_t length = be32(h);
+        if (!h) {
+            visit.pngRest(src, pos);
+            return n;
+        }
+        Byte head[8];
+        std::memcpy(head, h, 8);
+        const uint32_t length = be32(head);
         bool letters = true;
-        for (int i = 4; i < 8; ++i) letters = letters && ((h[i] | 0x20) >= 'a' && (h[i] | 0x20) <= 'z');
-        if (length > 0x7FFFFFFFu || !letters) return pos + 8;
-        if (length > n - pos - 8 || n - pos - 8 - length < 4) return n;
+        for (int i = 4; i < 8; ++i) letters = letters && ((head[i] | 0x20) >= 'a' && (head[i] | 0x20) <= 'z');
+        if (length > 0x7FFFFFFFu || !letters) {
+            visit.pngChunk(src, pos, head, Chunk::Refused);
+            return pos + 8;
+        }
+        if (length > n - pos - 8 || n - pos - 8 - length < 4) {
+            visit.pngChunk(src, pos, head, Chunk::CutShort);
+            return n;
+        }
+        if (!visit.pngChunk(src, pos, head, Chunk::Whole)) return n;
         pos += 12 + static_cast<size_t>(length);
-        if (std::memcmp(h + 4, "IEND", 4) == 0) return pos;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return pos;
     }
 }
 
 // GIF: blocks up to the trailer. Each frame's LZW data are held to what
 // its pixels can need (zvimg::gifFrameDataAtMost), counted as its
 // sub-blocks are passed; the readers stop at a byte that starts no block.
-template <typename Src>
-FrameEnd gifEnd(Src& src, double screenPixels) {
+template <typename Src, typename Visit>
+FrameEnd gifEnd(Src& src, double screenPixels, Visit& visit) {
     const size_t n = src.size();
     FrameEnd r{n, false};
     const Byte* head = n >= 13 ? src.bytes(0, 13) : nullptr;
     if (!head) return r;
     size_t pos = 13;
     if (head[10] & 0x80) pos += size_t(3) << ((head[10] & 7) + 1);
+    visit.gifBytes(src, 0, std::min(pos, n));
+    auto keep = [&](size_t at, size_t len) { visit.gifBytes(src, at, len); };
     for (;;) {
         const Byte* b = pos < n ? src.bytes(pos, 1) : nullptr;
         if (!b) return r;
         if (*b == 0x3B) return FrameEnd{pos + 1, false};
         if (*b == 0x21) {
+            visit.gifBytes(src, pos, std::min<size_t>(2, n - pos));
             pos += 2;
-            zvimg::gifSubBlocks(src, pos, UINT64_MAX);
+            zvimg::gifSubBlocks(src, pos, UINT64_MAX, keep);
         } else if (*b == 0x2C) {
             const Byte* f = n - pos >= 10 ? src.bytes(pos, 10) : nullptr;
             if (!f) return r;
             const double framePixels = double(le16(f + 5)) * double(le16(f + 7));
-            pos += 10;
-            if (f[9] & 0x80) pos += size_t(3) << ((f[9] & 7) + 1);
-            ++pos;  // the code size
+            size_t header = 10;
+            if (f[9] & 0x80) header += size_t(3) << ((f[9] & 7) + 1);
+            ++header;  // the code size
+            visit.gifFrame();
+            visit.gifBytes(src, pos, std::min(header, n - pos));
+            pos += header;
             const uint64_t most = zvimg::gifFrameDataAtMost(framePixels, screenPixels);
-            if (zvimg::gifSubBlocks(src, pos, most) > most) return FrameEnd{pos, true};
+            if (zvimg::gifSubBlocks(src, pos, most, keep) > most) return FrameEnd{pos, true};
+            visit.gifFrameDone();
         } else {
             // No block starts so: what a reader makes of the file then
             // depends on what follows (Qt's reader reads on), so all of
@@ -120,6 +180,24 @@ FrameEnd gifEnd(Src& src, double screenPixels) {
         }
         if (pos >= n) return r;
     }
+}
+
+template <typename Src>
+size_t jpegEnd(Src& src) {
+    NoVisit none;
+    return jpegEnd(src, none);
+}
+
+template <typename Src>
+size_t pngEnd(Src& src) {
+    NoVisit none;
+    return pngEnd(src, none);
+}
+
+template <typename Src>
+FrameEnd gifEnd(Src& src, double screenPixels) {
+    NoVisit none;
+    return gifEnd(src, screenPixels, none);
 }
 
 // BMP: the headers, masks and palette, and the pixel rows from where the

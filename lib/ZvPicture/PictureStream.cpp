@@ -6,10 +6,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "HeaderBytes.h"
-#include "JpegMarkers.h"
+#include "PictureFrame.h"
 #include "PictureMeasure.h"
 
 namespace zvpic {
@@ -18,6 +19,8 @@ namespace {
 
 using Byte = unsigned char;
 using Bytes = std::vector<Byte>;
+
+std::atomic<seam::StreamChecked> g_streamChecked{nullptr};
 
 // SipHash-2-4 under a key drawn once per process.
 struct DigestKey {
@@ -167,196 +170,87 @@ void putBe32(Bytes& out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-// What a walk gives: where the framing ends, and the bytes the whole check
-// reads, laid out as a file of the format that the check reads as it reads
-// the file.
-struct Walked {
-    size_t end = 0;
+// The bytes the whole check reads, laid out as a file of the format that
+// the check reads as it reads the file, kept as the framing's walk
+// (PictureFrame.h) passes them; what a visitor of each format finds
+// refused, and a GIF's frames.
+struct Kept {
+    Bytes checked;
     bool refused = false;
     size_t frames = 0;
-    Bytes checked;
 };
 
-// JPEG: as frame::jpegEnd walks it; the segments are kept (with their
-// markers), the data between them, fill bytes and the markers without a
-// length are not (the check's walk passes over them).
-Walked jpegWalk(WindowWalk& src) {
-    Walked r;
-    const size_t n = src.size();
-    r.checked = {0xFF, 0xD8};
-    size_t pos = 2;
-    for (;;) {
-        pos = zvimg::jpegSkip(src, zvimg::jpegSkip(src, pos, false), true);
-        const Byte* m = pos < n ? src.bytes(pos, 1) : nullptr;
-        if (!m) break;
-        const Byte marker = *m;
-        ++pos;
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        r.checked.push_back(0xFF);
-        r.checked.push_back(marker);
-        if (marker == 0xD9) {
-            r.end = pos;
-            return r;
-        }
-        const Byte* l = n - pos >= 2 ? src.bytes(pos, 2) : nullptr;
-        if (!l) break;
-        const size_t length = std::max<size_t>(2, zvimg::be16(l));
-        if (length > n - pos) {
-            append(src, pos, n - pos, r.checked);
-            break;
-        }
-        if (!append(src, pos, length, r.checked)) break;
-        pos += length;
+// JPEG: the segments are kept (with their markers); the data between them,
+// fill bytes and the markers without a length are not (the check's walk
+// passes over them).
+struct JpegKeep : frame::NoVisit, Kept {
+    JpegKeep() { checked = {0xFF, 0xD8}; }
+    void jpegSegment(WindowWalk& src, Byte marker, size_t at, size_t len) {
+        checked.push_back(0xFF);
+        checked.push_back(marker);
+        append(src, at, len, checked);
     }
-    r.end = src.size();
-    return r;
-}
+};
 
-// PNG: as frame::pngEnd walks it; chunks are kept whole, but for the data
-// of a large one that the decoders pass over (not picture data, not side
-// data they keep): that one is kept as an empty chunk whose check sum
-// matches where the file's does.
-Walked pngWalk(WindowWalk& src) {
-    constexpr size_t kSmall = size_t(64) << 10;
-    Walked r;
-    const size_t n = src.size();
-    append(src, 0, std::min<size_t>(n, 8), r.checked);
-    for (size_t pos = 8;;) {
-        const Byte* h = n - pos >= 8 ? src.bytes(pos, 8) : nullptr;
-        if (!h) {
-            append(src, pos, n > pos ? n - pos : 0, r.checked);
-            break;
-        }
-        Byte head[8];
-        std::memcpy(head, h, 8);
+// PNG: chunks are kept whole, but for the data of a large one that the
+// decoders pass over (not picture data, not side data they keep): that
+// one is kept as an empty chunk whose check sum matches where the file's
+// does.
+struct PngKeep : frame::NoVisit, Kept {
+    static constexpr size_t kSmall = size_t(64) << 10;
+
+    explicit PngKeep(WindowWalk& src) { append(src, 0, std::min<size_t>(src.size(), 8), checked); }
+    void pngRest(WindowWalk& src, size_t at) { append(src, at, src.size() > at ? src.size() - at : 0, checked); }
+    bool pngChunk(WindowWalk& src, size_t pos, const Byte* head, Chunk how) {
+        checked.insert(checked.end(), head, head + 8);
+        if (how == Chunk::Refused) return false;
         const uint32_t length = zvimg::be32(head);
-        bool letters = true;
-        for (int i = 4; i < 8; ++i) letters = letters && ((head[i] | 0x20) >= 'a' && (head[i] | 0x20) <= 'z');
-        r.checked.insert(r.checked.end(), head, head + 8);
-        if (length > 0x7FFFFFFFu || !letters) {
-            r.end = pos + 8;
-            return r;
-        }
         const Byte* type = head + 4;
         const bool kept = std::memcmp(type, "IDAT", 4) == 0 || zvimg::pngChunkKept(type) || length <= kSmall;
         // A side chunk the decoders keep, longer than they take: refused
         // by the check whatever its data.
         if (zvimg::pngChunkKept(type) && std::memcmp(type, "iCCP", 4) != 0 && length > zvimg::kMaxPngSideDataBytes) {
-            r.refused = true;
-            return r;
+            refused = true;
+            return false;
         }
-        if (length > n - pos - 8 || n - pos - 8 - length < 4) {  // cut short by the end
-            if (kept) append(src, pos + 8, n - pos - 8, r.checked);
-            break;
+        const size_t n = src.size();
+        if (how == Chunk::CutShort) {
+            if (kept) append(src, pos + 8, n - pos - 8, checked);
+            return false;
         }
-        if (kept) {
-            if (!append(src, pos + 8, size_t(length) + 4, r.checked)) break;
-        } else {
-            uLong sum = crc32(crc32(0, nullptr, 0), type, 4);
-            for (size_t at = pos + 8, left = length; left > 0;) {
-                size_t have = 0;
-                const Byte* p = src.run(at, have);
-                if (!p) return r;  // failed
-                have = std::min(have, left);
-                sum = crc32(sum, p, static_cast<uInt>(have));
-                at += have;
-                left -= have;
-            }
-            const Byte* stored = src.bytes(pos + 8 + length, 4);
-            if (!stored) break;
-            const uLong empty = crc32(crc32(0, nullptr, 0), type, 4);
-            r.checked.resize(r.checked.size() - 8);
-            putBe32(r.checked, 0);
-            r.checked.insert(r.checked.end(), type, type + 4);
-            putBe32(r.checked, static_cast<uint32_t>(sum == zvimg::be32(stored) ? empty : empty ^ 1));
+        if (kept) return append(src, pos + 8, size_t(length) + 4, checked);
+        uLong sum = crc32(crc32(0, nullptr, 0), type, 4);
+        for (size_t at = pos + 8, left = length; left > 0;) {
+            size_t have = 0;
+            const Byte* p = src.run(at, have);
+            if (!p) return false;
+            have = std::min(have, left);
+            sum = crc32(sum, p, static_cast<uInt>(have));
+            at += have;
+            left -= have;
         }
-        pos += 12 + static_cast<size_t>(length);
-        if (std::memcmp(type, "IEND", 4) == 0) {
-            r.end = pos;
-            return r;
-        }
+        const Byte* stored = src.bytes(pos + 8 + length, 4);
+        if (!stored) return false;
+        const uLong empty = crc32(crc32(0, nullptr, 0), type, 4);
+        const uint32_t given = zvimg::be32(stored);
+        checked.resize(checked.size() - 8);
+        putBe32(checked, 0);
+        checked.insert(checked.end(), type, type + 4);
+        putBe32(checked, static_cast<uint32_t>(sum == given ? empty : empty ^ 1));
+        return true;
     }
-    r.end = src.size();
-    return r;
-}
+};
 
-// GIF sub-blocks from pos on, as zvimg::gifSubBlocks walks them, appended
-// to out where given.
-uint64_t gifBlocks(WindowWalk& src, size_t& pos, uint64_t limit, Bytes* out) {
-    const size_t n = src.size();
-    uint64_t bytes = 0;
-    for (;;) {
-        const Byte* b = pos < n ? src.bytes(pos, 1) : nullptr;
-        if (!b) {
-            pos = n;
-            return bytes;
-        }
-        const Byte size = *b;
-        if (out) out->push_back(size);
-        ++pos;
-        if (size == 0) return bytes;
-        if (out && !append(src, pos, std::min<size_t>(size, n - pos), *out)) {
-            pos = n;
-            return bytes;
-        }
-        bytes += size;
-        pos += size;
-        if (bytes > limit) return bytes;
+// GIF: kept up to the end of the first frame (the check reads no
+// further), then a trailer. Counts the frames.
+struct GifKeep : frame::NoVisit, Kept {
+    bool past = false;  // the first frame's data
+    void gifBytes(WindowWalk& src, size_t at, size_t len) {
+        if (!past) append(src, at, len, checked);
     }
-}
-
-// GIF: as frame::gifEnd walks it, each frame's data held to its bound;
-// kept up to the end of the first frame (the check reads no further), then
-// a trailer. Counts the frames.
-Walked gifWalk(WindowWalk& src, double screenPixels) {
-    Walked r;
-    const size_t n = src.size();
-    r.end = n;
-    const Byte* head = n >= 13 ? src.bytes(0, 13) : nullptr;
-    if (!head) return r;
-    size_t pos = 13;
-    if (head[10] & 0x80) pos += size_t(3) << ((head[10] & 7) + 1);
-    Bytes* keep = &r.checked;  // until the first frame's end
-    append(src, 0, std::min(pos, n), r.checked);
-    for (;;) {
-        const Byte* b = pos < n ? src.bytes(pos, 1) : nullptr;
-        if (!b) break;
-        if (*b == 0x3B) {
-            r.end = pos + 1;
-            break;
-        }
-        if (*b == 0x21) {
-            if (keep) append(src, pos, std::min<size_t>(2, n - pos), *keep);
-            pos += 2;
-            gifBlocks(src, pos, UINT64_MAX, keep);
-        } else if (*b == 0x2C) {
-            const Byte* f = n - pos >= 10 ? src.bytes(pos, 10) : nullptr;
-            if (!f) break;
-            const double framePixels = double(zvimg::le16(f + 5)) * double(zvimg::le16(f + 7));
-            size_t header = 10;
-            if (f[9] & 0x80) header += size_t(3) << ((f[9] & 7) + 1);
-            ++header;  // the code size
-            if (keep) append(src, pos, std::min(header, n - pos), *keep);
-            pos += header;
-            const uint64_t most = zvimg::gifFrameDataAtMost(framePixels, screenPixels);
-            ++r.frames;
-            if (gifBlocks(src, pos, most, keep) > most) {
-                r.end = pos;
-                r.refused = true;
-                return r;
-            }
-            keep = nullptr;
-        } else {
-            // As frame::gifEnd: what a reader makes of the file then
-            // depends on what follows, so all of it is read.
-            r.end = n;
-            break;
-        }
-        if (pos >= n) break;
-    }
-    r.checked.push_back(0x3B);
-    return r;
-}
+    void gifFrame() { ++frames; }
+    void gifFrameDone() { past = true; }
+};
 
 }  // namespace
 
@@ -383,6 +277,8 @@ uint64_t windowDigest(const unsigned char* data, size_t n) {
     for (int i = 0; i < 4; ++i) sipRound(v0, v1, v2, v3);
     return v0 ^ v1 ^ v2 ^ v3;
 }
+
+void seam::setStreamChecked(StreamChecked hook) { g_streamChecked.store(hook); }
 
 void PictureStream::clear() {
     m_in.close();
@@ -427,10 +323,23 @@ PictureCheck PictureStream::check(zvimg::PngDataBound pngData) {
     refused.format = m.format;
     refused.headerRead = true;
     WindowWalk src(m_in, static_cast<size_t>(m.fileBytes), static_cast<uint64_t>(m.usableBytes));
-    Walked w = m.format == zvimg::PictureFormat::Jpeg  ? jpegWalk(src)
-               : m.format == zvimg::PictureFormat::Png ? pngWalk(src)
-                                                       : gifWalk(src, double(m.width) * double(m.height));
-    if (w.refused || src.failed() || w.end == 0 || !src.finish(w.end, m_first, m_digests)) {
+    FrameEnd end;
+    Kept w;
+    if (m.format == zvimg::PictureFormat::Jpeg) {
+        JpegKeep k;
+        end.end = frame::jpegEnd(src, k);
+        w = std::move(k);
+    } else if (m.format == zvimg::PictureFormat::Png) {
+        PngKeep k(src);
+        end.end = frame::pngEnd(src, k);
+        w = std::move(k);
+    } else {
+        GifKeep k;
+        end = frame::gifEnd(src, double(m.width) * double(m.height), k);
+        k.checked.push_back(0x3B);
+        w = std::move(k);
+    }
+    if (end.refused || w.refused || src.failed() || end.end == 0 || !src.finish(end.end, m_first, m_digests)) {
         clear();
         return refused;
     }
@@ -443,9 +352,10 @@ PictureCheck PictureStream::check(zvimg::PngDataBound pngData) {
         return c.verdict == Verdict::Refused ? c : refused;
     }
     m_streamed = true;
-    m_end = w.end;
+    m_end = end.end;
     m_frames = w.frames;
     m_budget = static_cast<uint64_t>(m.usableBytes);
+    if (seam::StreamChecked hook = g_streamChecked.load()) hook(m_in.fd());
     return c;
 }
 

@@ -79,4 +79,12 @@ private:
 // key: one that cannot be told from outside).
 uint64_t windowDigest(const unsigned char* data, size_t n);
 
+namespace seam {
+// Called, when set, on the descriptor of a file read as a stream once it
+// is checked, before any reader reads it again: where a test changes the
+// file in between.
+using StreamChecked = void (*)(int fd);
+void setStreamChecked(StreamChecked hook);
+}  // namespace seam
+
 }  // namespace zvpic

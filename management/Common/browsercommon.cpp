@@ -273,10 +273,13 @@ QImage reducedForShowing(const QImage& img, QSize target)
 
 // The picture at path at fit(its reader's size, its declared size), made
 // while decoding where its format's reader can: a JPEG decoded at a reduced
-// size and scaled on (mode), a PNG scaled smoothly row by row by its reader.
-// Others, and pictures no reduction fits, are decoded whole (fitted false);
-// for a smooth scaling, one far larger than its fitted size is made smaller
-// first (reducedForShowing).
+// size and scaled on (mode), a PNG scaled smoothly by its reader. That
+// reader scales the whole picture in 32-bit colour: a PNG whose 32-bit copy
+// would take more than kLargestWholeCopy is decoded whole in its own format
+// instead (a 1-bit page, an eighth of a byte a pixel). Others, and pictures
+// no reduction fits, are decoded whole (fitted false); for a smooth
+// scaling, one far larger than its fitted size is made smaller first
+// (reducedForShowing).
 template <typename Fit>
 QImage readAt(const QString& path, QSize& declared, bool& fitted, Qt::TransformationMode mode, Fit fit)
 {
@@ -285,7 +288,8 @@ QImage readAt(const QString& path, QSize& declared, bool& fitted, Qt::Transforma
     declared = picture.declaredSize();
     const bool jpeg = picture.format() == zvimg::PictureFormat::Jpeg;
     // A PNG's reader scales smoothly; a fast scaling keeps the whole decode.
-    const bool png = picture.format() == zvimg::PictureFormat::Png && mode == Qt::SmoothTransformation;
+    const bool png = picture.format() == zvimg::PictureFormat::Png && mode == Qt::SmoothTransformation &&
+                     declared.isValid() && qint64(declared.width()) * declared.height() * 4 <= kLargestWholeCopy;
     if (!(jpeg || png) || !picture.scalesWhileDecoding()) {
         const QImage whole = picture.read();
         // A fast scaling keeps the picture's own format and makes no 32-bit copy.

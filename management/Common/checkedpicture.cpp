@@ -62,10 +62,22 @@ protected:
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
+public:
+    // Whether a read found the file changed since its check, or failed.
+    bool failed() const { return m_cursor.failed; }
+
 private:
     const zvpic::PictureStream& m_stream;
     zvpic::PictureStream::Cursor m_cursor;
 };
+
+// Whether a reader on device read less than the checked bytes: the file
+// changed since its check, or a read failed.
+bool readFailed(const QIODevice* device)
+{
+    const StreamDevice* stream = dynamic_cast<const StreamDevice*>(device);
+    return stream && stream->failed();
+}
 
 }  // namespace
 
@@ -161,13 +173,17 @@ int CheckedPicture::imageCount() const
     if (!decodable())
         return 0;
     const std::unique_ptr<QIODevice> source = newDevice();
-    return newReader(*source)->imageCount();
+    const int count = newReader(*source)->imageCount();
+    return readFailed(source.get()) ? 0 : count;
 }
 
 QImage CheckedPicture::read()
 {
     QImageReader* r = reader();
-    return r ? r->read() : QImage();
+    if (!r)
+        return QImage();
+    const QImage image = r->read();
+    return readFailed(m_device.get()) ? QImage() : image;
 }
 
 QImage CheckedPicture::read(QSize size)
@@ -177,7 +193,8 @@ QImage CheckedPicture::read(QSize size)
     const std::unique_ptr<QIODevice> source = newDevice();
     const std::unique_ptr<QImageReader> r = newReader(*source);
     r->setScaledSize(size);
-    return r->read();
+    const QImage image = r->read();
+    return readFailed(source.get()) ? QImage() : image;
 }
 
 bool CheckedPicture::scalesWhileDecoding()

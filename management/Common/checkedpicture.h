@@ -47,24 +47,31 @@ public:
     // cannot be told or the header was refused for its cost.
     QSize declaredSize() const;
     // A reader of the checked bytes in their format, owned by this object;
-    // nullptr unless decodable().
+    // nullptr unless decodable(). Its picture is read through read().
     QImageReader* reader();
-    // The picture, decoded; a null picture unless decodable().
+    // The picture, decoded by reader() as it is set; a null picture unless
+    // decodable(), and where the file no longer held the bytes checked
+    // when they were read again (never the part of a picture Qt's reader
+    // makes of what it got).
     QImage read();
     // The picture decoded at size (each side as given), by a reader of its
     // own; a null picture unless decodable(). Where scalesWhileDecoding(),
-    // the reader makes that size as it decodes (JPEG: libjpeg's decoding at
-    // a reduced size; PNG: row by row); other readers decode the whole
-    // picture and scale it smoothly.
+    // the reader makes that size itself (JPEG: libjpeg's decoding at a
+    // reduced size; PNG: the whole picture scaled smoothly in 32-bit
+    // colour); other readers decode the whole picture and scale it
+    // smoothly.
     QImage read(QSize size);
     // Whether Qt's reader of the format makes a size while decoding.
     bool scalesWhileDecoding();
     // The size Qt's reader gives; invalid unless decodable().
     QSize size();
+    // Whether Qt's readers read the file as a stream of checked windows.
+    bool streamed() const { return m_stream.streamed(); }
     // The format the check found.
     zvimg::PictureFormat format() const { return m_check.format; }
     // How many pictures the file holds, counted by a reader of its own (one
-    // that has read the header may count none); 0 unless decodable().
+    // that has read the header may count none); 0 unless decodable(), and
+    // where the file no longer held the bytes checked.
     int imageCount() const;
 
 private:

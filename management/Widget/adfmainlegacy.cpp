@@ -124,7 +124,7 @@ QPixmap ThreadAddItem::realThumbnail(const QString& path)
         const QSize scaled = thumbnailDecodeSize(picture.declaredSize());
         if (scaled.isValid())
             reader->setScaledSize(scaled);
-        pix = QPixmap::fromImage(reader->read());
+        pix = QPixmap::fromImage(picture.read());
     }
     if (pix.width() == 0 || pix.height() == 0)
         // A file-type picture of icon.ini: the program's own, not a user's file.

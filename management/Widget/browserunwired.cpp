@@ -196,7 +196,7 @@ void LoadImageThread::slotStartLoad()
         QImage img;
         if (QImageReader* checked = picture.reader()) {
             checked->setAutoTransform(true);
-            img = checked->read();
+            img = picture.read();
         } else {
             // The configured pictures may be of any format (they are SVG
             // here): the reader tells it from the content.

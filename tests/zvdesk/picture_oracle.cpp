@@ -52,7 +52,11 @@ OracleAnswer askCopyAndFile(const std::string& path) {
     OracleAnswer a;
     zvpic::PictureBytes copy;
     const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), copy);
-    if (check.verdict != zvpic::Verdict::Measured || copy.empty()) return a;
+    const QString name = QString::fromStdString(path);
+    if (check.verdict != zvpic::Verdict::Measured || copy.empty()) {
+        if (browser::CheckedPicture(name).decodable()) a.apart.push_back("refused");
+        return a;
+    }
     a.checked = true;
     // OpenCV's decoders, as the image library calls them.
     const cv::Mat file = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
@@ -63,12 +67,14 @@ OracleAnswer askCopyAndFile(const std::string& path) {
     // Qt's reader of the format, as the program's readers call it.
     const QByteArray format = qtFormat(check.format);
     if (format.isEmpty()) return a;
-    const QString name = QString::fromStdString(path);
     browser::CheckedPicture checked(name);
     if (!checked.decodable()) {
         a.apart.push_back("Qt decodable");
         return a;
     }
+    const bool stream = check.format == zvimg::PictureFormat::Jpeg || check.format == zvimg::PictureFormat::Png ||
+                        check.format == zvimg::PictureFormat::Gif;
+    if (checked.streamed() != stream) a.apart.push_back("read as a stream");
     const QSize size = FileReader(name, format).r.size();
     if (checked.size() != size) a.apart.push_back("size");
     a.pages = FileReader(name, format).r.imageCount();

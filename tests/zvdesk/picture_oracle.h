@@ -2,7 +2,9 @@
 // Asks the same questions of a picture file and of the checked copy its
 // readers decode (PictureFile.h): the pixels from OpenCV's decoders and
 // from Qt's reader, whole and at a smaller size, the count of pages and
-// the size. A copy must answer each as the file does.
+// the size. A copy must answer each as the file does, and a JPEG, PNG or
+// GIF file is read by the program's reader as a stream; a file whose copy
+// is refused is refused by the program's reader too.
 #include <string>
 #include <vector>
 

@@ -283,8 +283,9 @@ namespace {
 
 // Files whose decoders pass over most of their bytes: a 10000 x 9999 JPEG
 // with some 512 MiB of zeros inside its scan (held whole, it would pass its
-// limit), a 10000 x 10000 PNG with a GiB chunk of a type no decoder knows, and a 1000 x 1000 GIF of 300 frames,
-// each of as much data as its pixels may take.
+// limit), a 10000 x 10000 PNG with a GiB chunk of a type no decoder knows,
+// and a 1000 x 1000 GIF of 300 frames, each of as much data as its pixels
+// may take.
 struct PassedOver {
     const char* name;
     zvtest::SparseFile file;
@@ -330,9 +331,10 @@ std::vector<PassedOver> passedOverFiles()
         tail.insert(tail.end(), png.begin() + 33, png.end());
         f.pieces.push_back({41 + chunk, tail});
         f.length = 41 + chunk + tail.size();
-        // Qt's reader decodes the 100-megapixel page whole for its thumbnail
-        // (some 500 MB); the GiB chunk is not held on top of that.
-        files.push_back({"chunk.png", f, "10000 x 10000", 640});
+        // The 100-megapixel page is decoded whole in its own format for its
+        // thumbnail and made smaller a band at a time (no 400 MB copy of it
+        // in 32-bit colour); the GiB chunk is not held on top of that.
+        files.push_back({"chunk.png", f, "10000 x 10000", 500});
     }
     {
         zvtest::Bytes gif = zvtest::gifOfPixels(1000, 1000);

@@ -393,6 +393,9 @@ TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
             m.at<cv::Vec3b>(y, x) = cv::Vec3b(sample(x, y, 0, 0), sample(x, y, 1, 0), sample(x, y, 2, 0));
     cv::Mat grey;
     cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+    // Noise, whose file is over several of the stream's windows.
+    cv::Mat noise(720, 720, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     struct Case {
         const char* name;
         const char* ext;
@@ -404,6 +407,8 @@ TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
         {"progressive.jpg", ".jpg", m, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
         {"colour.png", ".png", m, {}},
         {"interlaced-grey.png", ".png", grey, {}},
+        {"noise.jpg", ".jpg", noise, {cv::IMWRITE_JPEG_QUALITY, 100}},
+        {"noise.png", ".png", noise, {}},
         {"colour.bmp", ".bmp", m, {}},
         {"grey.pgm", ".pgm", grey, {}},
         {"colour.ppm", ".ppm", m, {}},
@@ -418,6 +423,53 @@ TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
         expectSame(save(std::string("padded-") + c.name, b, 1 << 20), 1);
     }
     expectSame(save("frame.gif", zvtest::gifOfPixels(60, 40), 1 << 20), 1);
+}
+
+// A GIF of frames: the screen and colour table of gifOfPixels, then its
+// frame that many times (a byte that starts no block before each frame
+// after the first where stray), then the trailer.
+Bytes gifOfFrames(int width, int height, int frames, bool stray) {
+    const Bytes one = zvtest::gifOfPixels(width, height);
+    const size_t frameAt = 13 + 12;  // the header and 4-colour table
+    Bytes b(one.begin(), one.begin() + frameAt);
+    for (int i = 0; i < frames; ++i) {
+        if (stray && i > 0) b.push_back('x');
+        b.insert(b.end(), one.begin() + frameAt, one.end() - 1);
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+// GIFs read as a stream, of one frame and of several (the page count), in
+// one window and over several, a stray byte between frames (Qt's reader
+// reads on past it), data after the trailer.
+TEST_F(PictureOracle, GifsOfSeveralFramesAnswerAsTheFile) {
+    struct Case {
+        const char* name;
+        int width, height, frames;
+        bool stray;
+        size_t tail;
+    };
+    const Case cases[] = {
+        {"one.gif", 60, 40, 1, false, 0},         {"three.gif", 60, 40, 3, false, 0},
+        {"padded-five.gif", 60, 40, 5, false, 4096}, {"windows.gif", 900, 900, 4, false, 0},
+        {"stray.gif", 60, 40, 3, true, 0},        {"stray-windows.gif", 900, 900, 3, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes b = gifOfFrames(c.width, c.height, c.frames, c.stray);
+        if (c.width > 600) ASSERT_GT(b.size(), size_t(1) << 20);
+        const std::string p = save(c.name, b, c.tail);
+        const zvtest::OracleAnswer a = zvtest::askCopyAndFile(p);
+        ASSERT_TRUE(a.checked);
+        std::string apart;
+        for (const std::string& q : a.apart) apart += q + "; ";
+        EXPECT_TRUE(a.apart.empty()) << apart;
+        EXPECT_TRUE(a.qtDecodes);
+        if (!c.stray) {
+            EXPECT_EQ(a.pages, c.frames);
+        }
+    }
 }
 
 // Every seed of the picture fuzz entries answers as its file, the files
