@@ -13,7 +13,7 @@
 // load_memfd_MB split the load's largest sample.
 //
 // Wanted: the load's peak is at most imread's plus the file's size
-// (within_rule 1).
+// (within_rule 1; over_rule_MB gives by how much it is above or below).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -194,6 +194,8 @@ void loadAgainstImread(benchmark::State& state, const std::string& path, const s
     state.counters["imread_ok"] = read.ok;
     state.counters["load_anon_MB"] = load.anonMB;
     state.counters["load_memfd_MB"] = load.memfdMB;
+    // How far the load is above the rule (negative: below it).
+    state.counters["over_rule_MB"] = load.peakMB - (read.peakMB + fileMB);
     state.counters["within_rule"] = load.peakMB <= read.peakMB + fileMB ? 1 : 0;
 }
 
