@@ -37,6 +37,15 @@ void preferHugePages(void* p, size_t len, CopySource::Mode mode) {
     madvise(p, len, mode == CopySource::Mode::Sequential ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
+// A long read in pieces mode gets huge pages for the whole ones inside it:
+// they are filled entirely, so they cost no more memory than small pages.
+void hugePagesInside(unsigned char* p, size_t len) {
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + len) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 PictureBytes& PictureBytes::operator=(PictureBytes&& other) noexcept {
@@ -220,6 +229,7 @@ void CopySource::fill(size_t from, size_t need, size_t want) {
             m_failed = true;
             return;
         }
+        if (m_mode == Mode::Pieces) hugePagesInside(m_map + at, len);
         const long long got = m_in.readAt(m_map + at, len, static_cast<long long>(at));
         if (got < 0) {
             m_failed = true;

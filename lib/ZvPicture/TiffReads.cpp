@@ -164,7 +164,9 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // Covers the data of every strip or tile of the directory libtiff has
 // read: as libtiff gives offset and byte count, and of uncompressed data
 // at least what a strip or tile holds, since libtiff reads that much
-// without looking at the count.
+// without looking at the count. Pieces that follow on from or overlap the
+// one before are read together: a picture of thousands of strips laid out
+// one after another costs one read, not one each.
 bool readPictureData(TIFF* tif, Client& c) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -172,21 +174,27 @@ bool readPictureData(TIFF* tif, Client& c) {
     const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const uint64_t whole = compression == COMPRESSION_NONE ? (tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)) : 0;
     const uint64_t n = c.size;
+    std::vector<std::pair<uint64_t, uint64_t>> reads;  // start, end
     for (uint32_t i = 0; i < pieces; ++i) {
         int err = 0;
         const uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &err);
-        if (err) return true;  // a reader fails there too
+        if (err) break;  // a reader fails there too
         const uint64_t count = std::max<uint64_t>(TIFFGetStrileByteCountWithErr(tif, i, &err), whole);
-        if (err) return true;
+        if (err) break;
         c.pieces.emplace_back(at, count);  // as much as any reader reads there
         if (at >= n || count == 0) continue;
-        const size_t len = static_cast<size_t>(std::min(count, n - at));
-        c.touch(at, len, false);
-        if (!c.src->bytes(static_cast<size_t>(at), len)) {
+        const uint64_t end = at + std::min(count, n - at);
+        c.touch(at, end - at, false);
+        if (!reads.empty() && at >= reads.back().first && at <= reads.back().second)
+            reads.back().second = std::max(reads.back().second, end);
+        else
+            reads.emplace_back(at, end);
+    }
+    for (const auto& r : reads)
+        if (!c.src->bytes(static_cast<size_t>(r.first), static_cast<size_t>(r.second - r.first))) {
             c.starved = true;
             return false;
         }
-    }
     return true;
 }
 

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include <zlib.h>
+
+#include <algorithm>
+
 #include <opencv2/core.hpp>
 
 namespace zvtest {
@@ -193,6 +197,60 @@ std::vector<LargePicture> largePaddedPictures() {
     paddedBits.length = length;
     return {{"flat.jpg", withHoles(flat, 0), withHoles(flat, length), flat.size(), 10000, 9999},
             {"bits.tif", bits, paddedBits, bits.length, 10000, 10000}};
+}
+
+std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength) {
+    std::vector<PassedOverPicture> files;
+    const std::vector<LargePicture> large = largePaddedPictures();
+    for (const auto& l : large) {
+        if (std::strcmp(l.name, "flat.jpg") != 0) continue;
+        Bytes jpeg;
+        for (const auto& p : l.plain.pieces) {
+            jpeg.resize(std::max<size_t>(jpeg.size(), p.at + p.bytes.size()));
+            std::copy(p.bytes.begin(), p.bytes.end(), jpeg.begin() + static_cast<long>(p.at));
+        }
+        jpeg.resize(static_cast<size_t>(l.pictureBytes));
+        SparseFile f;
+        f.length = jpegLength;
+        f.pieces.push_back({0, Bytes(jpeg.begin(), jpeg.end() - 2)});
+        f.pieces.push_back({f.length - 2, {0xFF, 0xD9}});
+        files.push_back({"zeros.jpg", f, "10000 x 9999"});
+    }
+    {
+        const Bytes png = pngOfRows(10000, 10000, 1, 0, false, PngDeflate::Best, 0, 0, true);
+        const size_t chunk = size_t(1) << 30;
+        uLong sum = crc32(0, reinterpret_cast<const Bytef*>("zvUk"), 4);
+        const std::vector<unsigned char> zeros(size_t(1) << 20, 0);
+        for (size_t done = 0; done < chunk; done += zeros.size())
+            sum = crc32(sum, zeros.data(), static_cast<uInt>(zeros.size()));
+        SparseFile f;
+        Bytes head(png.begin(), png.begin() + 33);
+        const unsigned char type[8] = {0x40, 0, 0, 0, 'z', 'v', 'U', 'k'};
+        head.insert(head.end(), type, type + 8);
+        f.pieces.push_back({0, head});
+        Bytes tail = {static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
+                      static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum)};
+        tail.insert(tail.end(), png.begin() + 33, png.end());
+        f.pieces.push_back({41 + chunk, tail});
+        f.length = 41 + chunk + tail.size();
+        files.push_back({"chunk.png", f, "10000 x 10000"});
+    }
+    {
+        Bytes gif = gifOfPixels(1000, 1000);
+        gif.pop_back();  // the trailer
+        const unsigned char codeSize = 2;
+        Bytes frame = {0x2C, 0, 0, 0, 0, 0xE8, 0x03, 0xE8, 0x03, 0, codeSize};
+        const size_t blocks = 2000000 / 256;
+        for (size_t b = 0; b < blocks; ++b) {
+            frame.push_back(255);
+            frame.insert(frame.end(), 255, 0);
+        }
+        frame.push_back(0);
+        for (int i = 0; i < 300; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
+        gif.push_back(0x3B);
+        files.push_back({"frames.gif", withHoles(gif, gif.size()), "1000 x 1000"});
+    }
+    return files;
 }
 
 }  // namespace zvtest

@@ -68,6 +68,18 @@ struct LargePicture {
 };
 std::vector<LargePicture> largePaddedPictures();
 
+// Files whose decoders pass over most of their bytes: a 10000 x 9999 grey
+// JPEG (flat.jpg's picture) with zeros inside its scan up to jpegLength
+// bytes (zeros.jpg), a 1-bit 10000 x 10000 PNG with a GiB chunk of a type no
+// decoder knows (chunk.png), and a 1000 x 1000 GIF of 300 frames, each of
+// as much data as its pixels may take (frames.gif).
+struct PassedOverPicture {
+    const char* name;
+    SparseFile file;
+    const char* size;  // "width x height"
+};
+std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength = 0x7FFFFFFF);
+
 // The bytes this process has read by read calls so far (rchar of
 // /proc/self/io); 0 where it cannot be read.
 uint64_t bytesReadByProcess();

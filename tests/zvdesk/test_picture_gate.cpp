@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <utility>
 
 #include "browsercommon.h"
 #include "browserjobs.h"
@@ -281,77 +280,24 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
 
 namespace {
 
-// Files whose decoders pass over most of their bytes: a 10000 x 9999 JPEG
-// with some 512 MiB of zeros inside its scan (held whole, it would pass its
-// limit), a 10000 x 10000 PNG with a GiB chunk of a type no decoder knows,
-// and a 1000 x 1000 GIF of 300 frames, each of as much data as its pixels
-// may take.
+// The files the decoders pass over most of (zvtest::passedOverPictures),
+// each with the most the browser may grow by.
 struct PassedOver {
     const char* name;
     zvtest::SparseFile file;
     const char* size;
-    size_t peakMB;  // the most the browser may grow by
+    size_t peakMB;
 };
 
 std::vector<PassedOver> passedOverFiles()
 {
     std::vector<PassedOver> files;
-    const zvtest::LargePicture* flat = nullptr;
-    static const std::vector<zvtest::LargePicture> large = zvtest::largePaddedPictures();
-    for (const auto& l : large)
-        if (std::strcmp(l.name, "flat.jpg") == 0)
-            flat = &l;
-    if (flat) {
-        zvtest::Bytes jpeg;
-        for (const auto& p : flat->plain.pieces) {
-            jpeg.resize(std::max<size_t>(jpeg.size(), p.at + p.bytes.size()));
-            std::copy(p.bytes.begin(), p.bytes.end(), jpeg.begin() + static_cast<long>(p.at));
-        }
-        jpeg.resize(static_cast<size_t>(flat->pictureBytes));
-        zvtest::SparseFile f;
-        f.length = uint64_t(1) << 29;
-        f.pieces.push_back({0, zvtest::Bytes(jpeg.begin(), jpeg.end() - 2)});
-        f.pieces.push_back({f.length - 2, {0xFF, 0xD9}});
-        files.push_back({"zeros.jpg", f, "10000 x 9999", 500});
-    }
-    {
-        const zvtest::Bytes png = zvtest::pngOfRows(10000, 10000, 1, 0, false, zvtest::PngDeflate::Best, 0, 0, true);
-        const size_t chunk = size_t(1) << 30;
-        uLong sum = crc32(0, reinterpret_cast<const Bytef*>("zvUk"), 4);
-        const std::vector<unsigned char> zeros(size_t(1) << 20, 0);
-        for (size_t done = 0; done < chunk; done += zeros.size())
-            sum = crc32(sum, zeros.data(), static_cast<uInt>(zeros.size()));
-        zvtest::SparseFile f;
-        zvtest::Bytes head(png.begin(), png.begin() + 33);
-        const unsigned char type[8] = {0x40, 0, 0, 0, 'z', 'v', 'U', 'k'};
-        head.insert(head.end(), type, type + 8);
-        f.pieces.push_back({0, head});
-        zvtest::Bytes tail = {static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
-                              static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum)};
-        tail.insert(tail.end(), png.begin() + 33, png.end());
-        f.pieces.push_back({41 + chunk, tail});
-        f.length = 41 + chunk + tail.size();
-        // The 100-megapixel page is decoded whole in its own format for its
-        // thumbnail and made smaller a band at a time (no 400 MB copy of it
-        // in 32-bit colour); the GiB chunk is not held on top of that.
-        files.push_back({"chunk.png", f, "10000 x 10000", 500});
-    }
-    {
-        zvtest::Bytes gif = zvtest::gifOfPixels(1000, 1000);
-        gif.pop_back();  // the trailer
-        const unsigned char codeSize = 2;
-        zvtest::Bytes frame = {0x2C, 0, 0, 0, 0, 0xE8, 0x03, 0xE8, 0x03, 0, codeSize};
-        const size_t blocks = 2000000 / 256;
-        for (size_t b = 0; b < blocks; ++b) {
-            frame.push_back(255);
-            frame.insert(frame.end(), 255, 0);
-        }
-        frame.push_back(0);
-        for (int i = 0; i < 300; ++i)
-            gif.insert(gif.end(), frame.begin(), frame.end());
-        gif.push_back(0x3B);
-        files.push_back({"frames.gif", zvtest::withHoles(gif, gif.size()), "1000 x 1000", 500});
-    }
+    // The JPEG's zeros 512 MiB (held whole, they would pass its limit), so
+    // that a case stays well under a minute on a busy machine. The PNG's
+    // page is decoded whole in its own format for its thumbnail and made
+    // smaller a band at a time; its chunk is not held on top of that.
+    for (auto& p : zvtest::passedOverPictures(uint64_t(1) << 29))
+        files.push_back({p.name, std::move(p.file), p.size, 500});
     return files;
 }
 

@@ -1,0 +1,274 @@
+// The peak memory of yktLoadImage against cv::imread (through the
+// project's loader) of the same file, each in a child process of its own:
+// 13-megapixel captures (4160 x 3120) as JPEG, LZW TIFF and uncompressed
+// TIFF, and the sparse files whose decoders pass over most of their bytes
+// (zvtest::passedOverPictures).
+//
+// A child's peak counts memory files: it is the larger of the rise of its
+// VmHWM (reset through /proc/self/clear_refs once the codecs are loaded)
+// and the largest rise of RssAnon + RssFile + the pages of its memory
+// files (st_blocks of each memfd open in it, or RssShmem where that is
+// more: pages mapped and touched count once), sampled every millisecond by
+// a thread of the child while the call runs. load_anon_MB and
+// load_memfd_MB split the load's largest sample.
+//
+// Wanted: the load's peak is at most imread's plus the file's size
+// (within_rule 1; over_rule_MB gives by how much it is above or below).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../bench_folder.h"
+#include "Helper/zv_codecs.h"
+#include "ZvImage/ZvImageApi.h"
+#include "scene_kit.h"
+#include "sparse_pictures.h"
+
+namespace {
+
+const cv::Mat& capture() {
+    static const cv::Mat m = [] {
+        zvtest::SceneParams p;
+        p.size = cv::Size(4160, 3120);
+        p.angleDeg = 4;
+        return zvtest::drawScene(p).image;
+    }();
+    return m;
+}
+
+// Fields of /proc/self/status in bytes.
+struct Status {
+    uint64_t hwm = 0, anon = 0, file = 0, shmem = 0;
+};
+Status readStatus() {
+    Status st;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const struct {
+        const char* key;
+        uint64_t Status::*field;
+    } keys[] = {{"VmHWM:", &Status::hwm}, {"RssAnon:", &Status::anon}, {"RssFile:", &Status::file},
+                {"RssShmem:", &Status::shmem}};
+    while (std::getline(in, line))
+        for (const auto& k : keys)
+            if (line.compare(0, std::strlen(k.key), k.key) == 0)
+                st.*k.field = std::strtoull(line.c_str() + std::strlen(k.key), nullptr, 10) * 1024;
+    return st;
+}
+
+// The pages held by the memory files open in this process, each counted
+// once however many descriptors it has (a decoder opening
+// /proc/self/fd/N gets one more).
+uint64_t memoryFileBytes() {
+    uint64_t total = 0;
+    std::vector<ino_t> seen;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        char link[300], target[256];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (std::strncmp(target, "/memfd:", 7) != 0) continue;
+        struct stat st;
+        if (fstat(std::atoi(e->d_name), &st) != 0 || std::find(seen.begin(), seen.end(), st.st_ino) != seen.end())
+            continue;
+        seen.push_back(st.st_ino);
+        total += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+    closedir(d);
+    return total;
+}
+
+struct Peak {
+    double peakMB = -1;     // the rise above the child's memory before the call
+    double anonMB = 0;      // at the largest sample: its anonymous memory's rise
+    double memfdMB = 0;     // and its memory files' pages
+    int ok = 0;             // the call gave a picture
+};
+
+// A sample: resident memory plus the memory files' pages, those of them
+// mapped and touched (in RssShmem) counted once.
+struct Sample {
+    uint64_t total = 0, anon = 0, memfd = 0;
+};
+Sample sample() {
+    const Status st = readStatus();
+    Sample s;
+    s.anon = st.anon;
+    s.memfd = memoryFileBytes();
+    s.total = st.anon + st.file + std::max(st.shmem, s.memfd);
+    return s;
+}
+
+// Runs call in a child and measures it there.
+template <class Call>
+Peak measureInChild(const std::string& warmup, Call call) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(300);
+        // The codecs and the library's readers loaded first, on a small
+        // file of the same kind, by both calls.
+        KImage* small = yktLoadImage(const_cast<char*>(warmup.c_str()), 0, 0);
+        yktReleaseImage(&small);
+        (void)zvutil::codecs::imread(warmup, cv::IMREAD_UNCHANGED);
+        std::atomic<bool> done{false};
+        std::mutex lock;
+        Sample top;
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const Sample before = sample();
+        std::thread sampler([&] {
+            while (!done.load()) {
+                const Sample now = sample();
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    if (now.total > top.total) top = now;
+                }
+                usleep(1000);
+            }
+        });
+        Peak p;
+        p.ok = call() ? 1 : 0;
+        done.store(true);
+        sampler.join();
+        const uint64_t peak = std::max(readStatus().hwm, top.total);
+        auto mb = [](uint64_t v, uint64_t base) { return static_cast<double>(v > base ? v - base : 0) / (1 << 20); };
+        p.peakMB = mb(peak, before.total);
+        p.anonMB = mb(top.anon, before.anon);
+        p.memfdMB = mb(top.memfd, 0);
+        const ssize_t w = write(fds[1], &p, sizeof p);
+        _exit(w == sizeof p ? 0 : 1);
+    }
+    close(fds[1]);
+    Peak p;
+    if (read(fds[0], &p, sizeof p) != sizeof p) p = Peak{};
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return p;
+}
+
+uint64_t fileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The file at path against a small one of its kind at warmup.
+void loadAgainstImread(benchmark::State& state, const std::string& path, const std::string& warmup) {
+    Peak load, read;
+    for (auto _ : state) {
+        load = measureInChild(warmup, [&] {
+            KImage* image = yktLoadImage(const_cast<char*>(path.c_str()), 0, 0);
+            const bool ok = image != nullptr;
+            yktReleaseImage(&image);
+            return ok;
+        });
+        read = measureInChild(warmup, [&] { return !zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED).empty(); });
+        if (load.peakMB < 0 || read.peakMB < 0) state.SkipWithError("a child did not report");
+    }
+    const double fileMB = static_cast<double>(fileSize(path)) / (1 << 20);
+    state.counters["file_MB"] = fileMB;
+    state.counters["load_peak_MB"] = load.peakMB;
+    state.counters["imread_peak_MB"] = read.peakMB;
+    state.counters["load_ok"] = load.ok;
+    state.counters["imread_ok"] = read.ok;
+    state.counters["load_anon_MB"] = load.anonMB;
+    state.counters["load_memfd_MB"] = load.memfdMB;
+    // How far the load is above the rule (negative: below it).
+    state.counters["over_rule_MB"] = load.peakMB - (read.peakMB + fileMB);
+    state.counters["within_rule"] = load.peakMB <= read.peakMB + fileMB ? 1 : 0;
+}
+
+std::string writeBytes(const std::string& name, const std::vector<unsigned char>& b) {
+    const std::string path = benchFolder() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    return path;
+}
+
+// The capture as a file of the format ext names, and a small picture of
+// the same kind; removed at scope end.
+struct CaptureFiles {
+    std::string path, warmup;
+    CaptureFiles(const char* name, const char* ext, std::vector<int> params) {
+        std::vector<unsigned char> b;
+        zvutil::codecs::imencode(ext, capture(), b, params);
+        path = writeBytes(name, b);
+        zvutil::codecs::imencode(ext, capture()(cv::Rect(0, 0, 64, 48)), b, params);
+        warmup = writeBytes(std::string("small-") + name, b);
+    }
+    ~CaptureFiles() {
+        unlink(path.c_str());
+        unlink(warmup.c_str());
+    }
+};
+
+void BM_Jpeg13MP(benchmark::State& s) {
+    CaptureFiles f("capture.jpg", ".jpg", {});
+    loadAgainstImread(s, f.path, f.warmup);
+}
+void BM_LzwTiff13MP(benchmark::State& s) {
+    CaptureFiles f("capture.tif", ".tif", {cv::IMWRITE_TIFF_COMPRESSION, 5});
+    loadAgainstImread(s, f.path, f.warmup);
+}
+void BM_PlainTiff13MP(benchmark::State& s) {
+    CaptureFiles f("plain.tif", ".tif", {cv::IMWRITE_TIFF_COMPRESSION, 1});
+    loadAgainstImread(s, f.path, f.warmup);
+}
+
+// One of the sparse files; the warm-up picture a small one of its format.
+void passedOver(benchmark::State& state, const char* name, const char* ext) {
+    for (auto& p : zvtest::passedOverPictures()) {
+        if (std::strcmp(p.name, name) != 0) continue;
+        const std::string path = benchFolder() + "/" + name;
+        if (!zvtest::writeSparse(path, p.file)) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        std::vector<unsigned char> small;
+        if (std::strcmp(ext, ".gif") == 0)
+            small = zvtest::gifOfPixels(16, 16);
+        else
+            zvutil::codecs::imencode(ext, capture()(cv::Rect(0, 0, 64, 48)), small);
+        const std::string warmup = writeBytes(std::string("small-") + name, small);
+        loadAgainstImread(state, path, warmup);
+        unlink(path.c_str());
+        unlink(warmup.c_str());
+        return;
+    }
+    state.SkipWithError("no such file");
+}
+
+void BM_ZerosJpeg100MP(benchmark::State& s) { passedOver(s, "zeros.jpg", ".jpg"); }
+void BM_ChunkPng100MP(benchmark::State& s) { passedOver(s, "chunk.png", ".png"); }
+void BM_FramesGif(benchmark::State& s) { passedOver(s, "frames.gif", ".gif"); }
+
+}  // namespace
+
+BENCHMARK(BM_Jpeg13MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzwTiff13MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTiff13MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZerosJpeg100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkPng100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesGif)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
