@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../bench_folder.h"
+#include "../capture_scene.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "scene_kit.h"
@@ -31,15 +32,7 @@ cv::Mat imreadFile(const std::string& path) {
 #endif
 }
 
-const cv::Mat& capture() {
-    static const cv::Mat m = [] {
-        zvtest::SceneParams p;
-        p.size = cv::Size(4160, 3120);
-        p.angleDeg = 4;
-        return zvtest::drawScene(p).image;
-    }();
-    return m;
-}
+const cv::Mat& capture() { return capture13mp(); }
 
 // The capture as a file of the format ext names (TIFF: LZW); removed at
 // scope end.

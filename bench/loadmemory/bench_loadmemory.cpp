@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../bench_folder.h"
+#include "../capture_scene.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "scene_kit.h"
@@ -41,15 +42,7 @@
 
 namespace {
 
-const cv::Mat& capture() {
-    static const cv::Mat m = [] {
-        zvtest::SceneParams p;
-        p.size = cv::Size(4160, 3120);
-        p.angleDeg = 4;
-        return zvtest::drawScene(p).image;
-    }();
-    return m;
-}
+const cv::Mat& capture() { return capture13mp(); }
 
 // Fields of /proc/self/status in bytes.
 struct Status {
