@@ -189,16 +189,20 @@ TEST_F(CamDevCapture, PausedPreviewEndsARequestAfterABoundedWait) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s", want.c_str());
     testing::internal::CaptureStdout();
-    const auto t0 = std::chrono::steady_clock::now();
     auto res = std::async(std::launch::async, [&] { return dev->captureImageFile(path); });
     const bool ended = res.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    const auto waited = std::chrono::steady_clock::now() - t0;
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ended) << "the request waited on";
     EXPECT_EQ(res.get(), ERR_UNKNOW);
-    // It waited the time it was given for a frame, and that one only.
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_NE(log.find("no preview frame within 300 ms"), std::string::npos) << log;
+    // It ended by the wait it was given for a frame, once, and not by the
+    // wait for the photo thread.
+    auto count = [&log](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("no preview frame within 300 ms"), 1u) << log;
+    EXPECT_EQ(count("capture request not finished"), 0u) << log;
     EXPECT_STREQ(path, "");
     // Withdrawn: the frames after the pause find no request to take.
     EXPECT_EQ(dev->pendingRequests(), 0u);
