@@ -25,7 +25,7 @@ bool fieldUsed(uint64_t tag) {
     return std::binary_search(std::begin(kUsed), std::end(kUsed), tag);
 }
 
-// Most entries of a directory libtiff reads; one with more ends its chain.
+// Most entries of a directory libtiff reads.
 constexpr uint64_t kMostEntries = 4096;
 
 // A directory rewritten in the copy: where it lies, its bytes as the file
@@ -37,25 +37,26 @@ struct Rewritten {
     size_t countSize = 0, entries = 0, offsetSize = 0;
 };
 
-// Leaves out of the directory at `at` the entries of fields not used whose
-// values lie outside the entry; the offset of the next directory goes to
-// next (0 where there is none or it cannot be read).
-bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, uint64_t& next,
-                    std::vector<Rewritten>& rewritten) {
-    next = 0;
+// Leaves out of the first directory the entries of fields not used whose
+// values lie outside the entry; a directory rewritten so goes to
+// rewritten.
+void leaveOutUnused(CopySource& src, std::vector<Rewritten>& rewritten) {
+    zvimg::TiffLayout l;
+    uint64_t at = 0;
+    if (!zvimg::tiffHeader(src, l, at)) return;
     const size_t n = src.size(), cs = l.countSize(), es = l.entrySize(), os = l.offsetSize();
-    if (at > n || n - at < cs) return false;
+    if (at > n || n - at < cs) return;
     const unsigned char* c = src.bytes(static_cast<size_t>(at), cs);
-    if (!c) return false;
+    if (!c) return;
     const uint64_t count = l.get(c, cs);
-    if (count > kMostEntries || count > (n - at - cs) / es) return false;
+    if (count > kMostEntries || count > (n - at - cs) / es) return;
     const size_t entries = static_cast<size_t>(count * es);
     const bool hasNext = n - at - cs - entries >= os;
     const size_t len = cs + entries + (hasNext ? os : 0);
-    if (!src.bytes(static_cast<size_t>(at), len)) return false;
+    if (!src.bytes(static_cast<size_t>(at), len)) return;
     unsigned char* d = src.writable(static_cast<size_t>(at), len);
-    if (!d) return false;
-    if (hasNext) next = l.get(d + cs + entries, os);
+    if (!d) return;
+    const uint64_t next = hasNext ? l.get(d + cs + entries, os) : 0;
     const std::vector<unsigned char> original(d, d + len);
     uint64_t kept = 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -67,7 +68,7 @@ bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, ui
         if (kept != i) std::memmove(d + cs + kept * es, e, es);
         ++kept;
     }
-    if (kept == count) return true;
+    if (kept == count) return;
     // The entries kept, then the same next offset; what is left of the old
     // entries is zeros, which nothing reads.
     l.put(d, cs, kept);
@@ -80,15 +81,6 @@ bool leaveOutUnused(CopySource& src, const zvimg::TiffLayout& l, uint64_t at, ui
     r.entries = static_cast<size_t>(kept * es);
     r.offsetSize = hasNext ? os : 0;
     rewritten.push_back(std::move(r));
-    return true;
-}
-
-void leaveOutUnusedInChain(CopySource& src, std::vector<Rewritten>& rewritten) {
-    zvimg::TiffLayout layout;
-    uint64_t at = 0;
-    if (!zvimg::tiffHeader(src, layout, at)) return;
-    uint64_t next = 0;
-    leaveOutUnused(src, layout, at, next, rewritten);
 }
 
 // The rewritten directories as the file has them again.
@@ -258,7 +250,7 @@ TiffReads tiffReads(CopySource& src) {
     }
     const uint64_t n = src.size();
     std::vector<Rewritten> rewritten;
-    leaveOutUnusedInChain(src, rewritten);
+    leaveOutUnused(src, rewritten);
     Pass a = src.failed() ? Pass() : run(src, n, rewritten);
     // The region of the first picture's data, where a reader may read more
     // than libtiff here does (a mapped file, a strip read whole).
@@ -302,7 +294,6 @@ TiffReads tiffReads(CopySource& src) {
     } else {
         out.starved = true;
     }
-    out.pages = a.pages;
     return out;
 }
 

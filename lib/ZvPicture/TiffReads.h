@@ -19,8 +19,6 @@ struct TiffReads {
     // A layout whose reads are not followed here (old-style JPEG data):
     // the file is to be read whole.
     bool whole = false;
-    // Directories of the chain that libtiff read, as a reader counts pages.
-    size_t pages = 0;
     // Where the copy ends: the last byte read, or the file's length where
     // libtiff reads the copy otherwise when told it is shorter.
     size_t end = 0;
@@ -39,7 +37,8 @@ struct TiffReads {
 // reads as something else keeps the file's bytes. libtiff is then run
 // again over the frozen copy, reading nothing: it must find all it reads
 // there, the same pages and the same strips or tiles (starved otherwise:
-// the file changed under the reads). src is frozen after.
+// the file changed under the reads). src is frozen then: not where
+// the file is to be read whole or its first reads were starved.
 TiffReads tiffReads(CopySource& src);
 
 }  // namespace zvpic
