@@ -34,6 +34,7 @@ static_assert(sizeof(static_cast<ReadFn>(&cv::imread)) != 0, "cv::imread");
 static_assert(sizeof(static_cast<WriteFn>(&cv::imwrite)) != 0, "cv::imwrite");
 static_assert(sizeof(static_cast<DecodeFn>(&cv::imdecode)) != 0, "cv::imdecode");
 static_assert(sizeof(static_cast<EncodeFn>(&cv::imencode)) != 0, "cv::imencode");
+static_assert(sizeof(static_cast<HaveReaderFn>(&cv::haveImageReader)) != 0, "cv::haveImageReader");
 static_assert(std::is_same<cv::String, std::string>::value, "the symbols name std::string");
 
 namespace {
@@ -228,6 +229,9 @@ Table load(const char* library) {
                                     "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
                                     "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
                                     r.error);
+        // Optional: where it is missing, every file is handed to the decoders.
+        r.haveReader = reinterpret_cast<HaveReaderFn>(
+            dlsym(lib, "_ZN2cv15haveImageReaderERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"));
         bool takesAbove = false;
         if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode, &takesAbove);
         // Loaded by the program first, it read its settings before they were
@@ -245,7 +249,7 @@ Table load(const char* library) {
     }
     if (!r.error.empty()) {
         if (lib) dlclose(lib);
-        r = Table{{}, {}, {}, {}, r.error, false, {}, {}};
+        r = Table{{}, {}, {}, {}, {}, r.error, false, {}, {}};
     }
     return r;
 }
@@ -421,6 +425,16 @@ cv::Mat imdecodeHeld(int fd, int flags, Declared size) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     g_decodes.fetch_add(1, std::memory_order_relaxed);
     return t->read(path, flags);
+}
+
+bool decoderFor(const unsigned char* head, size_t n) {
+    const Table* t = loader().acquire(nullptr);
+    if (!t || !t->haveReader || !head || n == 0) return true;
+    // The library finds a file's decoder by its leading bytes, as many as
+    // its longest signature (a DICOM file's, 132): they are all in the head.
+    MemoryFile file(head, std::min(n, kDecoderHeadBytes), {});
+    if (!*file.path()) return true;
+    return t->haveReader(file.path());
 }
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,

@@ -53,9 +53,11 @@ PictureCheck refusedFile(const HeaderMeasure& m, PictureBytes& bytes) {
 // its framing gives them (PictureFrame.h), within the budget src holds;
 // end gets the copy's length. False where the framing refuses the file,
 // runs on past what can be read, or a read fails.
-bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
+bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end, DecoderFor decoderFor) {
     const size_t n = src.size();
-    if (!src.bytes(0, std::min<size_t>(n, 256))) return false;  // what tells the format
+    const size_t headLength = std::min<size_t>(n, kDecoderHead);
+    const unsigned char* head = src.bytes(0, headLength);  // what tells the format
+    if (!head || (decoderFor && !decoderFor(head, headLength))) return false;
     if (m.format == zvimg::PictureFormat::Tiff) {
         const TiffReads got = tiffReads(src);
         if (got.starved) return false;
@@ -75,8 +77,9 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
 }
 
 PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes,
-                          zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted) {
-    return readMeasured(in, measureHeader(in, MeasureLimits(), pngData), bytes, pngData);
+                          zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted,
+                          DecoderFor decoderFor = nullptr) {
+    return readMeasured(in, measureHeader(in, MeasureLimits(), pngData), bytes, pngData, decoderFor);
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes,
 PictureCheck headerCheck(const HeaderMeasure& m) { return fromHeader(m); }
 
 PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, PictureBytes& bytes,
-                          zvimg::PngDataBound pngData) {
+                          zvimg::PngDataBound pngData, DecoderFor decoderFor) {
     const PictureCheck header = fromHeader(m);
     if (header.verdict != Verdict::Measured) return header;
     beforeWholeRead(in.fd());
@@ -92,7 +95,7 @@ PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, P
                                                                : CopySource::Mode::Sequential);
     src.setBudget(static_cast<uint64_t>(m.usableBytes));
     size_t end = 0;
-    if (!readFrame(src, m, end) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
+    if (!readFrame(src, m, end, decoderFor) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
     PictureCheck c = checkPicture(bytes.data(), bytes.size(), pngData);
     c.headerRead = true;
     // No decoder here takes a file of no format read here.
@@ -134,11 +137,12 @@ PictureCheck measurePictureFile(const char* path) {
     return fromHeader(measureHeader(in));
 }
 
-PictureCheck readPictureFile(const char* path, PictureBytes& bytes, zvimg::PngDataBound pngData) {
+PictureCheck readPictureFile(const char* path, PictureBytes& bytes, zvimg::PngDataBound pngData,
+                             DecoderFor decoderFor) {
     bytes.clear();
     zvutil::InputFile in;
     if (!in.open(path)) return PictureCheck();
-    return readAndCheck(in, bytes, pngData);
+    return readAndCheck(in, bytes, pngData, decoderFor);
 }
 
 PictureCheck readPictureFrom(int fd, PictureBytes& bytes) {

@@ -120,8 +120,15 @@ PictureCheck measurePictureFile(const char* path);
 // is held against that size's bound as well. A file that cannot be read,
 // is empty or is refused gives bytes empty. pngData as for checkPicture,
 // for the header and the whole copy alike.
+//
+// decoderFor, where given, is asked with the copy's first bytes (up to
+// kDecoderHead of them) before it is read further: a file it has no
+// decoder for is refused then, having cost its header only.
+using DecoderFor = bool (*)(const unsigned char* head, size_t n);
+constexpr size_t kDecoderHead = 256;
 PictureCheck readPictureFile(const char* path, PictureBytes& bytes,
-                             zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
+                             zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted,
+                             DecoderFor decoderFor = nullptr);
 
 // The same for the file open at fd (read from its start; fd stays open).
 PictureCheck readPictureFrom(int fd, PictureBytes& bytes);
@@ -139,7 +146,7 @@ struct HeaderMeasure;
 // read and check of the file open in `in` whose header m measured.
 PictureCheck headerCheck(const HeaderMeasure& m);
 PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, PictureBytes& bytes,
-                          zvimg::PngDataBound pngData);
+                          zvimg::PngDataBound pngData, DecoderFor decoderFor = nullptr);
 // Calls the test's hook (seam::setBeforeWholeRead), when set, on fd.
 void beforeWholeRead(int fd);
 }  // namespace zvpic

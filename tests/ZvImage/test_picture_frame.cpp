@@ -191,6 +191,32 @@ TEST(PictureFrame, EachFormatIsReadToTheEndOfItsPicture) {
     }
 }
 
+// A file that OpenCV's decoders have no decoder for (GIF, in the library
+// here) costs yktLoadImage its header only: it is not read on for nothing.
+// Where they can decode it, it loads as imread reads it.
+TEST(PictureFrame, AFileOfNoDecoderCostsItsHeaderOnly) {
+    zvtest::TempDir dir;
+    const Bytes gif = zvtest::gifOfPixels(2000, 2000);
+    ASSERT_GT(gif.size(), kMiB);
+    const std::string path = zvtest::save(dir, "a.gif", gif);
+    const cv::Mat read = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(zvutil::codecs::decoderFor(gif.data(), zvutil::codecs::kDecoderHeadBytes), !read.empty());
+    cv::Mat got;
+    const zvpic::ReadTally reads = readsOf([&] { got = loaded(path); });
+    if (read.empty()) {
+        EXPECT_TRUE(got.empty());
+        EXPECT_LE(reads.bytes, 2 * 64 * kKiB);
+    } else {
+        EXPECT_EQ(got.size(), read.size());
+    }
+    // The files it has decoders for are asked of it by their first bytes.
+    const Bytes jpeg = zvtest::encode(".jpg", drawn(CV_8UC3));
+    EXPECT_TRUE(zvutil::codecs::decoderFor(jpeg.data(), 3));
+    EXPECT_TRUE(zvutil::codecs::decoderFor(jpeg.data(), jpeg.size()));
+    const Bytes zeros(256, 0);
+    EXPECT_FALSE(zvutil::codecs::decoderFor(zeros.data(), zeros.size()));
+}
+
 // A flat 10000 x 9999 JPEG, whose header lets its picture take all of a
 // file of 2^31 - 1 bytes, and a 1-bit 10000 x 10000 TIFF, each padded to
 // that length: yktLoadImage reads what it reads of the file as it is, and

@@ -22,6 +22,8 @@
 
 using zvimg::zvGuard;
 
+static_assert(zvpic::kDecoderHead == zvutil::codecs::kDecoderHeadBytes, "the head a decoder is found by");
+
 namespace {
 
 bool endsWithJpg(const char* path) {
@@ -83,7 +85,10 @@ KImage* yktLoadImage(char* path, long, long) {
         // hold it, and where they do not only a Measured picture is decoded
         // (Helper/zv_codecs.h).
         zvpic::PictureBytes bytes;
-        const zvpic::PictureCheck check = zvpic::readPictureFile(path, bytes, zvimg::PngDataBound::ByReader);
+        // A file OpenCV has no decoder for (a GIF, say) is not read past its
+        // header.
+        const zvpic::PictureCheck check = zvpic::readPictureFile(path, bytes, zvimg::PngDataBound::ByReader,
+                                                                 &zvutil::codecs::decoderFor);
         const zvpic::Verdict picture = check.verdict;
         if (picture == zvpic::Verdict::Refused) return nullptr;
         int xDPI = 96, yDPI = 96;

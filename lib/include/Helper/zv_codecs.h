@@ -46,6 +46,7 @@ using ReadFn = cv::Mat (*)(const cv::String&, int);
 using WriteFn = bool (*)(const cv::String&, cv::InputArray, const std::vector<int>&);
 using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 using EncodeFn = bool (*)(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
+using HaveReaderFn = bool (*)(const cv::String&);
 
 // The sizes the decoders take: a picture whose width, height and pixels
 // are each within these. Where this loader loaded the codec library, as it
@@ -70,6 +71,8 @@ struct Table {
     WriteFn write = nullptr;
     DecodeFn decode = nullptr;
     EncodeFn encode = nullptr;
+    // cv::haveImageReader, where the library has it; the others are needed.
+    HaveReaderFn haveReader = nullptr;
     std::string error;  // empty once every entry is found
     // Whether the decoders refuse every picture above kMaxPicturePixels;
     // when they do not, limitNote says why and what follows.
@@ -142,6 +145,14 @@ cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std
 // The same for bytes already held in the memory file open at fd (as
 // zvpic::PictureBytes::memoryFile gives it), read from there as they are.
 cv::Mat imdecodeHeld(int fd, int flags, Declared size = Declared::Unmeasured);
+
+// Whether a decoder takes a file that starts with the n bytes at head (its
+// first kDecoderHeadBytes, or all of it where it is shorter): false only
+// where the codec library is loaded and finds none for them, as a read or
+// a decode of the whole file would look it up (by its leading bytes);
+// true where it cannot be asked.
+constexpr size_t kDecoderHeadBytes = 256;
+bool decoderFor(const unsigned char* head, size_t n);
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
