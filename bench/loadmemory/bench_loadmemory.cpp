@@ -2,7 +2,8 @@
 // project's loader) of the same file, each in a child process of its own:
 // 13-megapixel captures (4160 x 3120) as JPEG, LZW TIFF and uncompressed
 // TIFF, and the sparse files whose decoders pass over most of their bytes
-// (zvtest::passedOverPictures).
+// (zvtest::passedOverPictures, and its PNG with a chunk of 512 MiB, whole
+// or running past the file's end).
 //
 // A child's peak counts memory files: it is the larger of the rise of its
 // VmHWM (reset through /proc/self/clear_refs once the codecs are loaded)
