@@ -2,7 +2,8 @@
 // project's loader) of the same file, each in a child process of its own:
 // 13-megapixel captures (4160 x 3120) as JPEG, LZW TIFF and uncompressed
 // TIFF, and the sparse files whose decoders pass over most of their bytes
-// (zvtest::passedOverPictures).
+// (zvtest::passedOverPictures, and its PNG with a chunk of 512 MiB, whole
+// or running past the file's end).
 //
 // A child's peak counts memory files: it is the larger of the rise of its
 // VmHWM (reset through /proc/self/clear_refs once the codecs are loaded)
@@ -228,24 +229,30 @@ void BM_PlainTiff13MP(benchmark::State& s) {
     loadAgainstImread(s, f.path, f.warmup);
 }
 
-// One of the sparse files; the warm-up picture a small one of its format.
+// A sparse file written as name; the warm-up picture a small one of its
+// format.
+void sparseAgainstImread(benchmark::State& state, const char* name, const char* ext, const zvtest::SparseFile& file) {
+    const std::string path = benchFolder() + "/" + name;
+    if (file.pieces.empty() || !zvtest::writeSparse(path, file)) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    std::vector<unsigned char> small;
+    if (std::strcmp(ext, ".gif") == 0)
+        small = zvtest::gifOfPixels(16, 16);
+    else
+        zvutil::codecs::imencode(ext, capture()(cv::Rect(0, 0, 64, 48)), small);
+    const std::string warmup = writeBytes(std::string("small-") + name, small);
+    loadAgainstImread(state, path, warmup);
+    unlink(path.c_str());
+    unlink(warmup.c_str());
+}
+
+// One of the files the decoders pass over most of.
 void passedOver(benchmark::State& state, const char* name, const char* ext) {
     for (auto& p : zvtest::passedOverPictures()) {
         if (std::strcmp(p.name, name) != 0) continue;
-        const std::string path = benchFolder() + "/" + name;
-        if (!zvtest::writeSparse(path, p.file)) {
-            state.SkipWithError("cannot write the file");
-            return;
-        }
-        std::vector<unsigned char> small;
-        if (std::strcmp(ext, ".gif") == 0)
-            small = zvtest::gifOfPixels(16, 16);
-        else
-            zvutil::codecs::imencode(ext, capture()(cv::Rect(0, 0, 64, 48)), small);
-        const std::string warmup = writeBytes(std::string("small-") + name, small);
-        loadAgainstImread(state, path, warmup);
-        unlink(path.c_str());
-        unlink(warmup.c_str());
+        sparseAgainstImread(state, name, ext, p.file);
         return;
     }
     state.SkipWithError("no such file");
@@ -253,6 +260,14 @@ void passedOver(benchmark::State& state, const char* name, const char* ext) {
 
 void BM_ZerosJpeg100MP(benchmark::State& s) { passedOver(s, "zeros.jpg", ".jpg"); }
 void BM_ChunkPng100MP(benchmark::State& s) { passedOver(s, "chunk.png", ".png"); }
+// The same PNG with a chunk of 512 MiB, and with one whose length (1 GiB)
+// runs past the file's end at 512 MiB.
+void BM_HalfChunkPng100MP(benchmark::State& s) {
+    sparseAgainstImread(s, "half-chunk.png", ".png", zvtest::pngWithUnknownChunk(uint64_t(512) << 20));
+}
+void BM_CutShortChunkPng100MP(benchmark::State& s) {
+    sparseAgainstImread(s, "cut-chunk.png", ".png", zvtest::pngWithUnknownChunk(uint64_t(512) << 20, uint64_t(1) << 30));
+}
 void BM_FramesGif(benchmark::State& s) { passedOver(s, "frames.gif", ".gif"); }
 
 }  // namespace
@@ -262,6 +277,8 @@ BENCHMARK(BM_LzwTiff13MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTiff13MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerosJpeg100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkPng100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfChunkPng100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutShortChunkPng100MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesGif)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

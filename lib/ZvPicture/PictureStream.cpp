@@ -102,16 +102,20 @@ public:
     }
 
 private:
-    // The bytes [at, end) held, the windows before at's let go.
+    // The bytes [at, end) held, the windows before at's let go: also those
+    // read on the way to at, each as soon as it is whole, so that a walk
+    // that leaps ahead (to the file's end, over a chunk cut short) holds a
+    // window or two, never what it leaps over.
     bool reach(size_t at, size_t end) {
         const size_t w = PictureStream::kWindow;
-        while (at >= m_base + w && m_buf.size() >= w) {
-            m_digests.push_back(windowDigest(m_buf.data(), w));
-            if (m_base == 0) m_first.assign(m_buf.begin(), m_buf.begin() + w);
-            m_buf.erase(m_buf.begin(), m_buf.begin() + w);
-            m_base += w;
-        }
-        while (m_base + m_buf.size() < end) {
+        for (;;) {
+            while (at >= m_base + w && m_buf.size() >= w) {
+                m_digests.push_back(windowDigest(m_buf.data(), w));
+                if (m_base == 0) m_first.assign(m_buf.begin(), m_buf.begin() + w);
+                m_buf.erase(m_buf.begin(), m_buf.begin() + w);
+                m_base += w;
+            }
+            if (m_base + m_buf.size() >= end) return true;
             const size_t from = m_base + m_buf.size();
             size_t len = std::min(w - from % w, m_n - from);
             // Read ahead no further than the budget lets it.
@@ -137,7 +141,6 @@ private:
                 return m_base + m_buf.size() >= end;
             }
         }
-        return true;
     }
 
     const zvutil::InputFile& m_in;

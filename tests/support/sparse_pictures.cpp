@@ -199,7 +199,32 @@ std::vector<LargePicture> largePaddedPictures() {
             {"bits.tif", bits, paddedBits, bits.length, 10000, 10000}};
 }
 
-std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength) {
+SparseFile pngWithUnknownChunk(uint64_t chunkBytes, uint64_t lengthField) {
+    SparseFile f;
+    if (lengthField == 0) lengthField = chunkBytes;
+    if (chunkBytes > 0x7FFFFFFFu || lengthField > 0x7FFFFFFFu) return f;
+    const Bytes png = pngOfRows(10000, 10000, 1, 0, false, PngDeflate::Best, 0, 0, true);
+    const unsigned char type[4] = {'z', 'v', 'U', 'k'};
+    uLong sum = crc32(0, type, 4);
+    const std::vector<unsigned char> zeros(size_t(1) << 20, 0);
+    for (uint64_t done = 0; done < chunkBytes; done += zeros.size())
+        sum = crc32(sum, zeros.data(), static_cast<uInt>(std::min<uint64_t>(zeros.size(), chunkBytes - done)));
+    Bytes head(png.begin(), png.begin() + 33);
+    const unsigned char length[4] = {
+        static_cast<unsigned char>(lengthField >> 24), static_cast<unsigned char>(lengthField >> 16),
+        static_cast<unsigned char>(lengthField >> 8), static_cast<unsigned char>(lengthField)};
+    head.insert(head.end(), length, length + 4);
+    head.insert(head.end(), type, type + 4);
+    f.pieces.push_back({0, head});
+    Bytes tail = {static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
+                  static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum)};
+    tail.insert(tail.end(), png.begin() + 33, png.end());
+    f.pieces.push_back({41 + chunkBytes, tail});
+    f.length = 41 + chunkBytes + tail.size();
+    return f;
+}
+
+std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength, uint64_t pngChunkBytes) {
     std::vector<PassedOverPicture> files;
     const std::vector<LargePicture> large = largePaddedPictures();
     for (const auto& l : large) {
@@ -216,25 +241,7 @@ std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength) {
         f.pieces.push_back({f.length - 2, {0xFF, 0xD9}});
         files.push_back({"zeros.jpg", f, "10000 x 9999"});
     }
-    {
-        const Bytes png = pngOfRows(10000, 10000, 1, 0, false, PngDeflate::Best, 0, 0, true);
-        const size_t chunk = size_t(1) << 30;
-        uLong sum = crc32(0, reinterpret_cast<const Bytef*>("zvUk"), 4);
-        const std::vector<unsigned char> zeros(size_t(1) << 20, 0);
-        for (size_t done = 0; done < chunk; done += zeros.size())
-            sum = crc32(sum, zeros.data(), static_cast<uInt>(zeros.size()));
-        SparseFile f;
-        Bytes head(png.begin(), png.begin() + 33);
-        const unsigned char type[8] = {0x40, 0, 0, 0, 'z', 'v', 'U', 'k'};
-        head.insert(head.end(), type, type + 8);
-        f.pieces.push_back({0, head});
-        Bytes tail = {static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
-                      static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum)};
-        tail.insert(tail.end(), png.begin() + 33, png.end());
-        f.pieces.push_back({41 + chunk, tail});
-        f.length = 41 + chunk + tail.size();
-        files.push_back({"chunk.png", f, "10000 x 10000"});
-    }
+    files.push_back({"chunk.png", pngWithUnknownChunk(pngChunkBytes), "10000 x 10000"});
     {
         Bytes gif = gifOfPixels(1000, 1000);
         gif.pop_back();  // the trailer

@@ -68,17 +68,25 @@ struct LargePicture {
 };
 std::vector<LargePicture> largePaddedPictures();
 
+// A 1-bit 10000 x 10000 PNG with a chunk of chunkBytes zeros (up to
+// 2^31 - 1) of a type no decoder knows right after its header chunk, its
+// check sum right; empty for a longer chunk. lengthField: the length the
+// chunk gives, chunkBytes unless given; a larger one runs past the file's
+// end (the rest of the file, then, lies inside the chunk).
+SparseFile pngWithUnknownChunk(uint64_t chunkBytes, uint64_t lengthField = 0);
+
 // Files whose decoders pass over most of their bytes: a 10000 x 9999 grey
 // JPEG (flat.jpg's picture) with zeros inside its scan up to jpegLength
-// bytes (zeros.jpg), a 1-bit 10000 x 10000 PNG with a GiB chunk of a type no
-// decoder knows (chunk.png), and a 1000 x 1000 GIF of 300 frames, each of
-// as much data as its pixels may take (frames.gif).
+// bytes (zeros.jpg), pngWithUnknownChunk(pngChunkBytes) (chunk.png, a GiB
+// unless given), and a 1000 x 1000 GIF of 300 frames, each of as much data
+// as its pixels may take (frames.gif).
 struct PassedOverPicture {
     const char* name;
     SparseFile file;
     const char* size;  // "width x height"
 };
-std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength = 0x7FFFFFFF);
+std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength = 0x7FFFFFFF,
+                                                  uint64_t pngChunkBytes = uint64_t(1) << 30);
 
 // The bytes this process has read by read calls so far (rchar of
 // /proc/self/io); 0 where it cannot be read.

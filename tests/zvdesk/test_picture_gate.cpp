@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "browsercommon.h"
@@ -280,25 +282,55 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
 
 namespace {
 
-// The files the decoders pass over most of (zvtest::passedOverPictures),
-// each with the most the browser may grow by.
+// The files the decoders pass over most of (zvtest::passedOverPictures):
+// the JPEG's zeros 512 MiB (held whole, they would pass its limit), so that
+// a case stays well under a minute on a busy machine, and the PNG's
+// unknown chunk of several lengths, and one whose length runs past the
+// file's end (the picture's chunks then lie inside it: the file is walked
+// to its end and no picture is made). The PNG's page is decoded whole in
+// its own format for its thumbnail and made smaller a band at a time; its
+// chunk is not held on top of that, whatever its length.
 struct PassedOver {
+    const char* test;
     const char* name;
-    zvtest::SparseFile file;
-    const char* size;
-    size_t peakMB;
+    uint64_t pngChunkBytes;        // chunk.png only
+    uint64_t pngChunkLengthField;  // the length the chunk gives (0: its own)
 };
 
-std::vector<PassedOver> passedOverFiles()
+const PassedOver kPassedOver[] = {
+    {"ZerosInAJpegScan", "zeros.jpg", 0, 0},
+    {"AnUnknownPngChunkOf64MiB", "chunk.png", uint64_t(64) << 20, 0},
+    {"AnUnknownPngChunkOf256MiB", "chunk.png", uint64_t(256) << 20, 0},
+    {"AnUnknownPngChunkOf512MiB", "chunk.png", uint64_t(512) << 20, 0},
+    {"AnUnknownPngChunkOf1GiB", "chunk.png", uint64_t(1) << 30, 0},
+    {"AnUnknownPngChunkCutShortAt512MiB", "chunk.png", uint64_t(512) << 20, uint64_t(1) << 30},
+    {"GifFrames", "frames.gif", 0, 0},
+};
+
+// The most the browser may grow by with any of them.
+constexpr size_t kPassedOverPeakMB = 500;
+
+// The file of the case and the size its listing shows.
+bool passedOverFile(const PassedOver& c, zvtest::SparseFile& file, std::string& size)
 {
-    std::vector<PassedOver> files;
-    // The JPEG's zeros 512 MiB (held whole, they would pass its limit), so
-    // that a case stays well under a minute on a busy machine. The PNG's
-    // page is decoded whole in its own format for its thumbnail and made
-    // smaller a band at a time; its chunk is not held on top of that.
+    if (std::strcmp(c.name, "chunk.png") == 0) {
+        file = zvtest::pngWithUnknownChunk(c.pngChunkBytes, c.pngChunkLengthField);
+        size = "10000 x 10000";
+        return !file.pieces.empty();
+    }
     for (auto& p : zvtest::passedOverPictures(uint64_t(1) << 29))
-        files.push_back({p.name, std::move(p.file), p.size, 500});
-    return files;
+        if (std::strcmp(p.name, c.name) == 0) {
+            file = std::move(p.file);
+            size = p.size;
+            return true;
+        }
+    return false;
+}
+
+// Named in messages by its case.
+void PrintTo(const PassedOver& c, std::ostream* os)
+{
+    *os << c.test;
 }
 
 }  // namespace
@@ -307,20 +339,21 @@ std::vector<PassedOver> passedOverFiles()
 // its size and makes its thumbnail (or shows it as not decodable), reading
 // the file as its decoders go, in a window: its memory stays far below the
 // file's length, and its reads within a few times that length.
-class PassedOverTest : public MainTest, public ::testing::WithParamInterface<int> {
+class PassedOverTest : public MainTest, public ::testing::WithParamInterface<PassedOver> {
 };
 
 TEST_P(PassedOverTest, CostsTheBrowserAWindowOfIt)
 {
     writeSettings({}, {});
-    const std::vector<PassedOver> files = passedOverFiles();
-    ASSERT_EQ(files.size(), 3u);
+    const PassedOver& c = GetParam();
+    zvtest::SparseFile file;
+    std::string size;
+    ASSERT_TRUE(passedOverFile(c, file, size)) << c.name;
     {
-        const PassedOver& f = files[static_cast<size_t>(GetParam())];
-        SCOPED_TRACE(f.name);
+        SCOPED_TRACE(c.test);
         QDir(saveDir()).removeRecursively();
         QDir().mkpath(saveDir());
-        ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/" + f.name).toStdString(), f.file));
+        ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/" + c.name).toStdString(), file));
         const zvtest::MeasuredChild m = zvtest::runMeasured(
             [&]() {
                 const zvpic::ReadTally counted = zvpic::readTally();
@@ -334,9 +367,9 @@ TEST_P(PassedOverTest, CostsTheBrowserAWindowOfIt)
                     }, 50000))
                     return 65;
                 int faults = 0;
-                if (b->picModel()->item(0, 0)->data(ResolutionRatio).toString() != f.size)
+                if (b->picModel()->item(0, 0)->data(ResolutionRatio).toString() != QString::fromStdString(size))
                     faults |= 1;
-                if (zvpic::readTally().bytes - counted.bytes > 3 * f.file.length + (uint64_t(16) << 20))
+                if (zvpic::readTally().bytes - counted.bytes > 3 * file.length + (uint64_t(16) << 20))
                     faults |= 2;
                 return faults;
             },
@@ -344,15 +377,14 @@ TEST_P(PassedOverTest, CostsTheBrowserAWindowOfIt)
         ASSERT_TRUE(m.result.exited) << m.result.describe();
         EXPECT_EQ(m.result.code, 0) << m.result.describe();
         ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
-        fprintf(stderr, "%s: peak growth %zu MB, %.1f s\n", f.name, m.peakGrowthBytes >> 20, m.seconds);
-        EXPECT_LT(m.peakGrowthBytes, f.peakMB << 20);
+        fprintf(stderr, "%s: peak growth %zu MB, %.1f s\n", c.test, m.peakGrowthBytes >> 20, m.seconds);
+        EXPECT_LT(m.peakGrowthBytes, kPassedOverPeakMB << 20);
     }
 }
 
-std::string passedOverName(const ::testing::TestParamInfo<int>& i)
+std::string passedOverName(const ::testing::TestParamInfo<PassedOver>& i)
 {
-    static const char* const names[] = {"ZerosInAJpegScan", "AnUnknownPngChunk", "GifFrames"};
-    return names[i.param];
+    return i.param.test;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PassedOverTest, ::testing::Values(0, 1, 2), passedOverName);
+INSTANTIATE_TEST_SUITE_P(Files, PassedOverTest, ::testing::ValuesIn(kPassedOver), passedOverName);
