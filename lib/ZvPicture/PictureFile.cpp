@@ -52,15 +52,18 @@ PictureCheck refusedFile(const HeaderMeasure& m, PictureBytes& bytes) {
 // Reads into src the bytes the decoders of the picture measured read, as
 // its framing gives them (PictureFrame.h), within the budget src holds;
 // end gets the copy's length. False where the framing refuses the file,
-// runs on past what can be read, or a read fails.
-bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end) {
+// runs on past what can be read, or a read fails. strips: a TIFF's first
+// picture is in strips, as libtiff read the copy.
+bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end, bool& strips) {
     const size_t n = src.size();
+    strips = false;
     if (!src.bytes(0, std::min<size_t>(n, 256))) return false;  // what tells the format
     if (m.format == zvimg::PictureFormat::Tiff) {
         const TiffReads got = tiffReads(src);
         if (got.starved) return false;
         if (got.read) {
             end = got.end;
+            strips = got.strips;
             return !src.failed();
         }
         src.setMode(CopySource::Mode::Sequential);
@@ -92,9 +95,11 @@ PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, P
                                                                : CopySource::Mode::Sequential);
     src.setBudget(static_cast<uint64_t>(m.usableBytes));
     size_t end = 0;
-    if (!readFrame(src, m, end) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
+    bool strips = false;
+    if (!readFrame(src, m, end, strips) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
     PictureCheck c = checkPicture(bytes.data(), bytes.size(), pngData);
     c.headerRead = true;
+    c.tiffStrips = strips && c.format == zvimg::PictureFormat::Tiff;
     // No decoder here takes a file of no format read here.
     if (c.verdict == Verdict::Unmeasured) c.verdict = Verdict::Refused;
     // A file that changed under the reads: what was read is held to the
