@@ -406,6 +406,7 @@ TEST(Files, CodecEntriesAreAllOrNone) {
     const zvutil::codecs::Table real = zvutil::codecs::load(ZV_IMGCODECS_LIBRARY);
     EXPECT_EQ(real.error, "");
     EXPECT_TRUE(real.read && real.write && real.decode && real.encode);
+    EXPECT_TRUE(real.tiffInMemory);  // OpenCV 4
 }
 
 // A valid JFIF header and its scan result.
