@@ -84,6 +84,15 @@ long long largestPassing(long long lo, long long hi, Probe probe, SizeCheck pass
     return lo;
 }
 
+// Whether the TIFF decoder of the library at lib reads bytes in memory:
+// the decoder of every OpenCV 4 does, so that cv::imdecode writes no file
+// for them; the version is read from the library's own core.
+bool tiffDecoderReadsMemory(void* lib) {
+    using VersionFn = int (*)();
+    const auto major = reinterpret_cast<VersionFn>(dlsym(lib, "_ZN2cv15getVersionMajorEv"));
+    return major && major() == 4;
+}
+
 template <typename Fn>
 Fn lookUp(void* lib, const char* library, const char* symbol, std::string& error) {
     void* p = dlsym(lib, symbol);
@@ -234,6 +243,7 @@ Table load(const char* library) {
             dlsym(lib, "_ZN2cv15haveImageReaderERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"));
         bool takesAbove = false;
         if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode, &takesAbove);
+        if (r.error.empty()) r.tiffInMemory = tiffDecoderReadsMemory(lib);
         // Loaded by the program first, it read its settings before they were
         // prepared here: its sizes are measured instead.
         if (r.error.empty() && before) r.sizes = sizesOfLoadedLibrary(r.decode, r.limitHeld, takesAbove);
@@ -435,6 +445,36 @@ bool decoderFor(const unsigned char* head, size_t n) {
     MemoryFile file(head, std::min(n, kDecoderHeadBytes), {});
     if (!*file.path()) return true;
     return t->haveReader(file.path());
+}
+
+namespace {
+
+// Bytes the library's decoders find the TIFF decoder for, and only it: a
+// TIFF or BigTIFF header, and none of the marks the decoders of DICOM and
+// of geodata look for past a file's start (they may come first).
+bool onlyTiffDecoderFor(const unsigned char* d, size_t n) {
+    if (n < 8) return false;
+    const bool tiff = (d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                      (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43));
+    if (!tiff) return false;
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return false;
+    if (n >= 144 && std::memcmp(d + 140, "DTED", 4) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+cv::Mat imdecodeInPlace(const unsigned char* data, size_t n, int flags, Declared size, bool& taken) {
+    taken = false;
+    const Table* t = loader().acquire(nullptr);
+    if (!t || !t->tiffInMemory || !data || n > static_cast<size_t>(INT_MAX) || !onlyTiffDecoderFor(data, n))
+        return cv::Mat();
+    taken = true;
+    if (!t->limitHeld && size != Declared::WithinLimit) return cv::Mat();
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
+    // Read only: the decoder reads the bytes and never writes them.
+    const cv::Mat bytes(1, static_cast<int>(n), CV_8UC1, const_cast<unsigned char*>(data));
+    return t->decode(bytes, flags);
 }
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,

@@ -52,9 +52,11 @@ PictureCheck refusedFile(const HeaderMeasure& m, PictureBytes& bytes) {
 // Reads into src the bytes the decoders of the picture measured read, as
 // its framing gives them (PictureFrame.h), within the budget src holds;
 // end gets the copy's length. False where the framing refuses the file,
-// runs on past what can be read, or a read fails.
-bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end, DecoderFor decoderFor) {
+// runs on past what can be read, or a read fails. strips: a TIFF's first
+// picture is in strips, as libtiff read the copy.
+bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end, bool& strips, DecoderFor decoderFor) {
     const size_t n = src.size();
+    strips = false;
     const size_t headLength = std::min<size_t>(n, kDecoderHead);
     const unsigned char* head = src.bytes(0, headLength);  // what tells the format
     if (!head || (decoderFor && !decoderFor(head, headLength))) return false;
@@ -63,6 +65,7 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end, DecoderFor 
         if (got.starved) return false;
         if (got.read) {
             end = got.end;
+            strips = got.strips;
             return !src.failed();
         }
         src.setMode(CopySource::Mode::Sequential);
@@ -95,9 +98,12 @@ PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, P
                                                                : CopySource::Mode::Sequential);
     src.setBudget(static_cast<uint64_t>(m.usableBytes));
     size_t end = 0;
-    if (!readFrame(src, m, end, decoderFor) || end == 0 || !src.finish(end, bytes)) return refusedFile(m, bytes);
+    bool strips = false;
+    if (!readFrame(src, m, end, strips, decoderFor) || end == 0 || !src.finish(end, bytes))
+        return refusedFile(m, bytes);
     PictureCheck c = checkPicture(bytes.data(), bytes.size(), pngData);
     c.headerRead = true;
+    c.tiffStrips = strips && c.format == zvimg::PictureFormat::Tiff;
     // No decoder here takes a file of no format read here.
     if (c.verdict == Verdict::Unmeasured) c.verdict = Verdict::Refused;
     // A file that changed under the reads: what was read is held to the

@@ -35,6 +35,9 @@ struct PictureCheck {
     // Of a file: whether it could be opened and its header read (false for
     // one that cannot be opened or read, is empty or is no regular file).
     bool headerRead = false;
+    // Of a TIFF file's copy: libtiff found its first picture stored in
+    // strips, not tiles (unset where the file was read whole).
+    bool tiffStrips = false;
 };
 
 // Largest picture file read, in bytes: a decoder cannot take more in one

@@ -192,10 +192,12 @@ bool readPictureData(TIFF* tif, Client& c) {
 
 // One run of libtiff over src, told the file is size bytes long.
 struct Pass {
-    bool read = false, starved = false, whole = false, tainted = false;
+    bool read = false, starved = false, whole = false, tainted = false, strips = false;
     size_t pages = 0;
     std::vector<std::pair<uint64_t, uint64_t>> pieces;
-    bool same(const Pass& o) const { return read && o.read && pages == o.pages && pieces == o.pieces; }
+    bool same(const Pass& o) const {
+        return read && o.read && pages == o.pages && strips == o.strips && pieces == o.pieces;
+    }
 };
 
 Pass run(CopySource& src, uint64_t size, const std::vector<Rewritten>& rewritten) {
@@ -229,7 +231,10 @@ Pass run(CopySource& src, uint64_t size, const std::vector<Rewritten>& rewritten
     size_t pages = 1;
     while (!c.starved && TIFFReadDirectory(tif)) ++pages;
     const bool first = !c.starved && TIFFSetDirectory(tif, 0);
-    if (first) readPictureData(tif, c);
+    if (first) {
+        r.strips = TIFFIsTiled(tif) == 0;
+        readPictureData(tif, c);
+    }
     TIFFClose(tif);
     r.starved = c.starved;
     r.read = first && !c.starved;
@@ -288,9 +293,11 @@ TiffReads tiffReads(CopySource& src) {
     if (run(src, end, rewritten).same(a)) {
         out.read = true;
         out.end = end;
+        out.strips = a.strips;
     } else if (run(src, n, rewritten).same(a)) {
         out.read = true;
         out.end = static_cast<size_t>(n);
+        out.strips = a.strips;
     } else {
         out.starved = true;
     }

@@ -22,6 +22,8 @@ struct TiffReads {
     // Where the copy ends: the last byte read, or the file's length where
     // libtiff reads the copy otherwise when told it is shorter.
     size_t end = 0;
+    // Of a copy read: its first picture is stored in strips, not tiles.
+    bool strips = false;
 };
 
 // Reads into src what libtiff reads of the TIFF file there: its header,

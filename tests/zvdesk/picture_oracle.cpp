@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "Helper/zv_codecs.h"
+#include "PictureDecode.h"
 #include "PictureFile.h"
 #include "checkedpicture.h"
 
@@ -60,8 +61,8 @@ OracleAnswer askCopyAndFile(const std::string& path) {
     a.checked = true;
     // OpenCV's decoders, as the image library calls them.
     const cv::Mat file = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
-    const cv::Mat framed = zvutil::codecs::imdecodeSpans(copy.data(), copy.size(), copy.spans(), cv::IMREAD_UNCHANGED,
-                                                         zvutil::codecs::Declared::WithinLimit);
+    const cv::Mat framed =
+        zvpic::decodeCopy(copy, check, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
     a.openCvDecodes = !file.empty();
     if (!sameMat(file, framed)) a.apart.push_back("OpenCV pixels");
     // Qt's reader of the format, as the program's readers call it.

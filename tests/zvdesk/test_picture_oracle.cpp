@@ -27,6 +27,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Helper/zv_codecs.h"
+#include "PictureDecode.h"
+#include "PictureFile.h"
 #include "picture_claims.h"
 #include "picture_oracle.h"
 #include "temp_dir.h"
@@ -64,6 +66,7 @@ struct Page {
     int w = 120, h = 90, spp = 3, bps = 8;
     uint16_t compression = COMPRESSION_LZW;
     bool tiled = false;
+    int tile = 32;  // a tile's width and height
     int rowsPerStrip = 16;
 };
 
@@ -86,7 +89,7 @@ bool writeTiff(const std::string& path, const std::vector<Page>& pages) {
         const Bytes px = pixels(p.w, p.h, p.spp, p.bps, index);
         const size_t row = static_cast<size_t>(p.w) * p.spp * (p.bps / 8);
         if (p.tiled) {
-            const int tw = 32, th = 32;
+            const int tw = p.tile, th = p.tile;
             TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
             TIFFSetField(t, TIFFTAG_TILELENGTH, th);
             const size_t px1 = static_cast<size_t>(p.spp) * (p.bps / 8);
@@ -306,6 +309,11 @@ TEST_F(PictureOracle, TiffPagesOfEveryLayoutAnswerAsTheFile) {
     tiledGrey.compression = COMPRESSION_NONE;
     Page oneStrip = plain;
     oneStrip.rowsPerStrip = 1000;
+    // Small uncompressed tiles: OpenCV's decoder reads them from memory
+    // otherwise than from a file.
+    Page smallTiles = plain;
+    smallTiles.tiled = true;
+    smallTiles.tile = 16;
     const std::vector<Case> cases = {
         {"rgb2.tif", {Page(), Page()}},
         {"rgb3.tif", {plain, plain, plain}},
@@ -315,6 +323,7 @@ TEST_F(PictureOracle, TiffPagesOfEveryLayoutAnswerAsTheFile) {
         {"tiledgrey3.tif", {tiledGrey, tiled, grey}},
         {"onestrip2.tif", {oneStrip, oneStrip}},
         {"single.tif", {Page()}},
+        {"smalltiles.tif", {smallTiles}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +333,51 @@ TEST_F(PictureOracle, TiffPagesOfEveryLayoutAnswerAsTheFile) {
         // The same with data after it that nothing points at.
         const std::string padded = save(std::string("padded-") + c.name, read(p), 3 << 20);
         expectSame(padded, static_cast<int>(c.pages.size()));
+    }
+}
+
+// The memory files named for pictures open in this process.
+int pictureMemoryFiles() {
+    int n = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs))
+        if (QFile::symLinkTarget(fds.filePath(fd)).contains("memfd:zv-picture")) ++n;
+    return n;
+}
+
+// A TIFF picture in strips is decoded from its copy where it lies, with no
+// memory file; one in tiles moves into a memory file, and both decode as
+// the file does.
+TEST_F(PictureOracle, ATiffInStripsIsDecodedWhereItLies) {
+    ASSERT_TRUE(zvutil::codecs::load(ZV_IMGCODECS_LIBRARY).tiffInMemory);
+    Page tiles;
+    tiles.compression = COMPRESSION_NONE;
+    tiles.tiled = true;
+    tiles.tile = 16;
+    Page plain;
+    plain.compression = COMPRESSION_NONE;
+    const struct {
+        const char* name;
+        Page page;
+        bool strips;
+    } cases[] = {{"lzw.tif", Page(), true}, {"plain.tif", plain, true}, {"tiles.tif", tiles, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path(c.name);
+        ASSERT_TRUE(writeTiff(p, {c.page}));
+        zvpic::PictureBytes copy;
+        const zvpic::PictureCheck check = zvpic::readPictureFile(p.c_str(), copy);
+        ASSERT_EQ(check.verdict, zvpic::Verdict::Measured);
+        EXPECT_EQ(check.tiffStrips, c.strips);
+        const int before = pictureMemoryFiles();
+        const cv::Mat decoded =
+            zvpic::decodeCopy(copy, check, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
+        EXPECT_EQ(pictureMemoryFiles() - before, c.strips ? 0 : 1);
+        const cv::Mat file = zvutil::codecs::imread(p, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(file.empty());
+        ASSERT_EQ(decoded.size(), file.size());
+        ASSERT_EQ(decoded.type(), file.type());
+        EXPECT_EQ(cv::norm(decoded, file, cv::NORM_INF), 0);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
+#include "PictureDecode.h"
 #include "PictureFile.h"
 #include "PngReader.h"
 #include "ZvEntryGuard.h"
@@ -57,22 +58,14 @@ std::string extensionOf(const std::string& path) {
 // decoded by the reader that holds that data to the check's bound itself,
 // and refused at the size limits of OpenCV's decoders as they refuse it.
 // Where those limits are not known, the bytes get the whole check first,
-// then OpenCV's decoder.
-// The checked copy decoded by OpenCV's decoders, from the memory file the
-// copy moves into (held once); from a memory file of its own where that
-// cannot be made.
-cv::Mat decodeChecked(zvpic::PictureBytes& bytes, zvutil::codecs::Declared declared) {
-    const int fd = bytes.memoryFile();
-    if (fd >= 0) return zvutil::codecs::imdecodeHeld(fd, cv::IMREAD_UNCHANGED, declared);
-    return zvutil::codecs::imdecodeSpans(bytes.data(), bytes.size(), bytes.spans(), cv::IMREAD_UNCHANGED, declared);
-}
-
+// then OpenCV's decoders.
 cv::Mat decodeCheckedPng(zvpic::PictureBytes& bytes, const zvpic::PictureCheck& check) {
     const zvutil::codecs::SizeLimits sizes = zvutil::codecs::decoderSizeLimits();
     if (sizes.known)
         return sizes.take(check.width, check.height) ? zvimg::decodePng(bytes.data(), bytes.size()) : cv::Mat();
-    if (zvpic::checkPicture(bytes.data(), bytes.size()).verdict != zvpic::Verdict::Measured) return cv::Mat();
-    return decodeChecked(bytes, zvutil::codecs::Declared::WithinLimit);
+    const zvpic::PictureCheck whole = zvpic::checkPicture(bytes.data(), bytes.size());
+    if (whole.verdict != zvpic::Verdict::Measured) return cv::Mat();
+    return zvpic::decodeCopy(bytes, whole, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
 }
 
 }  // namespace
@@ -105,8 +98,9 @@ KImage* yktLoadImage(char* path, long, long) {
         const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
                                                       ? zvutil::codecs::Declared::WithinLimit
                                                       : zvutil::codecs::Declared::Unmeasured;
-        cv::Mat m = check.format == zvimg::PictureFormat::Png ? decodeCheckedPng(bytes, check)
-                                                               : decodeChecked(bytes, declared);
+        cv::Mat m = check.format == zvimg::PictureFormat::Png
+                        ? decodeCheckedPng(bytes, check)
+                        : zvpic::decodeCopy(bytes, check, cv::IMREAD_UNCHANGED, declared);
         bytes.clear();
         KImage* image = CAdapter::Mat2kimg(m);
         if (!image) return nullptr;

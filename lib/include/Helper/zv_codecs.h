@@ -24,7 +24,10 @@
 //
 // Bytes are decoded from an anonymous memory file, never through a copy
 // in a folder: for a format whose decoder reads only files (OpenEXR,
-// Radiance, DICOM) cv::imdecode writes one to the temporary folder.
+// Radiance, DICOM) cv::imdecode writes one to the temporary folder. Only
+// a TIFF picture stored in strips is decoded where it lies, through
+// cv::imdecode, and only where the decoder the library finds for its bytes
+// is known to read them in memory (imdecodeInPlace).
 //
 // The code is in libZvCodecs (lib/ZvCodecs), which a target that uses this
 // links: one loader, one load and one measurement in the process, whichever
@@ -79,6 +82,9 @@ struct Table {
     bool limitHeld = false;
     std::string limitNote;
     SizeLimits sizes;
+    // Whether its TIFF decoder reads bytes in memory (imdecodeInPlace): the
+    // library is OpenCV 4, as its own version says.
+    bool tiffInMemory = false;
 };
 
 // Whether the decoders of a loaded codec library refuse every picture above
@@ -154,12 +160,23 @@ cv::Mat imdecodeHeld(int fd, int flags, Declared size = Declared::Unmeasured);
 constexpr size_t kDecoderHeadBytes = 256;
 bool decoderFor(const unsigned char* head, size_t n);
 
+// Decodes the n bytes at data where they lie, with cv::imdecode, where no
+// temporary file can be written for them: they start with a TIFF header
+// and carry no mark another decoder of the library looks for past it, and
+// the library's TIFF decoder reads bytes in memory (Table::tiffInMemory).
+// Only for a TIFF picture stored in strips: that decoder reads some tiled
+// ones from memory otherwise than from a file. taken says whether they
+// were answered here (an empty picture included); where not, nothing was
+// read, and the caller decodes them from a memory file. Limits as for
+// imdecode.
+cv::Mat imdecodeInPlace(const unsigned char* data, size_t n, int flags, Declared size, bool& taken);
+
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
 
 // How many pictures have been handed to the decoders in this process, all
-// threads together: each imread, imdecode, imdecodeSpans and imdecodeHeld
-// that reached a decoder counts once.
+// threads together: each imread, imdecode, imdecodeSpans, imdecodeHeld
+// and imdecodeInPlace that reached a decoder counts once.
 unsigned long long decodeCount();
 
 }  // namespace codecs
