@@ -46,8 +46,10 @@ public:
     // No more reads: only the bytes read so far are given.
     void freeze() { m_frozen = true; }
     bool frozen() const { return m_frozen; }
-    // Bytes read into the copy so far.
+    // Bytes read into the copy so far, and how many more the budget lets
+    // it read.
     uint64_t bytesRead() const { return m_read; }
+    uint64_t budgetLeft() const { return m_budget > m_read ? m_budget - m_read : 0; }
     // The end of the last bytes read (0: none).
     size_t readEnd() const { return m_spans.empty() ? 0 : m_spans.rbegin()->second; }
 

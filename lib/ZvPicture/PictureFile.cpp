@@ -76,7 +76,16 @@ bool readFrame(CopySource& src, const HeaderMeasure& m, size_t& end, bool& strip
         end = f.end;
     }
     // The data up to the end, every byte of them.
-    return !src.failed() && end <= src.size() && src.bytes(0, end);
+    if (src.failed() || end > src.size() || !src.bytes(0, end)) return false;
+    // libwebp decodes a stream that runs on past its chunk from the bytes
+    // that follow, up to the end of the data it is given: the rest of the
+    // file, where the bound lets it be read. (Past that bound, only the
+    // chunk: such a stream then fails to decode.)
+    if (m.format == zvimg::PictureFormat::WebP && end < n && n - end <= src.budgetLeft()) {
+        if (!src.bytes(0, n)) return false;
+        end = n;
+    }
+    return true;
 }
 
 PictureCheck readAndCheck(const zvutil::InputFile& in, PictureBytes& bytes,

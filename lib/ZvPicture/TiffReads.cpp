@@ -37,9 +37,48 @@ struct Rewritten {
     size_t countSize = 0, entries = 0, offsetSize = 0;
 };
 
+// Whether libtiff takes the byte counts of the picture of the directory
+// whose count entries are at d as they stand in it, so that leaving
+// entries out of it changes none of them: where it works them out itself
+// from compressed data (the counts missing, or one strip or tile counted
+// 0 or past the file's end of n bytes), they come from the file's length
+// less the directory's own size and its values'. Not sure: false.
+bool countsAsStored(const zvimg::TiffLayout& l, const unsigned char* d, uint64_t count, uint64_t n) {
+    const size_t cs = l.countSize(), es = l.entrySize(), vs = l.offsetSize();
+    auto find = [&](uint64_t tag) -> const unsigned char* {
+        for (uint64_t i = 0; i < count; ++i)
+            if (l.get(d + cs + i * es, 2) == tag) return d + cs + i * es;
+        return nullptr;
+    };
+    // The one value of an entry of an integer type held in it.
+    auto single = [&](const unsigned char* e, uint64_t& v) {
+        const uint64_t type = l.get(e + 2, 2);
+        const size_t bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (bytes == 0 || bytes > vs || l.get(e + 4, l.big ? 8 : 4) != 1) return false;
+        v = l.get(e + l.valueAt(), bytes);
+        return true;
+    };
+    uint64_t compression = 1;
+    if (const unsigned char* e = find(259))
+        if (!single(e, compression)) return false;
+    if (compression == 1) return true;  // uncompressed counts are worked out from the rows alone
+    for (const uint64_t tags : {(273u << 16) | 279u, (324u << 16) | 325u}) {
+        const unsigned char* counts = find(tags & 0xFFFF);
+        if (!counts) continue;
+        const uint64_t type = l.get(counts + 2, 2);
+        if (type != 3 && type != 4 && type != 16) return false;
+        if (l.get(counts + 4, l.big ? 8 : 4) != 1) return true;
+        const unsigned char* offsets = find(tags >> 16);
+        uint64_t at = 0, bytes = 0;
+        return offsets && single(offsets, at) && single(counts, bytes) && bytes != 0 && at <= n && bytes <= n - at;
+    }
+    return false;
+}
+
 // Leaves out of the first directory the entries of fields not used whose
 // values lie outside the entry; a directory rewritten so goes to
-// rewritten.
+// rewritten. Nothing is left out where libtiff works the picture's byte
+// counts out from the directory's size (countsAsStored).
 void leaveOutUnused(CopySource& src, std::vector<Rewritten>& rewritten) {
     zvimg::TiffLayout l;
     uint64_t at = 0;
@@ -56,6 +95,7 @@ void leaveOutUnused(CopySource& src, std::vector<Rewritten>& rewritten) {
     if (!src.bytes(static_cast<size_t>(at), len)) return;
     unsigned char* d = src.writable(static_cast<size_t>(at), len);
     if (!d) return;
+    if (!countsAsStored(l, d, count, n)) return;
     const uint64_t next = hasNext ? l.get(d + cs + entries, os) : 0;
     const std::vector<unsigned char> original(d, d + len);
     uint64_t kept = 0;

@@ -146,13 +146,14 @@ TEST(PictureFrame, EachFormatIsReadToTheEndOfItsPicture) {
         Bytes bytes;
         bool decoded;  // by yktLoadImage (which has no decoder of GIF pictures)
         int slack;     // bytes the copy may hold past the picture (or short of it: text after the last sample)
+        bool readOn = false;  // its decoder reads on past a stream cut short: the file is read within its bound
     } cases[] = {
         {"a.jpg", zvtest::encode(".jpg", colour), true, 0},
         {"a.png", zvtest::encode(".png", colour), true, 0},
         {"a.bmp", zvtest::encode(".bmp", colour), true, 0},
         {"grey.bmp", zvtest::encode(".bmp", grey), true, 0},
         {"rle.bmp", rleBmp(), true, 0},
-        {"a.webp", zvtest::encode(".webp", colour), true, 0},
+        {"a.webp", zvtest::encode(".webp", colour), true, 0, true},
         {"a.ppm", zvtest::encode(".ppm", colour), true, 1},
         {"a.pgm", zvtest::encode(".pgm", grey), true, 1},
         {"a.pbm", zvtest::encode(".pbm", bits), true, 1},
@@ -178,8 +179,9 @@ TEST(PictureFrame, EachFormatIsReadToTheEndOfItsPicture) {
         zvpic::PictureBytes copy;
         const zvpic::PictureCheck check = zvpic::readPictureFile(padded.c_str(), copy);
         EXPECT_EQ(check.verdict, zvpic::Verdict::Measured);
-        EXPECT_GE(copy.size() + static_cast<size_t>(std::max(0, -c.slack)), c.bytes.size());
-        EXPECT_LE(copy.size(), c.bytes.size() + static_cast<size_t>(std::abs(c.slack)));
+        const size_t held = c.readOn ? c.bytes.size() + 8 * kMiB : c.bytes.size();
+        EXPECT_GE(copy.size() + static_cast<size_t>(std::max(0, -c.slack)), held);
+        EXPECT_LE(copy.size(), held + static_cast<size_t>(std::abs(c.slack)));
         if (!c.decoded) continue;
         const cv::Mat expected = loaded(plain);
         ASSERT_FALSE(expected.empty());
@@ -187,8 +189,29 @@ TEST(PictureFrame, EachFormatIsReadToTheEndOfItsPicture) {
         const zvpic::ReadTally reads = readsOf([&] { got = loaded(padded); });
         EXPECT_TRUE(same(got, expected));
         // The header's first read, and the picture in runs from the start.
-        EXPECT_LE(reads.bytes, 2 * 64 * kKiB + 256 + c.bytes.size());
+        EXPECT_LE(reads.bytes, 2 * 64 * kKiB + 256 + held);
     }
+}
+
+// A WebP file padded past what its picture can use: its copy ends with its
+// RIFF chunk, and it loads as its plain file does, having cost the
+// picture. Within that bound the padding is read (a stream cut short is
+// decoded on from it, as by the file's decoder: the fuzz seeds hold one).
+TEST(PictureFrame, AWebpPaddedPastItsBoundCostsItsChunk) {
+    zvtest::TempDir dir;
+    const Bytes webp = zvtest::encode(".webp", drawn(CV_8UC3));
+    const long long bound = zvpic::usableFileBytes(zvimg::PictureFormat::WebP, 61, 43, nullptr, 0);
+    ASSERT_GT(bound, 0);
+    const std::string path = dir.file("padded.webp");
+    ASSERT_TRUE(zvtest::writeSparse(path, zvtest::withHoles(zvtest::cat({webp, tail(kMiB)}),
+                                                            static_cast<uint64_t>(bound) + 4 * kMiB)));
+    zvpic::PictureBytes copy;
+    EXPECT_EQ(zvpic::readPictureFile(path.c_str(), copy).verdict, zvpic::Verdict::Measured);
+    EXPECT_EQ(copy.size(), webp.size());
+    cv::Mat got;
+    const zvpic::ReadTally reads = readsOf([&] { got = loaded(path); });
+    EXPECT_TRUE(same(got, loaded(zvtest::save(dir, "plain.webp", webp))));
+    EXPECT_LE(reads.bytes, 2 * 64 * kKiB + 256 + webp.size());
 }
 
 // A file that OpenCV's decoders have no decoder for (GIF, in the library
