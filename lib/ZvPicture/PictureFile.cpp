@@ -125,11 +125,21 @@ PictureCheck readMeasured(const zvutil::InputFile& in, const HeaderMeasure& m, P
     return c;
 }
 
-PictureCheck checkPicture(const unsigned char* data, size_t n, zvimg::PngDataBound pngData) {
+namespace {
+
+PictureCheck checkAs(const zvimg::PictureFormat* given, const unsigned char* data, size_t n,
+                     zvimg::PngDataBound pngData) {
     PictureCheck c;
     if (!data || n == 0) return c;
     long long width = 0, height = 0;
-    switch (zvimg::declaredPictureSize(data, n, width, height, &c.format, pngData)) {
+    zvimg::DeclaredSize size = zvimg::DeclaredSize::Incomplete;
+    if (given) {
+        c.format = *given;
+        size = zvimg::declaredPictureSizeOf(*given, data, n, width, height, pngData);
+    } else {
+        size = zvimg::declaredPictureSize(data, n, width, height, &c.format, pngData);
+    }
+    switch (size) {
         case zvimg::DeclaredSize::Known:  // always both sides positive
             c.sizeKnown = true;
             c.width = width;
@@ -144,6 +154,17 @@ PictureCheck checkPicture(const unsigned char* data, size_t n, zvimg::PngDataBou
             return c;
     }
     return c;
+}
+
+}  // namespace
+
+PictureCheck checkPicture(const unsigned char* data, size_t n, zvimg::PngDataBound pngData) {
+    return checkAs(nullptr, data, n, pngData);
+}
+
+PictureCheck checkPictureOf(zvimg::PictureFormat format, const unsigned char* data, size_t n,
+                            zvimg::PngDataBound pngData) {
+    return checkAs(&format, data, n, pngData);
 }
 
 PictureCheck measurePictureFile(const char* path) {

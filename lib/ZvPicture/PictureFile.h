@@ -98,6 +98,11 @@ private:
 PictureCheck checkPicture(const unsigned char* data, size_t n,
                           zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
 
+// The same for bytes taken out of a file whose header gave the format (a
+// stream's kept bytes): their leading magic number must be that format's.
+PictureCheck checkPictureOf(zvimg::PictureFormat format, const unsigned char* data, size_t n,
+                            zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted);
+
 // What the header of the file at path tells, in bounded reads only: the
 // check readPictureFile makes before it reads the file further. Refused as
 // well: a file of no format read here and one whose header the bounded

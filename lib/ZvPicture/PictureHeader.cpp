@@ -1291,11 +1291,32 @@ bool exrChunks(const unsigned char* d, size_t n, ExrChunks& out) {
 
 bool pngChunkKept(const unsigned char* type) { return pngKeptChunk(type); }
 
+namespace {
+DeclaredSize sizeOfFormat(PictureFormat kind, const unsigned char* d, size_t n, long long& width, long long& height,
+                          PngDataBound pngData);
+}  // namespace
+
 DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& width, long long& height,
                                  PictureFormat* format, PngDataBound pngData) {
-    width = height = 0;
     const PictureFormat kind = pictureFormat(d, n);
     if (format) *format = kind;
+    return sizeOfFormat(kind, d, n, width, height, pngData);
+}
+
+DeclaredSize declaredPictureSizeOf(PictureFormat kind, const unsigned char* d, size_t n, long long& width,
+                                   long long& height, PngDataBound pngData) {
+    width = height = 0;
+    // Their leading magic number, without the marks further in (which
+    // bytes taken out of a file may hold where the file does not).
+    if (pictureFormat(d, std::min<size_t>(n, 128)) != kind) return DeclaredSize::Incomplete;
+    return sizeOfFormat(kind, d, n, width, height, pngData);
+}
+
+namespace {
+
+DeclaredSize sizeOfFormat(PictureFormat kind, const unsigned char* d, size_t n, long long& width, long long& height,
+                          PngDataBound pngData) {
+    width = height = 0;
     switch (kind) {
         case PictureFormat::None:
             return DeclaredSize::Unknown;
@@ -1336,5 +1357,7 @@ DeclaredSize declaredPictureSize(const unsigned char* d, size_t n, long long& wi
     }
     return DeclaredSize::Unknown;
 }
+
+}  // namespace
 
 }  // namespace zvimg

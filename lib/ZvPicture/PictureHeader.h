@@ -107,6 +107,10 @@ bool pngChunkKept(const unsigned char* type);
 DeclaredSize declaredPictureSize(const unsigned char* data, size_t n, long long& width,
                                  long long& height, PictureFormat* format = nullptr,
                                  PngDataBound pngData = PngDataBound::Counted);
+// The same for data known to be of the format given (their first bytes
+// already told it, as a file's header did for bytes taken out of it).
+DeclaredSize declaredPictureSizeOf(PictureFormat format, const unsigned char* data, size_t n, long long& width,
+                                   long long& height, PngDataBound pngData = PngDataBound::Counted);
 
 // GIF: the pixels of a frame the reader is let decode (its own, but no
 // more than four times the screen's, or 2^22 where that is more), and the

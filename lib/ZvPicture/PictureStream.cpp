@@ -346,7 +346,10 @@ PictureCheck PictureStream::check(zvimg::PngDataBound pngData) {
         clear();
         return refused;
     }
-    PictureCheck c = checkPicture(w.checked.data(), w.checked.size(), pngData);
+    // Checked as the format the file's header gave: the bytes kept lie
+    // elsewhere than in the file (a mark the file does not hold at byte 128,
+    // say, would read as another format).
+    PictureCheck c = checkPictureOf(m.format, w.checked.data(), w.checked.size(), pngData);
     c.headerRead = true;
     // The header was read again with the rest: the file changed in between
     // where it now gives another picture.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PictureCopy.h"
+#include "PictureHeader.h"
 #include "TiffHeader.h"
 
 namespace zvpic {
@@ -296,6 +297,13 @@ TiffReads tiffReads(CopySource& src) {
     const uint64_t n = src.size();
     std::vector<Rewritten> rewritten;
     leaveOutUnused(src, rewritten);
+    if (!rewritten.empty()) {
+        // The copy must still read as a TIFF file: entries moved in the
+        // first directory may make a mark another decoder looks for.
+        const size_t head = static_cast<size_t>(std::min<uint64_t>(n, 256));
+        const unsigned char* d = src.bytes(0, head);
+        if (!d || zvimg::pictureFormat(d, head) != zvimg::PictureFormat::Tiff) restore(src, rewritten);
+    }
     Pass a = src.failed() ? Pass() : run(src, n, rewritten);
     // The region of the first picture's data, where a reader may read more
     // than libtiff here does (a mapped file, a strip read whole).

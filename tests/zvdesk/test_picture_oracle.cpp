@@ -432,6 +432,33 @@ TEST_F(PictureOracle, TiffSubDirectoriesExifAndPrivateDataAnswerAsTheFile) {
     expectSame(save("subifd-exif-padded.tif", t.bytes(), 2 << 20), 3);
 }
 
+// Leaving the first directory's unused field out moves the entries after
+// it down; here that would put DICOM's mark at byte 128, where the file has
+// none, so that the copy would read as another format. The copy keeps the
+// file's directory instead.
+TEST_F(PictureOracle, ALeftOutFieldMakesNoMarkOfAnotherFormat) {
+    TiffBuilder t;
+    const Bytes px = pixels(8, 8, 1, 8, 0);
+    std::vector<E::Entry> entries = {E::undefined(200, Bytes(8, 0x11)),  // no reader's, out of its entry
+                                     E::longs(256, {8}),
+                                     E::longs(257, {8}),
+                                     E::shorts(258, {8}),
+                                     E::shorts(259, {1}),
+                                     E::shorts(262, {1}),
+                                     E::longs(273, {154}),
+                                     E::shorts(277, {1}),
+                                     E::longs(278, {8}),
+                                     E::longs(279, {static_cast<uint32_t>(px.size())}),
+                                     // A field of no type: its type and count bytes are the mark.
+                                     E::Entry{40000, 0x4944, 0x4D43, Bytes(4, 0)}};
+    const size_t d = t.directory(entries);
+    ASSERT_EQ(d, 16u);
+    ASSERT_EQ(t.append(px), 154u);
+    t.chain({d});
+    ASSERT_EQ(std::memcmp(t.bytes().data() + 140, "DICM", 4), 0);
+    expectSame(save("mark.tif", t.bytes()), 1);
+}
+
 TEST_F(PictureOracle, ALongChainOfDirectoriesIsCountedWhole) {
     TiffBuilder t;
     std::vector<size_t> dirs;
