@@ -34,6 +34,15 @@ QString parentOf(const QString& path)
     return QFileInfo(path).path();
 }
 
+// The nearest folder above path that is there now.
+QString nearestFolderAbove(const QString& path)
+{
+    QString at = parentOf(path);
+    while (!QFileInfo(at).isDir() && parentOf(at) != at)
+        at = parentOf(at);
+    return at;
+}
+
 class SteadyClock : public WatchClock {
 public:
     explicit SteadyClock(QObject* parent) : WatchClock(parent)
@@ -199,9 +208,7 @@ void FileSystemWatcher::waitFor(const QString& path)
             resync(path, false);
             return;
         }
-        QString at = parentOf(path);
-        while (!QFileInfo(at).isDir() && parentOf(at) != at)
-            at = parentOf(at);
+        const QString at = nearestFolderAbove(path);
         if (m_waitingAt.value(path) != at) {
             stopWaiting(path);
             const int wd = m_inotify < 0 ? -1
@@ -223,10 +230,7 @@ void FileSystemWatcher::waitFor(const QString& path)
             m_wdWaitedAt.insert(wd, at);
         }
         // A step on the way made before the watch began is looked at now.
-        QString now = parentOf(path);
-        while (!QFileInfo(now).isDir() && parentOf(now) != now)
-            now = parentOf(now);
-        if (now == at && !QFileInfo(path).isDir())
+        if (nearestFolderAbove(path) == at && !QFileInfo(path).isDir())
             return;
     }
 }
