@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "Helper/zv_hugepages.h"
 #include "Helper/zv_readfile.h"
 #include "PictureMeasure.h"
 
@@ -35,15 +36,6 @@ void* anonymous(size_t len) {
 // huge page.
 void preferHugePages(void* p, size_t len, CopySource::Mode mode) {
     madvise(p, len, mode == CopySource::Mode::Sequential ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-}
-
-// A long read in pieces mode gets huge pages for the whole ones inside it:
-// they are filled entirely, so they cost no more memory than small pages.
-void hugePagesInside(unsigned char* p, size_t len) {
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + len) & ~(huge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -229,7 +221,8 @@ void CopySource::fill(size_t from, size_t need, size_t want) {
             m_failed = true;
             return;
         }
-        if (m_mode == Mode::Pieces) hugePagesInside(m_map + at, len);
+        // A long read in pieces gets huge pages for the whole ones inside it.
+        if (m_mode == Mode::Pieces) zv::preferHugePagesInside(m_map + at, len);
         const long long got = m_in.readAt(m_map + at, len, static_cast<long long>(at));
         if (got < 0) {
             m_failed = true;

@@ -1,6 +1,5 @@
 // Image files with their resolution.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "Adapter.h"
 #include "Helper/zv_codecs.h"
+#include "Helper/zv_hugepages.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
 #include "PictureDecode.h"
@@ -110,15 +110,6 @@ KImage* yktLoadImage(char* path, long, long) {
     });
 }
 
-// Asks for large (2 MiB) pages where they fit in a big, short-lived
-// buffer: filling it then costs a few page faults instead of thousands.
-static void preferLargePages(void* data, size_t size) {
-    const uintptr_t large = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bool) {
     return zvGuard(false, [&]() {
         if (!path || !image || std::strlen(path) < 4) return false;
@@ -142,7 +133,7 @@ bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bo
             // Room for the uncompressed picture up front: growing the buffer
             // while encoding would copy it and fault in fresh pages each time.
             bytes.reserve(m.total() * m.elemSize() + 64 * 1024);
-            preferLargePages(bytes.data(), bytes.capacity());
+            zv::preferHugePagesInside(bytes.data(), bytes.capacity());
             ok = zvutil::codecs::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
         } catch (...) {
             ok = false;
