@@ -63,13 +63,16 @@ bool countsAsStored(const zvimg::TiffLayout& l, const unsigned char* d, uint64_t
     if (const unsigned char* e = find(259))
         if (!single(e, compression)) return false;
     if (compression == 1) return true;  // uncompressed counts are worked out from the rows alone
-    for (const uint64_t tags : {(273u << 16) | 279u, (324u << 16) | 325u}) {
-        const unsigned char* counts = find(tags & 0xFFFF);
+    const struct {
+        uint64_t offsets, counts;
+    } kinds[] = {{273, 279}, {324, 325}};  // strips, tiles
+    for (const auto& kind : kinds) {
+        const unsigned char* counts = find(kind.counts);
         if (!counts) continue;
         const uint64_t type = l.get(counts + 2, 2);
         if (type != 3 && type != 4 && type != 16) return false;
         if (l.get(counts + 4, l.big ? 8 : 4) != 1) return true;
-        const unsigned char* offsets = find(tags >> 16);
+        const unsigned char* offsets = find(kind.offsets);
         uint64_t at = 0, bytes = 0;
         return offsets && single(offsets, at) && single(counts, bytes) && bytes != 0 && at <= n && bytes <= n - at;
     }
