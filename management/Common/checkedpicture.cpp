@@ -98,11 +98,7 @@ std::unique_ptr<QIODevice> CheckedPicture::newDevice() const
 
 bool CheckedPicture::load(const QString& path)
 {
-    m_check = zvpic::PictureCheck();
-    m_reader.reset();
-    m_device.reset();
-    m_bytes.clear();
-    m_stream.clear();
+    forget();
     if (!path.isEmpty())
         m_check = m_stream.open(QFile::encodeName(path).constData());
     setUp();
@@ -111,9 +107,7 @@ bool CheckedPicture::load(const QString& path)
 
 bool CheckedPicture::loadFrom(int fd)
 {
-    m_reader.reset();
-    m_device.reset();
-    m_bytes.clear();
+    forget();
     m_check = m_stream.openFrom(fd);
     setUp();
     return m_check.headerRead;
@@ -121,19 +115,24 @@ bool CheckedPicture::loadFrom(int fd)
 
 void CheckedPicture::loadData(const unsigned char* data, size_t n)
 {
-    m_check = zvpic::PictureCheck();
-    m_reader.reset();
-    m_device.reset();
-    m_stream.clear();
+    forget();
     if (m_bytes.assign(data, n))
         m_check = zvpic::checkPicture(m_bytes.data(), m_bytes.size());
     setUp();
 }
 
+void CheckedPicture::forget()
+{
+    // The reader and its device first: they read the bytes let go after.
+    m_reader.reset();
+    m_device.reset();
+    m_check = zvpic::PictureCheck();
+    m_bytes.clear();
+    m_stream.clear();
+}
+
 void CheckedPicture::setUp()
 {
-    m_reader.reset();  // a reader of the bytes before
-    m_device.reset();
     m_view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes().data()),
                                      static_cast<int>(bytes().size()));
 }

@@ -75,6 +75,8 @@ public:
     int imageCount() const;
 
 private:
+    // Lets go of the file, its check and its reader.
+    void forget();
     void setUp();
     // A reader of the checked bytes on the device given.
     std::unique_ptr<QImageReader> newReader(QIODevice& device) const;
