@@ -15,7 +15,8 @@ public:
     hpdfoperation& operator=(const hpdfoperation&) = delete;
 
     // A JPEG file as a page, its bytes embedded as they are but for what
-    // the decoders pass over between its segments (JpegStream.h). Only a
+    // the decoders pass over between its segments before the frame
+    // (JpegStream.h). Only a
     // regular file is read, once, without waiting on it.
     // ERROR_READ_JPGHEAD_FAILED: a JPEG that passed the picture check but
     // that libharu cannot read (a kind of frame it does not know, such as
