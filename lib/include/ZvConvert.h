@@ -35,7 +35,10 @@ ZV_CONVERT_API long ClearConvert(long listType);
 // Appends a readable file to the calling thread's job list: 0, else 408.
 ZV_CONVERT_API long AddFileToPDFList(char* ImagePath);
 // Writes the job list as a PDF to filePath (via a temporary file and rename).
-// nJpegQuality is not used: JPEG files are embedded unchanged.
+// nJpegQuality is not used: JPEG files are embedded unchanged. On return
+// errno is the system's reason when the document could not be made,
+// written, flushed or renamed into place (ENOSPC, EFBIG, EIO, EACCES, ...),
+// else 0.
 ZV_CONVERT_API long ConvertToPDF(char* filePath, int nJpegQuality);
 ZV_CONVERT_API long RegConvertProgressCB(ConvertProgressCB cb);
 // Stops the running conversion before its next entry.

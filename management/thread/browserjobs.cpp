@@ -110,15 +110,21 @@ void MergePDFThread::startMerge()
     const QString out = outputPath(fileList.first(), &filename, filename);
     qWarning("onButtonMergepdfClicked()____ filename is %s", qUtf8Printable(filename));
     long result = EERROR_NULL_IMAGE;
+    int err = 0;
     if (added > 0) {
         QByteArray utf8 = out.toUtf8();
+        errno = 0;
         result = ConvertToPDF(utf8.data(), 80);
+        err = errno;  // why the document could not be written, or 0
     }
     ClearConvert(1);
     if (result == ERROR_GOOD) {
         qWarning("合并成功***********************************");
     } else {
-        qWarning("合并失败 %s : %ld", qUtf8Printable(out), result);
+        if (err != 0)
+            qWarning("合并失败 %s : %ld: %s", qUtf8Printable(out), result, std::strerror(err));
+        else
+            qWarning("合并失败 %s : %ld", qUtf8Printable(out), result);
         emit signalMergeFailed(filename, static_cast<int>(result));
     }
     emit signalOver(filename, nullFileList);

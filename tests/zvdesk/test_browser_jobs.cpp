@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "ZvConvert.h"
 #include "browser_fixture.h"
 #include "browserjobs.h"
 #include "browserwidget.h"
+#include "message_log.h"
 #include "write_calls.h"
 
 namespace {
@@ -254,10 +257,17 @@ TEST_F(JobsTest, JobsOnAFailingDiskKeepThePictures)
     for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
         SCOPED_TRACE(zvtest::describe(f));
         zvtest::WriteFaultScope fault(f);
+        MessageLog log;
         EXPECT_FALSE(CMaskThread::rotateFile(p, 0));
         const MergeResult r = merge({p}, p);
         EXPECT_EQ(r.failures, 1);
         EXPECT_EQ(r.failCode, ERROR_STATE);
+        // Each job says why, once.
+        const QString why = QString::fromLocal8Bit(std::strerror(zvtest::errorOf(f)));
+        const QStringList lines = MessageLog::containing(why);
+        ASSERT_EQ(lines.size(), 2) << MessageLog::lines().join("\n").toStdString();
+        EXPECT_TRUE(lines[0].startsWith("CMaskThread: cannot replace " + p)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith("合并失败 " + file("turn.pdf"))) << lines[1].toStdString();
         EXPECT_EQ(bytesOf(p), old);
         EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"turn.png"});
     }

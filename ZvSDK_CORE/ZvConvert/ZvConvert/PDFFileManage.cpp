@@ -41,11 +41,16 @@ bool isListedPicture(const char* output, const std::vector<std::string>& list) {
 }
 
 // The finished document through the new file, which then takes the
-// output's place: ERROR_GOOD, else ERROR_STATE with the old file kept.
-int writeDocument(hpdfoperation& writer, zvutil::FileReplacement& out, const char* filePath) {
+// output's place: ERROR_GOOD, else ERROR_STATE with the old file kept and
+// writeError set to the file's reason (0 when the PDF writer failed).
+int writeDocument(hpdfoperation& writer, zvutil::FileReplacement& out, const char* filePath, int& writeError) {
     const int saved = writer.save([&out](const void* data, size_t size) { return out.write(data, size); });
     if (saved != ERROR_GOOD || !out.commit()) {
-        ZV_LOG_ERROR("cannot write %s: %s", filePath, std::strerror(out.error()));
+        writeError = out.error();
+        if (writeError)
+            ZV_LOG_ERROR("cannot write %s: %s", filePath, std::strerror(writeError));
+        else
+            ZV_LOG_ERROR("cannot write %s: the PDF writer failed (%d)", filePath, saved);
         out.discard();
         return saved != ERROR_GOOD ? saved : ERROR_STATE;
     }
@@ -138,7 +143,10 @@ int CPDFFileManage::imagePage(hpdfoperation& writer, KImage* image, const std::s
     return writer.rgb2pdf(rgb.data(), w, h, 0);
 }
 
-long CPDFFileManage::convertPDF(const char* filePath, int) {
+long CPDFFileManage::convertPDF(const char* filePath, int, int* writeError) {
+    int unused = 0;
+    int& err = writeError ? *writeError : unused;
+    err = 0;
     thread_local bool inJob = false;
     const std::vector<std::string> list = vecImageFilePath();  // the callback may change the list
     if (list.empty()) return EERROR_NULL_IMAGE;
@@ -160,7 +168,8 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
     // new file is made beside it now, so nothing is converted in vain.
     zvutil::FileReplacement out;
     if (!out.begin(filePath)) {
-        ZV_LOG_ERROR("%s may not be written: %s", filePath, std::strerror(out.error()));
+        err = out.error();
+        ZV_LOG_ERROR("%s may not be written: %s", filePath, std::strerror(err));
         return ERROR_CREATE_PDF_FAILED;
     }
     bConverting.store(true);
@@ -202,5 +211,5 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
     // A job that failed for one of its pages leaves any older file as it
     // was: the document without that page is not saved.
     if (firstError != ERROR_GOOD || writer.pageCount() == 0) return firstError;
-    return writeDocument(writer, out, filePath);
+    return writeDocument(writer, out, filePath, err);
 }

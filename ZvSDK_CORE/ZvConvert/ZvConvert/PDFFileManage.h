@@ -16,7 +16,9 @@ public:
     // The job list of the calling thread, in the order added.
     static std::vector<std::string>& vecImageFilePath();
 
-    long convertPDF(const char* filePath, int nJpegQuality);
+    // writeError receives the system's reason (errno) when the document
+    // could not be made, written, flushed or renamed into place, else 0.
+    long convertPDF(const char* filePath, int nJpegQuality, int* writeError = nullptr);
     void setProgressCB(ConvertProgressCB cb) { m_cb.store(cb); }
     void cancel() { bConverting.store(false); }
 
