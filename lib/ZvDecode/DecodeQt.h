@@ -37,12 +37,28 @@ inline QImage toImage(QtPixels&& p) {
     return image;
 }
 
+// Moves reader to its picture `frame` (from 0): with jumpToImage, or, for
+// a reader that cannot jump (GIF), by reading the frames before it. False
+// where there is no such frame.
+inline bool goToFrame(QImageReader& reader, int frame) {
+    if (frame <= 0 || reader.jumpToImage(frame)) return true;
+    for (int i = reader.currentImageNumber() < 0 ? 0 : reader.currentImageNumber(); i < frame; ++i)
+        if (!reader.canRead() || reader.read().isNull()) return false;
+    return reader.canRead();
+}
+
 // QImageReader as the worker runs it, in this process: the fallback where
 // no worker can be started. The pixel limit holds on the size the reader
 // declares.
 inline QImage readHere(const QString& path, const QtRequest& request, Status& status, std::string& reason) {
-    QImageReader reader(path);
-    if (request.frame > 0 && !reader.jumpToImage(request.frame)) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        status = Status::CannotOpen;
+        reason = file.errorString().toStdString();
+        return QImage();
+    }
+    QImageReader reader(&file);
+    if (!goToFrame(reader, request.frame)) {
         status = Status::DecodeFailed;
         reason = "no such frame";
         return QImage();
@@ -82,13 +98,22 @@ inline QImage read(const QString& path, const QtRequest& request = QtRequest(), 
 inline Info describe(const QString& path, bool countPages = false) {
     Info info = zvdec::describe(std::string(QFile::encodeName(path).constData()), countPages);
     if (info.status != Status::Unavailable) return info;
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        info.status = Status::CannotOpen;
+        info.reason = file.errorString().toStdString();
+        return info;
+    }
+    if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+        QFile again(path);
+        if (again.open(QIODevice::ReadOnly)) info.imageCount = QImageReader(&again).imageCount();
+    }
+    QImageReader reader(&file);
     const QSize size = reader.size();
     info.width = size.isValid() ? size.width() : -1;
     info.height = size.isValid() ? size.height() : -1;
     info.format = reader.format().toStdString();
     info.imageFormat = static_cast<int>(reader.imageFormat());
-    if (countPages) info.imageCount = reader.imageCount();
     info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
     info.reason = info.ok() ? std::string() : reader.errorString().toStdString();
     return info;

@@ -34,6 +34,7 @@
 #include <opencv2/core.hpp>
 
 #include "DecodeClient.h"
+#include "DecodeQt.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "Protocol.h"
@@ -299,7 +300,7 @@ bool handleQt(const wire::Request& q, int fd) {
         wire::Result r = result(Status::CannotOpen, std::strerror(errno));
         return wire::sendMessage(kSock, &r, sizeof r);
     }
-    if (q.page > 0 && !f.reader.jumpToImage(q.page)) {
+    if (!qt::goToFrame(f.reader, q.page)) {
         if (!sendDeclared(0)) return false;
         wire::Result r = result(Status::DecodeFailed, "no such frame");
         return wire::sendMessage(kSock, &r, sizeof r);
@@ -351,12 +352,15 @@ bool handleDescribe(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     wire::Result r = result(Status::Ok);
+    if (q.countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+        QtFile counted;
+        r.imageCount = counted.open(fd) ? counted.reader.imageCount() : 0;
+    }
     const QSize size = f.reader.size();
     r.width = size.isValid() ? size.width() : -1;
     r.height = size.isValid() ? size.height() : -1;
     wire::putText(r.formatName, f.reader.format().constData());
     r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
-    r.imageCount = q.countPages ? f.reader.imageCount() : 0;
     r.cvPageCount = -1;
     if (q.countPages && isTiff(fd)) {
         try {
