@@ -36,6 +36,7 @@
 
 #include "DecodeTesting.h"
 #include "Helper/zv_codecs.h"
+#include "Helper/zv_filestate.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_readfile.h"
 #include "Protocol.h"
@@ -597,47 +598,6 @@ Pool& pool() {
 
 // ---------------------------------------------------------------- one call
 
-struct FileState {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    timespec mtime, ctime;
-    bool operator==(const FileState& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-bool stateOf(int fd, FileState& s) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    s = FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    return true;
-}
-
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-enum class Settled { Yes, Changing, NotAFile };
-
-// The state of the file fd once its last change lies in a tick of the
-// file system's clock that has passed: a change within the tick of the
-// state read would leave the times as they are, and a change during the
-// decode would go unseen. A file changed in every tick for 50 ms is
-// Changing.
-Settled settledState(int fd, FileState& s) {
-    for (int i = 0; i < 50; ++i) {
-        if (!stateOf(fd, s)) return Settled::NotAFile;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (before(s.ctime, now)) return Settled::Yes;
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return Settled::Changing;
-}
-
 // What came back from a worker, before it is made into a result.
 struct Answer {
     Status status = Status::Killed;
@@ -860,12 +820,12 @@ void noteWorker() {
 // against change around the decode (once more where it changed).
 Answer ask(const wire::Request& q, int fd) {
     const bool file = q.op < static_cast<uint16_t>(wire::Op::FaultSpin);
-    FileState before{};
+    zvutil::FileState before{};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (file) {
-            const Settled settled = settledState(fd, before);
-            if (settled == Settled::NotAFile) return failed(Status::CannotOpen, "not an open regular file");
-            if (settled == Settled::Changing) break;
+            const zvutil::Settled settled = zvutil::settledFileState(fd, before);
+            if (settled == zvutil::Settled::NotAFile) return failed(Status::CannotOpen, "not an open regular file");
+            if (settled == zvutil::Settled::Changing) break;
         }
         Answer a;
         for (int tries = 0;; ++tries) {
@@ -889,8 +849,8 @@ Answer ask(const wire::Request& q, int fd) {
             break;
         }
         if (!file) return a;
-        FileState after{};
-        if (stateOf(fd, after) && after == before) return a;
+        zvutil::FileState after{};
+        if (zvutil::fileStateOf(fd, after) && after == before) return a;
     }
     return failed(Status::Changed, "the file changed while it was decoded");
 }
