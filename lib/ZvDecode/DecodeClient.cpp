@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "DecodeTesting.h"
+#include "Helper/zv_codec_limits.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_filestate.h"
 #include "Helper/zv_log.h"
@@ -359,6 +360,19 @@ private:
 // sanitizer build the sanitizers' own settings.
 std::vector<std::string> workerEnvironment() {
     std::vector<std::string> env{"MALLOC_ARENA_MAX=2"};
+    // The codec library's size settings of the caller, where they are
+    // narrower than the decoders' own (a wider one is not passed on).
+    const struct {
+        const char* name;
+        unsigned long long widest;
+    } sizes[] = {{zvutil::codecs::kPixelLimitVariable, static_cast<unsigned long long>(zvutil::kMaxPicturePixels)},
+                 {zvutil::codecs::kSizeSettings[0], 1ull << 20},
+                 {zvutil::codecs::kSizeSettings[1], 1ull << 20}};
+    for (const auto& s : sizes) {
+        const char* v = std::getenv(s.name);
+        unsigned long long n = 0;
+        if (v && zvutil::codecs::parsePixelLimit(v, n) && n <= s.widest) env.push_back(std::string(s.name) + "=" + v);
+    }
 #ifdef ZV_DECODE_SANITIZED
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* v = std::getenv(name);
