@@ -843,11 +843,41 @@ bool samePixels(const zvtest::Bytes& a, const zvtest::Bytes& b) {
 
 bool any(unsigned char) { return true; }
 
+// The bytes a page holds for a file that is `clean` with litter between its
+// markers: clean's segments before the frame, then the file from the frame's
+// marker on, as it is.
+std::string plainBeforeFrame(const zvtest::Bytes& clean, const zvtest::Bytes& file) {
+    const size_t cleanFrame = zvtest::jpegFrameOffset(clean) - 2;
+    const size_t length = 2 + ((clean[cleanFrame + 2] << 8) | clean[cleanFrame + 3]);
+    const auto segment = clean.begin() + long(cleanFrame);
+    const auto inFile = std::search(file.begin(), file.end(), segment, segment + long(length));
+    if (inFile == file.end()) return std::string();
+    std::string out(clean.begin(), segment);
+    out.append(inFile, file.end());
+    return out;
+}
+
+// The file with one more FF before the first stuffed byte (FF 00) of its
+// scan: FF FF 00, which libjpeg-turbo's decoders read otherwise than FF 00.
+zvtest::Bytes withFillInScan(const zvtest::Bytes& jpeg) {
+    size_t scan = zvtest::jpegFrameOffset(jpeg);
+    while (scan + 3 < jpeg.size() && !(jpeg[scan] == 0xFF && jpeg[scan + 1] == 0xDA)) ++scan;
+    for (size_t at = scan + 2 + ((jpeg[scan + 2] << 8) | jpeg[scan + 3]); at + 1 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0x00) {
+            zvtest::Bytes out(jpeg.begin(), jpeg.begin() + long(at));
+            out.push_back(0xFF);
+            out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
+            return out;
+        }
+    }
+    return zvtest::Bytes();
+}
+
 // JPEGs with what the decoders pass over between their markers: fill bytes
 // (FF) before any marker, stray bytes, markers without data. Each loads
-// as it is, and its page holds the same JPEG without them, as libharu
-// reads it: byte for byte the JPEG written without them, which a viewer
-// shows.
+// as it is. Its page holds its segments before the frame without them, as
+// libharu reads them, and from the frame on the file's bytes as they are,
+// which a viewer decodes as the decoders here do.
 TEST_F(ConvertTest, JpegsWithFillBytesGoInAsTheSameJpeg) {
     const zvtest::Bytes baseline = zvtest::encode(".jpg", redBlue(40, 30));
     const zvtest::Bytes progressive = zvtest::encode(".jpg", redBlue(48, 32), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
@@ -898,8 +928,10 @@ TEST_F(ConvertTest, JpegsWithFillBytesGoInAsTheSameJpeg) {
         ASSERT_EQ(ims.size(), 1u);
         EXPECT_EQ(ims[0].enc, "jpeg");
         const std::string bytes = zvtest::readFile(pdf);
-        EXPECT_NE(bytes.find(std::string(c.clean.begin(), c.clean.end())), std::string::npos)
-            << "the page does not hold the JPEG without its fill bytes";
+        const std::string held = plainBeforeFrame(c.clean, file);
+        ASSERT_FALSE(held.empty());
+        EXPECT_NE(bytes.find(held), std::string::npos)
+            << "the page does not hold the file from its frame on, as it is";
         // The page's picture as a viewer decodes it.
         if (&c.clean == &greyJpeg) {
             expectNear(renderedPixel(dir, pdf, 1, 5, 12), 30, 30, 30);
@@ -909,6 +941,40 @@ TEST_F(ConvertTest, JpegsWithFillBytesGoInAsTheSameJpeg) {
             expectNear(renderedPixel(dir, pdf, 1, c.width - 5, c.height / 2), 0, 0, 255);
         }
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
+    }
+}
+
+// A scan is never rewritten: a JPEG whose scan holds FF FF 00, with and
+// without fill bytes before its frame, goes in with its scan as it is, so a
+// viewer decodes the picture the decoders here make of the file.
+TEST_F(ConvertTest, AScanGoesInAsItIs) {
+    cv::Mat noise(48, 64, CV_8UC3);
+    cv::RNG rng(7);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    const zvtest::Bytes jpeg = zvtest::encode(".jpg", noise);
+    const zvtest::Bytes scanFill = withFillInScan(jpeg);
+    ASSERT_FALSE(scanFill.empty()) << "no stuffed byte in the scan";
+    const auto frame = [](unsigned char m) { return m == 0xC0; };
+    const struct {
+        const char* name;
+        zvtest::Bytes file;
+    } cases[] = {
+        {"FF FF 00 in the scan", scanFill},
+        {"and fill bytes before the frame", withBeforeMarkers(scanFill, frame, {0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearConvert(1);
+        ASSERT_EQ(add(zvtest::save(dir, "scan.jpg", c.file)), 0);
+        const std::string pdf = dir.file("scan.pdf");
+        ASSERT_EQ(convert(pdf), ERROR_GOOD);
+        const std::vector<ImageInfo> ims = images(pdf);
+        ASSERT_EQ(ims.size(), 1u);
+        EXPECT_EQ(ims[0].enc, "jpeg");
+        const size_t at = zvtest::jpegFrameOffset(jpeg) - 2;
+        const std::string fromFrame(c.file.end() - long(jpeg.size() - at + 1), c.file.end());
+        EXPECT_NE(zvtest::readFile(pdf).find(fromFrame), std::string::npos)
+            << "the page does not hold the file's scan as it is";
     }
 }
 

@@ -47,12 +47,13 @@ int hpdfoperation::jpegBytes2pdf(const unsigned char* bytes, size_t size, _HPDF_
     const int rc = ensureDocument();
     if (rc != ERROR_GOOD) return rc;
     // libharu reads the segments up to the frame one right after another:
-    // it gets the stream without what the decoders pass over between them
-    // (fill bytes, stray bytes, markers without data), the same picture.
-    std::vector<unsigned char> clean;
-    if (zvconvert::cleanJpegStream(bytes, size, clean)) {
-        bytes = clean.data();
-        size = clean.size();
+    // they go in without what the decoders pass over between them (fill
+    // bytes, stray bytes, markers without data). From the frame on, the
+    // file's bytes go in as they are: they are what a viewer decodes.
+    std::vector<unsigned char> plain;
+    if (zvconvert::plainBeforeFrame(bytes, size, plain)) {
+        bytes = plain.data();
+        size = plain.size();
     }
     HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf, bytes, static_cast<HPDF_UINT>(size));
     if (!image) {

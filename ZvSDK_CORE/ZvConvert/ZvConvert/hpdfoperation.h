@@ -15,7 +15,7 @@ public:
     hpdfoperation& operator=(const hpdfoperation&) = delete;
 
     // JPEG bytes as a page, embedded as they are but for what the decoders
-    // pass over between its segments (JpegStream.h).
+    // pass over between its segments before the frame (JpegStream.h).
     // ERROR_READ_JPGHEAD_FAILED: a JPEG that libharu cannot read (a kind of
     // frame it does not know, such as progressive arithmetic coding);
     // nothing was added. ERROR_DECODE_FAILED: one whose size, as libharu
