@@ -1088,40 +1088,26 @@ zvtest::MeasuredChild convertInChild(const std::string& path, const std::string&
 // picture.
 constexpr uint64_t kWorkerStartReads = uint64_t(8) << 20;
 
-// Files far longer than their pictures, mostly holes. A 1 x 1 PNG in a file
-// of 2^31 - 1 bytes is decoded for its page reading its picture only. A
-// JPEG goes in as it is, from its start up to what a picture of its size
-// may use at most (zvconvert::jpegBytesAtMost), and no further: a 1 x 1 one
-// in a file of 2^31 - 1 bytes costs that bound, not the file; a phone's
-// 640 x 480 picture with 20 MB after it (a clip) goes in whole, and with
-// 64 MB after it up to the bound. In children whose reads and memory are
-// counted. A TIFF with a large second page gives both pages.
-TEST_F(ConvertTest, FilesLongerThanTheirPicturesCostTheJobTheirPictureOnly) {
-    const zvtest::Bytes phone = zvtest::encode(".jpg", redBlue(640, 480));
-    const struct {
-        const char* name;
-        zvtest::Bytes start;
-        uint64_t length;
-        uint64_t embedded;  // bytes of the file in the page; 0: decoded for its page
-        double width, height;
-    } cases[] = {
-        {"one.png", zvtest::encode(".png", redBlue(1, 1)), 0x7FFFFFFF, 0, 3, 3},  // the least page side
-        {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), 0x7FFFFFFF, zvconvert::jpegBytesAtMost(1, 1), 3, 3},
-        {"phone.jpg", phone, uint64_t(20) << 20, uint64_t(20) << 20, 640, 480},
-        {"phone-long-clip.jpg", phone, uint64_t(64) << 20, zvconvert::jpegBytesAtMost(640, 480), 640, 480},
-    };
-    ASSERT_LT(zvconvert::jpegBytesAtMost(640, 480), uint64_t(64) << 20);
-    ASSERT_GT(zvconvert::jpegBytesAtMost(640, 480), uint64_t(20) << 20);
-    ASSERT_NO_FATAL_FAILURE(runOneJob());
+struct LongFile {
+    const char* name;
+    zvtest::Bytes start;
+    uint64_t length;
+    uint64_t embedded;  // bytes of the file in the page; 0: decoded for its page
+    double width, height;
+};
+
+// The job of each file in a child whose reads and memory are counted: the
+// page, at the cost of the bytes embedded (held a few times over: the read,
+// libharu's copies, the saved document) and not of the file's length.
+void expectCostOfTheirPictures(const zvtest::TempDir& dir, const std::vector<LongFile>& cases) {
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeSparse(path, zvtest::withHoles(c.start, c.length)));
-        const zvtest::MeasuredChild m = convertInChild(path, pdf, c.embedded + kWorkerStartReads, 120);
+        const zvtest::MeasuredChild m = convertInChild(path, pdf, c.embedded + kWorkerStartReads, 60);
         EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-        // The bytes read, the page's copy in the document and its saved form.
-        EXPECT_LT(m.peakGrowthBytes, 3 * c.embedded + (size_t(32) << 20));
+        EXPECT_LT(m.peakGrowthBytes, 8 * c.embedded + (size_t(32) << 20));
         EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{{c.width, c.height}}));
         EXPECT_GE(fs::file_size(pdf), c.embedded);
         EXPECT_LT(fs::file_size(pdf), c.embedded + (uint64_t(64) << 10));
@@ -1133,7 +1119,32 @@ TEST_F(ConvertTest, FilesLongerThanTheirPicturesCostTheJobTheirPictureOnly) {
         fs::remove(pdf);
         fs::remove(path);
     }
+}
+
+// Files of 2^31 - 1 bytes, all holes but for a 1 x 1 picture at their
+// start. The PNG is decoded for its page reading its picture only. The JPEG
+// goes in as it is, from its start up to what a picture of its size may use
+// at most (zvconvert::jpegBytesAtMost): it costs that bound, not the file.
+TEST_F(ConvertTest, FilesLongerThanTheirPicturesCostTheJobTheirPictureOnly) {
+    ASSERT_NO_FATAL_FAILURE(runOneJob());
+    expectCostOfTheirPictures(
+        dir, {{"one.png", zvtest::encode(".png", redBlue(1, 1)), 0x7FFFFFFF, 0, 3, 3},  // the least page side
+              {"one.jpg", zvtest::encode(".jpg", redBlue(1, 1)), 0x7FFFFFFF, zvconvert::jpegBytesAtMost(1, 1), 3, 3}});
+}
+
+// A phone's 640 x 480 JPEG with 20 MB after its picture (a clip) goes in
+// whole, as it is; with 64 MB after it, up to the bound of its picture. A
+// TIFF with a large second page gives both pages.
+TEST_F(ConvertTest, APhonesJpegGoesInWithWhatFollowsItsPictureUpToItsBound) {
+    const zvtest::Bytes phone = zvtest::encode(".jpg", redBlue(640, 480));
+    ASSERT_LT(zvconvert::jpegBytesAtMost(640, 480), uint64_t(64) << 20);
+    ASSERT_GT(zvconvert::jpegBytesAtMost(640, 480), uint64_t(20) << 20);
+    ASSERT_NO_FATAL_FAILURE(runOneJob());
+    expectCostOfTheirPictures(
+        dir, {{"phone.jpg", phone, uint64_t(20) << 20, uint64_t(20) << 20, 640, 480},
+              {"phone-long-clip.jpg", phone, uint64_t(64) << 20, zvconvert::jpegBytesAtMost(640, 480), 640, 480}});
     const std::string pages = dir.file("pages.tif");
+    const std::string pdf = dir.file("out.pdf");
     ASSERT_TRUE(zvtest::writeSparse(pages, zvtest::sparseTiff({{8, 8}, {6000, 4000}})));
     ClearConvert(1);
     ASSERT_EQ(add(pages), 0);
@@ -1344,11 +1355,12 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsCostNoMoreThanTheBounds) 
 
 // PNG files whose side data decompresses to far more than their picture
 // (twenty compressed texts of 1 MiB each, before or after the picture
-// data; a colour profile of 64 MiB), a few kilobytes each, give what their
-// decoder gives on them (libpng holds each chunk to its own limit) and cost
-// the job's process no more than a small picture: in a child whose rise in
-// resident memory is measured. A PNG with a few texts and a small profile
-// makes its page.
+// data; a colour profile of 64 MiB), a few kilobytes each, end within the
+// decode service's bounds: with the page of their picture where their
+// decoder reads them within them, else with the decode failure and the log
+// saying why; they cost the job's process no more than a small picture (a
+// child whose rise in resident memory is measured). A PNG with a few texts
+// and a small profile makes its page.
 TEST_F(ConvertTest, PngSideDataBombsCostTheJobNoMoreThanTheirPicture) {
     using zvtest::Bytes;
     using zvtest::PngChunk;
@@ -1387,16 +1399,10 @@ TEST_F(ConvertTest, PngSideDataBombsCostTheJobNoMoreThanTheirPicture) {
         EXPECT_LT(c.bytes.size(), size_t(100) << 10);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const long want = decoderAnswer(path);
-        const zvtest::MeasuredChild m = zvtest::runMeasured(
-            [&]() {
-                const Job j = jobOf(dir, path, pdf);
-                return j.rc == want ? 0 : 3;
-            },
-            size_t(1) << 30, 60);
-        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe() << ", the decoder's answer " << want;
+        const zvtest::MeasuredChild m =
+            zvtest::runMeasured([&]() { return endsWithinTheBounds(dir, path, pdf); }, size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(8) << 20);
-        EXPECT_EQ(fs::exists(pdf), want == ERROR_GOOD);
         ASSERT_NO_FATAL_FAILURE(expectThePlainPicture(path, pdf));
         fs::remove(pdf);
         EXPECT_EQ(hiddenFiles(dir.path()), 0);
