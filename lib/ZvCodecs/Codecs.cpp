@@ -35,6 +35,8 @@ static_assert(sizeof(static_cast<WriteFn>(&cv::imwrite)) != 0, "cv::imwrite");
 static_assert(sizeof(static_cast<DecodeFn>(&cv::imdecode)) != 0, "cv::imdecode");
 static_assert(sizeof(static_cast<EncodeFn>(&cv::imencode)) != 0, "cv::imencode");
 static_assert(sizeof(static_cast<HaveReaderFn>(&cv::haveImageReader)) != 0, "cv::haveImageReader");
+static_assert(sizeof(static_cast<ReadPagesFn>(&cv::imreadmulti)) != 0, "cv::imreadmulti");
+static_assert(sizeof(static_cast<CountFn>(&cv::imcount)) != 0, "cv::imcount");
 static_assert(std::is_same<cv::String, std::string>::value, "the symbols name std::string");
 
 namespace {
@@ -241,6 +243,11 @@ Table load(const char* library) {
         // Optional: where it is missing, every file is handed to the decoders.
         r.haveReader = reinterpret_cast<HaveReaderFn>(
             dlsym(lib, "_ZN2cv15haveImageReaderERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"));
+        r.readPages = reinterpret_cast<ReadPagesFn>(dlsym(
+            lib, "_ZN2cv11imreadmultiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6vectorINS_3MatESaIS9_"
+                 "EEiii"));
+        r.count = reinterpret_cast<CountFn>(
+            dlsym(lib, "_ZN2cv7imcountERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
         bool takesAbove = false;
         if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode, &takesAbove);
         if (r.error.empty()) r.tiffInMemory = tiffDecoderReadsMemory(lib);
@@ -259,7 +266,9 @@ Table load(const char* library) {
     }
     if (!r.error.empty()) {
         if (lib) dlclose(lib);
-        r = Table{{}, {}, {}, {}, {}, r.error, false, {}, {}};
+        Table failed;
+        failed.error = r.error;
+        r = failed;
     }
     return r;
 }
@@ -402,6 +411,20 @@ cv::Mat imread(const std::string& path, int flags) {
     if (!t || !t->limitHeld) return cv::Mat();
     g_decodes.fetch_add(1, std::memory_order_relaxed);
     return t->read(path, flags);
+}
+
+cv::Mat imreadPage(const std::string& path, int page, int flags) {
+    const Table* t = loader().acquire(nullptr);
+    if (!t || !t->limitHeld || !t->readPages || page < 0) return cv::Mat();
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
+    std::vector<cv::Mat> pages;
+    if (!t->readPages(path, pages, page, 1, flags) || pages.empty()) return cv::Mat();
+    return pages.front();
+}
+
+size_t imcount(const std::string& path, int flags) {
+    const Table* t = loader().acquire(nullptr);
+    return t && t->count ? t->count(path, flags) : 0;
 }
 
 bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params) {

@@ -10,8 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include <opencv2/core.hpp>
+
+#include "Helper/zv_codecs.h"
 #include "ZvConvert.h"
 #include "browser_fixture.h"
 #include "browserjobs.h"
@@ -29,6 +34,23 @@ int pdfPages(const QString& path)
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return -1;
     return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// Page sizes in points of a PDF file as pdfinfo reads them, in order.
+QList<QSize> pdfPageSizes(const QString& path)
+{
+    QProcess p;
+    p.start("pdfinfo", {"-f", "1", "-l", "1000", path});
+    QList<QSize> sizes;
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return sizes;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        double w = 0, h = 0;
+        int page = 0;
+        if (std::sscanf(line.constData(), "Page %d size: %lf x %lf", &page, &w, &h) == 3)
+            sizes << QSize(qRound(w), qRound(h));
+    }
+    return sizes;
 }
 
 struct MergeResult {
@@ -148,6 +170,33 @@ TEST_F(JobsTest, MergeReportsTheLibrarysFailure)
     EXPECT_EQ(r3.failures, 1);
     EXPECT_EQ(r3.failCode, ERROR_DECODE_FAILED);
     EXPECT_FALSE(QFileInfo::exists(file("good.pdf")));
+}
+
+// Every page of a multi-page TIFF becomes a page of the merge, in order:
+// a 2-page TIFF and a JPEG give 3 pages, a 10-page TIFF 10.
+TEST_F(JobsTest, MergeKeepsEveryPageOfAMultiPagePicture)
+{
+    const QString two = file("two.tif");
+    ASSERT_TRUE(zvutil::codecs::imwrite(two.toStdString(), std::vector<cv::Mat>{
+                                                               cv::Mat(20, 40, CV_8UC3, cv::Scalar(0, 0, 255)),
+                                                               cv::Mat(30, 30, CV_8UC3, cv::Scalar(255, 0, 0))}));
+    const QString jpg = picture("after.jpg", 50, 10);
+    MergeResult r = merge({two, jpg}, two);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.name, file("two.pdf"));
+    EXPECT_EQ(pdfPageSizes(file("two.pdf")), (QList<QSize>{{40, 20}, {30, 30}, {50, 10}}));
+
+    std::vector<cv::Mat> pages;
+    QList<QSize> sizes;
+    for (int i = 0; i < 10; ++i) {
+        pages.emplace_back(10 + i, 20, CV_8UC1, cv::Scalar(20 * i));
+        sizes << QSize(20, 10 + i);
+    }
+    const QString ten = file("ten.tif");
+    ASSERT_TRUE(zvutil::codecs::imwrite(ten.toStdString(), pages));
+    r = merge({ten}, ten);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(pdfPageSizes(file("ten.pdf")), sizes);
 }
 
 TEST_F(JobsTest, RotateFileBothWays)

@@ -23,14 +23,16 @@ public:
     void cancel() { bConverting.store(false); }
 
 private:
-    int loadImageLibrary();
-    int pixelPage(hpdfoperation& writer, const std::string& path);
-    int imagePage(hpdfoperation& writer, KImage* image, const std::string& path);
+    // The pages of one listed picture, added to writer in order.
+    zvconvert::ReadResult putPicture(hpdfoperation& writer, const std::string& path, int& page, int& pages);
+    // Every page of the open picture decoded for its page; failureCode for
+    // a page that does not decode.
+    zvconvert::ReadResult putPixelPages(hpdfoperation& writer, zvconvert::ListedPicture& picture, long failureCode,
+                                        int& page, int& pages);
 
     std::atomic<ConvertProgressCB> m_cb{nullptr};
     std::atomic<bool> bConverting{false};
-    std::mutex m_jobMutex;  // one conversion at a time; guards imageHelper
-    ZvImageHelper imageHelper;
+    std::mutex m_jobMutex;  // one conversion at a time
 };
 
 extern CPDFFileManage pdfManage;

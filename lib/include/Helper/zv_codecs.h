@@ -50,6 +50,8 @@ using WriteFn = bool (*)(const cv::String&, cv::InputArray, const std::vector<in
 using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 using EncodeFn = bool (*)(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
 using HaveReaderFn = bool (*)(const cv::String&);
+using ReadPagesFn = bool (*)(const cv::String&, std::vector<cv::Mat>&, int, int, int);
+using CountFn = size_t (*)(const cv::String&, int);
 
 // The sizes the decoders take: a picture whose width, height and pixels
 // are each within these. Where this loader loaded the codec library, as it
@@ -85,6 +87,10 @@ struct Table {
     // Whether its TIFF decoder reads bytes in memory (imdecodeInPlace): the
     // library is OpenCV 4, as its own version says.
     bool tiffInMemory = false;
+    // cv::imreadmulti (a range of pages) and cv::imcount, where the library
+    // has them.
+    ReadPagesFn readPages = nullptr;
+    CountFn count = nullptr;
 };
 
 // Whether the decoders of a loaded codec library refuse every picture above
@@ -127,6 +133,16 @@ SizeLimits decoderSizeLimits();
 // Reads a picture file by name. Where the decoders do not hold the pixel
 // limit nothing is read: the size of the picture is not known here.
 cv::Mat imread(const std::string& path, int flags = cv::IMREAD_COLOR);
+
+// Page `page` (from 0) of a file of one or more pages, as
+// cv::imreadmulti(path, pages, page, 1, flags) reads it; empty where there
+// is no such page, where the library lacks that call, and where the
+// decoders do not hold the pixel limit.
+cv::Mat imreadPage(const std::string& path, int page, int flags = cv::IMREAD_COLOR);
+
+// cv::imcount(path, flags): the number of pages, 0 where the decoders find
+// none or the library lacks that call.
+size_t imcount(const std::string& path, int flags = cv::IMREAD_ANYCOLOR);
 
 bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params = {});
 

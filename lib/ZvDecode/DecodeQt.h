@@ -1,0 +1,123 @@
+#pragma once
+// The decode client for Qt code: QImage over the worker's pixels, without a
+// copy, and QImageReader in the caller's process where no worker can be
+// started (the client library does not link Qt). Header only.
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <QVector>
+
+#include "DecodeClient.h"
+#include "Helper/zv_readfile.h"
+
+namespace zvdec {
+namespace qt {
+
+// The QImage over the pixels of p (which gives them up); a null QImage
+// unless p is ok. The image owns the mapping: it is released with the last
+// copy of the image that shares it.
+inline QImage toImage(QtPixels&& p) {
+    if (!p.ok() || !p.pixels) return QImage();
+    Mapping* m = p.pixels.release();
+    QImage image(m->data(), p.width, p.height, p.bytesPerLine, static_cast<QImage::Format>(p.format),
+                 &Mapping::destroy, m);
+    if (image.isNull()) {  // a size or format this Qt does not take
+        Mapping::destroy(m);
+        return QImage();
+    }
+    if (!p.colorTable.empty()) {
+        QVector<QRgb> table(static_cast<int>(p.colorTable.size()));
+        for (int i = 0; i < table.size(); ++i) table[i] = p.colorTable[static_cast<size_t>(i)];
+        image.setColorTable(table);
+    }
+    if (p.dotsPerMeterX > 0) image.setDotsPerMeterX(p.dotsPerMeterX);
+    if (p.dotsPerMeterY > 0) image.setDotsPerMeterY(p.dotsPerMeterY);
+    return image;
+}
+
+// Moves reader to its picture `frame` (from 0): with jumpToImage, or, for
+// a reader that cannot jump (GIF), by reading the frames before it. False
+// where there is no such frame.
+inline bool goToFrame(QImageReader& reader, int frame) {
+    if (frame <= 0 || reader.jumpToImage(frame)) return true;
+    for (int i = reader.currentImageNumber() < 0 ? 0 : reader.currentImageNumber(); i < frame; ++i)
+        if (!reader.canRead() || reader.read().isNull()) return false;
+    return reader.canRead();
+}
+
+// QImageReader as the worker runs it, in this process: the fallback where
+// no worker can be started. The pixel limit holds on the size the reader
+// declares.
+inline QImage readHere(const QString& path, const QtRequest& request, Status& status, std::string& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        status = Status::CannotOpen;
+        reason = file.errorString().toStdString();
+        return QImage();
+    }
+    QImageReader reader(&file);
+    if (!goToFrame(reader, request.frame)) {
+        status = Status::DecodeFailed;
+        reason = "no such frame";
+        return QImage();
+    }
+    const QSize declared = reader.size();
+    if (declared.isValid() && !zvutil::withinPixelLimit(declared.width(), declared.height())) {
+        status = Status::OverLimit;
+        reason = "the picture declares more pixels than the limit";
+        return QImage();
+    }
+    if (request.scaledWidth > 0 && request.scaledHeight > 0)
+        reader.setScaledSize(QSize(request.scaledWidth, request.scaledHeight));
+    QImage image = reader.read();
+    status = image.isNull() ? Status::DecodeFailed : Status::Ok;
+    reason = image.isNull() ? reader.errorString().toStdString() : std::string();
+    return image;
+}
+
+// QImageReader's read of the file at path, in the worker, or in this
+// process where no worker can be started. A null QImage on failure;
+// status and reason (where given) say why.
+inline QImage read(const QString& path, const QtRequest& request = QtRequest(), Status* status = nullptr,
+                   std::string* reason = nullptr) {
+    QtPixels p = readQt(std::string(QFile::encodeName(path).constData()), request);
+    Status s = p.status;
+    std::string why = p.reason;
+    QImage image;
+    if (s == Status::Unavailable) image = readHere(path, request, s, why);
+    else image = toImage(std::move(p));
+    if (status) *status = s;
+    if (reason) *reason = why;
+    return image;
+}
+
+// describe() of the file at path, with QImageReader in this process where
+// no worker can be started.
+inline Info describe(const QString& path, bool countPages = false) {
+    Info info = zvdec::describe(std::string(QFile::encodeName(path).constData()), countPages);
+    if (info.status != Status::Unavailable) return info;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        info.status = Status::CannotOpen;
+        info.reason = file.errorString().toStdString();
+        return info;
+    }
+    if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+        QFile again(path);
+        if (again.open(QIODevice::ReadOnly)) info.imageCount = QImageReader(&again).imageCount();
+    }
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    info.width = size.isValid() ? size.width() : -1;
+    info.height = size.isValid() ? size.height() : -1;
+    info.format = reader.format().toStdString();
+    info.imageFormat = static_cast<int>(reader.imageFormat());
+    info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
+    info.reason = info.ok() ? std::string() : reader.errorString().toStdString();
+    return info;
+}
+
+}  // namespace qt
+}  // namespace zvdec

@@ -1,0 +1,147 @@
+#pragma once
+// The messages between the decode client and its worker, over a
+// SOCK_SEQPACKET socket pair: one fixed-size record per message, each
+// starting with a Header; descriptors travel beside them (SCM_RIGHTS).
+// A message of another size, magic, version or kind is a broken peer.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace zvdec {
+namespace wire {
+
+constexpr uint32_t kMagic = 0x5a564443u;  // "ZVDC"
+constexpr uint16_t kVersion = 1;
+// The worker's descriptor of its socket.
+constexpr int kWorkerSocket = 3;
+// Pixels sent in the socket itself (where no memory file can be made large
+// enough, under a caller's RLIMIT_FSIZE) go in chunks of this size.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+enum class Kind : uint16_t {
+    Hello = 1,     // worker -> client, once, when it is ready
+    Request = 2,   // client -> worker, with the file's descriptor
+    Declared = 3,  // worker -> client: what the file's header declares
+    Result = 4,    // worker -> client: the answer, with a memory file of pixels
+    Chunk = 5,     // worker -> client: pixels in the socket, after a Result
+};
+
+enum class Op : uint16_t {
+    Mat = 1,       // cv::imread / cv::imreadmulti
+    Qt = 2,        // QImageReader::read
+    Describe = 3,  // QImageReader::size/format/imageCount, cv::imcount
+    FaultSpin = 101,
+    FaultSleep = 102,
+    FaultAllocate = 103,
+};
+
+enum class Payload : uint32_t {
+    None = 0,
+    MemoryFile = 1,  // a sealed memory file rides with the Result
+    Inline = 2,      // payloadBytes follow in Chunk messages
+};
+
+struct Header {
+    uint32_t magic;
+    uint16_t version;
+    uint16_t kind;
+};
+
+struct Hello {
+    Header h;
+    int32_t pid;
+    uint32_t reserved;
+    uint64_t residentBytes;  // the worker's resident memory once started
+};
+
+struct Request {
+    Header h;
+    uint16_t op;
+    uint16_t countPages;
+    int32_t flags;        // cv::IMREAD_*
+    int32_t page;         // Mat: page, or -1; Qt: frame, or -1
+    int32_t scaledWidth;  // Qt
+    int32_t scaledHeight;
+    uint32_t reserved;
+    uint64_t faultBytes;  // FaultAllocate
+};
+
+struct Declared {
+    Header h;
+    uint64_t pixels;  // 0: the header declares no size the reader knows
+};
+
+struct Result {
+    Header h;
+    int32_t status;   // zvdec::Status
+    uint32_t payload; // Payload
+    uint64_t payloadBytes;
+    // Mat
+    int32_t rows;
+    int32_t cols;
+    int32_t type;
+    uint32_t reserved;
+    uint64_t step;
+    // Qt
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerLine;
+    int32_t format;
+    int32_t dotsPerMeterX;
+    int32_t dotsPerMeterY;
+    uint32_t colorCount;
+    uint32_t colors[256];
+    // Describe
+    int32_t imageFormat;
+    int32_t imageCount;
+    int32_t cvPageCount;
+    char formatName[16];
+    char reason[240];
+};
+
+struct Chunk {
+    Header h;
+    uint32_t bytes;
+    uint32_t reserved;
+    unsigned char data[kChunkBytes];
+};
+
+static_assert(std::is_trivially_copyable<Result>::value, "records are copied as bytes");
+static_assert(sizeof(Chunk) < 128 * 1024, "a chunk fits the socket's default buffer");
+
+template <typename M>
+M make(Kind kind) {
+    M m;
+    std::memset(&m, 0, sizeof m);
+    m.h.magic = kMagic;
+    m.h.version = kVersion;
+    m.h.kind = static_cast<uint16_t>(kind);
+    return m;
+}
+
+// Whether the n bytes at p are one record of type M of this kind.
+template <typename M>
+bool is(const void* p, size_t n, Kind kind) {
+    if (n != sizeof(M)) return false;
+    Header h;
+    std::memcpy(&h, p, sizeof h);
+    return h.magic == kMagic && h.version == kVersion && h.kind == static_cast<uint16_t>(kind);
+}
+
+// Copies text into a fixed field, terminated.
+template <size_t N>
+void putText(char (&field)[N], const char* text) {
+    std::strncpy(field, text ? text : "", N - 1);
+    field[N - 1] = '\0';
+}
+
+// A fixed field as text, up to its first zero or its end.
+template <size_t N>
+size_t textLength(const char (&field)[N]) {
+    const void* z = std::memchr(field, 0, N);
+    return z ? static_cast<size_t>(static_cast<const char*>(z) - field) : N;
+}
+
+}  // namespace wire
+}  // namespace zvdec

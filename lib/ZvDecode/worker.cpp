@@ -1,0 +1,486 @@
+// zvdecoder: decodes picture files for the decode client (DecodeClient.h),
+// one request at a time, over the socket it is given as descriptor 3.
+//
+//   zvdecoder <socket fd> <parent pid> <memory bytes>
+//
+// It ends when the socket closes, and with its parent (the death signal,
+// checked against the parent it was started by). Its address space is
+// limited to what it holds once started plus <memory bytes> (not in a
+// sanitizer build, whose shadow memory needs more: the client watches its
+// resident memory there).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "DecodeClient.h"
+#include "DecodeQt.h"
+#include "Helper/zv_codecs.h"
+#include "Helper/zv_readfile.h"
+#include "Protocol.h"
+#include "Socket.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_DECODER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_DECODER_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using namespace zvdec;
+
+const int kSock = wire::kWorkerSocket;
+
+// Kilobytes of a line "Name:   N kB" of /proc/self/status.
+unsigned long long statusBytes(const char* name) {
+    FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    const size_t n = std::strlen(name);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
+            kb = std::strtoull(line + n + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// A sealed memory file: its size can no longer change, and nobody can
+// write it. False where a writable mapping of it is still open.
+bool seal(int fd) {
+    return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+// A new memory file of n bytes, or -1 with errno (EFBIG under the
+// caller's file-size limit).
+int newMemoryFile(size_t n) {
+    const int fd = memfd_create("zv-decoded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, static_cast<off_t>(n)) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// Large matrices of the decoders are made in memory files: a decoded
+// picture then goes to the client as it is, without a copy. Small ones,
+// and any for which no memory file can be made, come from OpenCV's own
+// allocator.
+class MemoryFileAllocator : public cv::MatAllocator {
+public:
+    static constexpr size_t kSmallest = 256 * 1024;
+
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        bool fits = true;
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step) step[i] = total;
+            const size_t side = static_cast<size_t>(sizes[i]);
+            if (side != 0 && total > SIZE_MAX / side) fits = false;
+            total *= side;
+        }
+        if (data0 || !fits || total < kSmallest) return std(dims, sizes, type, data0, step, flags, usage);
+        const int fd = newMemoryFile(total);
+        if (fd < 0) return std(dims, sizes, type, data0, step, flags, usage);
+        void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            ::close(fd);
+            return std(dims, sizes, type, data0, step, flags, usage);
+        }
+        cv::UMatData* u = new cv::UMatData(this);
+        u->data = u->origdata = static_cast<uchar*>(p);
+        u->size = total;
+        u->handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+        return u;
+    }
+
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+
+    void deallocate(cv::UMatData* u) const override {
+        if (!u) return;
+        munmap(u->origdata, u->size);
+        ::close(static_cast<int>(reinterpret_cast<intptr_t>(u->handle)));
+        delete u;
+    }
+
+    // The memory file of m's pixels, a new descriptor of it, where m is the
+    // whole of one of ours; -1 otherwise.
+    int fileOf(const cv::Mat& m) const {
+        if (!m.u || m.u->currAllocator != this || m.data != m.u->origdata || !m.isContinuous()) return -1;
+        return fcntl(static_cast<int>(reinterpret_cast<intptr_t>(m.u->handle)), F_DUPFD_CLOEXEC, 10);
+    }
+
+private:
+    static cv::UMatData* std(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
+                             cv::UMatUsageFlags usage) {
+        return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
+    }
+};
+
+MemoryFileAllocator& allocator() {
+    static MemoryFileAllocator* a = new MemoryFileAllocator;  // Mats may outlive static destruction
+    return *a;
+}
+
+wire::Result result(Status status, const std::string& reason = std::string()) {
+    wire::Result r = wire::make<wire::Result>(wire::Kind::Result);
+    r.status = static_cast<int32_t>(status);
+    wire::putText(r.reason, reason.c_str());
+    return r;
+}
+
+// Sends r with the rows bytes of `rows` lines of `line` bytes each, `step`
+// apart, at p: in a sealed memory file, or, where none can be made that
+// large, in the socket.
+bool sendWithPixels(wire::Result& r, const unsigned char* p, size_t rows, size_t line, size_t step) {
+    const size_t n = rows * line;
+    r.payloadBytes = n;
+    int fd = newMemoryFile(n);
+    if (fd >= 0) {
+        void* q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (q == MAP_FAILED) {
+            ::close(fd);
+            fd = -1;
+        } else {
+            for (size_t y = 0; y < rows; ++y) std::memcpy(static_cast<unsigned char*>(q) + y * line, p + y * step, line);
+            munmap(q, n);
+            if (!seal(fd)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    if (fd >= 0) {
+        r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
+        const bool sent = wire::sendMessage(kSock, &r, sizeof r, fd);
+        ::close(fd);
+        return sent;
+    }
+    r.payload = static_cast<uint32_t>(wire::Payload::Inline);
+    if (!wire::sendMessage(kSock, &r, sizeof r)) return false;
+    static wire::Chunk chunk = wire::make<wire::Chunk>(wire::Kind::Chunk);
+    for (size_t at = 0; at < n;) {
+        const size_t take = std::min(wire::kChunkBytes, n - at);
+        for (size_t done = 0; done < take;) {  // gathered row by row
+            const size_t y = (at + done) / line, x = (at + done) % line;
+            const size_t piece = std::min(take - done, line - x);
+            std::memcpy(chunk.data + done, p + y * step + x, piece);
+            done += piece;
+        }
+        chunk.bytes = static_cast<uint32_t>(take);
+        if (!wire::sendMessage(kSock, &chunk, sizeof chunk)) return false;
+        at += take;
+    }
+    return true;
+}
+
+bool sendDeclared(unsigned long long pixels) {
+    wire::Declared d = wire::make<wire::Declared>(wire::Kind::Declared);
+    d.pixels = pixels;
+    return wire::sendMessage(kSock, &d, sizeof d);
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A reader of the file on a description of its own: the client's offset is
+// not moved.
+struct QtFile {
+    QFile file;
+    QImageReader reader;
+    bool open(int fd) {
+        const int own = ::open(procPath(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (own < 0) return false;
+        if (!file.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(own);
+            return false;
+        }
+        reader.setDevice(&file);
+        return true;
+    }
+};
+
+unsigned long long pixelsOf(const QSize& s) {
+    return s.isValid() && s.width() > 0 && s.height() > 0
+               ? static_cast<unsigned long long>(s.width()) * static_cast<unsigned long long>(s.height())
+               : 0;
+}
+
+// Where a decoder's exception says the picture is above the limits.
+bool aboveLimits(const cv::Exception& e) {
+    return e.code == cv::Error::StsNoMem || e.err.find("CV_IO_MAX_IMAGE") != std::string::npos;
+}
+
+bool handleMat(const wire::Request& q, int fd) {
+    {
+        // What the header declares, for the client's time budget.
+        QtFile f;
+        unsigned long long pixels = 0;
+        if (f.open(fd) && (q.page <= 0 || f.reader.jumpToImage(q.page))) pixels = pixelsOf(f.reader.size());
+        if (!sendDeclared(pixels)) return false;
+    }
+    cv::Mat m;
+    wire::Result r = result(Status::DecodeFailed);
+    try {
+        const std::string path = procPath(fd);
+        m = q.page >= 0 ? zvutil::codecs::imreadPage(path, q.page, q.flags) : zvutil::codecs::imread(path, q.flags);
+        if (m.empty()) {
+            const char* why = zvutil::codecs::unavailable();
+            r = result(Status::DecodeFailed, why ? why : "the decoder gave no picture");
+        }
+    } catch (const cv::Exception& e) {
+        m.release();
+        r = result(aboveLimits(e) ? Status::OverLimit : Status::DecodeFailed, e.err);
+    } catch (const std::bad_alloc&) {
+        m.release();
+        r = result(Status::OverLimit, "out of memory within the worker's bound");
+    }
+    if (m.empty()) return wire::sendMessage(kSock, &r, sizeof r);
+    if (m.dims != 2 || m.rows <= 0 || m.cols <= 0) {
+        r = result(Status::DecodeFailed, "the decoder gave no plane picture");
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    r = result(Status::Ok);
+    r.rows = m.rows;
+    r.cols = m.cols;
+    r.type = m.type();
+    const size_t line = m.cols * m.elemSize();
+    r.step = line;
+    const int own = allocator().fileOf(m);
+    if (own >= 0) {
+        const size_t n = m.rows * line;
+        m.release();  // its writable mapping goes, so that the file can be sealed
+        if (seal(own)) {
+            r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
+            r.payloadBytes = n;
+            const bool sent = wire::sendMessage(kSock, &r, sizeof r, own);
+            ::close(own);
+            return sent;
+        }
+        ::close(own);
+        r = result(Status::DecodeFailed, "cannot seal the decoded picture");
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    return sendWithPixels(r, m.data, static_cast<size_t>(m.rows), line, m.step[0]);
+}
+
+bool handleQt(const wire::Request& q, int fd) {
+    QtFile f;
+    if (!f.open(fd)) {
+        if (!sendDeclared(0)) return false;
+        wire::Result r = result(Status::CannotOpen, std::strerror(errno));
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    if (!qt::goToFrame(f.reader, q.page)) {
+        if (!sendDeclared(0)) return false;
+        wire::Result r = result(Status::DecodeFailed, "no such frame");
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    const QSize declared = f.reader.size();
+    if (!sendDeclared(pixelsOf(declared))) return false;
+    if (declared.isValid() && !zvutil::withinPixelLimit(declared.width(), declared.height())) {
+        wire::Result r = result(Status::OverLimit, "the picture declares more pixels than the limit");
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    if (q.scaledWidth > 0 && q.scaledHeight > 0) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
+    QImage image;
+    try {
+        image = f.reader.read();
+    } catch (const std::bad_alloc&) {
+        wire::Result r = result(Status::OverLimit, "out of memory within the worker's bound");
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    if (image.isNull()) {
+        wire::Result r = result(Status::DecodeFailed, f.reader.errorString().toStdString());
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    wire::Result r = result(Status::Ok);
+    r.width = image.width();
+    r.height = image.height();
+    r.bytesPerLine = image.bytesPerLine();
+    r.format = static_cast<int32_t>(image.format());
+    r.dotsPerMeterX = image.dotsPerMeterX();
+    r.dotsPerMeterY = image.dotsPerMeterY();
+    const QVector<QRgb> table = image.colorTable();
+    r.colorCount = static_cast<uint32_t>(std::min<int>(table.size(), 256));
+    for (uint32_t i = 0; i < r.colorCount; ++i) r.colors[i] = table[static_cast<int>(i)];
+    const size_t line = static_cast<size_t>(image.bytesPerLine());
+    return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line);
+}
+
+bool isTiff(int fd) {
+    unsigned char h[4] = {};
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
+}
+
+bool handleDescribe(const wire::Request& q, int fd) {
+    if (!sendDeclared(0)) return false;
+    QtFile f;
+    if (!f.open(fd)) {
+        wire::Result r = result(Status::CannotOpen, std::strerror(errno));
+        return wire::sendMessage(kSock, &r, sizeof r);
+    }
+    wire::Result r = result(Status::Ok);
+    if (q.countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+        QtFile counted;
+        r.imageCount = counted.open(fd) ? counted.reader.imageCount() : 0;
+    }
+    const QSize size = f.reader.size();
+    r.width = size.isValid() ? size.width() : -1;
+    r.height = size.isValid() ? size.height() : -1;
+    wire::putText(r.formatName, f.reader.format().constData());
+    r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
+    r.cvPageCount = -1;
+    if (q.countPages && isTiff(fd)) {
+        try {
+            const size_t n = zvutil::codecs::imcount(procPath(fd), cv::IMREAD_ANYCOLOR);
+            r.cvPageCount = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(n);
+        } catch (...) {
+            r.cvPageCount = 0;
+        }
+    }
+    if (!f.reader.canRead() && r.formatName[0] == '\0') {
+        r.status = static_cast<int32_t>(Status::DecodeFailed);
+        wire::putText(r.reason, f.reader.errorString().toUtf8().constData());
+    }
+    return wire::sendMessage(kSock, &r, sizeof r);
+}
+
+bool handleFault(const wire::Request& q) {
+    if (!sendDeclared(0)) return false;
+    const auto op = static_cast<wire::Op>(q.op);
+    if (op == wire::Op::FaultSpin) {
+        volatile unsigned long long spin = 0;
+        for (;;) spin = spin + 1;
+    }
+    if (op == wire::Op::FaultSleep) {
+        for (;;) pause();
+    }
+    // FaultAllocate: touches every page.
+    wire::Result r = result(Status::Ok);
+    const size_t n = static_cast<size_t>(q.faultBytes);
+    unsigned char* p = static_cast<unsigned char*>(std::malloc(n ? n : 1));
+    if (!p) {
+        r = result(Status::OverLimit, "out of memory within the worker's bound");
+    } else {
+        for (size_t i = 0; i < n; i += 4096) p[i] = static_cast<unsigned char>(i);
+        volatile unsigned char sink = n ? p[n - 1] : 0;
+        (void)sink;
+        std::free(p);
+    }
+    return wire::sendMessage(kSock, &r, sizeof r);
+}
+
+// Answers one request; false when the client is gone.
+bool serve(const wire::Request& q, int fd) {
+    switch (static_cast<wire::Op>(q.op)) {
+    case wire::Op::Mat:
+        return handleMat(q, fd);
+    case wire::Op::Qt:
+        return handleQt(q, fd);
+    case wire::Op::Describe:
+        return handleDescribe(q, fd);
+    case wire::Op::FaultSpin:
+    case wire::Op::FaultSleep:
+    case wire::Op::FaultAllocate:
+        return handleFault(q);
+    }
+    return false;
+}
+
+void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const long parent = std::strtol(argv[2], nullptr, 10);
+    const unsigned long long memory = std::strtoull(argv[3], nullptr, 10);
+    if (std::strtol(argv[1], nullptr, 10) != kSock) return 2;
+    // Ends with the thread that started it; a parent that is gone already
+    // is seen by getppid.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != static_cast<pid_t>(parent)) return 3;
+    signal(SIGPIPE, SIG_IGN);
+    // The caller's file-size limit is no limit of a memory file here:
+    // raised as far as allowed, and a write past it fails (EFBIG) rather
+    // than killing the worker.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit fsize;
+    if (getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != fsize.rlim_max) {
+        fsize.rlim_cur = fsize.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &fsize);
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    qInstallMessageHandler(quietQt);
+
+    cv::Mat::setDefaultAllocator(&allocator());
+    (void)zvutil::codecs::unavailable();  // loads the codecs now, before the bound
+#ifndef ZV_DECODER_SANITIZED
+    if (memory > 0) {
+        const unsigned long long base = statusBytes("VmSize");
+        rlimit as;
+        if (base > 0 && getrlimit(RLIMIT_AS, &as) == 0) {
+            const rlim_t want = static_cast<rlim_t>(base + memory);
+            if (as.rlim_max == RLIM_INFINITY || want < as.rlim_max) as.rlim_max = want;
+            as.rlim_cur = as.rlim_max;
+            setrlimit(RLIMIT_AS, &as);
+        }
+    }
+#else
+    (void)memory;
+#endif
+
+    wire::Hello hello = wire::make<wire::Hello>(wire::Kind::Hello);
+    hello.pid = static_cast<int32_t>(getpid());
+    hello.residentBytes = statusBytes("VmRSS");
+    if (!wire::sendMessage(kSock, &hello, sizeof hello)) return 0;
+
+    for (;;) {
+        wire::Request q;
+        int fd = -1;
+        const ssize_t got = wire::receiveMessage(kSock, &q, sizeof q, fd);
+        if (got <= 0) break;  // the client is gone
+        const bool fault = q.op >= static_cast<uint16_t>(wire::Op::FaultSpin);
+        if (!wire::is<wire::Request>(&q, static_cast<size_t>(got), wire::Kind::Request) || (fd < 0 && !fault)) {
+            if (fd >= 0) ::close(fd);
+            break;  // not our client: nothing more is answered
+        }
+        const bool alive = serve(q, fd);
+        if (fd >= 0) ::close(fd);
+        if (!alive) break;
+    }
+    return 0;
+}
