@@ -327,11 +327,14 @@ private:
         posix_spawnattr_t attr;
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
-        // The socket becomes descriptor 3, standard input /dev/null, and
-        // every other descriptor above 3 is closed; output and errors are
-        // the caller's.
+        // The socket becomes descriptor 3, standard input and output
+        // /dev/null, and every other descriptor above 3 is closed; errors
+        // are the caller's. A worker outlives what the caller's standard
+        // output was when it started (a pipe the caller reads to its end
+        // would never end), and it has nothing to say there.
         posix_spawn_file_actions_adddup2(&actions, job.sock, wire::kWorkerSocket);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np(&actions, wire::kWorkerSocket + 1);
         // No signal the caller blocks or ignores is blocked or ignored there.
         sigset_t none, all;

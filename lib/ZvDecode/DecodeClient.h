@@ -34,7 +34,7 @@
 // Workers start with a clean environment: of the caller's, only the codec
 // library's size settings (Helper/zv_codec_limits.h) that are narrower
 // than the decoders' own pass, so nothing there can widen a limit. They
-// get no descriptor of the caller but the standard output and error.
+// get no descriptor of the caller but its standard error.
 //
 // The file does not change under a decode: its device, inode, size, mtime
 // and ctime are compared before and after; where they differ the file is
