@@ -42,6 +42,7 @@ inline QImage toImage(QtPixels&& p) {
 // declares.
 inline QImage readHere(const QString& path, const QtRequest& request, Status& status, std::string& reason) {
     QImageReader reader(path);
+    reader.setAutoTransform(request.autoTransform);
     if (request.frame > 0 && !reader.jumpToImage(request.frame)) {
         status = Status::DecodeFailed;
         reason = "no such frame";
@@ -77,11 +78,10 @@ inline QImage read(const QString& path, const QtRequest& request = QtRequest(), 
     return image;
 }
 
-// describe() of the file at path, with QImageReader in this process where
-// no worker can be started.
-inline Info describe(const QString& path, bool countPages = false) {
-    Info info = zvdec::describe(std::string(QFile::encodeName(path).constData()), countPages);
-    if (info.status != Status::Unavailable) return info;
+// The Qt side of describe() by QImageReader in this process, for info as
+// describe() gave it where no worker can be started. A PNG's animation is
+// not told here (-1).
+inline void describeHere(const QString& path, bool countPages, Info& info) {
     QImageReader reader(path);
     const QSize size = reader.size();
     info.width = size.isValid() ? size.width() : -1;
@@ -89,8 +89,24 @@ inline Info describe(const QString& path, bool countPages = false) {
     info.format = reader.format().toStdString();
     info.imageFormat = static_cast<int>(reader.imageFormat());
     if (countPages) info.imageCount = reader.imageCount();
+    info.pngAnimation = countPages && info.format == "png" ? -1 : 0;
     info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
     info.reason = info.ok() ? std::string() : reader.errorString().toStdString();
+}
+
+// describe() of the file at path, with QImageReader in this process where
+// no worker can be started.
+inline Info describe(const QString& path, bool countPages = false) {
+    Info info = zvdec::describe(std::string(QFile::encodeName(path).constData()), countPages);
+    if (info.status == Status::Unavailable) describeHere(path, countPages, info);
+    return info;
+}
+
+// The same for the file open at fd (which stays the caller's).
+inline Info describe(int fd, bool countPages = false) {
+    Info info = zvdec::describe(fd, countPages);
+    if (info.status == Status::Unavailable)
+        describeHere(QStringLiteral("/proc/self/fd/") + QString::number(fd), countPages, info);
     return info;
 }
 
