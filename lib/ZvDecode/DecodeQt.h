@@ -83,12 +83,15 @@ inline QImage read(const QString& path, const QtRequest& request = QtRequest(), 
 // not told here (-1).
 inline void describeHere(const QString& path, bool countPages, Info& info) {
     QImageReader reader(path);
+    // The format first: a reader that fails on the size forgets it.
+    info.format = reader.format().toStdString();
     const QSize size = reader.size();
     info.width = size.isValid() ? size.width() : -1;
     info.height = size.isValid() ? size.height() : -1;
-    info.format = reader.format().toStdString();
     info.imageFormat = static_cast<int>(reader.imageFormat());
-    if (countPages) info.imageCount = reader.imageCount();
+    // A reader of its own: Qt's TIFF reader counts one page once it has
+    // read the size.
+    if (countPages) info.imageCount = QImageReader(path).imageCount();
     info.pngAnimation = countPages && info.format == "png" ? -1 : 0;
     info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
     info.reason = info.ok() ? std::string() : reader.errorString().toStdString();

@@ -449,12 +449,18 @@ bool handleDescribe(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     wire::Result r = result(Status::Ok);
+    // The format first: a reader that fails on the size forgets it.
+    wire::putText(r.formatName, f.reader.format().constData());
     const QSize size = f.reader.size();
     r.width = size.isValid() ? size.width() : -1;
     r.height = size.isValid() ? size.height() : -1;
-    wire::putText(r.formatName, f.reader.format().constData());
     r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
-    r.imageCount = q.countPages ? f.reader.imageCount() : 0;
+    if (q.countPages) {
+        // A reader of its own: Qt's TIFF reader counts one page once it
+        // has read the size.
+        QtFile counter;
+        r.imageCount = counter.open(fd) ? counter.reader.imageCount() : 0;
+    }
     r.cvPageCount = -1;
     if (q.countPages && isTiff(fd)) {
         try {
