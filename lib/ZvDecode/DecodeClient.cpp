@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "DecodeTesting.h"
+#include "Helper/zv_codec_limits.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_readfile.h"
@@ -358,6 +359,19 @@ private:
 // sanitizer build the sanitizers' own settings.
 std::vector<std::string> workerEnvironment() {
     std::vector<std::string> env{"MALLOC_ARENA_MAX=2"};
+    // The codec library's size settings of the caller, where they are
+    // narrower than the decoders' own (a wider one is not passed on).
+    const struct {
+        const char* name;
+        unsigned long long widest;
+    } sizes[] = {{zvutil::codecs::kPixelLimitVariable, static_cast<unsigned long long>(zvutil::kMaxPicturePixels)},
+                 {zvutil::codecs::kSizeSettings[0], 1ull << 20},
+                 {zvutil::codecs::kSizeSettings[1], 1ull << 20}};
+    for (const auto& s : sizes) {
+        const char* v = std::getenv(s.name);
+        unsigned long long n = 0;
+        if (v && zvutil::codecs::parsePixelLimit(v, n) && n <= s.widest) env.push_back(std::string(s.name) + "=" + v);
+    }
 #ifdef ZV_DECODE_SANITIZED
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* v = std::getenv(name);
@@ -480,6 +494,7 @@ public:
                 m_idle.pop_back();
                 if (alive(*w)) return w;
                 --m_total;  // died while idle: reaped as it goes
+                forget(w->pid);
                 lock.unlock();
                 w.reset();
                 lock.lock();
@@ -504,6 +519,7 @@ public:
             return nullptr;
         }
         m_refusedAt = Clock::time_point();
+        m_live.push_back(w->pid);
         return w;
     }
 
@@ -515,17 +531,17 @@ public:
 
     // A worker that is no longer used (dead, killed, or after a bad answer).
     void discard(std::unique_ptr<Worker> w) {
+        const pid_t pid = w->pid;
         w.reset();  // killed and reaped
         std::lock_guard<std::mutex> lock(m_mutex);
+        forget(pid);
         --m_total;
         m_free.notify_one();
     }
 
     std::vector<pid_t> pids() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<pid_t> out;
-        for (const auto& w : m_idle) out.push_back(w->pid);
-        return out;
+        return m_live;
     }
 
     void stopIdle() {
@@ -534,12 +550,15 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             gone.swap(m_idle);
             m_total -= static_cast<int>(gone.size());
+            for (const auto& w : gone) forget(w->pid);
             m_refusedAt = Clock::time_point();
         }
         gone.clear();
     }
 
 private:
+    void forget(pid_t pid) { m_live.erase(std::remove(m_live.begin(), m_live.end(), pid), m_live.end()); }
+
     // An idle worker says nothing: anything to read means its end.
     static bool alive(const Worker& w) {
         pollfd p{w.sock, POLLIN, 0};
@@ -555,6 +574,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_free;
     std::vector<std::unique_ptr<Worker>> m_idle;
+    std::vector<pid_t> m_live;  // every worker started and not yet ended, busy or idle
     int m_total = 0;
     Clock::time_point m_refusedAt;
     std::string m_refusal;
@@ -607,6 +627,29 @@ bool stateOf(int fd, FileState& s) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     s = FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     return true;
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+enum class Settled { Yes, Changing, NotAFile };
+
+// The state of the file fd once its last change lies in a tick of the
+// file system's clock that has passed: a change within the tick of the
+// state read would leave the times as they are, and a change during the
+// decode would go unseen. A file changed in every tick for 50 ms is
+// Changing.
+Settled settledState(int fd, FileState& s) {
+    for (int i = 0; i < 50; ++i) {
+        if (!stateOf(fd, s)) return Settled::NotAFile;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (before(s.ctime, now)) return Settled::Yes;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return Settled::Changing;
 }
 
 // What came back from a worker, before it is made into a result.
@@ -729,7 +772,8 @@ private:
             return true;
         }
         const unsigned long long resident = m_w.residentBytes();
-        if (resident > m_w.baseResident + workerMemory() + kResidentSlack) {
+        const unsigned long long slack = g_memoryOverride.load() ? 0 : kResidentSlack;
+        if (resident > m_w.baseResident + workerMemory() + slack) {
             kill();
             a = failed(Status::OverLimit, "past the worker's memory bound");
             return true;
@@ -829,10 +873,14 @@ void noteWorker() {
 // pixels. Unavailable where no worker can be started. The file is checked
 // against change around the decode (once more where it changed).
 Answer ask(const wire::Request& q, int fd) {
+    const bool file = q.op < static_cast<uint16_t>(wire::Op::FaultSpin);
     FileState before{};
-    if (q.op < static_cast<uint16_t>(wire::Op::FaultSpin) && !stateOf(fd, before))
-        return failed(Status::CannotOpen, "not an open regular file");
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (file) {
+            const Settled settled = settledState(fd, before);
+            if (settled == Settled::NotAFile) return failed(Status::CannotOpen, "not an open regular file");
+            if (settled == Settled::Changing) break;
+        }
         Answer a;
         for (int tries = 0;; ++tries) {
             std::string why;
@@ -854,10 +902,9 @@ Answer ask(const wire::Request& q, int fd) {
             else pool().release(std::move(w));
             break;
         }
-        if (q.op >= static_cast<uint16_t>(wire::Op::FaultSpin)) return a;
+        if (!file) return a;
         FileState after{};
         if (stateOf(fd, after) && after == before) return a;
-        if (attempt == 0 && !stateOf(fd, before)) return failed(Status::CannotOpen, "not an open regular file");
     }
     return failed(Status::Changed, "the file changed while it was decoded");
 }

@@ -32,9 +32,10 @@
 //   signal of its parent set), and the client reaps only its own workers.
 // The client installs no signal handler and writes no file; a caller that
 // ignores SIGCHLD, forks or runs under RLIMIT_FSIZE keeps loading pictures.
-// Workers start with a clean environment (the caller's settings cannot
-// widen the decoders' limits) and no descriptor of the caller but the
-// standard output and error.
+// Workers start with a clean environment: of the caller's, only the codec
+// library's size settings (Helper/zv_codec_limits.h) that are narrower
+// than the decoders' own pass, so nothing there can widen a limit. They
+// get no descriptor of the caller but the standard output and error.
 //
 // The file does not change under a decode: its device, inode, size, mtime
 // and ctime are compared before and after; where they differ the file is

@@ -37,13 +37,29 @@ inline QImage toImage(QtPixels&& p) {
     return image;
 }
 
+// Moves reader to its picture `frame` (from 0): with jumpToImage, or, for
+// a reader that cannot jump (GIF), by reading the frames before it. False
+// where there is no such frame.
+inline bool goToFrame(QImageReader& reader, int frame) {
+    if (frame <= 0 || reader.jumpToImage(frame)) return true;
+    for (int i = reader.currentImageNumber() < 0 ? 0 : reader.currentImageNumber(); i < frame; ++i)
+        if (!reader.canRead() || reader.read().isNull()) return false;
+    return reader.canRead();
+}
+
 // QImageReader as the worker runs it, in this process: the fallback where
 // no worker can be started. The pixel limit holds on the size the reader
 // declares.
 inline QImage readHere(const QString& path, const QtRequest& request, Status& status, std::string& reason) {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        status = Status::CannotOpen;
+        reason = file.errorString().toStdString();
+        return QImage();
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(request.autoTransform);
-    if (request.frame > 0 && !reader.jumpToImage(request.frame)) {
+    if (!goToFrame(reader, request.frame)) {
         status = Status::DecodeFailed;
         reason = "no such frame";
         return QImage();
@@ -82,16 +98,23 @@ inline QImage read(const QString& path, const QtRequest& request = QtRequest(), 
 // describe() gave it where no worker can be started. A PNG's animation is
 // not told here (-1).
 inline void describeHere(const QString& path, bool countPages, Info& info) {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        info.status = Status::CannotOpen;
+        info.reason = file.errorString().toStdString();
+        return;
+    }
+    if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+        QFile again(path);
+        if (again.open(QIODevice::ReadOnly)) info.imageCount = QImageReader(&again).imageCount();
+    }
+    QImageReader reader(&file);
     // The format first: a reader that fails on the size forgets it.
     info.format = reader.format().toStdString();
     const QSize size = reader.size();
     info.width = size.isValid() ? size.width() : -1;
     info.height = size.isValid() ? size.height() : -1;
     info.imageFormat = static_cast<int>(reader.imageFormat());
-    // A reader of its own: Qt's TIFF reader counts one page once it has
-    // read the size.
-    if (countPages) info.imageCount = QImageReader(path).imageCount();
     info.pngAnimation = countPages && info.format == "png" ? -1 : 0;
     info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
     info.reason = info.ok() ? std::string() : reader.errorString().toStdString();

@@ -11,7 +11,7 @@
 namespace zvdec {
 namespace testing {
 
-// The process ids of the live workers of this process's pool.
+// The process ids of the live workers of this process's pool, busy or idle.
 std::vector<pid_t> workerPids();
 
 // Counts since the process started.
@@ -32,7 +32,7 @@ void stopWorkers();
 void setCpuBudgetMs(unsigned long long ms);
 void setWallBoundMs(unsigned long long ms);
 // The memory a worker started from now on may hold above its own start
-// (0: kWorkerMemoryBytes).
+// (0: kWorkerMemoryBytes, with the sanitizers' slack in such a build).
 void setWorkerMemoryBytes(unsigned long long bytes);
 // The worker executable started from now on ("": the one beside the
 // library).

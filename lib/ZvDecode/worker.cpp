@@ -38,6 +38,7 @@
 #include <png.h>
 
 #include "DecodeClient.h"
+#include "DecodeQt.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "Protocol.h"
@@ -393,7 +394,7 @@ bool handleQt(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     f.reader.setAutoTransform((q.options & wire::kAutoTransform) != 0);
-    if (q.page > 0 && !f.reader.jumpToImage(q.page)) {
+    if (!qt::goToFrame(f.reader, q.page)) {
         if (!sendDeclared(0)) return false;
         wire::Result r = result(Status::DecodeFailed, "no such frame");
         return wire::sendMessage(kSock, &r, sizeof r);
@@ -449,18 +450,16 @@ bool handleDescribe(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     wire::Result r = result(Status::Ok);
-    // The format first: a reader that fails on the size forgets it.
+    if (q.countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+        QtFile counted;
+        r.imageCount = counted.open(fd) ? counted.reader.imageCount() : 0;
+    }
+    // The format before the size: a reader that fails on the size forgets it.
     wire::putText(r.formatName, f.reader.format().constData());
     const QSize size = f.reader.size();
     r.width = size.isValid() ? size.width() : -1;
     r.height = size.isValid() ? size.height() : -1;
     r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
-    if (q.countPages) {
-        // A reader of its own: Qt's TIFF reader counts one page once it
-        // has read the size.
-        QtFile counter;
-        r.imageCount = counter.open(fd) ? counter.reader.imageCount() : 0;
-    }
     r.cvPageCount = -1;
     if (q.countPages && isTiff(fd)) {
         try {

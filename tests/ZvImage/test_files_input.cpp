@@ -20,6 +20,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Adapter.h"
+#include "DecodeTesting.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "PdfJpeg.h"
@@ -74,22 +76,30 @@ zvtest::ChildResult loadInChild(std::string path) {
         kChildBudget, 60);
 }
 
-// The exit code of a child whose load handed OpenCV's decoders a picture
-// it refused, or not once a picture it gave.
-constexpr int kDecodedAgainstItsVerdict = 255;
+// The exit code of a child whose load ran a decoder in its own process:
+// pictures from outside are decoded in the decode worker.
+constexpr int kDecodedInTheCaller = 255;
+// Wider pictures are reported as this wide.
+constexpr int kWidestReported = 249;
+
+// What a decode worker of a hostile-file test may hold: its bound, which
+// the decoders reach for such files, at a size a test reaches quickly.
+constexpr unsigned long long kSmallWorker = 256ull << 20;
 
 // Loads path in a child with room for gigabytes, its rise in resident
-// memory measured. Exit code: the width of the picture it gave (0: none),
-// or kDecodedAgainstItsVerdict.
-zvtest::MeasuredChild measuredLoad(std::string path) {
+// memory measured, with decode workers bounded to workerMemory (where
+// given). Exit code: the width of the picture it gave (0: none; at most
+// kWidestReported), or kDecodedInTheCaller.
+zvtest::MeasuredChild measuredLoad(std::string path, unsigned long long workerMemory = 0) {
     return zvtest::runMeasured(
         [&]() {
+            if (workerMemory) zvdec::testing::setWorkerMemoryBytes(workerMemory);
             const zvtest::PictureWork before = zvtest::PictureWork::now();
             KImage* image = yktLoadImage(&path[0], 0, 0);
             const int width = image ? image->width : 0;
             yktReleaseImage(&image);
             const unsigned long long decodes = zvtest::PictureWork::now().since(before).decodes;
-            return decodes == (width ? 1u : 0u) ? width : kDecodedAgainstItsVerdict;
+            return decodes == 0 ? std::min(width, kWidestReported) : kDecodedInTheCaller;
         },
         size_t(1) << 30, 60);
 }
@@ -445,12 +455,12 @@ TEST(PixelLimit, Jpeg2000SizeRecords) {
 }
 
 // The two tile grids of one-pixel tiles, as a code stream and in a file,
-// and a picture of precincts of 2 x 2 are refused at once and at no cost,
-// where the decoder alone would take seconds to minutes and hundreds of
-// megabytes to gigabytes before it fails or decodes: no decoder is handed
-// them, in a child whose rise in resident memory is measured. A usual file
-// still loads, decoded once.
-TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
+// and a picture of precincts of 2 x 2, where the decoder would take
+// seconds to minutes and hundreds of megabytes to gigabytes: decoded in
+// the worker, they pass its bound (here kSmallWorker) and fail; the caller
+// (a child whose rise in resident memory is measured) does not grow. A
+// usual file loads, decoded in the worker.
+TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsCostWithinTheWorkersBounds) {
     zvtest::TempDir dir;
     zvtest::J2kLayout grid{255, 257, 1, 1};
     const Bytes three = zvtest::j2kCodeStream(grid);
@@ -464,17 +474,18 @@ TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
     const struct {
         const char* name;
         Bytes bytes;
+        int width;  // when it loads; 0: it does not
     } cases[] = {
-        {"precincts-of-two.j2k", zvtest::j2kCodeStream(fine)},
-        {"three.j2k", three},
-        {"sixty-four.j2k", sixtyFour},
-        {"three.jp2", zvtest::jp2File(three, 255, 257, 3)},
-        {"sixty-four.png", zvtest::jp2File(sixtyFour, 255, 257, 64)},  // the name does not matter
+        {"precincts-of-two.j2k", zvtest::j2kCodeStream(fine), 0},
+        {"three.j2k", three, 0},
+        {"sixty-four.j2k", sixtyFour, 0},
+        {"three.jp2", zvtest::jp2File(three, 255, 257, 3), 0},
+        {"sixty-four.png", zvtest::jp2File(sixtyFour, 255, 257, 64), 0},  // the name does not matter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes));
-        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+        const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes), kSmallWorker);
+        EXPECT_TRUE(m.result.exited && m.result.code == std::min(c.width, kWidestReported)) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
     }
     std::string path = save(dir, "usual.jp2", encode(".jp2", scene(64, 48, CV_8UC3)));
@@ -485,7 +496,7 @@ TEST(PixelLimit, Jpeg2000LayoutsFarBeyondThePixelsAreRefusedCheaply) {
     EXPECT_EQ(h.p->width, 64);
     EXPECT_EQ(h.p->height, 48);
     EXPECT_EQ(h.p->channel, 3);
-    EXPECT_EQ(load.decodes, 1u);
+    EXPECT_EQ(load.decodes, 0u);  // in the worker
 }
 
 // Offset of the last start-of-scan marker (FF DA) of a JPEG file.
@@ -528,23 +539,21 @@ Bytes exrWithAttributeAfterTheDataWindow(const Bytes& attribute) {
 }
 
 // OpenEXR attributes whose declared size runs beyond the file, which the
-// decoder would allocate before reading, or disagrees with their type's,
-// which has the decoder read the rest out of step; and DICOM files, whose
-// decoder ends the process on many a malformed one (here one cut short
-// after its first element, also when it begins as a JPEG file does) or
-// allocates what an element declares. Each is refused at once and at no
-// cost: handed to no decoder, in a child whose rise in resident memory is
-// measured. Of two data windows the last counts, as for the decoder: here
-// one above the limit. An OpenEXR picture of one row of three million
-// pixels is refused too: the decoder would decompress 16 rows at a time,
-// 12 times the picture; so is a TIFF of 48 x 40 pixels in a tile of
-// 16384 x 16384, which the decoder would allocate whole, and a progressive
-// JPEG of more than 256 scans (a pass over the picture each). NITF and
-// DTED files, which would go to the decoder of geodata, are refused as
-// well. The same OpenEXR file with attributes that fit, the TIFF with a
-// tile of 64 x 64 and the progressive JPEG of its own scans still load,
-// each decoded once.
-TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
+// decoder would allocate before reading, or disagrees with their type's;
+// DICOM files, whose decoder ends its process on many a malformed one
+// (here one cut short after its first element, also when it begins as a
+// JPEG file does) or allocates what an element declares; an OpenEXR
+// picture of one row of three million pixels; a TIFF of 48 x 40 pixels
+// in a tile of 16384 x 16384, which the decoder allocates whole; NITF and
+// DTED files; a progressive JPEG of more than 256 scans. Each is decoded
+// in the worker: it gives NULL where the decoder fails, ends its process
+// or passes the worker's bounds, and the decoder's picture where it gives
+// one (the scans, the DICOM picture); the caller, a child whose rise in
+// resident memory is measured, does not grow and decodes nothing itself.
+// Of two data windows the last counts, as for the decoder: here one above
+// the limit. The same OpenEXR file with attributes that fit, the TIFF
+// with a tile of 64 x 64 and the progressive JPEG of its own scans load.
+TEST(PixelLimit, CostlyOrMalformedHeadersCostWithinTheWorkersBounds) {
     auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
     auto cat = [](std::initializer_list<Bytes> parts) {
         Bytes b;
@@ -589,10 +598,10 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
          0},
         {"one-row.exr", zvtest::exrClaiming(3000000, 1), refused, 0},
         {"progressive.jpg", progressive, known, 64},
-        {"many-scans.jpg", manyScans, refused, 0},
+        {"many-scans.jpg", manyScans, refused, 64},  // each scan is cheap for the decoder
         {"tiled.tif", zvtest::tiledTiff(48, 40, 64, 64), known, 48},
         {"big-tile.tif", zvtest::tiledTiff(48, 40, 16384, 16384), refused, 0},  // 1 GB for its tile
-        {"picture.dcm", dicom, refused, 0},
+        {"picture.dcm", dicom, refused, 8},
         {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
         {"jpeg-like.jpg",
          [&] {
@@ -618,7 +627,7 @@ TEST(PixelLimit, CostlyOrMalformedHeadersAreRefusedCheaply) {
         if (c.want == known) {
             EXPECT_EQ(w, c.width ? c.width : 10500);  // 0: the second data window above the limit
         }
-        const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes));
+        const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes), kSmallWorker);
         EXPECT_TRUE(m.result.exited && m.result.code == c.width) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
     }
@@ -815,6 +824,9 @@ TEST(PixelLimit, MalformedCodecSettingsAreReplacedBeforeTheLoad) {
                     if ((now == nullptr) != (after == nullptr) || (now && std::strcmp(now, after) != 0)) return 4;
                     if (v.kept) return 0;
                     if (codecsLoaded()) return 5;
+                    // A save and a load after the first malformed value of each
+                    // setting (each load starts a decode worker).
+                    if (&v != values) return 0;
                     Handle picture(yktCreate(64, 48, 3, KColor{10, 20, 30}));
                     std::string p = path;
                     if (!yktSaveImage(&p[0], picture.p, 96, 96, 90, false)) return 6;
@@ -827,19 +839,22 @@ TEST(PixelLimit, MalformedCodecSettingsAreReplacedBeforeTheLoad) {
     }
 }
 
-// DICOM files are refused before any decoder sees them: a small picture
-// and a 4 KB file declaring 20000 x 20000 pixels alike, the latter at once,
-// in a child that may only grow by 128 MB.
-TEST(PixelLimit, DicomFilesAreRefusedBeforeDecoding) {
+// DICOM files are decoded in the worker as OpenCV decodes them: a small
+// picture loads, and a 4 KB file declaring 20000 x 20000 pixels gives
+// NULL, in a child that may only grow by 128 MB.
+TEST(PixelLimit, DicomFilesAreDecodedInTheWorker) {
     zvtest::TempDir dir;
     std::string small = save(dir, "small.dcm", zvtest::dicomPicture(64, 48, 64 * 48));
     const std::string big = save(dir, "big.dcm", zvtest::dicomPicture(20000, 20000, 3600));
-    long long w = 0, h = 0;
-    const Bytes bytes = zvtest::dicomPicture(64, 48, 64 * 48);
-    ASSERT_EQ(zvimg::declaredPictureSize(bytes.data(), bytes.size(), w, h), zvimg::DeclaredSize::Refused);
+    const cv::Mat plain = zvutil::codecs::imread(small, cv::IMREAD_UNCHANGED);
     Handle image(yktLoadImage(&small[0], 0, 0));
-    EXPECT_EQ(image.p, nullptr);
-    EXPECT_TRUE(zvutil::codecs::decodersHoldLimit());
+    ASSERT_EQ(image.p != nullptr, !plain.empty());
+    if (image.p) {
+        const cv::Mat got = CAdapter::kimg2Mat(image.p);
+        EXPECT_EQ(got.size(), plain.size());
+        EXPECT_EQ(got.type(), plain.type());
+        EXPECT_EQ(cv::norm(got, plain, cv::NORM_INF), 0);
+    }
     const zvtest::ChildResult r = loadInChild(big);
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
@@ -852,7 +867,7 @@ TEST(PixelLimit, NoCopyOfAPictureIsMadeInAFolder) {
         Bytes bytes;
         bool loads;
     } cases[] = {
-        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), false},  // refused by its header
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), true},
         {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600), false},
         {"small.hdr", zvtest::radianceRle(64, 48), true},
         {"wide.hdr", zvtest::radianceRle(10500, 10000), false},

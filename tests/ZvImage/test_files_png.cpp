@@ -1,8 +1,7 @@
-// PNG files through yktLoadImage, which decodes them with a reader of its
-// own that inflates the picture data once: the pictures OpenCV's decoder
-// gives (IMREAD_UNCHANGED) for every kind of PNG, the same failures on
-// damaged files, and the picture check's bound on what the data inflates
-// to, now held by the reader.
+// PNG files through yktLoadImage, decoded by OpenCV's decoder in the
+// decode worker: the pictures it gives (IMREAD_UNCHANGED) for every kind of
+// PNG, the same failures on damaged files, and data bombs within the
+// worker's bounds.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -150,14 +149,11 @@ Bytes pngOf(const PngRecipe& s) {
     return b;
 }
 
-// What yktLoadImage gave before it had a reader of its own: nothing for a
-// file the whole check refuses, else OpenCV's decode (nothing where that
-// fails or raises).
+// OpenCV's decode of the bytes (nothing where that fails or raises).
 cv::Mat decodedByOpenCv(const Bytes& b) {
-    if (zvpic::checkPicture(b.data(), b.size()).verdict != zvpic::Verdict::Measured) return cv::Mat();
     try {
         return zvutil::codecs::imdecode(cv::Mat(1, static_cast<int>(b.size()), CV_8UC1, const_cast<uchar*>(b.data())),
-                                        cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
+                                        cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         return cv::Mat();
     }
@@ -454,12 +450,11 @@ TEST(PngReader, FilesCutOrChangedAnywhereLoadAsOpenCvDecodesThem) {
         }
 }
 
-// The check's bound on what the picture data inflates to, its rows' bytes
-// and a sixteenth more and 64 KiB, is held by the reader: a stream that
-// inflates to the bound loads as OpenCV decodes it, one a byte longer is
-// refused, wherever the data lies (one chunk, thousands of small ones,
-// with other chunks between them) and interlaced or not.
-TEST(PngReader, PictureDataInflatingPastItsBoundIsRefused) {
+// Picture data that inflates past the rows' bytes (to the old check's
+// bound of a sixteenth more and 64 KiB, and a byte past it) loads as
+// OpenCV decodes it, wherever the data lies (one chunk, thousands of small
+// ones, with other chunks between them) and interlaced or not.
+TEST(PngReader, PictureDataInflatingPastTheRowsLoadsAsOpenCvDecodesIt) {
     zvtest::TempDir dir;
     for (bool interlaced : {false, true})
         for (size_t chunkSize : {size_t(0), size_t(100)}) {
@@ -474,11 +469,9 @@ TEST(PngReader, PictureDataInflatingPastItsBoundIsRefused) {
                 data.resize(rows.size() + extra, 0);
                 const Bytes b = zvtest::cat({kSignature, chunk("IHDR", l.header()),
                                              dataChunks(zvtest::deflated(data), chunkSize), chunk("IEND", {})});
-                const bool within = rows.size() + extra <= limit;
                 long long w = 0, h = 0;
                 EXPECT_EQ(zvimg::declaredPictureSize(b.data(), b.size(), w, h, nullptr, zvimg::PngDataBound::ByReader),
                           zvimg::DeclaredSize::Known);
-                EXPECT_EQ(loaded(dir, b).empty(), !within);
                 EXPECT_TRUE(sameAsOpenCv(dir, b));
             }
         }
@@ -486,8 +479,9 @@ TEST(PngReader, PictureDataInflatingPastItsBoundIsRefused) {
 
 // Bombs within the data's length bound: a bilevel picture's rows and
 // 256 MiB of zeros in one stream, in one chunk or thousands, interlaced or
-// not: refused.
-TEST(PngReader, BombsWithinTheLengthBoundAreRefused) {
+// not. The decoder inflates them in the worker, which its bounds hold;
+// the caller, a child, gets what OpenCV gives and does not grow.
+TEST(PngReader, BombsWithinTheLengthBoundCostWithinTheWorkersBounds) {
     zvtest::TempDir dir;
     using zvtest::PngDeflate;
     const Bytes one = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
@@ -498,15 +492,27 @@ TEST(PngReader, BombsWithinTheLengthBoundAreRefused) {
         long long w = 0, h = 0;
         EXPECT_EQ(zvimg::declaredPictureSize(b->data(), b->size(), w, h, nullptr, zvimg::PngDataBound::ByReader),
                   zvimg::DeclaredSize::Known);
-        EXPECT_TRUE(loaded(dir, *b).empty());
+        const cv::Mat want = decodedByOpenCv(*b);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                std::string path = zvtest::save(dir, "bomb.png", *b);
+                KImage* image = yktLoadImage(&path[0], 0, 0);
+                const bool got = image != nullptr;
+                yktReleaseImage(&image);
+                return got ? 1 : 0;
+            },
+            size_t(1) << 30, 60);
+        EXPECT_TRUE(m.result.exited && m.result.code == (want.empty() ? 0 : 1)) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        EXPECT_TRUE(sameAsOpenCv(dir, *b));
     }
 }
 
 // The decoder stops reading the picture data where an inflate after the
-// last row gives nothing (here an empty block in a chunk of its own); the
-// check counted on. A stream that goes on to inflate past the bound there
-// is refused as the check refused it; one that ends soon after loads.
-TEST(PngReader, DataPastWhereTheDecoderStopsStillCounts) {
+// last row gives nothing (here an empty block in a chunk of its own). A
+// stream that goes on to inflate past the old check's bound there, and
+// one that ends soon after, load as OpenCV decodes them.
+TEST(PngReader, DataPastWhereTheDecoderStopsLoadsAsOpenCvDecodesIt) {
     zvtest::TempDir dir;
     const Layout l{64, 64, 8, 0, false};
     const Bytes rows = noiseRows(l, 5);
@@ -533,7 +539,6 @@ TEST(PngReader, DataPastWhereTheDecoderStopsStillCounts) {
         long long w = 0, h = 0;
         const bool refused = zvimg::declaredPictureSize(b.data(), b.size(), w, h) == zvimg::DeclaredSize::Refused;
         EXPECT_EQ(refused, zeros > 1000);
-        EXPECT_EQ(loaded(dir, b).empty(), refused);
         EXPECT_TRUE(sameAsOpenCv(dir, b));
     }
 }

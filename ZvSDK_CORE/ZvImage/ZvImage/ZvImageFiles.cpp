@@ -10,20 +10,21 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+#include <set>
+
 #include "Adapter.h"
+#include "DecodeClient.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_hugepages.h"
+#include "Helper/zv_log.h"
+#include "Helper/zv_readfile.h"
 #include "Helper/zv_safewrite.h"
 #include "PdfJpeg.h"
-#include "PictureDecode.h"
-#include "PictureFile.h"
-#include "PngReader.h"
 #include "ZvEntryGuard.h"
 #include "ZvImage/ZvImageApi.h"
 
 using zvimg::zvGuard;
-
-static_assert(zvpic::kDecoderHead == zvutil::codecs::kDecoderHeadBytes, "the head a decoder is found by");
 
 namespace {
 
@@ -54,18 +55,17 @@ std::string extensionOf(const std::string& path) {
     return (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(dot) : "";
 }
 
-// A PNG whose picture data the check did not inflate (PngDataBound::ByReader):
-// decoded by the reader that holds that data to the check's bound itself,
-// and refused at the size limits of OpenCV's decoders as they refuse it.
-// Where those limits are not known, the bytes get the whole check first,
-// then OpenCV's decoders.
-cv::Mat decodeCheckedPng(zvpic::PictureBytes& bytes, const zvpic::PictureCheck& check) {
-    const zvutil::codecs::SizeLimits sizes = zvutil::codecs::decoderSizeLimits();
-    if (sizes.known)
-        return sizes.take(check.width, check.height) ? zvimg::decodePng(bytes.data(), bytes.size()) : cv::Mat();
-    const zvpic::PictureCheck whole = zvpic::checkPicture(bytes.data(), bytes.size());
-    if (whole.verdict != zvpic::Verdict::Measured) return cv::Mat();
-    return zvpic::decodeCopy(bytes, whole, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
+// Logs why the picture at path did not load, once per file: a folder of
+// broken files gives one line each, and after kMaxLogged files the memory
+// of them starts again.
+void logRefusal(const char* path, const zvdec::MatResult& r) {
+    static std::mutex mutex;
+    static std::set<std::string>* logged = new std::set<std::string>;  // used while the process ends
+    constexpr size_t kMaxLogged = 1024;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (logged->size() >= kMaxLogged) logged->clear();
+    if (!logged->insert(path).second) return;
+    ZV_LOG_ERROR("cannot load %s: %s (%s)", path, zvdec::statusName(r.status), r.reason.c_str());
 }
 
 }  // namespace
@@ -73,36 +73,27 @@ cv::Mat decodeCheckedPng(zvpic::PictureBytes& bytes, const zvpic::PictureCheck& 
 KImage* yktLoadImage(char* path, long, long) {
     return zvGuard<KImage*>(nullptr, [&]() -> KImage* {
         if (!path || std::strlen(path) < 4) return nullptr;
-        // The cheap first refusal (see PictureFile.h): the decoders
-        // themselves refuse every picture above the limit as well where they
-        // hold it, and where they do not only a Measured picture is decoded
-        // (Helper/zv_codecs.h).
-        zvpic::PictureBytes bytes;
-        // A file OpenCV has no decoder for (a GIF, say) is not read past its
-        // header.
-        const zvpic::PictureCheck check = zvpic::readPictureFile(path, bytes, zvimg::PngDataBound::ByReader,
-                                                                 &zvutil::codecs::decoderFor);
-        const zvpic::Verdict picture = check.verdict;
-        if (picture == zvpic::Verdict::Refused) return nullptr;
+        // One open file for the density and the decode: a name that changes
+        // in between cannot give the density of one file and the pixels of
+        // another.
+        zvutil::InputFile file;
+        if (!file.open(path)) return nullptr;
         int xDPI = 96, yDPI = 96;
         if (endsWithJpg(path)) {
             PdfJpeg jpeg(path);
-            if (jpeg.GetSize(bytes.data(), static_cast<long>(bytes.size())) != -1 && jpeg.GetHDpi() > 0 &&
-                jpeg.GetWDpi() > 0) {
+            if (jpeg.ReadOpened(file) != -1 && jpeg.GetHDpi() > 0 && jpeg.GetWDpi() > 0) {
                 yDPI = static_cast<int>(jpeg.GetHDpi());
                 xDPI = static_cast<int>(jpeg.GetWDpi());
             }
         }
-        // A picture above the pixel limit raises here, before its pixels
-        // are allocated: the guard gives NULL.
-        const zvutil::codecs::Declared declared = picture == zvpic::Verdict::Measured
-                                                      ? zvutil::codecs::Declared::WithinLimit
-                                                      : zvutil::codecs::Declared::Unmeasured;
-        cv::Mat m = check.format == zvimg::PictureFormat::Png
-                        ? decodeCheckedPng(bytes, check)
-                        : zvpic::decodeCopy(bytes, check, cv::IMREAD_UNCHANGED, declared);
-        bytes.clear();
-        KImage* image = CAdapter::Mat2kimg(m);
+        // Decoded by OpenCV in the decode worker, within its bounds; the
+        // handle keeps the mapped pixels without a copy.
+        zvdec::MatResult decoded = zvdec::decodeMat(file.fd(), cv::IMREAD_UNCHANGED);
+        if (!decoded.ok()) {
+            if (decoded.status != zvdec::Status::DecodeFailed) logRefusal(path, decoded);
+            return nullptr;
+        }
+        KImage* image = CAdapter::Mat2kimg(decoded.mat);
         if (!image) return nullptr;
         image->xDPI = xDPI;
         image->yDPI = yDPI;

@@ -32,6 +32,10 @@ int PdfJpeg::ReadImage() {
         std::printf("读取%s文件,产生错误号:%i \n", m_pFilePath, 1);
         return -1;
     }
+    return ReadOpened(in);
+}
+
+int PdfJpeg::ReadOpened(const zvutil::InputFile& in) {
     // Only the header is read: a prefix that grows while the marker
     // segments run past it, up to kMaxHeaderBytes, never the whole file.
     std::vector<unsigned char> head;

@@ -2,6 +2,10 @@
 // Reads the size and JFIF density of a JPEG file from its marker segments.
 #include <cstddef>
 
+namespace zvutil {
+class InputFile;
+}
+
 class PdfJpeg {
 public:
     PdfJpeg();
@@ -15,6 +19,9 @@ public:
     // kFirstHeaderBytes, more while the segments run on, at most
     // kMaxHeaderBytes.
     int ReadImage();
+    // The same header read and scan of a file the caller has open (the
+    // one it then decodes), whatever its name.
+    int ReadOpened(const zvutil::InputFile& in);
     static constexpr size_t kFirstHeaderBytes = size_t(64) << 10;
     static constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
     // -1 + the number of SOF0 and APP0 segments met; -1 for data that is

@@ -1,0 +1,199 @@
+// The decode client answers as the plain calls do on the same file:
+// cv::imread / cv::imreadmulti / cv::imcount and QImageReader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "DecodeClient.h"
+#include "DecodeQt.h"
+#include "Helper/zv_codecs.h"
+#include "decode_files.h"
+#include "temp_dir.h"
+
+namespace {
+
+using zvdec::Status;
+
+struct Picture {
+    const char* name;
+    int channels;
+};
+
+// Each format the suite writes, with the layouts its encoder keeps.
+const Picture kPictures[] = {{"grey.png", 1}, {"colour.png", 3}, {"alpha.png", 4}, {"colour.jpg", 3},
+                             {"grey.jpg", 1}, {"colour.tif", 3}, {"alpha.tif", 4}, {"colour.bmp", 3}};
+const int kFlags[] = {cv::IMREAD_UNCHANGED, cv::IMREAD_COLOR, cv::IMREAD_GRAYSCALE, cv::IMREAD_ANYDEPTH};
+
+TEST(DecodeAnswers, OpenCvDecodesEqualThePlainCall) {
+    zvtest::TempDir dir;
+    for (const Picture& p : kPictures) {
+        const std::string path = dir.file(p.name);
+        ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(41, 23, p.channels))) << p.name;
+        for (int flags : kFlags) {
+            const cv::Mat plain = zvutil::codecs::imread(path, flags);
+            ASSERT_FALSE(plain.empty()) << p.name;
+            const zvdec::MatResult r = zvdec::decodeMat(path, flags);
+            ASSERT_TRUE(r.ok()) << p.name << " " << flags << ": " << r.reason;
+            EXPECT_TRUE(zvtest::samePixels(r.mat, plain)) << p.name << " flags " << flags;
+        }
+    }
+}
+
+TEST(DecodeAnswers, ALargerPictureComesInItsOwnMappingAndOutlivesTheResult) {
+    zvtest::TempDir dir;
+    const std::string path = dir.file("large.png");
+    ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(700, 500, 3)));
+    cv::Mat kept;
+    {
+        zvdec::MatResult r = zvdec::decodeMat(path, cv::IMREAD_UNCHANGED);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        kept = r.mat;  // shares the mapping
+    }
+    EXPECT_TRUE(zvtest::samePixels(kept, zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED)));
+    // Writable, and only in this process's view.
+    kept.at<cv::Vec3b>(0, 0) = cv::Vec3b(1, 2, 3);
+    EXPECT_EQ(kept.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+    const zvdec::MatResult again = zvdec::decodeMat(path, cv::IMREAD_UNCHANGED);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(zvtest::samePixels(again.mat, zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED)));
+}
+
+TEST(DecodeAnswers, TheCallersDescriptorAndOffsetAreLeftAlone) {
+    zvtest::TempDir dir;
+    const std::string path = dir.file("p.png");
+    ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(30, 20, 3)));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+    EXPECT_TRUE(zvdec::decodeMat(fd, cv::IMREAD_COLOR).ok());
+    EXPECT_TRUE(zvdec::readQt(fd).ok());
+    EXPECT_TRUE(zvdec::describe(fd, true).ok());
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 7);
+    ::close(fd);
+}
+
+QImage plainQt(const std::string& path, const zvdec::QtRequest& q) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    QImageReader reader(&file);
+    if (q.frame > 0 && !reader.jumpToImage(q.frame))  // a GIF: the frames before are read
+        for (int i = 0; i < q.frame; ++i) reader.read();
+    if (q.scaledWidth > 0) reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
+    return reader.read();
+}
+
+TEST(DecodeAnswers, QtReadsEqualThePlainReaderWholeAndScaled) {
+    zvtest::TempDir dir;
+    zvdec::QtRequest whole, scaled, wide;
+    scaled.scaledWidth = 13;
+    scaled.scaledHeight = 9;
+    wide.scaledWidth = 80;
+    wide.scaledHeight = 7;
+    for (const Picture& p : kPictures) {
+        const std::string path = dir.file(p.name);
+        ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(41, 23, p.channels, 2)));
+        for (const zvdec::QtRequest& q : {whole, scaled, wide}) {
+            const QImage plain = plainQt(path, q);
+            ASSERT_FALSE(plain.isNull()) << p.name;
+            Status status = Status::DecodeFailed;
+            std::string reason;
+            const QImage got = zvdec::qt::read(QString::fromStdString(path), q, &status, &reason);
+            ASSERT_EQ(status, Status::Ok) << p.name << ": " << reason;
+            EXPECT_TRUE(zvtest::sameImage(got, plain)) << p.name << " at " << q.scaledWidth;
+            EXPECT_EQ(got.dotsPerMeterX(), plain.dotsPerMeterX()) << p.name;
+        }
+    }
+}
+
+TEST(DecodeAnswers, SizeAndFormatAreTheReadersOwn) {
+    zvtest::TempDir dir;
+    for (const Picture& p : kPictures) {
+        const std::string path = dir.file(p.name);
+        ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(33, 17, p.channels)));
+        QImageReader reader(QString::fromStdString(path));
+        const zvdec::Info info = zvdec::describe(path);
+        ASSERT_TRUE(info.ok()) << p.name << ": " << info.reason;
+        EXPECT_EQ(info.width, reader.size().width()) << p.name;
+        EXPECT_EQ(info.height, reader.size().height()) << p.name;
+        EXPECT_EQ(info.format, reader.format().toStdString()) << p.name;
+        EXPECT_EQ(info.imageFormat, static_cast<int>(reader.imageFormat())) << p.name;
+    }
+}
+
+TEST(DecodeAnswers, PagesOfATiffAndFramesOfAGif) {
+    zvtest::TempDir dir;
+    const std::string tiff = dir.file("pages.tif");
+    std::vector<cv::Mat> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(zvtest::drawnPicture(20 + i * 5, 12 + i, 3, i));
+    ASSERT_TRUE(zvtest::writePages(tiff, pages));
+    const std::string gif = dir.file("frames.gif");
+    ASSERT_TRUE(zvtest::writeFile(gif, zvtest::gifOfFrames(3)));
+
+    const zvdec::Info t = zvdec::describe(tiff, true);
+    ASSERT_TRUE(t.ok()) << t.reason;
+    EXPECT_EQ(t.imageCount, 3);
+    EXPECT_EQ(t.cvPageCount, static_cast<int>(zvutil::codecs::imcount(tiff)));
+    EXPECT_EQ(t.cvPageCount, 3);
+    EXPECT_EQ(t.pageCount(), 3);
+    const zvdec::Info g = zvdec::describe(gif, true);
+    ASSERT_TRUE(g.ok()) << g.reason;
+    EXPECT_EQ(g.format, "gif");
+    EXPECT_EQ(g.imageCount, QImageReader(QString::fromStdString(gif)).imageCount());
+    EXPECT_EQ(g.imageCount, 3);
+    EXPECT_EQ(g.cvPageCount, -1);
+    // Without countPages nothing is counted.
+    EXPECT_EQ(zvdec::describe(tiff).imageCount, 0);
+
+    for (int page = 0; page < 3; ++page) {
+        const zvdec::MatResult r = zvdec::decodeMat(tiff, cv::IMREAD_UNCHANGED, page);
+        ASSERT_TRUE(r.ok()) << page << ": " << r.reason;
+        EXPECT_TRUE(zvtest::samePixels(r.mat, zvutil::codecs::imreadPage(tiff, page, cv::IMREAD_UNCHANGED))) << page;
+        EXPECT_TRUE(zvtest::samePixels(r.mat, pages[static_cast<size_t>(page)])) << page;
+        for (const std::string& file : {tiff, gif}) {
+            zvdec::QtRequest q;
+            q.frame = page;
+            Status status;
+            const QImage got = zvdec::qt::read(QString::fromStdString(file), q, &status);
+            ASSERT_EQ(status, Status::Ok) << file << " " << page;
+            EXPECT_TRUE(zvtest::sameImage(got, plainQt(file, q))) << file << " " << page;
+        }
+    }
+    EXPECT_EQ(zvdec::decodeMat(tiff, cv::IMREAD_UNCHANGED, 3).status, Status::DecodeFailed);
+    zvdec::QtRequest past;
+    past.frame = 5;
+    // Past the last frame: as the reader answers.
+    for (const std::string& file : {tiff, gif})
+        EXPECT_EQ(zvdec::readQt(file, past).ok(), !plainQt(file, past).isNull()) << file;
+}
+
+TEST(DecodeAnswers, FilesThatAreNoPicturesFail) {
+    zvtest::TempDir dir;
+    const std::string text = dir.file("text.png");
+    ASSERT_TRUE(zvtest::writeFile(text, "not a picture at all"));
+    const std::string empty = dir.file("empty.jpg");
+    ASSERT_TRUE(zvtest::writeFile(empty, ""));
+    for (const std::string& p : {text, empty}) {
+        EXPECT_EQ(zvdec::decodeMat(p, cv::IMREAD_COLOR).status, Status::DecodeFailed) << p;
+        EXPECT_EQ(zvdec::readQt(p).status, Status::DecodeFailed) << p;
+        EXPECT_FALSE(zvdec::describe(p).ok()) << p;
+    }
+    // Not regular files, or nothing at all.
+    for (const std::string& p : {dir.path(), dir.file("missing.png"), std::string("/dev/null")}) {
+        EXPECT_EQ(zvdec::decodeMat(p, cv::IMREAD_COLOR).status, Status::CannotOpen) << p;
+        EXPECT_EQ(zvdec::readQt(p).status, Status::CannotOpen) << p;
+        EXPECT_EQ(zvdec::describe(p).status, Status::CannotOpen) << p;
+    }
+    EXPECT_EQ(zvdec::decodeMat(-1, cv::IMREAD_COLOR).status, Status::CannotOpen);
+    EXPECT_EQ(zvdec::decodeMat(9999, cv::IMREAD_COLOR).status, Status::CannotOpen);
+}
+
+}  // namespace
