@@ -3,7 +3,8 @@
 // same bytes, which take them whole. yktLoadImage (the picture check, and
 // for a PNG whose data is shorter than its rows the reader that inflates
 // it up to the bound its rows give) against OpenCV's decoder; the
-// program's check of a file (browser::CheckedPicture) against Qt's reader.
+// program's read of a file through the decode worker
+// (browser::DecodedPicture) against Qt's reader in this process.
 // The tests assert the counts (nothing handed to a decoder, PNG data
 // inflated no further than its rows allow): these give the times, and the
 // same counts a round beside them.
@@ -21,7 +22,7 @@
 #include "../bench_folder.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
-#include "checkedpicture.h"
+#include "decodedpicture.h"
 #include "picture_claims.h"
 #include "picture_work.h"
 
@@ -80,11 +81,13 @@ void decoderAlone(benchmark::State& state, const Refused& f) {
     });
 }
 
-void checked(benchmark::State& state, const Refused& f) {
+// The browser's read: the worker decodes it within its bounds, or is
+// killed past them.
+void browserRead(benchmark::State& state, const Refused& f) {
     File file(f);
     measure(state, [&] {
-        browser::CheckedPicture p(QString::fromStdString(file.path));
-        if (p.decodable()) state.SkipWithError("decodable");
+        browser::DecodedPicture p(QString::fromStdString(file.path));
+        benchmark::DoNotOptimize(p.read().constBits());
     });
 }
 
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("DecoderAlone/" + n).c_str(), decoderAlone, f)->Unit(benchmark::kMillisecond);
         }
         if (f.qtFormat) {
-            benchmark::RegisterBenchmark(("Checked/" + n).c_str(), checked, f)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Browser/" + n).c_str(), browserRead, f)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("QtReaderAlone/" + n).c_str(), qtReaderAlone, f)
                 ->Unit(benchmark::kMillisecond);
         }

@@ -1003,6 +1003,7 @@ QtPixels readQt(int fd, const QtRequest& request) {
     try {
         wire::Request q = zvdec::request(wire::Op::Qt);
         q.page = request.frame > 0 ? request.frame : -1;
+        q.options = (request.autoTransform ? wire::kAutoTransform : 0u) | (request.tellExtent ? wire::kTellExtent : 0u);
         if (request.scaledWidth > 0 && request.scaledHeight > 0) {
             if (!zvutil::withinPixelLimit(request.scaledWidth, request.scaledHeight)) {
                 r.status = Status::OverLimit;
@@ -1034,6 +1035,10 @@ QtPixels readQt(int fd, const QtRequest& request) {
         r.colorTable.assign(w.colors, w.colors + w.colorCount);
         r.dotsPerMeterX = w.dotsPerMeterX;
         r.dotsPerMeterY = w.dotsPerMeterY;
+        if (request.tellExtent && w.devicePosition >= 0 && w.furthestRead >= 0) {
+            r.devicePosition = w.devicePosition;
+            r.furthestRead = w.furthestRead;
+        }
         r.pixels = std::move(a.pixels);
     } catch (const std::exception& e) {
         r = QtPixels();
@@ -1081,6 +1086,7 @@ Info describe(int fd, bool countPages) {
         r.imageFormat = w.imageFormat;
         r.imageCount = w.imageCount;
         r.cvPageCount = w.cvPageCount;
+        r.pngAnimation = w.pngAnimation < 0 ? -1 : (w.pngAnimation > 0 ? 1 : 0);
     } catch (const std::exception& e) {
         r = Info();
         r.reason = e.what();

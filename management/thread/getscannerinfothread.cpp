@@ -20,7 +20,7 @@
 #include "Helper/zv_strcopy.h"
 #include "capturerules.h"
 #include "capturesdk.h"
-#include "checkedpicture.h"
+#include "decodedpicture.h"
 
 namespace {
 QStringList existing(const QString& paths)
@@ -53,24 +53,21 @@ void logCaptureFailure(const char* call, const QString& argument, const QString&
                  status);
 }
 
-// One side of an identity card, read and checked as every picture of the
-// program is; a null picture, with the reason in the log, otherwise.
+// One side of an identity card, decoded as every user's picture of the
+// program is (DecodedPicture); a null picture, with the reason in the log,
+// otherwise.
 QImage idCardSide(const QString& path, const char* side)
 {
-    browser::CheckedPicture picture;
+    browser::DecodedPicture picture(path);
     const QByteArray name = path.toUtf8();
-    if (!picture.load(path)) {
+    if (!picture.isOpen()) {
         qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be read", side, name.constData());
-        return QImage();
-    }
-    if (!picture.decodable()) {
-        qWarning("GetScannerInfoThread: the %s of the identity card (%s) is refused by the picture check", side,
-                 name.constData());
         return QImage();
     }
     QImage img = picture.read();
     if (img.isNull())
-        qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be decoded", side, name.constData());
+        qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be decoded: %s", side,
+                 name.constData(), qUtf8Printable(picture.why()));
     return img;
 }
 }  // namespace

@@ -1,10 +1,10 @@
-// libFuzzer target: a picture file's checked copy against the file. Of a
-// file the check reads the bytes its readers read (PictureFile.h) and no
-// reader sees more: each question asked of the copy (the pixels from
-// OpenCV's decoders and from Qt's reader, whole and scaled, the count of
-// pages, the size) must be answered as the file answers it. A difference
-// is a finding: the copy left out bytes a reader reads. Pictures of at
-// most 4 million pixels are decoded here.
+// libFuzzer target: a picture file through the decode service against the
+// file itself. Each question the program's readers ask of the service (the
+// pixels from OpenCV's decoders and from Qt's reader, whole, scaled and
+// turned, the count of pages, the size) must be answered as the file
+// answers it in this process. A difference is a finding: the service does
+// not give the decoders' own answers. Pictures of at most 4 million pixels
+// are decoded here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,8 @@
 #include <QtGlobal>
 #include <opencv2/core/utils/logger.hpp>
 
-#include "PictureFile.h"
+#include "DecodeTesting.h"
+#include "decodedpicture.h"
 #include "fuzz_input_file.h"
 #include "picture_oracle.h"
 
@@ -31,6 +32,12 @@ void prepare() {
         setenv("OPENCV_TEMP_PATH", zvfuzz::scratchDir().c_str(), 1);
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         qInstallMessageHandler(quiet);
+        // A worker is killed after a second of CPU time (ten of wall time):
+        // a few bytes can keep Qt's reader busy far longer within the
+        // service's own budget (a PNG chunk declaring a gigabyte); such a
+        // file is not compared.
+        zvdec::testing::setCpuBudgetMs(1000);
+        zvdec::testing::setWallBoundMs(10000);
         return true;
     }();
     (void)ready;
@@ -44,16 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = zvfuzz::scratchDir() + "/picture.pic";
     if (!zvfuzz::writeFile(path, data, size)) return 0;
     {
-        zvpic::PictureBytes copy;
-        const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), copy);
-        if (check.verdict != zvpic::Verdict::Measured || copy.empty()) return 0;
-        if (check.width > kFuzzPixels / check.height) return 0;
-        // A copy of the very bytes of the file has nothing to tell apart.
-        if (copy.size() == size && std::memcmp(copy.data(), data, size) == 0) return 0;
+        // The size as the service gives it: a file it is killed for is not
+        // read here either.
+        browser::DecodedPicture picture(QString::fromStdString(path));
+        const QSize declared = picture.size();
+        if (picture.status() == zvdec::Status::Killed) return 0;
+        if (declared.isValid() && static_cast<long long>(declared.width()) * declared.height() > kFuzzPixels)
+            return 0;
     }
-    const zvtest::OracleAnswer a = zvtest::askCopyAndFile(path);
+    const zvtest::OracleAnswer a = zvtest::askServiceAndFile(path, kFuzzPixels);
     if (!a.apart.empty()) {
-        std::fprintf(stderr, "%s: the copy answers apart from the file\n", a.apart.front().c_str());
+        std::fprintf(stderr, "%s: the service answers apart from the file\n", a.apart.front().c_str());
         std::abort();
     }
     return 0;

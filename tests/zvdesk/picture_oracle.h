@@ -1,19 +1,22 @@
 #pragma once
-// Asks the same questions of a picture file and of the checked copy its
-// readers decode (PictureFile.h): the pixels from OpenCV's decoders and
-// from Qt's reader, whole and at a smaller size, the count of pages and
-// the size. A copy must answer each as the file does, and a JPEG, PNG or
-// GIF file is read by the program's reader as a stream; a file whose copy
-// is refused is refused by the program's reader too.
+// Asks the same questions of a picture file through the decode service, as
+// the program's readers ask them (browser::DecodedPicture: Qt's reader
+// whole, at a smaller size and turned as its orientation says, the size
+// and the count of pages; zvdec::decodeMat: OpenCV's decoders), and of the
+// file itself, with the same calls in this process. The service must
+// answer each as the file does; above the pixel limit it refuses what the
+// file would give.
 #include <string>
 #include <vector>
 
 namespace zvtest {
 
 struct OracleAnswer {
-    // The check let the file through, and a copy was made.
-    bool checked = false;
-    // The questions whose answers from the copy differ from the file's.
+    // The service answered every question (no worker was killed for the
+    // file, none was unavailable).
+    bool answered = false;
+    // The questions whose answers through the service differ from the
+    // file's.
     std::vector<std::string> apart;
     // The file's own answers, to tell a test that its case is what it
     // means to be: OpenCV decoded it, Qt decoded it, the pages Qt counts.
@@ -22,6 +25,9 @@ struct OracleAnswer {
     int pages = 0;
 };
 
-OracleAnswer askCopyAndFile(const std::string& path);
+// filePixelLimit: where above 0, the pixel limit this process's OpenCV
+// decoders were given (OPENCV_IO_MAX_IMAGE_PIXELS): a picture the service
+// decodes above it is not told apart from none.
+OracleAnswer askServiceAndFile(const std::string& path, long long filePixelLimit = 0);
 
 }  // namespace zvtest

@@ -1,9 +1,9 @@
-// A picture's checked copy answers every question as its file does: the
-// pixels from OpenCV's decoders and Qt's reader (whole and scaled), the
-// count of pages and the size. Over a corpus of TIFF layouts (pages in
-// colour and grey, strips and tiles, sub-directories, EXIF directories,
-// byte counts libtiff works out for itself, long chains) and of every
-// other framed format, plain and with data after the picture.
+// The decode service answers every question as the picture's file does:
+// the pixels from OpenCV's decoders and Qt's reader (whole, scaled and
+// turned), the count of pages and the size. Over a corpus of TIFF layouts
+// (pages in colour and grey, strips and tiles, sub-directories, EXIF
+// directories, byte counts libtiff works out for itself, long chains) and
+// of every other framed format, plain and with data after the picture.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -278,8 +278,8 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     void expectSame(const std::string& p, int pages = -1) {
-        const zvtest::OracleAnswer a = zvtest::askCopyAndFile(p);
-        ASSERT_TRUE(a.checked) << p;
+        const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
+        ASSERT_TRUE(a.answered) << p;
         std::string apart;
         for (const std::string& q : a.apart) apart += q + "; ";
         EXPECT_TRUE(a.apart.empty()) << p << ": " << apart;
@@ -345,9 +345,9 @@ int pictureMemoryFiles() {
     return n;
 }
 
-// A TIFF picture in strips is decoded from its copy where it lies, with no
-// memory file; one in tiles moves into a memory file, and both decode as
-// the file does.
+// The image library's copy of a TIFF picture (lib/ZvPicture): one in
+// strips is decoded from its copy where it lies, with no memory file; one
+// in tiles moves into a memory file, and both decode as the file does.
 TEST_F(PictureOracle, ATiffInStripsIsDecodedWhereItLies) {
     ASSERT_TRUE(zvutil::codecs::load(ZV_IMGCODECS_LIBRARY).tiffInMemory);
     Page tiles;
@@ -541,8 +541,8 @@ TEST_F(PictureOracle, GifsOfSeveralFramesAnswerAsTheFile) {
         const Bytes b = gifOfFrames(c.width, c.height, c.frames, c.stray);
         if (c.width > 600) ASSERT_GT(b.size(), size_t(1) << 20);
         const std::string p = save(c.name, b, c.tail);
-        const zvtest::OracleAnswer a = zvtest::askCopyAndFile(p);
-        ASSERT_TRUE(a.checked);
+        const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
+        ASSERT_TRUE(a.answered);
         std::string apart;
         for (const std::string& q : a.apart) apart += q + "; ";
         EXPECT_TRUE(a.apart.empty()) << apart;
@@ -558,16 +558,16 @@ TEST_F(PictureOracle, GifsOfSeveralFramesAnswerAsTheFile) {
 // or offsets (a directory rewritten in the copy would be read as data),
 // byte counts libtiff estimates from the file's length.
 TEST_F(PictureOracle, EverySeedOfTheFuzzEntriesAnswersAsItsFile) {
-    int checked = 0;
+    int answered = 0;
     for (const QString& name : QDir(ZV_PICTURE_SEEDS).entryList(QDir::Files, QDir::Name)) {
         const std::string p = std::string(ZV_PICTURE_SEEDS) + "/" + name.toStdString();
-        const zvtest::OracleAnswer a = zvtest::askCopyAndFile(p);
+        const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
         std::string apart;
         for (const std::string& q : a.apart) apart += q + "; ";
         EXPECT_TRUE(a.apart.empty()) << p << ": " << apart;
-        checked += a.checked;
+        answered += a.answered;
     }
-    EXPECT_GT(checked, 40);
+    EXPECT_GT(answered, 40);
 }
 
 // The rotation rewrites a picture with its first page only: a file of
