@@ -1014,9 +1014,10 @@ TEST_F(ConvertTest, JpegsLibharuCannotReadGetTheirDecodedPicture) {
 
 // JPEGs that do not load still fail the job, with fill bytes too, and write
 // nothing; the log says why, once. One whose header declares more than the
-// pixel limit gives the decode failure (406). Those that neither libharu
-// nor the decoders read give the writer's failure (402): cut before the
-// frame, a kind of frame the decoders do not read (lossless), and stray
+// pixel limit gives the decode failure (406), and so do those whose header
+// gives the decoders no size: cut before the frame, a kind of frame they do
+// not read (lossless). Those that neither libharu nor the decoders read give
+// the writer's failure (402): stray
 // bytes after the start marker (the decoders take for a JPEG only a file
 // that starts FF D8 FF; its decoded page fails).
 TEST_F(ConvertTest, JpegsThatDoNotLoadStillFailTheJob) {
@@ -1032,12 +1033,12 @@ TEST_F(ConvertTest, JpegsThatDoNotLoadStillFailTheJob) {
         {"above the limit", withBeforeMarkers(zvtest::jpegClaiming(10001, 10000), any, fill), ERROR_DECODE_FAILED,
          "limit"},
         {"cut before its frame", {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'},
-         ERROR_STATE, "no JPEG"},
+         ERROR_DECODE_FAILED, "no size"},
         {"stray bytes after the start marker", withBeforeMarkers(zvtest::encode(".jpg", redBlue(40, 30)),
                                                                  [](unsigned char m) { return m == 0xE0; }, {0x12}),
          ERROR_STATE, "decode"},
-        {"a lossless frame", lossless, ERROR_STATE, "no JPEG"},
-        {"a lossless frame, with fill bytes", withBeforeMarkers(lossless, any, fill), ERROR_STATE, "no JPEG"},
+        {"a lossless frame", lossless, ERROR_DECODE_FAILED, "no size"},
+        {"a lossless frame, with fill bytes", withBeforeMarkers(lossless, any, fill), ERROR_DECODE_FAILED, "no size"},
         {"no picture at all", {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}, ERROR_STATE, "no JPEG"},
     };
     const std::string pdf = dir.file("out.pdf");
