@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -262,9 +263,16 @@ std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength, uint64_t 
             frame.insert(frame.end(), 255, 0);
         }
         frame.push_back(0);
-        for (int i = 0; i < 300; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
-        gif.push_back(0x3B);
-        files.push_back({"frames.gif", withHoles(gif, gif.size()), "1000 x 1000"});
+        // 600 MB made in place once, and moved on: each copy of it takes
+        // seconds in a sanitizer build.
+        SparseFile f;
+        f.pieces.push_back({0, std::move(gif)});
+        Bytes& all = f.pieces.back().bytes;
+        all.reserve(all.size() + 300 * frame.size() + 1);
+        for (int i = 0; i < 300; ++i) all.insert(all.end(), frame.begin(), frame.end());
+        all.push_back(0x3B);
+        f.length = all.size();
+        files.push_back({"frames.gif", std::move(f), "1000 x 1000"});
     }
     return files;
 }
