@@ -297,17 +297,7 @@ zvtest::Bytes animatedPng(const cv::Mat& first, const cv::Mat& second) {
 }
 
 // Bytes the live decode workers of this process have read (rchar).
-uint64_t workerReadBytes() {
-    uint64_t sum = 0;
-    for (pid_t pid : zvdec::testing::workerPids()) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-        std::string key;
-        uint64_t value = 0;
-        while (in >> key >> value)
-            if (key == "rchar:") sum += value;
-    }
-    return sum;
-}
+uint64_t workerReadBytes() { return zvtest::bytesReadByProcesses(zvdec::testing::workerPids()); }
 
 class ConvertTest : public ::testing::Test {
 protected:

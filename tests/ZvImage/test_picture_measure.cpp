@@ -269,17 +269,7 @@ TEST(PictureLength, TwoGigabyteFilesOfATinyPictureCostTheirPictureOnly) {
 }
 
 // Bytes the live decode workers of this process have read (rchar).
-uint64_t workerReadBytes() {
-    uint64_t sum = 0;
-    for (pid_t pid : zvdec::testing::workerPids()) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-        std::string key;
-        uint64_t value = 0;
-        while (in >> key >> value)
-            if (key == "rchar:") sum += value;
-    }
-    return sum;
-}
+uint64_t workerReadBytes() { return zvtest::bytesReadByProcesses(zvdec::testing::workerPids()); }
 
 // What a picture's decoder reads, and no more: a phone's JPEG with a clip
 // after its picture, a PNG with side data the decoder keeps and a private

@@ -198,6 +198,12 @@ uint64_t bytesReadByProcess() { return rcharOf("/proc/self/io"); }
 
 uint64_t bytesReadByProcess(int pid) { return rcharOf("/proc/" + std::to_string(pid) + "/io"); }
 
+uint64_t bytesReadByProcesses(const std::vector<int>& pids) {
+    uint64_t sum = 0;
+    for (const int pid : pids) sum += bytesReadByProcess(pid);
+    return sum;
+}
+
 std::vector<LargePicture> largePaddedPictures() {
     const uint64_t length = 0x7FFFFFFF;
     const Bytes flat = encode(".jpg", cv::Mat(9999, 10000, CV_8UC1, cv::Scalar(128)));

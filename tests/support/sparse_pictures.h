@@ -96,5 +96,7 @@ std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength = 0x7FFFFF
 uint64_t bytesReadByProcess();
 // The same for the process pid (/proc/<pid>/io).
 uint64_t bytesReadByProcess(int pid);
+// The sum for the processes pids (a caller's decode workers).
+uint64_t bytesReadByProcesses(const std::vector<int>& pids);
 
 }  // namespace zvtest

@@ -52,10 +52,7 @@ bool looksAlike(const QImage& a, const QImage& b)
 // What the decode workers of this process have read so far (those alive).
 uint64_t bytesReadByWorkers()
 {
-    uint64_t n = 0;
-    for (const pid_t pid : zvdec::testing::workerPids())
-        n += zvtest::bytesReadByProcess(pid);
-    return n;
+    return zvtest::bytesReadByProcesses(zvdec::testing::workerPids());
 }
 
 // A 1 x 1 PNG with count empty text chunks whose check sums fail.
