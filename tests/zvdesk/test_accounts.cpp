@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "account_files.h"
 #include "private_ipc.h"
 #include "program_copies.h"
 #include "qt_app.h"
@@ -34,6 +35,10 @@ static void PrintTo(const QString& s, std::ostream* os)
 
 namespace {
 
+using zvtest::bytesOf;
+using zvtest::ownerOf;
+using zvtest::path8;
+
 // The user folder's name by the home path alone: the third field of the
 // path when it contains "home", else the second.
 QString nameByHomePathAlone(const QString& home)
@@ -46,23 +51,6 @@ QString accountNameOf(uid_t uid)
 {
     const passwd* pw = getpwuid(uid);
     return pw && pw->pw_name && pw->pw_name[0] ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
-}
-
-QByteArray path8(const QString& p)
-{
-    return QFile::encodeName(p);
-}
-
-uid_t ownerOf(const QString& path)
-{
-    struct stat st{};
-    return lstat(path8(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString valueIn(const QString& file, const QString& key)

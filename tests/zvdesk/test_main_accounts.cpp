@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "account_files.h"
 #include "shared_folder.h"
 #include "test_main_fixture.h"
 
@@ -21,6 +22,10 @@ static void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
+
+using zvtest::bytesOf;
+using zvtest::ownerOf;
+using zvtest::path8;
 
 const uid_t kOther = zvtest::kOtherUser;
 
@@ -62,26 +67,9 @@ QtMessageHandler Warnings::s_previous = nullptr;
 QMutex Warnings::s_mutex;
 QStringList Warnings::s_lines;
 
-QByteArray path8(const QString& p)
-{
-    return QFile::encodeName(p);
-}
-
 bool giveAway(const QString& path)
 {
     return lchown(path8(path).constData(), kOther, kOther) == 0;
-}
-
-uid_t ownerOf(const QString& path)
-{
-    struct stat st{};
-    return lstat(path8(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A settings file as another account's earlier run left it.
