@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -769,7 +771,8 @@ TEST_F(BrowserTest, TheReaderIsChosenByContentAndGivesItsSize)
     // The PNG under its JPEG name decodes to its own pixels.
     EXPECT_EQ(QColor(browser::DecodedPicture(png).read().pixel(2, 10)), QColor(Qt::red));
     // An OS/2 BMP whose height Qt reads as negative (top-down): the answer
-    // is Qt's own on the file.
+    // is Qt's own on the file. Its data end after 9 rows; Qt leaves the rows
+    // past them unwritten, so only those 9 are compared.
     const QString signedBmp = textFile("signed.bmp", coreBmp(6, 0xFF04));
     QFile own(signedBmp);
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
@@ -778,7 +781,14 @@ TEST_F(BrowserTest, TheReaderIsChosenByContentAndGivesItsSize)
     const QImage qtPicture = byContent.read();
     browser::DecodedPicture p(signedBmp);
     EXPECT_EQ(p.size(), qtSize.isValid() && !qtSize.isEmpty() ? qtSize : QSize());
-    EXPECT_EQ(p.read(), qtPicture);
+    const QImage answer = p.read();
+    ASSERT_EQ(answer.isNull(), qtPicture.isNull());
+    if (!qtPicture.isNull()) {
+        EXPECT_EQ(answer.size(), qtPicture.size());
+        EXPECT_EQ(answer.format(), qtPicture.format());
+        const int rows = std::min(9, qtPicture.height());
+        EXPECT_EQ(answer.copy(0, 0, answer.width(), rows), qtPicture.copy(0, 0, qtPicture.width(), rows));
+    }
 }
 
 // Files whose data gives far more than their pixels (a 1 x 1 PNG with
