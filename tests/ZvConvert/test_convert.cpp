@@ -946,7 +946,7 @@ TEST_F(ConvertTest, PaddedLargePicturesCostTheJobWhatTheirPictureCosts) {
 // job with the decode failure at once, writes nothing and costs no more
 // than a small picture: no decoder is handed it, in a child whose rise in
 // resident memory is measured, with room enough that a decode would not be
-// stopped by it. A usual TIFF's job decodes it once.
+// stopped by it. A usual TIFF's job decodes it in the decode worker.
 TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
     const struct {
         const char* name;
@@ -958,7 +958,7 @@ TEST_F(ConvertTest, PicturesAboveTheLimitFailTheJobInEveryFormat) {
         {"wide.exr", zvtest::exrClaiming(10500, 10000)},  // claims it
     };
     ASSERT_NO_FATAL_FAILURE(loadTheImageLibrary());
-    EXPECT_EQ(jobWork(write(dir, "usual.tif", redBlue(20, 10)), dir.file("usual.pdf")).decodes, 1u);
+    EXPECT_EQ(jobWork(write(dir, "usual.tif", redBlue(20, 10)), dir.file("usual.pdf")).decodes, 0u);  // in the worker
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1039,7 +1039,7 @@ TEST_F(ConvertTest, Jpeg2000TileGridsFarBeyondThePixelsFailTheJobCheaply) {
         {"sixty-four.jp2", zvtest::jp2File(sixtyFour, 255, 257, 64)},
     };
     // The image library is loaded before the children start.
-    EXPECT_EQ(jobWork(write(dir, "usual.jp2", redBlue(80, 60)), dir.file("usual.pdf")).decodes, 1u);
+    EXPECT_EQ(jobWork(write(dir, "usual.jp2", redBlue(80, 60)), dir.file("usual.pdf")).decodes, 0u);  // in the worker
     EXPECT_EQ(pageSizes(dir.file("usual.pdf")).at(0), std::make_pair(80.0, 60.0));
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
