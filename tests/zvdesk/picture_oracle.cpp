@@ -1,19 +1,33 @@
 #include "picture_oracle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "DecodeQt.h"
 #include "Helper/zv_codecs.h"
-#include "PictureDecode.h"
-#include "PictureFile.h"
-#include "checkedpicture.h"
 
 namespace zvtest {
 
 namespace {
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 bool sameMat(const cv::Mat& a, const cv::Mat& b) {
     if (a.empty() || b.empty()) return a.empty() == b.empty();
@@ -25,77 +39,248 @@ bool sameMat(const cv::Mat& a, const cv::Mat& b) {
 
 bool sameImage(const QImage& a, const QImage& b) {
     if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
-    return a.format() == b.format() && a == b;
+    return a.format() == b.format() && a == b && a.dotsPerMeterX() == b.dotsPerMeterX() &&
+           a.dotsPerMeterY() == b.dotsPerMeterY();
 }
 
-QByteArray qtFormat(zvimg::PictureFormat f) {
-    switch (f) {
-        case zvimg::PictureFormat::Jpeg: return "jpeg";
-        case zvimg::PictureFormat::Png: return "png";
-        case zvimg::PictureFormat::Gif: return "gif";
-        case zvimg::PictureFormat::Bmp: return "bmp";
-        case zvimg::PictureFormat::Tiff: return "tiff";
-        case zvimg::PictureFormat::WebP: return "webp";
-        case zvimg::PictureFormat::Pnm: return "ppm";
-        default: return QByteArray();
+std::string matText(const cv::Mat& m) {
+    if (m.empty()) return "none";
+    return std::to_string(m.cols) + "x" + std::to_string(m.rows) + " type " + std::to_string(m.type());
+}
+
+std::string imageText(const QImage& i) {
+    if (i.isNull()) return "none";
+    return std::to_string(i.width()) + "x" + std::to_string(i.height()) + " format " +
+           std::to_string(static_cast<int>(i.format())) + " density " + std::to_string(i.dotsPerMeterX()) + "/" +
+           std::to_string(i.dotsPerMeterY());
+}
+
+bool isTiff(const std::string& path) {
+    unsigned char h[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(h), 4)) return false;
+    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
+}
+
+unsigned long long fileBytes(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
+// The file's own frame `frame` by Qt's reader: jumped to, or, for a reader
+// that cannot jump, read after the frames before it.
+QImage qtFrame(const QString& name, int frame) {
+    QImageReader r(name);
+    if (frame > 0 && !r.jumpToImage(frame)) {
+        for (int i = 0; i < frame; ++i)
+            if (r.read().isNull()) return QImage();
     }
+    return r.read();
 }
 
-// Qt's reader of the format on the file itself.
-struct FileReader {
-    FileReader(const QString& path, const QByteArray& format) : r(path, format) { r.setAutoDetectImageFormat(false); }
-    QImageReader r;
+QSize qtFrameSize(const QString& name, int frame) {
+    QImageReader r(name);
+    if (frame > 0 && r.jumpToImage(frame)) return r.size();
+    return QImageReader(name).size();
+}
+
+// One question asked of the service and of the file.
+class Asker {
+public:
+    Asker(const std::string& path, unsigned long long pixels, OracleAnswer& a) : path_(path), pixels_(pixels), a_(a) {}
+
+    // The service's call, timed for the memory it leaves where it fails.
+    template <class F>
+    auto service(F&& call) -> decltype(call()) {
+        const size_t before = residentBytes();
+        auto r = call();
+        if (!r.ok()) {
+            const size_t after = residentBytes();
+            if (after > before) a_.failureGrowth = std::max(a_.failureGrowth, after - before);
+        }
+        return r;
+    }
+
+    // A picture question: `fromService` has status s; the file's own answer
+    // is made by fileCall (twice where they differ: a reader that gives
+    // the file itself two pictures is held to nothing).
+    template <class T>
+    void compare(const char* question, zvdec::Status s, const std::string& reason, const T& fromService,
+                 const std::function<T()>& fileCall, const std::function<bool(const T&, const T&)>& same,
+                 const std::function<std::string(const T&)>& text, bool* fileDecodes = nullptr) {
+        const double start = threadCpuMs();
+        const T fromFile = guarded(fileCall);
+        const double cost = threadCpuMs() - start;
+        const bool fileHas = !isNone(fromFile);
+        if (fileDecodes) *fileDecodes = fileHas;
+        if (fileHas && bounded(question, s, reason, cost)) return;
+        if (same(fromService, fromFile)) return;
+        if (!same(fromFile, guarded(fileCall))) return;
+        a_.apart.push_back(std::string(question) + ": the service gives " + text(fromService) + " (" +
+                           zvdec::statusName(s) + (reason.empty() ? "" : ": " + reason) + "), the file " +
+                           text(fromFile));
+    }
+
+    // Where s says the service stopped the call at its bounds: noted, with
+    // what the file's own call cost; true then.
+    bool bounded(const char* question, zvdec::Status s, const std::string& reason, double fileCpuMs) {
+        if (s != zvdec::Status::OverLimit && s != zvdec::Status::Killed) return false;
+        OracleBounded b;
+        b.question = question;
+        b.status = s;
+        b.reason = reason;
+        b.fileCpuMs = fileCpuMs;
+        b.budgetMs = static_cast<double>(zvdec::cpuBudgetMs(pixels_, fileBytes(path_)));
+        a_.bounded.push_back(b);
+        return true;
+    }
+
+    void apart(const std::string& what) { a_.apart.push_back(what); }
+
+private:
+    // The file's own call; no answer where the decoder throws (as OpenCV's
+    // do for a picture above their limits).
+    template <class T>
+    static T guarded(const std::function<T()>& call) {
+        try {
+            return call();
+        } catch (const std::exception&) {
+            return T();
+        }
+    }
+    static bool isNone(const cv::Mat& m) { return m.empty(); }
+    static bool isNone(const QImage& i) { return i.isNull(); }
+
+    const std::string& path_;
+    unsigned long long pixels_;
+    OracleAnswer& a_;
 };
 
 }  // namespace
 
-OracleAnswer askCopyAndFile(const std::string& path) {
+size_t residentBytes() {
+    std::ifstream in("/proc/self/statm");
+    size_t size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string OracleAnswer::summary() const {
+    std::string s;
+    for (const std::string& q : apart) s += q + "; ";
+    for (const OracleBounded& b : bounded)
+        s += b.question + ": " + zvdec::statusName(b.status) + " (" + b.reason + ") where the file's own call took " +
+             std::to_string(static_cast<long>(b.fileCpuMs)) + " ms; ";
+    return s;
+}
+
+OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& options) {
     OracleAnswer a;
-    zvpic::PictureBytes copy;
-    const zvpic::PictureCheck check = zvpic::readPictureFile(path.c_str(), copy);
     const QString name = QString::fromStdString(path);
-    if (check.verdict != zvpic::Verdict::Measured || copy.empty()) {
-        if (browser::CheckedPicture(name).decodable()) a.apart.push_back("refused");
-        return a;
+    const std::function<bool(const cv::Mat&, const cv::Mat&)> sameM = sameMat;
+    const std::function<std::string(const cv::Mat&)> textM = matText;
+    const std::function<bool(const QImage&, const QImage&)> sameI = sameImage;
+    const std::function<std::string(const QImage&)> textI = imageText;
+
+    // What the file is, by Qt's reader and OpenCV's count.
+    // (describe's questions in its order, on one reader.)
+    double start = threadCpuMs();
+    QImageReader reader(name);
+    const QSize size = reader.size();
+    a.width = size.isValid() ? size.width() : -1;
+    a.height = size.isValid() ? size.height() : -1;
+    const std::string format = reader.format().toStdString();
+    const int imageFormat = static_cast<int>(reader.imageFormat());
+    const double describeCost = threadCpuMs() - start;
+    start = threadCpuMs();
+    a.pages = QImageReader(name).imageCount();
+    const bool tiff = isTiff(path);
+    int cvPages = -1;
+    if (tiff) {
+        try {
+            cvPages = static_cast<int>(std::min<size_t>(zvutil::codecs::imcount(path), 1 << 30));
+        } catch (const std::exception&) {
+            cvPages = 0;  // as the worker counts a file the decoder throws on
+        }
     }
-    a.checked = true;
-    // OpenCV's decoders, as the image library calls them.
-    const cv::Mat file = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
-    const cv::Mat framed =
-        zvpic::decodeCopy(copy, check, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
-    a.openCvDecodes = !file.empty();
-    if (!sameMat(file, framed)) a.apart.push_back("OpenCV pixels");
-    // Qt's reader of the format, as the program's readers call it.
-    const QByteArray format = qtFormat(check.format);
-    if (format.isEmpty()) return a;
-    browser::CheckedPicture checked(name);
-    if (!checked.decodable()) {
-        a.apart.push_back("Qt decodable");
-        return a;
+    const double countCost = threadCpuMs() - start;
+    Asker ask(path, size.isValid() ? static_cast<unsigned long long>(size.width()) * size.height() : 0, a);
+    {
+        const zvdec::Info info = ask.service([&] { return zvdec::qt::describe(name); });
+        if (!ask.bounded("size", info.status, info.reason, describeCost)) {
+            if (info.width != a.width || info.height != a.height)
+                ask.apart("size: the service gives " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                          " (" + zvdec::statusName(info.status) + "), the file " + std::to_string(a.width) + "x" +
+                          std::to_string(a.height));
+            if (info.format != format)
+                ask.apart("format: the service gives '" + info.format + "', the file '" + format + "'");
+            if (info.imageFormat != imageFormat)
+                ask.apart("image format: the service gives " + std::to_string(info.imageFormat) + ", the file " +
+                          std::to_string(imageFormat));
+        }
     }
-    const bool stream = check.format == zvimg::PictureFormat::Jpeg || check.format == zvimg::PictureFormat::Png ||
-                        check.format == zvimg::PictureFormat::Gif;
-    if (checked.streamed() != stream) a.apart.push_back("read as a stream");
-    const QSize size = FileReader(name, format).r.size();
-    if (checked.size() != size) a.apart.push_back("size");
-    a.pages = FileReader(name, format).r.imageCount();
-    if (checked.imageCount() != a.pages) a.apart.push_back("pages");
-    // A reader that gives the file itself two pictures (a damaged file it
-    // reads apart each time) is held to nothing.
-    auto fileRead = [&](QSize scaled) {
-        FileReader r(name, format);
-        if (scaled.isValid()) r.r.setScaledSize(scaled);
-        return r.r.read();
+    {
+        const zvdec::Info info = ask.service([&] { return zvdec::qt::describe(name, true); });
+        if (!ask.bounded("pages", info.status, info.reason, countCost)) {
+            if (info.imageCount != a.pages)
+                ask.apart("pages: the service counts " + std::to_string(info.imageCount) + " (" +
+                          zvdec::statusName(info.status) + "), the file " + std::to_string(a.pages));
+            if (info.cvPageCount != cvPages)
+                ask.apart("OpenCV's pages: the service counts " + std::to_string(info.cvPageCount) + ", the file " +
+                          std::to_string(cvPages));
+        }
+    }
+
+    // OpenCV's decoders, with the image library's flags and in colour.
+    for (const int flags : {static_cast<int>(cv::IMREAD_UNCHANGED), static_cast<int>(cv::IMREAD_COLOR)}) {
+        const zvdec::MatResult r = ask.service([&] { return zvdec::decodeMat(path, flags); });
+        bool decodes = false;
+        ask.compare<cv::Mat>(flags == cv::IMREAD_COLOR ? "OpenCV colour pixels" : "OpenCV pixels", r.status, r.reason,
+                             r.mat, [&] { return zvutil::codecs::imread(path, flags); }, sameM, textM, &decodes);
+        a.openCvDecodes = a.openCvDecodes || decodes;
+    }
+
+    // Qt's reader, whole and at half the size.
+    auto qtQuestion = [&](const char* question, const zvdec::QtRequest& request, const std::function<QImage()>& file,
+                          bool* decodes) {
+        zvdec::Status s = zvdec::Status::Ok;
+        std::string why;
+        QImage fromService;
+        const size_t before = residentBytes();
+        fromService = zvdec::qt::read(name, request, &s, &why);
+        if (fromService.isNull()) {
+            const size_t after = residentBytes();
+            if (after > before) a.failureGrowth = std::max(a.failureGrowth, after - before);
+        }
+        ask.compare<QImage>(question, s, why, fromService, file, sameI, textI, decodes);
     };
-    auto ask = [&](const char* question, QSize scaled, const QImage& fromCopy) {
-        const QImage fromFile = fileRead(scaled);
-        if (!scaled.isValid()) a.qtDecodes = !fromFile.isNull();
-        if (!sameImage(fromCopy, fromFile) && sameImage(fromFile, fileRead(scaled))) a.apart.push_back(question);
-    };
-    ask("Qt pixels", QSize(), checked.read());
+    qtQuestion("Qt pixels", zvdec::QtRequest(), [&] { return QImageReader(name).read(); }, &a.qtDecodes);
     if (size.isValid() && size.width() > 1 && size.height() > 1) {
-        const QSize half(size.width() / 2, size.height() / 2);
-        ask("Qt scaled", half, checked.read(half));
+        zvdec::QtRequest half;
+        half.scaledWidth = size.width() / 2;
+        half.scaledHeight = size.height() / 2;
+        qtQuestion("Qt scaled", half, [&] {
+            QImageReader r(name);
+            r.setScaledSize(QSize(half.scaledWidth, half.scaledHeight));
+            return r.read();
+        }, nullptr);
+    }
+
+    // The second page or frame, where there is one of a size to ask for.
+    if (std::max(a.pages, cvPages) > 1) {
+        const QSize second = qtFrameSize(name, 1);
+        const bool small = !second.isValid() || static_cast<long long>(second.width()) * second.height() <=
+                                                    options.pagePixels;
+        if (small) {
+            const zvdec::MatResult r = ask.service([&] { return zvdec::decodeMat(path, cv::IMREAD_UNCHANGED, 1); });
+            ask.compare<cv::Mat>("OpenCV page 2", r.status, r.reason, r.mat,
+                                 [&] { return zvutil::codecs::imreadPage(path, 1, cv::IMREAD_UNCHANGED); }, sameM,
+                                 textM, &a.secondPageDecodes);
+            zvdec::QtRequest frame;
+            frame.frame = 1;
+            qtQuestion("Qt frame 2", frame, [&] { return qtFrame(name, 1); }, nullptr);
+        }
     }
     return a;
 }

@@ -1,27 +1,61 @@
 #pragma once
-// Asks the same questions of a picture file and of the checked copy its
-// readers decode (PictureFile.h): the pixels from OpenCV's decoders and
-// from Qt's reader, whole and at a smaller size, the count of pages and
-// the size. A copy must answer each as the file does, and a JPEG, PNG or
-// GIF file is read by the program's reader as a stream; a file whose copy
-// is refused is refused by the program's reader too.
+// Asks the same questions of a picture file through the decode service
+// (DecodeClient.h, DecodeQt.h: the worker's answers) and of the file
+// itself in this process (OpenCV's decoders through Helper/zv_codecs.h,
+// QImageReader): OpenCV's pixels with the image library's flags and in
+// colour, and of the second page; Qt's pixels whole, at half the size and
+// of the second frame; the size, format and counts of pages. The service
+// answers each as the file does, or fails within its bounds with a clean
+// status.
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "DecodeClient.h"
+
 namespace zvtest {
 
-struct OracleAnswer {
-    // The check let the file through, and a copy was made.
-    bool checked = false;
-    // The questions whose answers from the copy differ from the file's.
-    std::vector<std::string> apart;
-    // The file's own answers, to tell a test that its case is what it
-    // means to be: OpenCV decoded it, Qt decoded it, the pages Qt counts.
-    bool openCvDecodes = false;
-    bool qtDecodes = false;
-    int pages = 0;
+// A question the service refused within its bounds (over the limit, or
+// killed past its time) where the file's own call gave an answer.
+struct OracleBounded {
+    std::string question;
+    zvdec::Status status = zvdec::Status::Ok;
+    std::string reason;
+    double fileCpuMs = 0;   // this thread's CPU time for the file's own call
+    double budgetMs = 0;    // the service's CPU budget for the file (cpuBudgetMs)
 };
 
-OracleAnswer askCopyAndFile(const std::string& path);
+struct OracleAnswer {
+    // The questions the service answers apart from the file, each with
+    // what differs.
+    std::vector<std::string> apart;
+    std::vector<OracleBounded> bounded;
+    // The largest rise of this process's resident memory over a service
+    // call that gave no answer.
+    size_t failureGrowth = 0;
+    // The file's own answers, to tell a test that its case is what it
+    // means to be: OpenCV decoded it, Qt decoded it, the pages Qt counts,
+    // the size Qt's reader declares.
+    bool openCvDecodes = false;
+    bool qtDecodes = false;
+    bool secondPageDecodes = false;  // by OpenCV, where the second page was asked for
+    int pages = 0;
+    int width = -1, height = -1;
+    // Every service call answered Ok or as the file's own call failed.
+    bool allAnswered() const { return apart.empty() && bounded.empty(); }
+    // The questions apart and bounded, for a test's message.
+    std::string summary() const;
+};
+
+struct OracleOptions {
+    // The second page and frame are asked for where the file has more than
+    // one and that page declares at most this many pixels.
+    long long pagePixels = 16000000;
+};
+
+OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& options = OracleOptions());
+
+// Resident memory of this process, in bytes.
+size_t residentBytes();
 
 }  // namespace zvtest
