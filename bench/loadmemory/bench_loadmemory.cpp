@@ -10,6 +10,8 @@
 // A peak counts the child and its workers (decode_cost.h): *_hwm_sum_MB is
 // the rise of the child's VmHWM plus that of each worker's (each reset
 // through clear_refs once the codecs are loaded and a worker is started),
+// less the child's largest RssShmem rise (the pages of a worker's answer,
+// mapped and read in the child, are in both peaks),
 // *_peak_MB the largest rise of RssAnon + RssFile + the pages of the memory
 // files (st_blocks of each memfd open, or RssShmem where that is more) of
 // the child and its workers together, sampled every millisecond by a thread
@@ -90,7 +92,7 @@ uint64_t memoryFileBytes(pid_t pid = 0) {
 
 struct Peak {
     double peakMB = -1;     // the largest rise of caller and workers together, sampled
-    double hwmSumMB = 0;    // the rise of the caller's VmHWM plus that of each worker's
+    double hwmSumMB = 0;    // the rise of the caller's VmHWM plus that of each worker's, shared pages once
     double workersMB = 0;   // of which the workers' VmHWM
     double anonMB = 0;      // at the largest sample: the caller's anonymous memory's rise
     double memfdMB = 0;     // and the memory files' pages (caller and workers)
@@ -101,6 +103,7 @@ struct Peak {
 // those of them mapped and touched (in RssShmem) counted once.
 struct Sample {
     uint64_t total = 0, anon = 0, memfd = 0;
+    uint64_t callerShmem = 0;  // of this process: mapped pages of memory files (the workers' answers)
 };
 Sample sample(pid_t pid = 0) {
     const Status st = readStatus(pid);
@@ -113,6 +116,7 @@ Sample sample(pid_t pid = 0) {
 // This process and its workers.
 Sample sampleAll(const std::vector<pid_t>& workers) {
     Sample s = sample();
+    s.callerShmem = readStatus().shmem;
     for (pid_t w : workers) {
         const Sample ws = sample(w);
         s.total += ws.total;
@@ -141,6 +145,7 @@ Peak measureInChild(const std::string& warmup, Call call) {
         std::atomic<bool> done{false};
         std::mutex lock;
         Sample top;
+        uint64_t callerShmemTop = 0;
         zvbench::resetPeak(0);
         for (pid_t w : workers) zvbench::resetPeak(w);
         const Sample before = sampleAll(workers);
@@ -153,6 +158,7 @@ Peak measureInChild(const std::string& warmup, Call call) {
                 {
                     std::lock_guard<std::mutex> g(lock);
                     if (now.total > top.total) top = now;
+                    callerShmemTop = std::max(callerShmemTop, now.callerShmem);
                 }
                 usleep(1000);
             }
@@ -165,7 +171,8 @@ Peak measureInChild(const std::string& warmup, Call call) {
         double workersHwm = 0;
         for (size_t i = 0; i < workers.size(); ++i) workersHwm += mb(readStatus(workers[i]).hwm, workersBefore[i].hwm);
         const double callerHwm = mb(readStatus().hwm, callerBefore.hwm);
-        p.hwmSumMB = callerHwm + workersHwm;
+        // The pages of a worker's answer mapped here are in both peaks: once.
+        p.hwmSumMB = std::max({callerHwm, workersHwm, callerHwm + workersHwm - mb(callerShmemTop, before.callerShmem)});
         p.workersMB = workersHwm;
         p.peakMB = std::max({mb(top.total, before.total), callerHwm, workersHwm});
         p.anonMB = mb(top.anon, before.anon);

@@ -1,14 +1,15 @@
 // Small files whose data gives far more than their pixels (decompression
 // bombs): what they cost through the decode service, within its bounds,
-// against the decoders alone on the same bytes in this process, which take
-// them whole. yktLoadImage and the service's decodeMat against OpenCV's
-// decoder, and the service's Qt read against Qt's reader. Each benchmark
-// reports the CPU time a round of this process and its decode workers
-// together (decode_cost.h) and how the call ended.
+// against the plain calls on the same file in this process, which take
+// them whole. yktLoadImage and the service's decodeMat against imread, and
+// the service's Qt read against QImageReader. Each benchmark reports the
+// CPU time a round of this process and its decode workers together
+// (decode_cost.h; a worker killed past its bound is counted to its end, and
+// its replacement's start in the round that follows) and how the call
+// ended.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
 
@@ -98,13 +99,10 @@ void serviceMat(benchmark::State& state, const Bomb& f) {
     state.SetLabel(zvdec::statusName(last));
 }
 
-void decoderAlone(benchmark::State& state, const Bomb& f) {
-    measure(state, [&] {
-        const cv::Mat m = zvutil::codecs::imdecode(
-            cv::Mat(1, static_cast<int>(f.bytes.size()), CV_8UC1, const_cast<unsigned char*>(f.bytes.data())),
-            cv::IMREAD_UNCHANGED);
-        return !m.empty();
-    });
+// The plain call on the same file in this process.
+void imreadAlone(benchmark::State& state, const Bomb& f) {
+    File file(f);
+    measure(state, [&] { return !zvutil::codecs::imread(file.path, cv::IMREAD_UNCHANGED).empty(); });
 }
 
 void serviceQt(benchmark::State& state, const Bomb& f) {
@@ -119,12 +117,8 @@ void serviceQt(benchmark::State& state, const Bomb& f) {
 }
 
 void qtReaderAlone(benchmark::State& state, const Bomb& f) {
-    QByteArray bytes(reinterpret_cast<const char*>(f.bytes.data()), static_cast<int>(f.bytes.size()));
-    measure(state, [&] {
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, f.qtFormat);
-        return !reader.read().isNull();
-    });
+    File file(f);
+    measure(state, [&] { return !QImageReader(QString::fromStdString(file.path)).read().isNull(); });
 }
 
 }  // namespace
@@ -136,12 +130,11 @@ int main(int argc, char** argv) {
         if (f.openCv) {
             benchmark::RegisterBenchmark(("Load/" + n).c_str(), load, f)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("ServiceMat/" + n).c_str(), serviceMat, f)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("DecoderAlone/" + n).c_str(), decoderAlone, f)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Imread/" + n).c_str(), imreadAlone, f)->Unit(benchmark::kMillisecond);
         }
         if (f.qtFormat) {
             benchmark::RegisterBenchmark(("ServiceQt/" + n).c_str(), serviceQt, f)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("QtReaderAlone/" + n).c_str(), qtReaderAlone, f)
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("QtReader/" + n).c_str(), qtReaderAlone, f)->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::Initialize(&argc, argv);
