@@ -316,7 +316,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The captures and the thousand names of them.
-    QDir(QString::fromStdString(benchFolder())).removeRecursively();
     return 0;
 }
