@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "ZvUSBHIDKeyTools.h"
 #include "browserwidget.h"
 #include "buttonlook.h"
@@ -135,6 +138,7 @@ ADFmain::ADFmain(QWidget* parent) : QMainWindow(parent)
     ScanSet = SCANNERSET{};
     ImageSet = IMAGESET{};
 
+    refuseForeignSaveFolder();
     filePath = SetInfo.savepath;
     m_GImageWidget->setFilePath(filePath);
 
@@ -186,16 +190,33 @@ ADFmain::~ADFmain()
         delete scanui.data();
 }
 
-QString ADFmain::userNameFromHome(const QString& home)
+QString ADFmain::userFolderName(const QString& home, const QString& account)
 {
-    const QStringList fields = home.split(QLatin1Char('/'));
-    const int i = home.contains(QLatin1String("home")) ? 2 : 1;
-    return fields.value(i);
+    // These names are the ones stored settings were kept under; any other
+    // layout could give two accounts one name.
+    const QString clean = QDir::cleanPath(home);
+    if (clean == QLatin1String("/root"))
+        return QStringLiteral("root");
+    const QStringList fields = clean.split(QLatin1Char('/'));
+    if (fields.size() == 3 && fields.at(0).isEmpty() && fields.at(1) == QLatin1String("home") &&
+        !fields.at(2).isEmpty())
+        return fields.at(2);
+    return account;
+}
+
+QString ADFmain::accountName()
+{
+    const uid_t uid = getuid();
+    const passwd* pw = getpwuid(uid);
+    const QString name = pw && pw->pw_name ? QFile::decodeName(pw->pw_name) : QString();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return QString::number(uid);
+    return name;
 }
 
 QString ADFmain::userFolder()
 {
-    return CToolHelper::configDir() + QLatin1Char('/') + userNameFromHome(QDir::homePath());
+    return CToolHelper::configDir() + QLatin1Char('/') + userFolderName(QDir::homePath(), accountName());
 }
 
 void ADFmain::writeDefaults()
@@ -203,7 +224,7 @@ void ADFmain::writeDefaults()
     qInfo("ADFmain::ADFmain() __ 没有lastSetting,开始写入主界面参数.");
     SetInfo.IsErrorTip = m_toolHelper.IsErrorTip;
     SetInfo.IsScanVoice = m_toolHelper.IsScanVoice;
-    SetInfo.savepath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + m_toolHelper.savePath;
+    SetInfo.savepath = defaultSaveFolder();
     SetInfo.nameformatType = 1;
     SetInfo.saveType = 0;
     SetInfo.nameFormat.nameBase = QStringLiteral("CameraImage");
@@ -230,6 +251,11 @@ void ADFmain::writeDefaults()
     m_toolHelper.setCameraValue({"jpg", "", "", "0", "0", "0", "0", "0", "", "0", "0", "WaterMark", "0", "0", "0",
                                  "0", "0", "0", "0", QStringLiteral("手动"), "0", QStringLiteral("黑色"), "0"});
     qInfo("ADFmain::ADFmain() __ 初始化写入lastSetting完成.\n");
+    makeSaveFolder();
+}
+
+void ADFmain::makeSaveFolder()
+{
     qInfo("ADFmain::ADFmain() __ 新建存储文件夹");
     if (!QDir(SetInfo.savepath).exists()) {
         // Its parents too: a new account may have no Documents folder yet.
@@ -240,6 +266,26 @@ void ADFmain::writeDefaults()
     } else {
         qInfo("ADFmain::ADFmain() __ 文件夹已存在");
     }
+}
+
+QString ADFmain::defaultSaveFolder() const
+{
+    // icon.ini's value starts with "/".
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + m_toolHelper.savePath;
+}
+
+void ADFmain::refuseForeignSaveFolder()
+{
+    const QString own = defaultSaveFolder();
+    if (SetInfo.savepath == own)
+        return;
+    const QString why = zvfiles::foreignFolderFault(SetInfo.savepath);
+    if (why.isEmpty())
+        return;
+    qWarning("ADFmain: the save folder \"%s\" of the settings is not used (%s); using \"%s\"",
+             qUtf8Printable(SetInfo.savepath), qUtf8Printable(why), qUtf8Printable(own));
+    SetInfo.savepath = own;
+    makeSaveFolder();
 }
 
 void ADFmain::loadSettings()

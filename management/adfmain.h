@@ -41,8 +41,14 @@ public:
     // Whether a capture window opened by the capture button is up.
     static bool captureWindowUp();
 
-    // The user's folder below the program folder, named after the home path.
-    static QString userNameFromHome(const QString& home);
+    // The name of the user's folder below the program folder: NAME for the
+    // home /home/NAME, "root" for /root, else the account's name (other
+    // layouts, such as /srv/home/NAME or /srv/users/NAME, would give several
+    // accounts one name).
+    static QString userFolderName(const QString& home, const QString& account);
+    // The name of the account that runs the program (getuid()), or its user
+    // id in decimal when it has no usable name.
+    static QString accountName();
     static QString userFolder();
     // Where UILastSetting.ini is looked for (icon.ini, else the user folder).
     QString settingFilePath() const { return m_settingFile; }
@@ -174,7 +180,15 @@ protected:
 
 private:
     void writeDefaults();
+    // The account's own save folder: its documents folder followed by
+    // icon.ini's save folder.
+    QString defaultSaveFolder() const;
+    // Makes the save folder of SetInfo when it is missing.
+    void makeSaveFolder();
     void loadSettings();
+    // A save folder read from the settings that is another account's gives
+    // way to the account's own.
+    void refuseForeignSaveFolder();
     void writeSettings();
     void initADFmainUI();
     void initLegacyPages();

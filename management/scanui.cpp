@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Helper/zv_strcopy.h"
-#include "checkedpicture.h"
+#include "decodedpicture.h"
 #include "nameformat.h"
 #include "titlebar.h"
 
@@ -46,15 +46,15 @@ void addItems(QComboBox* combo, const QStringList& items)
 }
 
 // The scanned picture at file, stretched over label as a border image is: a
-// user's file, so read and checked as every picture is (one that is refused
-// or cannot be read shows nothing, as a missing one does).
+// user's file, so decoded as every one is (DecodedPicture); one that gives
+// no picture shows nothing, as a missing one does, with the reason in the
+// log.
 void showScannedPicture(QLabel* label, const QString& file)
 {
-    browser::CheckedPicture picture(file);
+    browser::DecodedPicture picture(file);
     const QImage img = picture.read(label->size());
     if (img.isNull())
-        qWarning("doSaveImageOver()__ %s is not shown: it cannot be read or is refused by the picture check",
-                 qUtf8Printable(file));
+        qWarning("doSaveImageOver()__ %s is not shown: %s", qUtf8Printable(file), qUtf8Printable(picture.why()));
     label->setStyleSheet(QStringLiteral("QLabel{outline:none;}"));
     label->setPixmap(QPixmap::fromImage(img));
 }

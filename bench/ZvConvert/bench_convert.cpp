@@ -1,7 +1,7 @@
 // 4000x3000 pictures into one PDF: this library against img2pdf on the same
 // files. Each run is a child process, so its time, output size and peak
-// memory are its own. Run from the build tree (the library finds the staged
-// image library beside it).
+// memory are its own (the decode worker's not counted). Run from the build
+// tree (the library finds the staged decode worker beside its client).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>

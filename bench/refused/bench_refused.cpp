@@ -1,12 +1,12 @@
 // Small files whose data gives far more than their pixels (decompression
 // bombs): what they cost through the decode service, within its bounds,
 // against the plain calls on the same file in this process, which take
-// them whole. yktLoadImage and the service's decodeMat against imread, and
-// the service's Qt read against QImageReader. Each benchmark reports the
-// CPU time a round of this process and its decode workers together
-// (decode_cost.h; a worker killed past its bound is counted to its end, and
-// its replacement's start in the round that follows) and how the call
-// ended.
+// them whole. yktLoadImage and the service's decodeMat against imread; the
+// service's Qt read and the program's read (browser::DecodedPicture)
+// against QImageReader. Each benchmark reports the CPU time a round of
+// this process and its decode workers together (decode_cost.h; a worker
+// killed past its bound is counted to its end, and its replacement's start
+// in the round that follows) and how the call ended.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "DecodeQt.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
+#include "decodedpicture.h"
 #include "picture_claims.h"
 
 namespace {
@@ -116,6 +117,21 @@ void serviceQt(benchmark::State& state, const Bomb& f) {
     state.SetLabel(zvdec::statusName(last));
 }
 
+// The program's read: the worker decodes it within its bounds, or is
+// killed past them, and the program shows the file-type picture.
+void browserRead(benchmark::State& state, const Bomb& f) {
+    File file(f);
+    zvbench::warmPool(file.path);
+    zvdec::Status last = zvdec::Status::Ok;
+    measure(state, [&] {
+        browser::DecodedPicture p(QString::fromStdString(file.path));
+        const bool got = !p.read().isNull();
+        last = p.status();
+        return got;
+    });
+    state.SetLabel(zvdec::statusName(last));
+}
+
 void qtReaderAlone(benchmark::State& state, const Bomb& f) {
     File file(f);
     measure(state, [&] { return !QImageReader(QString::fromStdString(file.path)).read().isNull(); });
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
         }
         if (f.qtFormat) {
             benchmark::RegisterBenchmark(("ServiceQt/" + n).c_str(), serviceQt, f)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Browser/" + n).c_str(), browserRead, f)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("QtReader/" + n).c_str(), qtReaderAlone, f)->Unit(benchmark::kMillisecond);
         }
     }

@@ -37,6 +37,7 @@
 #include "DecodeTesting.h"
 #include "Helper/zv_codec_limits.h"
 #include "Helper/zv_codecs.h"
+#include "Helper/zv_filestate.h"
 #include "Helper/zv_log.h"
 #include "Helper/zv_readfile.h"
 #include "Protocol.h"
@@ -326,11 +327,14 @@ private:
         posix_spawnattr_t attr;
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
-        // The socket becomes descriptor 3, standard input /dev/null, and
-        // every other descriptor above 3 is closed; output and errors are
-        // the caller's.
+        // The socket becomes descriptor 3, standard input and output
+        // /dev/null, and every other descriptor above 3 is closed; errors
+        // are the caller's. A worker outlives what the caller's standard
+        // output was when it started (a pipe the caller reads to its end
+        // would never end), and it has nothing to say there.
         posix_spawn_file_actions_adddup2(&actions, job.sock, wire::kWorkerSocket);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np(&actions, wire::kWorkerSocket + 1);
         // No signal the caller blocks or ignores is blocked or ignored there.
         sigset_t none, all;
@@ -611,47 +615,6 @@ Pool& pool() {
 
 // ---------------------------------------------------------------- one call
 
-struct FileState {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    timespec mtime, ctime;
-    bool operator==(const FileState& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-bool stateOf(int fd, FileState& s) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    s = FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    return true;
-}
-
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-enum class Settled { Yes, Changing, NotAFile };
-
-// The state of the file fd once its last change lies in a tick of the
-// file system's clock that has passed: a change within the tick of the
-// state read would leave the times as they are, and a change during the
-// decode would go unseen. A file changed in every tick for 50 ms is
-// Changing.
-Settled settledState(int fd, FileState& s) {
-    for (int i = 0; i < 50; ++i) {
-        if (!stateOf(fd, s)) return Settled::NotAFile;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (before(s.ctime, now)) return Settled::Yes;
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return Settled::Changing;
-}
-
 // What came back from a worker, before it is made into a result.
 struct Answer {
     Status status = Status::Killed;
@@ -874,12 +837,12 @@ void noteWorker() {
 // against change around the decode (once more where it changed).
 Answer ask(const wire::Request& q, int fd) {
     const bool file = q.op < static_cast<uint16_t>(wire::Op::FaultSpin);
-    FileState before{};
+    zvutil::FileState before{};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (file) {
-            const Settled settled = settledState(fd, before);
-            if (settled == Settled::NotAFile) return failed(Status::CannotOpen, "not an open regular file");
-            if (settled == Settled::Changing) break;
+            const zvutil::Settled settled = zvutil::settledFileState(fd, before);
+            if (settled == zvutil::Settled::NotAFile) return failed(Status::CannotOpen, "not an open regular file");
+            if (settled == zvutil::Settled::Changing) break;
         }
         Answer a;
         for (int tries = 0;; ++tries) {
@@ -903,8 +866,8 @@ Answer ask(const wire::Request& q, int fd) {
             break;
         }
         if (!file) return a;
-        FileState after{};
-        if (stateOf(fd, after) && after == before) return a;
+        zvutil::FileState after{};
+        if (zvutil::fileStateOf(fd, after) && after == before) return a;
     }
     return failed(Status::Changed, "the file changed while it was decoded");
 }
@@ -1040,6 +1003,7 @@ QtPixels readQt(int fd, const QtRequest& request) {
     try {
         wire::Request q = zvdec::request(wire::Op::Qt);
         q.page = request.frame > 0 ? request.frame : -1;
+        q.options = (request.autoTransform ? wire::kAutoTransform : 0u) | (request.tellExtent ? wire::kTellExtent : 0u);
         if (request.scaledWidth > 0 && request.scaledHeight > 0) {
             if (!zvutil::withinPixelLimit(request.scaledWidth, request.scaledHeight)) {
                 r.status = Status::OverLimit;
@@ -1071,6 +1035,10 @@ QtPixels readQt(int fd, const QtRequest& request) {
         r.colorTable.assign(w.colors, w.colors + w.colorCount);
         r.dotsPerMeterX = w.dotsPerMeterX;
         r.dotsPerMeterY = w.dotsPerMeterY;
+        if (request.tellExtent && w.devicePosition >= 0 && w.furthestRead >= 0) {
+            r.devicePosition = w.devicePosition;
+            r.furthestRead = w.furthestRead;
+        }
         r.pixels = std::move(a.pixels);
     } catch (const std::exception& e) {
         r = QtPixels();
@@ -1118,6 +1086,7 @@ Info describe(int fd, bool countPages) {
         r.imageFormat = w.imageFormat;
         r.imageCount = w.imageCount;
         r.cvPageCount = w.cvPageCount;
+        r.pngAnimation = w.pngAnimation < 0 ? -1 : (w.pngAnimation > 0 ? 1 : 0);
     } catch (const std::exception& e) {
         r = Info();
         r.reason = e.what();

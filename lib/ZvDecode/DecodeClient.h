@@ -13,7 +13,8 @@
 // pair), never a name to open. The worker decodes with the libraries'
 // own calls on the file itself: cv::imread / cv::imreadmulti / cv::imcount
 // (through Helper/zv_codecs.h, with the pixel limit kMaxPicturePixels of
-// Helper/zv_readfile.h) and QImageReader. The answers are theirs. Pixels
+// Helper/zv_readfile.h) and QImageReader; libpng tells which chunks a PNG
+// holds. The answers are theirs. Pixels
 // come back in a sealed anonymous memory file that is mapped here, without
 // a copy; nothing is written to a file system.
 //
@@ -34,7 +35,7 @@
 // Workers start with a clean environment: of the caller's, only the codec
 // library's size settings (Helper/zv_codec_limits.h) that are narrower
 // than the decoders' own pass, so nothing there can widen a limit. They
-// get no descriptor of the caller but the standard output and error.
+// get no descriptor of the caller but its standard error.
 //
 // The file does not change under a decode: its device, inode, size, mtime
 // and ctime are compared before and after; where they differ the file is
@@ -116,6 +117,13 @@ struct QtRequest {
     // Above 0: QImageReader::jumpToImage(frame) first (a page of a TIFF, a
     // frame of a GIF); otherwise the reader's first picture.
     int frame = -1;
+    // QImageReader::setAutoTransform(true): the picture turned as its
+    // orientation (a JPEG's EXIF) says.
+    bool autoTransform = false;
+    // Tell how far the reader read the file (QtPixels::devicePosition and
+    // furthestRead). The reader then reads the file unbuffered, each read
+    // as the decoder asks for it, which costs some speed.
+    bool tellExtent = false;
 };
 
 // QImageReader's read of a file: the QImage it gave, as raw parts.
@@ -131,6 +139,22 @@ struct QtPixels {
     int dotsPerMeterX = 0;
     int dotsPerMeterY = 0;
     std::unique_ptr<Mapping> pixels;    // height * bytesPerLine bytes, QImage's layout
+    // Asked with tellExtent, after read(): the position of the reader's
+    // device, and the end of the farthest byte the reader read; -1 where
+    // not asked or not known (no worker). The file's bytes from there on
+    // were not needed for the picture, as far as the reader tells:
+    // - Qt's JPEG reader gives back what libjpeg did not use, so that its
+    //   position is just past the end marker (it reads ahead in 4 KiB
+    //   blocks: its farthest read may lie up to that far beyond);
+    // - the PNG, BMP and PNM readers stop at their picture's end (the IEND
+    //   chunk for a PNG): position and farthest read are that end;
+    // - libtiff (Qt's TIFF reader) reads its directory and the strips or
+    //   tiles of the page where they lie: its farthest read is the end of
+    //   the last of them, its position is wherever it read last;
+    // - other readers may read the whole file (WebP) or ahead of their
+    //   picture (GIF) and tell nothing.
+    long long devicePosition = -1;
+    long long furthestRead = -1;
     bool ok() const { return status == Status::Ok; }
 };
 
@@ -152,6 +176,12 @@ struct Info {
     // The larger of the two counts: a caller that must keep every page or
     // frame (rotation, merge) takes this one.
     int pageCount() const { return cvPageCount > imageCount ? cvPageCount : imageCount; }
+    // Asked with countPages, for a PNG file: whether libpng met an
+    // animation control chunk (acTL) before the picture data, reported by
+    // its unknown-chunk callback: 1 for an animated PNG (Qt reads its first
+    // frame only and counts 1), 0 for none, -1 where libpng could not read
+    // that far or no worker could be started. 0 for other files.
+    int pngAnimation = 0;
     bool ok() const { return status == Status::Ok; }
 };
 

@@ -60,6 +60,7 @@ inline QImage readHere(const QString& path, const QtRequest& request, Status& st
         return QImage();
     }
     QImageReader reader(&file);
+    reader.setAutoTransform(request.autoTransform);
     if (!goToFrame(reader, request.frame)) {
         status = Status::DecodeFailed;
         reason = "no such frame";
@@ -95,29 +96,45 @@ inline QImage read(const QString& path, const QtRequest& request = QtRequest(), 
     return image;
 }
 
-// describe() of the file at path, with QImageReader in this process where
-// no worker can be started.
-inline Info describe(const QString& path, bool countPages = false) {
-    Info info = zvdec::describe(std::string(QFile::encodeName(path).constData()), countPages);
-    if (info.status != Status::Unavailable) return info;
+// The Qt side of describe() by QImageReader in this process, for info as
+// describe() gave it where no worker can be started. A PNG's animation is
+// not told here (-1).
+inline void describeHere(const QString& path, bool countPages, Info& info) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         info.status = Status::CannotOpen;
         info.reason = file.errorString().toStdString();
-        return info;
+        return;
     }
     if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
         QFile again(path);
         if (again.open(QIODevice::ReadOnly)) info.imageCount = QImageReader(&again).imageCount();
     }
     QImageReader reader(&file);
+    // The format first: a reader that fails on the size forgets it.
+    info.format = reader.format().toStdString();
     const QSize size = reader.size();
     info.width = size.isValid() ? size.width() : -1;
     info.height = size.isValid() ? size.height() : -1;
-    info.format = reader.format().toStdString();
     info.imageFormat = static_cast<int>(reader.imageFormat());
+    info.pngAnimation = countPages && info.format == "png" ? -1 : 0;
     info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
     info.reason = info.ok() ? std::string() : reader.errorString().toStdString();
+}
+
+// describe() of the file at path, with QImageReader in this process where
+// no worker can be started.
+inline Info describe(const QString& path, bool countPages = false) {
+    Info info = zvdec::describe(std::string(QFile::encodeName(path).constData()), countPages);
+    if (info.status == Status::Unavailable) describeHere(path, countPages, info);
+    return info;
+}
+
+// The same for the file open at fd (which stays the caller's).
+inline Info describe(int fd, bool countPages = false) {
+    Info info = zvdec::describe(fd, countPages);
+    if (info.status == Status::Unavailable)
+        describeHere(QStringLiteral("/proc/self/fd/") + QString::number(fd), countPages, info);
     return info;
 }
 

@@ -12,7 +12,7 @@ namespace zvdec {
 namespace wire {
 
 constexpr uint32_t kMagic = 0x5a564443u;  // "ZVDC"
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
 // The worker's descriptor of its socket.
 constexpr int kWorkerSocket = 3;
 // Pixels sent in the socket itself (where no memory file can be made large
@@ -35,6 +35,10 @@ enum class Op : uint16_t {
     FaultSleep = 102,
     FaultAllocate = 103,
 };
+
+// Request::options of a Qt read.
+constexpr uint32_t kAutoTransform = 1;  // QImageReader::setAutoTransform(true)
+constexpr uint32_t kTellExtent = 2;     // how far the reader read (Result::devicePosition, furthestRead)
 
 enum class Payload : uint32_t {
     None = 0,
@@ -63,7 +67,7 @@ struct Request {
     int32_t page;         // Mat: page, or -1; Qt: frame, or -1
     int32_t scaledWidth;  // Qt
     int32_t scaledHeight;
-    uint32_t reserved;
+    uint32_t options;     // Qt: kAutoTransform | kTellExtent
     uint64_t faultBytes;  // FaultAllocate
 };
 
@@ -96,8 +100,12 @@ struct Result {
     int32_t imageFormat;
     int32_t imageCount;
     int32_t cvPageCount;
+    int32_t pngAnimation;
     char formatName[16];
     char reason[240];
+    // Qt with kTellExtent; -1 otherwise
+    int64_t devicePosition;
+    int64_t furthestRead;
 };
 
 struct Chunk {

@@ -22,16 +22,20 @@
 #include <QImageReader>
 #include <QSize>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include <png.h>
 
 #include "DecodeClient.h"
 #include "DecodeQt.h"
@@ -155,6 +159,8 @@ MemoryFileAllocator& allocator() {
 wire::Result result(Status status, const std::string& reason = std::string()) {
     wire::Result r = wire::make<wire::Result>(wire::Kind::Result);
     r.status = static_cast<int32_t>(status);
+    r.devicePosition = -1;
+    r.furthestRead = -1;
     wire::putText(r.reason, reason.c_str());
     return r;
 }
@@ -229,6 +235,88 @@ struct QtFile {
     }
 };
 
+// The file at fd for a reader that tells how far it read: each read is
+// the decoder's own (no buffer reads ahead), at the device's position,
+// without moving the descriptor's offset.
+class ExtentDevice : public QIODevice {
+public:
+    explicit ExtentDevice(int fd) : m_fd(fd) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override {
+        struct stat st;
+        return fstat(m_fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+    }
+    // The end of the farthest byte read.
+    qint64 furthest() const { return m_furthest; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 at = pos();
+        ssize_t got;
+        do {
+            got = pread(m_fd, data, static_cast<size_t>(maxSize), static_cast<off_t>(at));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return -1;
+        m_furthest = std::max<qint64>(m_furthest, at + got);
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const int m_fd;
+    qint64 m_furthest = 0;
+};
+
+// libpng's reading of a PNG up to its picture data, telling whether an
+// animation control chunk (acTL) came on the way: libpng does not know the
+// chunk and hands it to its unknown-chunk callback. 1 animated, 0 not, -1
+// where libpng could not read so far.
+struct PngScan {
+    int fd;
+    off_t at;
+    bool animated;
+};
+
+void pngRead(png_structp png, png_bytep data, png_size_t n) {
+    PngScan* s = static_cast<PngScan*>(png_get_io_ptr(png));
+    for (size_t done = 0; done < n;) {
+        const ssize_t got = pread(s->fd, data + done, n - done, s->at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) png_error(png, "the file ends");
+        done += static_cast<size_t>(got);
+        s->at += got;
+    }
+}
+
+int pngChunk(png_structp png, png_unknown_chunkp chunk) {
+    PngScan* s = static_cast<PngScan*>(png_get_user_chunk_ptr(png));
+    if (std::memcmp(chunk->name, "acTL", 4) == 0) s->animated = true;
+    return 1;  // handled: nothing of it is kept
+}
+
+void pngQuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngQuietWarning(png_structp, png_const_charp) {}
+
+int pngAnimation(int fd) {
+    PngScan scan{fd, 0, false};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuietError, pngQuietWarning);
+    if (!png) return -1;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return -1;
+    }
+    png_set_read_fn(png, &scan, pngRead);
+    png_set_read_user_chunk_fn(png, &scan, pngChunk);
+    png_read_info(png, info);  // up to the first IDAT chunk
+    png_destroy_read_struct(&png, &info, nullptr);
+    return scan.animated ? 1 : 0;
+}
+
 unsigned long long pixelsOf(const QSize& s) {
     return s.isValid() && s.width() > 0 && s.height() > 0
                ? static_cast<unsigned long long>(s.width()) * static_cast<unsigned long long>(s.height())
@@ -294,12 +382,18 @@ bool handleMat(const wire::Request& q, int fd) {
 }
 
 bool handleQt(const wire::Request& q, int fd) {
+    const bool extent = (q.options & wire::kTellExtent) != 0;
+    std::unique_ptr<ExtentDevice> traced;  // outlives the reader on it
     QtFile f;
-    if (!f.open(fd)) {
+    if (extent) {
+        traced.reset(new ExtentDevice(fd));
+        f.reader.setDevice(traced.get());
+    } else if (!f.open(fd)) {
         if (!sendDeclared(0)) return false;
         wire::Result r = result(Status::CannotOpen, std::strerror(errno));
         return wire::sendMessage(kSock, &r, sizeof r);
     }
+    f.reader.setAutoTransform((q.options & wire::kAutoTransform) != 0);
     if (!qt::goToFrame(f.reader, q.page)) {
         if (!sendDeclared(0)) return false;
         wire::Result r = result(Status::DecodeFailed, "no such frame");
@@ -324,6 +418,10 @@ bool handleQt(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     wire::Result r = result(Status::Ok);
+    if (traced) {
+        r.devicePosition = traced->pos();
+        r.furthestRead = traced->furthest();
+    }
     r.width = image.width();
     r.height = image.height();
     r.bytesPerLine = image.bytesPerLine();
@@ -356,10 +454,11 @@ bool handleDescribe(const wire::Request& q, int fd) {
         QtFile counted;
         r.imageCount = counted.open(fd) ? counted.reader.imageCount() : 0;
     }
+    // The format before the size: a reader that fails on the size forgets it.
+    wire::putText(r.formatName, f.reader.format().constData());
     const QSize size = f.reader.size();
     r.width = size.isValid() ? size.width() : -1;
     r.height = size.isValid() ? size.height() : -1;
-    wire::putText(r.formatName, f.reader.format().constData());
     r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
     r.cvPageCount = -1;
     if (q.countPages && isTiff(fd)) {
@@ -370,6 +469,7 @@ bool handleDescribe(const wire::Request& q, int fd) {
             r.cvPageCount = 0;
         }
     }
+    if (q.countPages && std::strcmp(r.formatName, "png") == 0) r.pngAnimation = pngAnimation(fd);
     if (!f.reader.canRead() && r.formatName[0] == '\0') {
         r.status = static_cast<int32_t>(Status::DecodeFailed);
         wire::putText(r.reason, f.reader.errorString().toUtf8().constData());

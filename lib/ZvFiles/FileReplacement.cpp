@@ -266,19 +266,40 @@ bool FileReplacement::copyAcl() {
     return calls.fremovexattr(fd_, kAclName) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
 }
 
+namespace {
+
+// A failed save's reason as errno, set once everything of it is gone.
+bool failWith(int err) {
+    errno = err ? err : EIO;
+    return false;
+}
+
+}  // namespace
+
 bool replaceFile(const char* path, const void* data, size_t size) {
-    FileReplacement out;
-    return out.begin(path) && out.write(data, size) && out.commit();
+    int err = 0;
+    {
+        FileReplacement out;
+        if (out.begin(path) && out.write(data, size) && out.commit()) return true;
+        err = out.error();
+    }
+    return failWith(err);
 }
 
 bool replaceFileWith(const char* target, const char* src) {
-    if (!target || !src) return false;
+    if (!target || !src) return failWith(EINVAL);
     const int in = ::open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) return failWith(errno);
     struct stat st;
-    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    int err = 0;
+    if (fstat(in, &st) != 0) err = errno;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    bool ok = err == 0;
     FileReplacement out;
-    ok = ok && out.begin(target);
+    if (ok && !out.begin(target)) {
+        ok = false;
+        err = out.error();
+    }
     if (ok && out.replacing() && sameFile(out.target(), st)) {
         ::close(in);
         return true;
@@ -289,15 +310,24 @@ bool replaceFileWith(const char* target, const char* src) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
+            if (!ok) err = errno;
             break;
         }
         ok = out.write(buf.data(), static_cast<size_t>(n));
+        if (!ok) err = out.error();
     }
     ::close(in);
-    ok = ok && out.commit();
+    if (ok && !out.commit()) {
+        ok = false;
+        err = out.error();
+    }
+    if (!ok) {
+        out.discard();
+        return failWith(err);
+    }
     struct stat now;
-    if (ok && lstat(src, &now) == 0 && sameFile(now, st)) ::unlink(src);
-    return ok;
+    if (lstat(src, &now) == 0 && sameFile(now, st)) ::unlink(src);
+    return true;
 }
 
 }  // namespace zvutil

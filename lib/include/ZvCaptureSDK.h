@@ -197,6 +197,10 @@ long camSetRemoveFinger(long devIndex, long param);
 // Capture. Both calls block until the files are written; the buffers
 // receive the names written. A path that does not fit its buffer size
 // (ZVSDK_CAPTURE_PATH_SIZE, ZVSDK_BOOK_PATH_SIZE) gives ERR_PARAM.
+// A picture that could not be saved is left out of the names; on return
+// errno is then the system's reason of the first save that failed (ENOSPC,
+// EFBIG, EIO, EACCES, ...), and 0 when every save went through or nothing
+// failed for a reason of the system's.
 long camCaptureImageFile(long devIndex, char* filePath);
 long camCaptureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask);
 long camStartAutoCapture(long devIndex, long type, long param, callBackAutoCapture fun, bool detection);

@@ -1,7 +1,6 @@
 #include "browsercommon.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -54,24 +53,9 @@ bool isListedSuffix(const QString& name)
 
 QImage readPicture(const QString& path, QSize& declared)
 {
-    CheckedPicture picture(path);
-    declared = picture.declaredSize();
+    DecodedPicture picture(path);
+    declared = picture.size();
     return picture.read();
-}
-
-bool openPictureFile(const QString& path, QFile& file)
-{
-    file.close();
-    zvutil::InputFile in;
-    if (path.isEmpty() || !in.open(QFile::encodeName(path).constData()))
-        return false;
-    // The name stays for the readers' format hint from the suffix.
-    file.setFileName(path);
-    const int fd = in.fd();
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return false;  // in still owns the descriptor and closes it
-    in.release();
-    return true;
 }
 
 bool FileStamp::operator==(const FileStamp& o) const
@@ -132,13 +116,18 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
     item->setData(fi.lastRead().toString(timeFormat), LastReadTime);
     item->setData(CommonFunction::readableFilesize(static_cast<unsigned long long>(fi.size())), Size);
     item->setData(QFileIconProvider().type(fi), FileType);
-    // The header alone, in bounded reads: never the whole file.
-    const zvpic::PictureCheck header = zvpic::measurePictureFile(QFile::encodeName(path).constData());
-    if (header.sizeKnown && header.width <= INT_MAX && header.height <= INT_MAX) {
-        item->setData(QString::number(header.width) + QStringLiteral(" x ") + QString::number(header.height),
+    DecodedPicture picture(path);
+    const QSize size = picture.size();
+    if (size.isValid()) {
+        item->setData(QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()),
                       ResolutionRatio);
     } else {
         item->setData(QVariant(), ResolutionRatio);
+        // No reader for it (a PDF, a damaged file) is no news; a worker
+        // killed for it or a file changing under it is.
+        if (picture.isOpen() && picture.status() != zvdec::Status::DecodeFailed &&
+            picture.status() != zvdec::Status::Ok)
+            picture.logOnce("listed with its size");
     }
     item->setData(path, UrlPath);
     item->setData(1, FIcon);
@@ -279,40 +268,42 @@ QImage reducedForShowing(const QImage& img, QSize target)
 // instead (a 1-bit page, an eighth of a byte a pixel). Others, and pictures
 // no reduction fits, are decoded whole (fitted false); for a smooth
 // scaling, one far larger than its fitted size is made smaller first
-// (reducedForShowing).
+// (reducedForShowing). A read that fails is not tried again another way:
+// a file the worker was killed for costs its bound once.
 template <typename Fit>
 QImage readAt(const QString& path, QSize& declared, bool& fitted, Qt::TransformationMode mode, Fit fit)
 {
     fitted = false;
-    browser::CheckedPicture picture(path);
-    declared = picture.declaredSize();
-    const bool jpeg = picture.format() == zvimg::PictureFormat::Jpeg;
+    browser::DecodedPicture picture(path);
+    declared = picture.size();
+    const QByteArray format = picture.format();
+    const bool jpeg = format == "jpeg";
     // A PNG's reader scales smoothly; a fast scaling keeps the whole decode.
-    const bool png = picture.format() == zvimg::PictureFormat::Png && mode == Qt::SmoothTransformation &&
-                     declared.isValid() && qint64(declared.width()) * declared.height() * 4 <= kLargestWholeCopy;
-    if (!(jpeg || png) || !picture.scalesWhileDecoding()) {
-        const QImage whole = picture.read();
-        // A fast scaling keeps the picture's own format and makes no 32-bit copy.
-        return mode == Qt::SmoothTransformation ? reducedForShowing(whole, fit(whole.size(), declared)) : whole;
-    }
-    const QSize whole = picture.size();
-    const QSize target = fit(whole, declared);
-    if (!target.isValid() || target.isEmpty() || target == whole)
-        return picture.read();
+    const bool png = format == "png" && mode == Qt::SmoothTransformation && declared.isValid() &&
+                     qint64(declared.width()) * declared.height() * 4 <= kLargestWholeCopy;
     QImage img;
-    if (jpeg) {
-        const QSize reduced = jpegReduction(whole, target);
-        if (!reduced.isValid())
-            return picture.read();
-        img = picture.read(reduced);
-        if (img.size() == reduced)
-            img = img.scaled(target, Qt::IgnoreAspectRatio, mode);
+    const QSize target = declared.isValid() ? fit(declared, declared) : QSize();
+    if (!(jpeg || png) || !target.isValid() || target.isEmpty() || target == declared) {
+        img = picture.read();
+        // A fast scaling keeps the picture's own format and makes no 32-bit copy.
+        if (mode == Qt::SmoothTransformation)
+            img = reducedForShowing(img, fit(img.size(), declared));
     } else {
-        img = picture.read(target);
+        const QSize reduced = jpeg ? jpegReduction(declared, target) : target;
+        if (!reduced.isValid()) {
+            img = picture.read();
+        } else {
+            img = picture.read(reduced);
+            if (jpeg && img.size() == reduced)
+                img = img.scaled(target, Qt::IgnoreAspectRatio, mode);
+            if (img.size() == target)
+                fitted = true;
+            else if (!img.isNull())
+                img = picture.read();  // a reader that did not make the size
+        }
     }
-    if (img.size() != target)
-        return picture.read();  // a reader that did not make the size
-    fitted = true;
+    if (img.isNull())
+        picture.logOnce("shown");
     return img;
 }
 

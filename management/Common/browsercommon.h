@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "Helper/zv_readfile.h"
-#include "checkedpicture.h"
+#include "decodedpicture.h"
 
 class CToolHelper;
 
@@ -47,12 +47,12 @@ bool isPictureSuffix(const QString& name);  // the same without pdf
 // Largest picture the browser decodes, in pixels.
 constexpr qint64 kMaxPicturePixels = zvutil::kMaxPicturePixels;
 
-// The picture in the file at path and the size its header declares; a
-// null picture unless it is decodable (CheckedPicture).
+// The picture in the file at path and the size its reader gives
+// (DecodedPicture); a null picture where it gives none.
 QImage readPicture(const QString& path, QSize& declared);
 
 // The thumbnail fitting of CommonPicScale: a picture whose size s (the size
-// its header declares; an invalid one counts as box) is wider or taller
+// its reader gives; an invalid one counts as box) is wider or taller
 // than box is scaled smoothly to box's width (landscape) or height, then to
 // the other side where it is still too large; a smaller one stays as it is.
 void fitInto(QImage& picture, QSize s, QSize box);
@@ -71,15 +71,10 @@ QSize stripSize(QSize picture, QSize box);
 // reduced sizes and scaled on by Qt (smoothly for the browser, fast for the
 // strip), a PNG thumbnail of the browser is scaled by its reader row by row;
 // fitted is then true. Other pictures are decoded whole (fitted false) for
-// the caller's own scaling.
+// the caller's own scaling. A file that gives no picture is logged, once
+// for each state of it (DecodedPicture::logOnce).
 QImage readThumbnail(const QString& path, QSize box, QSize& declared, bool& fitted);  // fittedSize
 QImage readStripThumbnail(const QString& path, QSize box, bool& fitted);             // stripSize
-
-// Opens the picture file at path for reading into file: once, without
-// waiting, and only a regular file (a FIFO or device, also behind a link or
-// swapped in since the folder was listed, is refused). False leaves file
-// closed.
-bool openPictureFile(const QString& path, QFile& file);
 
 // What a file is now: its device, inode, length, and modification and
 // status change times, as stat gives them (through a link). A write, a
@@ -112,11 +107,10 @@ ItemUpdate updateFileItem(QStandardItem* item, const QString& folder, const QStr
 FileStamp itemStamp(const QStandardItem* item);
 
 // Fills every data role of a file item from the file `folder + "/" + name`.
-// Its resolution is the size the picture's header declares, read in
-// bounded reads only (zvpic::measurePictureFile), whatever the pixel limit;
-// none for a file that header refuses, for its cost, its length or its
-// kind. The check of the whole file before a decode may still refuse a
-// picture listed with its size, for a cost the header does not tell.
+// Its resolution is the size Qt's reader gives for it in the decode worker
+// (DecodedPicture::size), whatever the pixel limit; none where no reader
+// can tell it. A picture listed with its size may still give no picture,
+// for a cost its size does not tell.
 void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
                   const QString& timeFormat);
 
@@ -128,7 +122,8 @@ class CommonFunction {
 public:
     // pix = the picture of path fitted into size; on the GUI thread. A
     // picture above browser::kMaxPicturePixels is not decoded and gets the
-    // picture of an unreadable file.
+    // picture of an unreadable file, as does one the decode worker cannot
+    // decode or is killed for.
     static void CommonPicScale(QPixmap& pix, QString path, QSize size, bool load);
     // The same for worker threads: no platform icons, only device-independent
     // images. helper gives the file-type pictures for unreadable files and

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QCalendar>
 #include <QCoreApplication>
 #include <QMutex>
 #include <QSet>
@@ -55,6 +56,12 @@ QString logFolder()
 }
 
 namespace {
+
+// Qt makes its default calendar on first use, and threads making it at once
+// may each get one that is not valid: their dates then format as empty text
+// (a day's log named "NAME_.log", lines with no stamp, capture names of no
+// time). It is made here once, as the program loads, before any thread.
+[[maybe_unused]] const bool g_calendarMade = QCalendar().isValid();
 
 QString logFileName(const QDate& day)
 {

@@ -1,5 +1,6 @@
 #include "ownfolders.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -149,19 +150,51 @@ QString namedFileFault(const QString& path)
     const QByteArray p = QFile::encodeName(path);
     zvutil::TargetWalk walk;
     if (!walk.walk(p.constData()))
-        return errnoText(errno);
-    // Only its owner, the user or the superuser, may make names in the
-    // folder: nobody else can put a file, a link or a lock there.
+        return walk.refusedLink() ? QStringLiteral("a link on the way to it may be another user's") : errnoText(errno);
+    // Only its owner, the user, may make names in the folder: nobody else
+    // can put a file, a link or a lock there, and what is there is the
+    // user's own.
     const struct stat& folder = walk.folder();
     if (walk.beneathPlanted())
         return QStringLiteral("its folder lies in one another user made");
-    if (folder.st_uid != geteuid() && folder.st_uid != 0)
+    if (folder.st_uid != geteuid())
         return QStringLiteral("its folder belongs to uid %1").arg(folder.st_uid);
     if (zvutil::othersMayWrite(folder))
         return QStringLiteral("its folder (mode %1) may be written by others").arg(octal(folder.st_mode & 07777));
-    if (walk.exists() && !S_ISREG(walk.target().st_mode))
+    if (!walk.exists())
+        return QString();
+    if (!S_ISREG(walk.target().st_mode))
         return QStringLiteral("not a regular file");
+    if (walk.target().st_uid != geteuid())
+        return QStringLiteral("it belongs to uid %1").arg(walk.target().st_uid);
     return QString();
+}
+
+QString foreignFolderFault(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    struct stat st;
+    bool beneathPlanted = false;
+    if (clean == QLatin1String("/")) {
+        if (stat("/", &st) != 0)
+            return QString();
+    } else {
+        const QByteArray p = QFile::encodeName(clean);
+        zvutil::TargetWalk walk;
+        if (p.isEmpty() || !walk.walk(p.constData()))
+            return walk.refusedLink() ? QStringLiteral("a link on the way to it may be another user's") : QString();
+        if (!walk.exists())
+            return QString();
+        st = walk.target();
+        beneathPlanted = walk.beneathPlanted();
+    }
+    if (beneathPlanted)
+        return QStringLiteral("it lies in a folder another user made");
+    if (st.st_uid == geteuid())
+        return QString();
+    if (st.st_uid == 0 && S_ISDIR(st.st_mode) && zvutil::othersMayWrite(st))
+        return QString();
+    return QStringLiteral("it belongs to uid %1").arg(st.st_uid);
 }
 
 }  // namespace zvfiles

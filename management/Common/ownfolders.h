@@ -64,8 +64,18 @@ Folder openPrivateFolder(const QString& path);
 // Why the file at path must not be kept there by a program that opens,
 // replaces and locks it by name (such as QSettings); empty when it may. The
 // path is walked as every save walks it (zvutil::TargetWalk); the folder it
-// leads to must be the user's or the superuser's and let nobody else make
-// names in it, and the file, when there, must be a regular one.
+// leads to must be the user's own and let nobody else make names in it, and
+// the file, when there, must be a regular file of the user's own.
 QString namedFileFault(const QString& path);
+
+// Why the folder at path is another user's and so not one to list or save
+// in for this user; empty when it is not. It is another user's when it
+// belongs to another user (except one of the superuser's that others may
+// write too, a place shared on purpose), when it lies in a folder another
+// user made in a shared one, or when a link on the way to it is one that
+// another user could have put there. The path is walked as every save walks
+// it. A folder that is not there yet is nobody's: it is made as the user's
+// own when it is made.
+QString foreignFolderFault(const QString& path);
 
 }  // namespace zvfiles

@@ -114,21 +114,24 @@ QPixmap ThreadAddItem::loadImageFunction(const QString& path, const QSize&)
 
 QPixmap ThreadAddItem::realThumbnail(const QString& path)
 {
-    // Read and checked as every picture the program reads; one that is not
-    // decodable (above the pixel limit, of unknown size or refused for its
-    // cost) gets the file-type picture.
-    QPixmap pix;
-    browser::CheckedPicture picture(path);
-    if (QImageReader* reader = picture.reader()) {
-        reader->setAutoTransform(true);
-        const QSize scaled = thumbnailDecodeSize(picture.declaredSize());
-        if (scaled.isValid())
-            reader->setScaledSize(scaled);
-        pix = QPixmap::fromImage(picture.read());
+    // Decoded as every user's picture of the program is (DecodedPicture),
+    // turned as its orientation says; one that gives no picture (above the
+    // pixel limit, not decodable, or too costly for the decode worker) gets
+    // the file-type picture.
+    browser::DecodedPicture picture(path);
+    zvdec::QtRequest request;
+    request.autoTransform = true;
+    const QSize scaled = thumbnailDecodeSize(picture.size());
+    if (scaled.isValid()) {
+        request.scaledWidth = scaled.width();
+        request.scaledHeight = scaled.height();
     }
-    if (pix.width() == 0 || pix.height() == 0)
+    QPixmap pix = QPixmap::fromImage(picture.read(request));
+    if (pix.width() == 0 || pix.height() == 0) {
+        picture.logOnce("shown");
         // A file-type picture of icon.ini: the program's own, not a user's file.
         pix = QPixmap(typePicture(path));
+    }
     return pix;
 }
 

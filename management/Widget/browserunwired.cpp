@@ -189,15 +189,16 @@ void LoadImageThread::slotStartLoad()
 {
     for (int i = 0; i < m_picPathList.size() && !m_bIsChanged; ++i) {
         const QString& path = m_picPathList[i];
-        // Read and checked as every picture the program reads; one that is
-        // not decodable (above the pixel limit, of unknown size or refused
-        // for its cost) gets the file-type picture.
-        browser::CheckedPicture picture(path);
-        QImage img;
-        if (QImageReader* checked = picture.reader()) {
-            checked->setAutoTransform(true);
-            img = picture.read();
-        } else {
+        // Decoded as every user's picture of the program is
+        // (DecodedPicture), turned as its orientation says; one that gives
+        // no picture (above the pixel limit, not decodable, or too costly
+        // for the decode worker) gets the file-type picture.
+        browser::DecodedPicture picture(path);
+        zvdec::QtRequest turned;
+        turned.autoTransform = true;
+        QImage img = picture.read(turned);
+        if (img.isNull()) {
+            picture.logOnce("shown");
             // The configured pictures may be of any format (they are SVG
             // here): the reader tells it from the content.
             // A file-type picture of icon.ini: the program's own, not a user's file.

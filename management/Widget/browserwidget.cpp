@@ -103,6 +103,10 @@ void GImageWidget::initUI()
 
     connect(m_ListView, &QWidget::customContextMenuRequested, this, &GImageWidget::slotContextMenu);
     connect(m_TableView, &QWidget::customContextMenuRequested, this, &GImageWidget::slotContextMenu);
+    // A view given another size (the window's, the scroll bar's, its page
+    // shown) shows other rows.
+    m_ListView->viewport()->installEventFilter(this);
+    m_TableView->viewport()->installEventFilter(this);
 }
 
 void GImageWidget::initModel()
@@ -234,6 +238,8 @@ void GImageWidget::setShowModel(ShowModel mode)
         setShowModel(ShowTable);
         break;
     }
+    // Another view, or the same rows laid out anew: other rows in view.
+    requestVisiblePicsSoon();
 }
 
 void GImageWidget::setPreShowModel(PreShowModel mode)
@@ -275,6 +281,7 @@ void GImageWidget::slotHorizontalSlider_valueChanged(int v)
     for (int r = 0; r < m_PicItemModel->rowCount(); ++r)
         if (QStandardItem* it = m_PicItemModel->item(r, 0))
             it->setSizeHint(m_itemSize);
+    requestVisiblePicsSoon();
 }
 
 // ---- connections -----------------------------------------------------------
@@ -363,6 +370,17 @@ void GImageWidget::initVerticalScrollBarConnect(bool on)
         disconnect(m_TableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
                    &GImageWidget::slotPaintTablePic);
         stopPicThread();
+    }
+    // A view laid out anew (rows of another size, a late first layout) may
+    // show other rows without a scroll.
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_ListView),
+                                 static_cast<QAbstractItemView*>(m_TableView)}) {
+        if (on)
+            connect(v->verticalScrollBar(), &QScrollBar::rangeChanged, this, &GImageWidget::requestVisiblePicsSoon,
+                    Qt::UniqueConnection);
+        else
+            disconnect(v->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                       &GImageWidget::requestVisiblePicsSoon);
     }
 }
 
@@ -465,7 +483,7 @@ void GImageWidget::slotAddModelitem(QStandardItem* item)
     item->setIcon(fileTypeIcon(item->data(UrlPath).toString(), true));
     m_PicItemModel->appendRow(rowCells(item));
     if (m_PicItemModel->rowCount() % 18 == 0)
-        emit currentScrollBar()->valueChanged(0);
+        requestPagePics();
     m_ListView->viewport()->update();
 }
 
@@ -478,7 +496,7 @@ void GImageWidget::slotLoadPic()
         m_DetailLoadThread->deleteLater();
         m_DetailLoadThread = nullptr;
     }
-    emit currentScrollBar()->valueChanged(0);
+    requestPagePics();
     // A folder that is not there (yet, or removed while it was listed) is
     // followed from when it is made; a file of its name is not.
     const QFileInfo folder(m_filepath);
@@ -513,11 +531,6 @@ QAbstractItemView* GImageWidget::currentView() const
     return m_TableView;
 }
 
-QScrollBar* GImageWidget::currentScrollBar() const
-{
-    return currentView()->verticalScrollBar();
-}
-
 QStandardItem* GImageWidget::itemAtViewRow(int viewRow) const
 {
     const QModelIndex src = m_ViewProxyModel->mapToSource(m_ViewProxyModel->index(viewRow, 0));
@@ -545,22 +558,23 @@ int GImageWidget::sourceRowOfName(const QString& name) const
 void GImageWidget::listPicWindow(int value, int pageStep, bool iconMode, int viewWidth, int viewHeight,
                                  int spacing, QSize itemSize, int& start, int& len)
 {
-    start = value;
-    len = pageStep;
-    if (iconMode) {
-        const int iw = itemSize.width();
-        const int ih = itemSize.height();
-        const int cell = ih + spacing;
-        const int columns = (viewWidth - 15 - spacing) / (iw + spacing);
-        int extra = 0;
-        const int r = value % cell;
-        if (r > 0 && r < ih * 9 / 10)
-            extra = 1;
-        if (pageStep % cell > ih / 6)
-            extra += 1;
-        len = columns * (viewHeight / cell + extra);
-        start = columns * (value / cell);
+    if (!iconMode) {
+        // Rows one per line, scrolled a row at a time, as in the table.
+        tablePicWindow(value, pageStep, start, len);
+        return;
     }
+    const int iw = itemSize.width();
+    const int ih = itemSize.height();
+    const int cell = ih + spacing;
+    const int columns = (viewWidth - 15 - spacing) / (iw + spacing);
+    int extra = 0;
+    const int r = value % cell;
+    if (r > 0 && r < ih * 9 / 10)
+        extra = 1;
+    if (pageStep % cell > ih / 6)
+        extra += 1;
+    len = columns * (viewHeight / cell + extra);
+    start = columns * (value / cell);
     if (start > 0) {
         start -= 1;
         len += 1;
@@ -716,7 +730,7 @@ void GImageWidget::slotFileNameChanged(const QString& path, const QString& oldNa
     const QIcon platform = QFileIconProvider().icon(QFileInfo(file));
     item->setIcon(platform.isNull() ? fileTypeIcon(file, true) : platform);
     qDebug() << file + " rename ... ";
-    emit currentScrollBar()->valueChanged(0);
+    requestPagePics();
 }
 
 void GImageWidget::slotFileDeleted(const QString& path, const QString& name)
@@ -822,27 +836,33 @@ void GImageWidget::requestVisiblePics()
     // Only while thumbnails are loaded at all.
     if (!m_PicThread || !isVisible())
         return;
-    // The scroll bar tells the rows in view once rows added or removed are
-    // laid out.
-    if (m_StackedWidget->currentIndex() == 0) {
+    // The scroll bar tells the rows in view once what changed is laid out.
+    if (m_StackedWidget->currentIndex() == 0)
         m_ListView->layOutNow();
-        slotPaintListPic(0);
-    } else {
+    else
         m_TableView->layOutNow();
+    requestPagePics();
+}
+
+void GImageWidget::requestPagePics()
+{
+    if (m_StackedWidget->currentIndex() == 0)
+        slotPaintListPic(0);
+    else
         slotPaintTablePic(0);
-    }
 }
 
 void GImageWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    requestVisiblePics();
+    requestVisiblePicsSoon();
 }
 
-void GImageWidget::resizeEvent(QResizeEvent* event)
+bool GImageWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    requestVisiblePics();
+    if (event->type() == QEvent::Resize && (watched == m_ListView->viewport() || watched == m_TableView->viewport()))
+        requestVisiblePicsSoon();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GImageWidget::keyPressEvent(QKeyEvent* event)

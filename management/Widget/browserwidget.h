@@ -81,7 +81,8 @@ public:
     void initVerticalScrollBarConnect(bool on);
     void initDoubleOpenConnect(bool on);
 
-    // Thumbnail window of the list view: first row and row count.
+    // Thumbnail window of the list view: first row and row count. The list
+    // mode, a row a line, has the table's.
     static void listPicWindow(int value, int pageStep, bool iconMode, int viewWidth, int viewHeight,
                               int spacing, QSize itemSize, int& start, int& len);
     static void tablePicWindow(int value, int pageStep, int& start, int& len);
@@ -136,10 +137,11 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // A folder loaded while the widget was hidden or smaller gets the
-    // thumbnails of what is now in view.
+    // A folder loaded while the widget was hidden gets the thumbnails of
+    // what is now in view.
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // A view's viewport given another size asks for the rows in view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Asks for the thumbnails of the rows in view and a row around them
     // (the rows' window), once the view is laid out; nothing while the
     // widget is hidden.
@@ -161,7 +163,6 @@ private:
     // Delivers queued rows and thumbnails of stopped loaders, dropping them.
     void dropStaleResults();
     QAbstractItemView* currentView() const;
-    QScrollBar* currentScrollBar() const;
     QStandardItem* itemAtViewRow(int viewRow) const;
     int sourceRowOfPath(const QString& path) const;
     int sourceRowOfName(const QString& name) const;
@@ -169,10 +170,15 @@ private:
     void applySizeHint(QStandardItem* item) const;
     QIcon fileTypeIcon(const QString& path, bool withJpeg);
     void requestPics(int start, int len);
-    // requestVisiblePics() once the events queued now are handled: rows
-    // that came, went or changed (or waited for their writer) get their
-    // thumbnails if they are in view, and only then. Many such events ask
-    // once.
+    // The rows' window of the current page from its scroll bar as it stands
+    // (slotPaintListPic or slotPaintTablePic).
+    void requestPagePics();
+    // requestVisiblePics() once the events queued now are handled. Every
+    // event that changes what is in view but a scroll asks through it: rows
+    // that came, went, changed (or waited for their writer) or were sorted
+    // anew, another folder, another view or icon size, a viewport of
+    // another size, a view laid out anew, the widget shown. Many such events
+    // ask once.
     void requestVisiblePicsSoon();
     // Brings the row of item up to date with its file name in the row's
     // folder (browser::updateFileItem): a changed file's row shows its file-type

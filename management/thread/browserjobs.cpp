@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
 #include <QMutexLocker>
@@ -110,15 +109,21 @@ void MergePDFThread::startMerge()
     const QString out = outputPath(fileList.first(), &filename, filename);
     qWarning("onButtonMergepdfClicked()____ filename is %s", qUtf8Printable(filename));
     long result = EERROR_NULL_IMAGE;
+    int err = 0;
     if (added > 0) {
         QByteArray utf8 = out.toUtf8();
+        errno = 0;
         result = ConvertToPDF(utf8.data(), 80);
+        err = errno;  // why the document could not be written, or 0
     }
     ClearConvert(1);
     if (result == ERROR_GOOD) {
         qWarning("合并成功***********************************");
     } else {
-        qWarning("合并失败 %s : %ld", qUtf8Printable(out), result);
+        if (err != 0)
+            qWarning("合并失败 %s : %ld: %s", qUtf8Printable(out), result, std::strerror(err));
+        else
+            qWarning("合并失败 %s : %ld", qUtf8Printable(out), result);
         emit signalMergeFailed(filename, static_cast<int>(result));
     }
     emit signalOver(filename, nullFileList);
@@ -126,14 +131,39 @@ void MergePDFThread::startMerge()
 
 CMaskThread::CMaskThread(QStringList list, int rotation_) : selectList(list), rotation(rotation_) {}
 
+namespace {
+
+// How Qt's reader of a format tells where the picture in a file ends, as
+// the decode worker measures it (zvdec::QtPixels): the JPEG reader gives
+// back what libjpeg did not use, so its device stops just past the end
+// marker; the PNG, BMP and PNM readers read up to their picture's end and
+// libtiff reads the strips or tiles of its page where they lie, no further
+// than the end of the last of them. Other readers read the whole file or
+// ahead of their picture (WebP, GIF) and tell nothing: their files are not
+// turned.
+enum class PictureEnd { DevicePosition, FurthestRead, Untold };
+
+PictureEnd pictureEndOf(const QByteArray& format)
+{
+    if (format == "jpeg")
+        return PictureEnd::DevicePosition;
+    for (const char* f : {"png", "bmp", "ppm", "pgm", "pbm", "tiff"})
+        if (format == f)
+            return PictureEnd::FurthestRead;
+    return PictureEnd::Untold;
+}
+
+}  // namespace
+
 bool CMaskThread::rotateFile(const QString& path, int rotation)
 {
+    const QByteArray name = path.toUtf8();
     // One descriptor, opened without waiting, for every read of the file:
     // a name that is not a regular file, or is swapped for something else
     // meanwhile, is refused.
-    QFile in;
-    if (!browser::openPictureFile(path, in)) {
-        qWarning("CMaskThread: %s is not a readable regular file", qUtf8Printable(path));
+    browser::DecodedPicture picture(path);
+    if (!picture.isOpen()) {
+        qWarning("CMaskThread: %s is not a readable regular file", name.constData());
         return false;
     }
     // The turned picture is written beside the file and renamed over it only
@@ -142,50 +172,62 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
     // not write is kept. The file replaced must be the one read: a name
     // swapped in between would get another picture's pixels.
     struct stat readSt {};
-    if (fstat(in.handle(), &readSt) != 0) {
-        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path), std::strerror(errno));
+    if (fstat(picture.fd(), &readSt) != 0) {
+        qWarning("CMaskThread: cannot read %s: %s", name.constData(), std::strerror(errno));
         return false;
     }
     zvutil::FileReplacement out;
     if (!out.begin(QFile::encodeName(path).constData(), readSt)) {
         if (out.error() == EAGAIN) {
-            qWarning("CMaskThread: %s changed while it was being turned", qUtf8Printable(path));
+            qWarning("CMaskThread: %s changed while it was being turned", name.constData());
         } else if (out.error() == EACCES) {
-            qWarning("CMaskThread: %s may not be written", qUtf8Printable(path));
+            qWarning("CMaskThread: %s may not be written", name.constData());
         } else {
-            qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), std::strerror(out.error()));
+            qWarning("CMaskThread: cannot write %s: %s", name.constData(), std::strerror(out.error()));
         }
         return false;
     }
-    // Read once and checked as every picture the program reads; only the
-    // checked bytes are decoded.
-    browser::CheckedPicture picture;
-    if (!picture.loadFrom(in.handle())) {
-        qWarning("CMaskThread: cannot read %s", qUtf8Printable(path));
+    // The turned picture is all that is written back: a file holding more
+    // than its one picture is left as it is.
+    const zvdec::Info& info = picture.pages();
+    if (!info.ok()) {
+        qWarning("CMaskThread: cannot read %s: %s", name.constData(), qUtf8Printable(picture.why()));
         return false;
     }
-    in.close();
-    if (!picture.decodable()) {
-        const QSize declared = picture.declaredSize();
-        if (declared.isValid())
-            qWarning("CMaskThread: %s declares %d x %d pixels; only sizes known up to %lld are turned",
-                     qUtf8Printable(path), declared.width(), declared.height(),
-                     static_cast<long long>(browser::kMaxPicturePixels));
-        else
-            qWarning("CMaskThread: %s is not a picture whose size and cost are known; it is not turned",
-                     qUtf8Printable(path));
+    if (info.pageCount() > 1) {
+        qWarning("CMaskThread: %s holds %d pages or frames; only single pictures are turned", name.constData(),
+                 info.pageCount());
         return false;
     }
-    // Only the first page would be written back.
-    const int pages = picture.imageCount();
-    if (pages > 1) {
-        qWarning("CMaskThread: %s holds %d pages; only single pictures are turned", qUtf8Printable(path), pages);
+    if (info.pngAnimation > 0) {
+        qWarning("CMaskThread: %s is an animated PNG; only its first frame would be written back: it is not turned",
+                 name.constData());
         return false;
     }
-    const QImage img = picture.read();
+    if (info.pngAnimation < 0) {
+        qWarning("CMaskThread: libpng cannot tell whether %s is an animated PNG; it is not turned", name.constData());
+        return false;
+    }
+    zvdec::QtRequest whole;
+    whole.tellExtent = true;
+    const QImage img = picture.read(whole);
     if (img.isNull()) {
-        qWarning("CMaskThread: cannot read %s: %s", qUtf8Printable(path),
-                 qUtf8Printable(picture.reader()->errorString()));
+        qWarning("CMaskThread: cannot read %s: %s", name.constData(), qUtf8Printable(picture.why()));
+        return false;
+    }
+    const QByteArray format = QByteArray::fromStdString(info.format);
+    const PictureEnd rule = pictureEndOf(format);
+    const long long end = rule == PictureEnd::DevicePosition ? picture.devicePosition()
+                          : rule == PictureEnd::FurthestRead ? picture.furthestRead()
+                                                              : -1;
+    if (end < 0) {
+        qWarning("CMaskThread: the %s reader does not tell where the picture in %s ends; it is not turned",
+                 format.isEmpty() ? "picture" : format.constData(), name.constData());
+        return false;
+    }
+    if (end < static_cast<long long>(readSt.st_size)) {
+        qWarning("CMaskThread: %s holds %lld bytes after its picture, which would be lost; it is not turned",
+                 name.constData(), static_cast<long long>(readSt.st_size) - end);
         return false;
     }
     QTransform turn;
@@ -196,11 +238,11 @@ bool CMaskThread::rotateFile(const QString& path, int rotation)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1());
     if (!writer.write(turned)) {
-        qWarning("CMaskThread: cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(writer.errorString()));
+        qWarning("CMaskThread: cannot write %s: %s", name.constData(), qUtf8Printable(writer.errorString()));
         return false;
     }
     if (!out.write(encoded.constData(), static_cast<size_t>(encoded.size())) || !out.commit()) {
-        qWarning("CMaskThread: cannot replace %s: %s", qUtf8Printable(path), std::strerror(out.error()));
+        qWarning("CMaskThread: cannot replace %s: %s", name.constData(), std::strerror(out.error()));
         return false;
     }
     return true;

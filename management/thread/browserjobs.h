@@ -57,9 +57,11 @@ public:
 
     // Turns one picture in place through a temporary file; false when it
     // cannot be read or written, when the user may not write it, when it
-    // holds more than one page or declares more than
-    // browser::kMaxPicturePixels pixels (the file then keeps its old
-    // picture).
+    // declares more than browser::kMaxPicturePixels pixels, and when it
+    // holds more than the picture written back: more than one page or
+    // frame, an animated PNG, bytes after its picture, or a picture whose
+    // reader does not tell where it ends (the file then keeps its old
+    // content, with the reason in the log).
     static bool rotateFile(const QString& path, int rotation);
 
 public slots:

@@ -10,15 +10,17 @@
 #include <QPainter>
 #include <QThread>
 #include <QTime>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Helper/zv_safewrite.h"
 #include "Helper/zv_strcopy.h"
 #include "capturerules.h"
 #include "capturesdk.h"
-#include "checkedpicture.h"
+#include "decodedpicture.h"
 
 namespace {
 QStringList existing(const QString& paths)
@@ -32,24 +34,40 @@ QStringList existing(const QString& paths)
 
 QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
-// One side of an identity card, read and checked as every picture of the
-// program is; a null picture, with the reason in the log, otherwise.
+const char* reasonOf(int err) { return std::strerror(err); }
+
+// The one line a capture that saved less than asked for leaves in the log:
+// what the user asked for and the system's reason when the SDK gave one,
+// else the SDK's call (with its argument) and result.
+void logCaptureFailure(const char* call, const QString& argument, const QString& what, long status, int err,
+                       int saved)
+{
+    const QByteArray name = what.toUtf8();
+    if (err != 0 && saved > 0)
+        qWarning("GetScannerInfoThread: cannot save every picture of %s (%d saved): %s", name.constData(), saved,
+                 reasonOf(err));
+    else if (err != 0)
+        qWarning("GetScannerInfoThread: cannot save %s: %s", name.constData(), reasonOf(err));
+    else
+        qWarning("GetScannerInfoThread: %s(%s) gave %ld and saved nothing", call, argument.toUtf8().constData(),
+                 status);
+}
+
+// One side of an identity card, decoded as every user's picture of the
+// program is (DecodedPicture); a null picture, with the reason in the log,
+// otherwise.
 QImage idCardSide(const QString& path, const char* side)
 {
-    browser::CheckedPicture picture;
+    browser::DecodedPicture picture(path);
     const QByteArray name = path.toUtf8();
-    if (!picture.load(path)) {
+    if (!picture.isOpen()) {
         qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be read", side, name.constData());
-        return QImage();
-    }
-    if (!picture.decodable()) {
-        qWarning("GetScannerInfoThread: the %s of the identity card (%s) is refused by the picture check", side,
-                 name.constData());
         return QImage();
     }
     QImage img = picture.read();
     if (img.isNull())
-        qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be decoded", side, name.constData());
+        qWarning("GetScannerInfoThread: the %s of the identity card (%s) cannot be decoded: %s", side,
+                 name.constData(), qUtf8Printable(picture.why()));
     return img;
 }
 }  // namespace
@@ -120,15 +138,19 @@ bool GetScannerInfoThread::captureFile(const QString& target, QStringList& writt
         m_failure = CaptureFailed;
         return false;
     }
-    const long status = captureSdk().camCaptureImageFile(nDevIndex, buffer);
+    const CaptureSdk& sdk = captureSdk();
+    errno = 0;  // an SDK that gives no reason leaves none
+    const long status = sdk.camCaptureImageFile(nDevIndex, buffer);
+    const int err = errno;  // the reason of a picture the SDK could not save
     buffer[sizeof buffer - 1] = '\0';
     written = status == ERR_NONE ? existing(QString::fromUtf8(buffer)) : QStringList();
-    if (written.isEmpty()) {
-        qWarning("GetScannerInfoThread: camCaptureImageFile(%s) gave %ld", target.toUtf8().constData(), status);
+    if (written.isEmpty() || err != 0) {
+        // Pictures saved before the one that failed are kept and shown.
+        // Named as asked for: the JPEG behind a PDF is the PDF's picture.
+        logCaptureFailure("camCaptureImageFile", target, filePath, status, err, written.size());
         m_failure = CaptureFailed;
-        return false;
     }
-    return true;
+    return !written.isEmpty();
 }
 
 bool GetScannerInfoThread::replaceOnRequest(QStringList& written)
@@ -140,8 +162,13 @@ bool GetScannerInfoThread::replaceOnRequest(QStringList& written)
     if (m_keepExisting || !m_idFront.isEmpty() || written.size() != 1 || written[0] == filePath ||
         !QFileInfo(filePath).isFile() || folderOf(written[0]) != folderOf(filePath))
         return true;
-    if (zvutil::replaceFileWith(QFile::encodeName(filePath).constData(), QFile::encodeName(written[0]).constData()))
+    if (zvutil::replaceFileWith(QFile::encodeName(filePath).constData(), QFile::encodeName(written[0]).constData())) {
         written[0] = filePath;
+    } else {
+        const int err = errno;
+        qWarning("GetScannerInfoThread: cannot replace %s: %s; the picture is %s", filePath.toUtf8().constData(),
+                 reasonOf(err), written[0].toUtf8().constData());
+    }
     return true;
 }
 
@@ -154,22 +181,34 @@ bool GetScannerInfoThread::toPdf(const QString& jpg, const QString& folder, QStr
     QByteArray pdfName = QFile::encodeName(pdf);
     sdk.ClearConvert(1);
     long status = sdk.AddFileToPDFList(jpgName.data());
-    if (status == 0)
+    int err = 0;
+    if (status == 0) {
+        errno = 0;
         status = sdk.ConvertToPDF(pdfName.data(), 75);
+        err = errno;  // why the document could not be written, or 0
+    }
     sdk.ClearConvert(1);
     if (status == 0 && QFileInfo(pdf).isFile()) {
         QFile::remove(jpg);
         written << pdf;
         return true;
     }
-    qWarning("GetScannerInfoThread: PDF %s not written (%ld); the picture stays a JPEG", pdfName.constData(), status);
     m_failure = ConvertFailed;
     // Keep the picture: a JPEG in a private folder would be lost.
     const QString kept = folderOf(jpg) == QFileInfo(folder).absoluteFilePath()
                              ? jpg
                              : zvcapture::freeName(folder + QLatin1Char('/') + base + QStringLiteral(".jpg"));
-    if (kept == jpg || QFile::rename(jpg, kept))
+    const bool keptJpeg = kept == jpg || QFile::rename(jpg, kept);
+    if (keptJpeg)
         written << kept;
+    const QByteArray why =
+        err != 0 ? QByteArray(reasonOf(err)) : "the conversion gave " + QByteArray::number(qlonglong(status));
+    if (keptJpeg)
+        qWarning("GetScannerInfoThread: cannot save %s: %s; the picture stays a JPEG: %s", pdfName.constData(),
+                 why.constData(), kept.toUtf8().constData());
+    else
+        qWarning("GetScannerInfoThread: cannot save %s: %s; nor can the picture be kept as a JPEG in %s",
+                 pdfName.constData(), why.constData(), folder.toUtf8().constData());
     return false;
 }
 
@@ -212,7 +251,10 @@ bool GetScannerInfoThread::captureBook(QStringList& written)
         return false;
     }
     const int mask = bookType;
-    const long status = captureSdk().camCaptureBookEx(nDevIndex, path1.data(), path2.data(), mask);
+    const CaptureSdk& sdk = captureSdk();
+    errno = 0;
+    const long status = sdk.camCaptureBookEx(nDevIndex, path1.data(), path2.data(), mask);
+    const int err = errno;  // the reason of a page the SDK could not save
     path1.back() = path2.back() = '\0';
     const QString left = QString::fromUtf8(path1.data()), right = QString::fromUtf8(path2.data());
     QString reported;
@@ -223,10 +265,12 @@ bool GetScannerInfoThread::captureBook(QStringList& written)
     default: reported = left + QLatin1Char(';') + right; break;
     }
     const QStringList files = status == ERR_NONE ? existing(reported) : QStringList();
-    if (files.isEmpty()) {
-        qWarning("GetScannerInfoThread: camCaptureBookEx gave %ld", status);
+    if (files.isEmpty() || err != 0) {
+        logCaptureFailure("camCaptureBookEx", first + QLatin1Char(';') + second,
+                          QStringLiteral("the book pages of %1").arg(filePath), status, err, files.size());
         m_failure = CaptureFailed;
-        return false;
+        if (files.isEmpty())
+            return false;
     }
     if (!pdf) {
         written = files;
@@ -266,9 +310,14 @@ bool GetScannerInfoThread::joinIdCard(const QString& back, QStringList& written)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!card.save(&buffer, format.constData()) ||
-        !zvutil::replaceFile(QFile::encodeName(target).constData(), bytes.constData(), size_t(bytes.size()))) {
-        qWarning("GetScannerInfoThread: %s not written", target.toUtf8().constData());
+    if (!card.save(&buffer, format.constData())) {
+        qWarning("GetScannerInfoThread: the identity card cannot be encoded as %s", format.constData());
+        m_failure = JoinFailed;
+        return false;
+    }
+    if (!zvutil::replaceFile(QFile::encodeName(target).constData(), bytes.constData(), size_t(bytes.size()))) {
+        const int err = errno;
+        qWarning("GetScannerInfoThread: cannot save %s: %s", target.toUtf8().constData(), reasonOf(err));
         m_failure = JoinFailed;
         return false;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -26,8 +27,10 @@
 #include "sim/simcamera.h"
 #include "sim/simscene.h"
 #include "book_scenes.h"
+#include "stdout_capture.h"
 #include "temp_dir.h"
 #include "write_calls.h"
+#include "write_limit.h"
 
 namespace {
 
@@ -425,25 +428,161 @@ TEST_F(SdkE2E, ManualCropCutsTheGivenRectangle) {
     EXPECT_EQ(camCloseDev(0), 0);
 }
 
+// The log line of a save that failed for reason, once for each file.
+std::string saveFailedLine(const std::string& what, const std::string& path, int reason) {
+    return "saving " + what + path + " failed: " + std::strerror(reason);
+}
+
 // A disk that fails the save (a full disk, a failed flush or rename), made
 // from here through the file layer's one table, reaches the image library
-// the SDK loaded: the capture names no file written and leaves none; once
-// the disk works again the same capture writes its picture.
+// the SDK loaded: the capture names no file written and leaves none, and
+// says why: the SDK's log names the reason once and the caller gets it as
+// errno. Once the disk works again the same capture writes its picture.
 TEST_F(SdkE2E, StillOnAFailingDiskNamesNoFileAndLeavesNone) {
-    open();
+    open(MEDIA_TYPE_MJPG, 640, 480, 30);
     char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
+    const std::string page = dir.file("page.jpg");
     for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
         SCOPED_TRACE(zvtest::describe(f));
-        zvtest::WriteFaultScope fault(f);
-        std::strcpy(path, dir.file("page.jpg").c_str());
-        EXPECT_EQ(camCaptureImageFile(0, path), 0);
+        zvtest::StdoutCapture log;
+        {
+            zvtest::WriteFaultScope fault(f);
+            std::strcpy(path, page.c_str());
+            errno = 0;
+            EXPECT_EQ(camCaptureImageFile(0, path), 0);
+            EXPECT_EQ(errno, zvtest::errorOf(f));
+        }
         EXPECT_STREQ(path, "");
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        const std::string& text = log.text();
+        EXPECT_EQ(zvtest::occurrences(text, saveFailedLine("", page, zvtest::errorOf(f))), 1u) << text;
+        EXPECT_EQ(zvtest::occurrences(text, std::strerror(zvtest::errorOf(f))), 1u) << text;
     }
-    std::strcpy(path, dir.file("page.jpg").c_str());
+    std::strcpy(path, page.c_str());
+    errno = EIO;
     ASSERT_EQ(camCaptureImageFile(0, path), 0);
-    EXPECT_EQ(names(path), std::vector<std::string>{dir.file("page.jpg")});
-    EXPECT_FALSE(zvutil::codecs::imread(dir.file("page.jpg")).empty());
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(names(path), std::vector<std::string>{page});
+    EXPECT_FALSE(zvutil::codecs::imread(page).empty());
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+// A save folder where no file may grow beyond a few bytes, as on a full
+// disk (a write past the limit fails with EFBIG), for every file type and
+// for the captures that save several pictures: no file is left, no name
+// is reported, errno is EFBIG and the log names the reason once for each
+// picture. A picture small enough to fit is saved and reported with the
+// reason of the one that was not.
+TEST_F(SdkE2E, StillsUnderAFileSizeLimitSayWhyInEveryFormat) {
+    open(MEDIA_TYPE_MJPG, 640, 480, 30);
+    const int oneRect[6] = {640, 480, 100, 50, 500, 350};
+    const int twoRects[10] = {640, 480, 20, 20, 300, 240, 320, 20, 620, 240};
+    const int smallAndLarge[10] = {640, 480, 20, 20, 36, 36, 100, 50, 500, 350};
+    const struct {
+        const char* name;
+        const int* rects;  // manual rectangles, or none for the whole picture
+        int length;
+        std::vector<std::string> failed, saved;  // file names
+    } cases[] = {
+        {"page.jpg", nullptr, 0, {"page.jpg"}, {}},
+        {"page.png", nullptr, 0, {"page.png"}, {}},
+        {"page.bmp", nullptr, 0, {"page.bmp"}, {}},
+        {"page.tiff", nullptr, 0, {"page.tiff"}, {}},
+        {"cut.png", oneRect, 6, {"cut_1.png"}, {}},
+        {"two.jpg", twoRects, 10, {"two_1.jpg", "two_2.jpg"}, {}},
+        {"mixed.jpg", smallAndLarge, 10, {"mixed_2.jpg"}, {"mixed_1.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rects) {
+            ASSERT_EQ(camSetImageManualCrop(0, const_cast<int*>(c.rects), c.length), 0);
+        } else {
+            ASSERT_EQ(camSetImageAutoCrop(0, CROP_NONE), 0);
+        }
+        char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
+        std::strcpy(path, dir.file(c.name).c_str());
+        zvtest::StdoutCapture log;
+        long rc = -1;
+        int reason = 0;
+        {
+            zvtest::FileSizeLimitScope limit(2048);
+            ASSERT_TRUE(limit.active());
+            errno = 0;
+            rc = camCaptureImageFile(0, path);
+            reason = errno;
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(reason, EFBIG) << std::strerror(reason);
+        std::vector<std::string> saved;
+        for (const std::string& n : c.saved) saved.push_back(dir.file(n));
+        EXPECT_EQ(names(path), saved);
+        EXPECT_EQ(zvtest::folderNames(dir.path()), c.saved);
+        const std::string& text = log.text();
+        for (const std::string& n : c.failed)
+            EXPECT_EQ(zvtest::occurrences(text, saveFailedLine("", dir.file(n), EFBIG)), 1u) << n << "\n" << text;
+        EXPECT_EQ(zvtest::occurrences(text, std::strerror(EFBIG)), c.failed.size()) << text;
+        for (const std::string& n : c.saved) ASSERT_EQ(unlink(dir.file(n).c_str()), 0);
+    }
+    EXPECT_EQ(camCloseDev(0), 0);
+}
+
+// Book pages under the same limit, as two pages and merged into one file:
+// no page is left nor reported, errno is EFBIG, and each page's save is
+// logged with the reason once. When only the save folder is full, the
+// pages of a merge are written elsewhere first, the merged file is not:
+// its reason is logged once and given as errno.
+TEST_F(SdkE2E, BookPagesOnAFullDiskSayWhy) {
+    open(MEDIA_TYPE_MJPG, 640, 480, 30);
+    ASSERT_EQ(camSetImageAutoCrop(0, CROP_BOOK), 0);
+    const std::string leftName = dir.file("left.jpg"), rightName = dir.file("right.jpg");
+    char left[ZVSDK_BOOK_PATH_SIZE] = {}, right[ZVSDK_BOOK_PATH_SIZE] = {};
+    const auto capture = [&](const std::string& l, const std::string& r, int mask, int& reason) {
+        std::strcpy(left, l.c_str());
+        std::strcpy(right, r.c_str());
+        errno = 0;
+        const long rc = camCaptureBookEx(0, left, right, mask);
+        reason = errno;
+        return rc;
+    };
+    {
+        zvtest::StdoutCapture log;
+        int reason = 0;
+        {
+            zvtest::FileSizeLimitScope limit(2048);
+            ASSERT_TRUE(limit.active());
+            EXPECT_EQ(capture(leftName, rightName, 0, reason), 0);
+        }
+        EXPECT_EQ(reason, EFBIG) << std::strerror(reason);
+        EXPECT_STREQ(left, "");
+        EXPECT_STREQ(right, "");
+        const std::string& text = log.text();
+        EXPECT_EQ(zvtest::occurrences(text, saveFailedLine("book page ", leftName, EFBIG)), 1u) << text;
+        EXPECT_EQ(zvtest::occurrences(text, saveFailedLine("book page ", rightName, EFBIG)), 1u) << text;
+        EXPECT_EQ(zvtest::occurrences(text, std::strerror(EFBIG)), 2u) << text;
+    }
+    {
+        zvtest::StdoutCapture log;
+        int reason = 0;
+        {
+            zvtest::FullFolderScope full(dir.path());
+            EXPECT_EQ(capture(dir.file("book.jpg"), "", 2, reason), 0);
+        }
+        EXPECT_EQ(reason, ENOSPC) << std::strerror(reason);
+        const std::string& text = log.text();
+        EXPECT_EQ(zvtest::occurrences(text, saveFailedLine("the merged book pages ", dir.file("book.jpg"), ENOSPC)),
+                  1u)
+            << text;
+        EXPECT_EQ(zvtest::occurrences(text, std::strerror(ENOSPC)), 1u) << text;
+        // The pages are handed back from where they were written.
+        for (const char* page : {left, right}) {
+            if (*page == '\0') continue;
+            EXPECT_NE(std::string(page).rfind(dir.path(), 0), 0u) << page;
+            std::string folder = std::filesystem::path(page).parent_path();
+            EXPECT_EQ(unlink(page), 0) << page;
+            rmdir(folder.c_str());
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_EQ(camCloseDev(0), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <opencv2/core.hpp>
 #include <random>
 #include <string>
@@ -52,8 +53,8 @@ protected:
     zvtest::TempDir dir;
 };
 
-// With the file size limit reached part way, the job gives 402 and the old
-// PDF stays byte for byte; no temporary file is left.
+// With the file size limit reached part way, the job gives 402 with EFBIG
+// as errno, and the old PDF stays byte for byte; no temporary file is left.
 TEST_F(ConvertWrite, WriteLimitGives402AndKeepsTheOldFile) {
     const std::string jpg = noiseJpeg(dir, "page.jpg", 160, 120);
     ASSERT_EQ(add(jpg), 0);
@@ -67,7 +68,12 @@ TEST_F(ConvertWrite, WriteLimitGives402AndKeepsTheOldFile) {
     ASSERT_TRUE(zvtest::writeFile(old, "an older document"));
     const std::vector<std::string> names = zvtest::folderNames(dir.path());
     for (long limit : {20480L, size - 1000, size - 100, size - 1}) {
-        EXPECT_EQ(zvtest::underFileSizeLimit(limit, [&] { return convert(old); }), ERROR_STATE) << limit;
+        // 402, with the reason as errno.
+        const long reason = zvtest::underFileSizeLimit(limit, [&] {
+            errno = 0;
+            return convert(old) == ERROR_STATE ? long(errno) : -1L;
+        });
+        EXPECT_EQ(reason, EFBIG) << limit;
         EXPECT_EQ(zvtest::readFile(old), "an older document") << limit;
         EXPECT_EQ(zvtest::folderNames(dir.path()), names) << limit;
     }
@@ -91,12 +97,18 @@ TEST_F(ConvertWrite, AFailingDiskGives402AndKeepsTheOldFile) {
     for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
         SCOPED_TRACE(zvtest::describe(f));
         zvtest::WriteFaultScope fault(f);
+        errno = 0;
         EXPECT_EQ(convert(old), ERROR_STATE);
+        EXPECT_EQ(errno, zvtest::errorOf(f));
+        errno = 0;
         EXPECT_EQ(convert(dir.file("new.pdf")), ERROR_STATE);
+        EXPECT_EQ(errno, zvtest::errorOf(f));
         EXPECT_EQ(zvtest::readFile(old), "an older document");
         EXPECT_EQ(zvtest::folderNames(dir.path()), names);
     }
+    errno = EIO;
     ASSERT_EQ(convert(old), ERROR_GOOD);
+    EXPECT_EQ(errno, 0);
     EXPECT_TRUE(isPdf(old));
 }
 

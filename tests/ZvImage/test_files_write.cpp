@@ -7,6 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,8 +95,9 @@ TEST(SaveUnderWriteLimit, FailsAndKeepsTheOldFile) {
         const std::string before = zvtest::readFile(keep);
         const std::vector<std::string> names = zvtest::folderNames(dir.path());
         for (long limit : {20480L, size - 1000, size - 100, size - 1}) {
-            const long ok = zvtest::underFileSizeLimit(limit, [&] { return save(keep, picture) ? 1L : 0L; });
-            EXPECT_EQ(ok, 0) << ext << " limit " << limit;
+            // The result is the reason the save gives (errno), or 1.
+            const long ok = zvtest::underFileSizeLimit(limit, [&] { return save(keep, picture) ? 1L : long(errno); });
+            EXPECT_EQ(ok, EFBIG) << ext << " limit " << limit;
             EXPECT_EQ(zvtest::readFile(keep), before) << ext << " limit " << limit;
             EXPECT_EQ(zvtest::folderNames(dir.path()), names) << ext << " limit " << limit;
         }
@@ -117,6 +120,33 @@ TEST(SaveTargets, FifosAndFoldersAreRefused) {
         EXPECT_FALSE(save(path, m)) << path;
         EXPECT_EQ(zvtest::lstatOf(path).st_mode & S_IFMT, static_cast<mode_t>(kind)) << path;
     }
+    EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"folder.jpg", "pipe.png"}));
+}
+
+// Each refusal gives its reason as errno, for the caller's log.
+TEST(SaveTargets, ARefusedSaveGivesItsReason) {
+    zvtest::TempDir dir;
+    const cv::Mat m = flat(cv::Scalar(0, 255, 0));
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0666), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.jpg").c_str(), 0755), 0);
+    const struct {
+        std::string path;
+        int reason;
+    } cases[] = {
+        {dir.file("pipe.png"), EINVAL},            // no regular file
+        {dir.file("folder.jpg"), EISDIR},          // a folder
+        {dir.file("missing/page.png"), ENOENT},    // no such folder
+        {dir.file("page.unknown"), EINVAL},        // no encoder for the type
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(save(c.path, m)) << c.path;
+        EXPECT_EQ(errno, c.reason) << c.path << ": " << std::strerror(errno);
+    }
+    Handle h(CAdapter::Mat2kimg(m));
+    errno = 0;
+    EXPECT_FALSE(yktSaveImage(nullptr, h.p, 300, 300, 95, false));
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(zvtest::folderNames(dir.path()), (std::vector<std::string>{"folder.jpg", "pipe.png"}));
 }
 
@@ -248,8 +278,12 @@ TEST(SaveFaults, AFailingDiskFailsTheSaveAndKeepsTheOldPicture) {
             const std::string before = zvtest::readFile(keep);
             {
                 zvtest::WriteFaultScope fault(f);
+                errno = 0;
                 EXPECT_FALSE(save(keep, picture));
+                EXPECT_EQ(errno, zvtest::errorOf(f));
+                errno = 0;
                 EXPECT_FALSE(save(dir.file(std::string("new") + ext), picture));
+                EXPECT_EQ(errno, zvtest::errorOf(f));
             }
             EXPECT_EQ(zvtest::readFile(keep), before);
             EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{std::string("keep") + ext});

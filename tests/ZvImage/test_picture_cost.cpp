@@ -1,8 +1,10 @@
 // What a picture file costs to decode beyond its pixels, read from its
 // header: the side data of a PNG file counted decompressed, its picture
 // data against its rows, its chunks the decoder warns of, the scans of a
-// JPEG file counted as passes over the picture. Files beyond the bounds
-// are refused before any decoding; usual ones load.
+// JPEG file counted as passes over the picture: the header reader refuses
+// files beyond the bounds. Through yktLoadImage such files are decoded in
+// the decode worker, whose bounds hold them: the caller gets the decoder's
+// picture or NULL and does not grow; usual ones load.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Adapter.h"
+#include "DecodeTesting.h"
 #include "Helper/zv_codecs.h"
 #include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
@@ -45,6 +49,55 @@ cv::Mat scene(int w, int h, int type) {
     cv::Mat m(h, w, type, cv::Scalar::all(40));
     cv::rectangle(m, cv::Rect(w / 4, h / 4, w / 2, h / 2), cv::Scalar(200, 100, 50), cv::FILLED);
     return m;
+}
+
+// OpenCV's decode of the bytes as yktLoadImage asks for it (nothing where
+// that fails or raises).
+cv::Mat decodedByOpenCv(const Bytes& b) {
+    try {
+        return zvutil::codecs::imdecode(
+            cv::Mat(1, static_cast<int>(b.size()), CV_8UC1, const_cast<unsigned char*>(b.data())),
+            cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        return cv::Mat();
+    }
+}
+
+// What a load through yktLoadImage in a measured child gave, as its exit
+// code.
+enum LoadAnswer : int {
+    kNoPicture = 0,         // NULL: the decoder failed, or the worker's bounds ended it
+    kTheDecodersPicture = 1,  // the picture the decoder gives, pixel for pixel
+    kDecodedInTheCaller = 2,  // a decoder ran, or PNG data was inflated, in the caller's process
+    kAnotherPicture = 3,    // a picture, but not the decoder's
+};
+
+// Loads path through yktLoadImage in a child with room for gigabytes, its
+// rise in resident memory measured, decode workers started from then on
+// holding at most workerMemory (0: their usual bound). The exit code is a
+// LoadAnswer, against want (OpenCV's own decode of the file).
+zvtest::MeasuredChild measuredLoad(std::string path, const cv::Mat& want, unsigned long long workerMemory = 0) {
+    return zvtest::runMeasured(
+        [&]() {
+            if (workerMemory) zvdec::testing::setWorkerMemoryBytes(workerMemory);
+            KImage* image = nullptr;
+            const zvtest::PictureWork work = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
+            Handle held(image);
+            if (work.decodes != 0 || work.inflated != 0) return int(kDecodedInTheCaller);
+            if (!held.p) return int(kNoPicture);
+            const cv::Mat got = CAdapter::kimg2Mat(held.p);
+            const bool same = got.size() == want.size() && got.type() == want.type() &&
+                              cv::norm(got, want, cv::NORM_INF) == 0;
+            return int(same ? kTheDecodersPicture : kAnotherPicture);
+        },
+        size_t(3) << 30, 60);
+}
+
+// The answer is the decoder's picture where the worker's bounds let it
+// decode the file, or NULL where they end it (or the decoder fails).
+void expectTheDecodersAnswerOrNull(const zvtest::MeasuredChild& m) {
+    EXPECT_TRUE(m.result.exited && (m.result.code == kNoPicture || m.result.code == kTheDecodersPicture))
+        << m.result.describe();
 }
 
 zvimg::DeclaredSize declared(const Bytes& b, long long& w, long long& h) {
@@ -167,15 +220,16 @@ TEST(PictureCost, PngSideDataCountsDecompressed) {
 }
 
 // Small PNG files whose text or colour profile decompresses to far more
-// than their picture are refused before any decoding: the image library
-// gives no picture and its memory hardly rises, in a child whose peak of
-// resident memory is measured and which inflates no more of the side data
-// than the 8 MiB it may take, where the decoder alone keeps the whole text
-// (20 MiB) until it is done. The texts are of letters: one of zero
-// bytes is empty to the decoder, which then holds only the buffer it
-// inflates into, and that is all an allocator that reuses freed memory
-// shows. A usual file with text and a profile loads.
-TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
+// than their picture, where the decoder alone keeps the whole text
+// (20 MiB) until it is done. The texts are of letters: one of zero bytes
+// is empty to the decoder, which then holds only the buffer it inflates
+// into, and that is all an allocator that reuses freed memory shows.
+// Through yktLoadImage they are decoded in the worker: the caller gets the
+// decoder's picture, or NULL where the worker's bounds end the decode, and
+// its own memory hardly rises (a child whose peak of resident memory is
+// measured, and which runs no decoder itself). A usual file with text and
+// a profile loads.
+TEST(PictureCost, PngSideDataBombsCostWithinTheWorkersBounds) {
     zvtest::TempDir dir;
     const Bytes png = onePixelPng();
     const Bytes letters = zvtest::deflated(Bytes(kMiB, 'z'));
@@ -193,18 +247,10 @@ TEST(PictureCost, PngSideDataBombsAreRefusedCheaply) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.bytes.size(), size_t(100) << 10);
-        std::string path = save(dir, c.name, c.bytes);
-        const zvtest::MeasuredChild load = zvtest::runMeasured(
-            [&]() {
-                KImage* image = nullptr;
-                const zvtest::PictureWork work = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
-                const bool got = image != nullptr;
-                yktReleaseImage(&image);
-                if (work.decodes != 0 || work.inflated > zvimg::kMaxPngSideDataBytes + 64 * 1024) return 2;
-                return got ? 1 : 0;
-            },
-            size_t(1) << 30, 60);
-        EXPECT_TRUE(load.result.exited && load.result.code == 0) << load.result.describe();
+        const cv::Mat want = decodedByOpenCv(c.bytes);
+        EXPECT_EQ(want.size(), cv::Size(1, 1));
+        const zvtest::MeasuredChild load = measuredLoad(save(dir, c.name, c.bytes), want);
+        expectTheDecodersAnswerOrNull(load);
         EXPECT_LT(load.peakGrowthBytes, 8 * kMiB);
         if (!c.decoderKeepsIt) continue;
         const zvtest::MeasuredChild alone = zvtest::runMeasured(
@@ -291,29 +337,16 @@ TEST(PictureCost, BrokenPngChunkWalksEndInsideTheData) {
     }
 }
 
-// How much of a PNG's picture data a load inflates: none, or (of data
-// shorter than its rows) the rows and on past them up to the check's bound
-// (pngInflatedLimit) and the one buffer that crosses it.
-struct Inflated {
-    unsigned long long atLeast = 0, atMost = 0;
-};
-
-// The decoder alone takes the bytes (after all of their costly part), and
-// the file at path, of those bytes, loads through yktLoadImage to no
-// picture without their costly part: nothing is handed to OpenCV's
-// decoders, and the PNG data inflated is what `inflated` allows.
-void expectRefusedBeforeTheCostlyPart(std::string path, const Bytes& bytes, Inflated inflated = {}) {
-    const cv::Mat alone = zvutil::codecs::imdecode(
-        cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<unsigned char*>(bytes.data())),
-        cv::IMREAD_UNCHANGED);
+// The decoder alone takes the bytes, after all of their costly part; the
+// file at path, of those bytes, loads through yktLoadImage (in a measured
+// child) to the decoder's picture, or to NULL where the worker's bounds end
+// the decode; the caller runs no decoder and does not grow.
+void expectTheCostlyPartInTheWorker(std::string path, const Bytes& bytes) {
+    const cv::Mat alone = decodedByOpenCv(bytes);
     EXPECT_FALSE(alone.empty());
-    KImage* image = nullptr;
-    const zvtest::PictureWork load = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
-    Handle held(image);
-    EXPECT_EQ(held.p, nullptr);
-    EXPECT_EQ(load.decodes, 0u);
-    EXPECT_GE(load.inflated, inflated.atLeast);
-    EXPECT_LE(load.inflated, inflated.atMost);
+    const zvtest::MeasuredChild m = measuredLoad(path, alone);
+    expectTheDecodersAnswerOrNull(m);
+    EXPECT_LT(m.peakGrowthBytes, 16 * kMiB + alone.total() * alone.elemSize());
 }
 
 using zvtest::PngDeflate;
@@ -419,28 +452,25 @@ TEST(PictureCost, PngPictureDataCountsAgainstItsRows) {
 }
 
 // A small PNG whose data inflates 256 MiB of zeros past its rows, all of
-// which the decoder alone inflates before it gives the picture, gives no
-// picture through yktLoadImage and is inflated no further than its rows
-// allow: of a 1 x 1 picture not at all (refused for the length of its
-// data), of a 2048 x 2048 bilevel one (whose data is shorter than its
-// rows) its rows and up to the check's bound past them, some 600 KiB.
-TEST(PictureCost, PngDataPastItsRowsIsRefusedCheaply) {
+// which the decoder alone inflates before it gives the picture (a 1 x 1
+// picture, and a 2048 x 2048 bilevel one whose data is shorter than its
+// rows): the inflating is the worker's, within its bounds. The caller
+// gets the decoder's picture or NULL, and neither inflates nor grows.
+TEST(PictureCost, PngDataPastItsRowsCostsWithinTheWorkersBounds) {
     zvtest::TempDir dir;
     const Bytes bilevel = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
-    const unsigned long long rows = 2048ull * 257;
     ASSERT_LT(zvtest::pngDataBound(bilevel), kMiB);
     const struct {
         const char* name;
         Bytes bytes;
-        Inflated inflated;
     } cases[] = {
-        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256), {0, 0}},
-        {"bilevel.png", bilevel, {rows, zvtest::pngDataBound(bilevel) + 64 * 1024}},
+        {"one-pixel.png", zvtest::pngOfRows(1, 1, 8, 0, false, PngDeflate::Best, 256)},
+        {"bilevel.png", bilevel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.bytes.size(), size_t(300) << 10);
-        expectRefusedBeforeTheCostlyPart(save(dir, c.name, c.bytes), c.bytes, c.inflated);
+        expectTheCostlyPartInTheWorker(save(dir, c.name, c.bytes), c.bytes);
     }
 }
 
@@ -625,11 +655,19 @@ TEST(PictureCost, JpegScansCountAsPassesOverThePicture) {
     }
 }
 
-// Small progressive files of many scans load; a 100-megapixel one of 253
-// scans over a few kilobytes of data, which the decoder would take seconds
-// over in a coefficient buffer of 200 MB, gives no picture and costs next
-// to nothing (in a child whose rise in resident memory is measured).
-TEST(PictureCost, ProgressiveJpegsLoadOrAreRefusedCheaply) {
+// What a decode worker holds at most in a case that must reach its bound:
+// far below what the decoders take for such a file, well above a usual
+// small picture.
+constexpr unsigned long long kSmallWorker = 64ull << 20;
+
+// Small progressive files of many scans load. A 100-megapixel one of 253
+// scans over a few kilobytes of data, for which the decoder takes a
+// coefficient buffer of 200 MB and the 100 MB picture, is decoded in the
+// worker: the caller gets the decoder's grey 10000 x 10000 picture or NULL,
+// and with a worker bounded below that, NULL; either way its own memory
+// hardly rises (a child whose rise in resident memory is measured, and
+// which runs no decoder itself).
+TEST(PictureCost, ProgressiveJpegsOfManyScansCostWithinTheWorkersBounds) {
     zvtest::TempDir dir;
     const Bytes colour = encode(".jpg", scene(64, 48, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
     for (const Bytes& b : {colour, withScans(colour, 100)}) {
@@ -643,16 +681,27 @@ TEST(PictureCost, ProgressiveJpegsLoadOrAreRefusedCheaply) {
     }
     const Bytes grey = encode(".jpg", scene(64, 48, CV_8UC1), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
     std::string path = save(dir, "huge.jpg", withScans(grey, 253, 10000, 10000));
-    const zvtest::MeasuredChild m = zvtest::runMeasured(
-        [&]() {
-            KImage* image = yktLoadImage(&path[0], 0, 0);
-            const bool got = image != nullptr;
-            yktReleaseImage(&image);
-            return got ? 1 : 0;
-        },
-        size_t(2) << 30, 60);
-    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-    EXPECT_LT(m.peakGrowthBytes, 32 * kMiB);
+    for (const unsigned long long workerMemory : {0ull, kSmallWorker}) {
+        SCOPED_TRACE(workerMemory);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                if (workerMemory) zvdec::testing::setWorkerMemoryBytes(workerMemory);
+                KImage* image = nullptr;
+                const zvtest::PictureWork work = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
+                Handle held(image);
+                if (work.decodes != 0) return int(kDecodedInTheCaller);
+                if (!held.p) return int(kNoPicture);
+                return int(held.p->width == 10000 && held.p->height == 10000 && held.p->channel == 1 ? kTheDecodersPicture
+                                                                                                     : kAnotherPicture);
+            },
+            size_t(3) << 30, 60);
+        if (workerMemory) {
+            EXPECT_TRUE(m.result.exited && m.result.code == kNoPicture) << m.result.describe();
+        } else {
+            expectTheDecodersAnswerOrNull(m);
+        }
+        EXPECT_LT(m.peakGrowthBytes, 32 * kMiB);
+    }
 }
 
 // A JPEG stream with `count` empty comment segments after its start.
@@ -772,50 +821,56 @@ TEST(PictureCost, TiffStripsCountWhatTheDecoderReadsForEach) {
     }
 }
 
-// TIFFs whose strips share data that costs far more read again for each
-// (12000 JPEG strips of 99 scans; 1000 of 60000 empty segments before the
-// picture; 1000 WebP strips of 50000 empty chunks; 1000 PackBits strips of
-// 500000 no-op bytes; 1000 deflate strips of 100000 empty blocks), which
-// the decoder alone decodes, give no picture through yktLoadImage and are
-// never handed to a decoder. Their streams once for each strip, as
-// baseline JPEG and as WebP, they load.
-TEST(PictureCost, TiffStripsReadAgainAndAgainAreRefusedCheaply) {
+// TIFFs whose strips share data that costs far more read again for each,
+// which the decoder alone decodes: through yktLoadImage they are decoded
+// in the worker, within its bounds, and the caller gets the decoder's
+// picture or NULL without growing. Their streams once for each strip load,
+// decoded in the worker. Each case decodes the file here as well, to know
+// the decoder's answer: the codecs are split over two tests.
+struct StripsCase {
+    const char* name;
+    Bytes bytes;
+};
+
+// The hostile files, then a usual one of `width` x `width` strips of 500.
+void expectStripsInTheWorker(const std::vector<StripsCase>& hostile, const StripsCase& usual, int width) {
     zvtest::TempDir dir;
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } cases[] = {
-        {"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
-        {"segments.tif", zvtest::sharedStripsTiff(withEmptySegments(encode(".jpg", scene(8, 8, CV_8UC1)), 60000), 7, 8, 8, 1000)},
-        {"chunks.tif", zvtest::sharedStripsTiff(webpWithEmptyChunks(50000), 50001, 8, 8, 1000)},
-        {"no-ops.tif", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1000)},
-        {"empty-blocks.tif", zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : hostile) {
         SCOPED_TRACE(c.name);
-        expectRefusedBeforeTheCostlyPart(save(dir, c.name, c.bytes), c.bytes);
+        expectTheCostlyPartInTheWorker(save(dir, c.name, c.bytes), c.bytes);
     }
-    const struct {
-        const char* name;
-        Bytes bytes;
-        int width;
-    } usual[] = {
-        {"strips.tif", zvtest::sharedStripsTiff(encode(".jpg", scene(16, 16, CV_8UC1)), 7, 16, 16, 500), 16},
+    SCOPED_TRACE(usual.name);
+    std::string path = save(dir, usual.name, usual.bytes);
+    KImage* loaded = nullptr;
+    const zvtest::PictureWork load = zvtest::pictureWorkOf([&] { loaded = yktLoadImage(&path[0], 0, 0); });
+    Handle image(loaded);
+    ASSERT_NE(image.p, nullptr);
+    EXPECT_EQ(image.p->width, width);
+    EXPECT_EQ(image.p->height, width * 500);
+    EXPECT_EQ(load.decodes, 0u);  // in the worker
+}
+
+// JPEG strips: 12000 of 99 scans; 1000 of 60000 empty segments before the
+// picture. A baseline stream once for each of 500 strips loads.
+TEST(PictureCost, TiffJpegStripsReadAgainAndAgainCostWithinTheWorkersBounds) {
+    expectStripsInTheWorker(
+        {{"scans.tif", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
+         {"segments.tif",
+          zvtest::sharedStripsTiff(withEmptySegments(encode(".jpg", scene(8, 8, CV_8UC1)), 60000), 7, 8, 8, 1000)}},
+        {"strips.tif", zvtest::sharedStripsTiff(encode(".jpg", scene(16, 16, CV_8UC1)), 7, 16, 16, 500)}, 16);
+}
+
+// Strips of other codecs: 1000 WebP strips of 50000 empty chunks; 1000
+// PackBits strips of 500000 no-op bytes; 1000 deflate strips of 100000
+// empty blocks. A WebP stream once for each of 500 strips loads.
+TEST(PictureCost, TiffStripsOfOtherCodecsReadAgainAndAgainCostWithinTheWorkersBounds) {
+    expectStripsInTheWorker(
+        {{"chunks.tif", zvtest::sharedStripsTiff(webpWithEmptyChunks(50000), 50001, 8, 8, 1000)},
+         {"no-ops.tif", zvtest::sharedStripsTiff(packBitsAfterNoOps(500000), 32773, 8, 8, 1000)},
+         {"empty-blocks.tif", zvtest::sharedStripsTiff(deflateAfterEmptyBlocks(100000), 8, 8, 8, 1000)}},
         {"webp-strips.tif",
-         zvtest::sharedStripsTiff(encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80}), 50001, 8, 8, 500),
-         8},
-    };
-    for (const auto& c : usual) {
-        SCOPED_TRACE(c.name);
-        std::string path = save(dir, c.name, c.bytes);
-        KImage* loaded = nullptr;
-        const zvtest::PictureWork load = zvtest::pictureWorkOf([&] { loaded = yktLoadImage(&path[0], 0, 0); });
-        Handle image(loaded);
-        ASSERT_NE(image.p, nullptr);
-        EXPECT_EQ(image.p->width, c.width);
-        EXPECT_EQ(image.p->height, c.width * 500);
-        EXPECT_EQ(load.decodes, 1u);  // the count sees a decode
-    }
+         zvtest::sharedStripsTiff(encode(".webp", scene(8, 8, CV_8UC3), {cv::IMWRITE_WEBP_QUALITY, 80}), 50001, 8, 8, 500)},
+        8);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DecodeTesting.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "PictureHeader.h"
@@ -453,10 +454,17 @@ TEST(PictureHeaderFidelity, Jpeg2000TileGridsOfAThinPictureAreBounded) {
 // OpenEXR pictures shorter than one chunk: the decoder holds a chunk of
 // 16 rows (zip compression) some three times over whatever the height, so
 // that a picture of 262152 x 8 float pixels (25 MB) costs 170 MB, and one
-// row of 131144 pixels 75 MB. A chunk larger than the picture plus 16 MiB
-// is refused, at once and at no cost; the same width in 16 rows is as
-// large as its chunk and keeps its size.
-TEST(PictureHeaderFidelity, OpenExrChunksBeyondThePictureAreBounded) {
+// row of 131144 pixels 75 MB. The header reader refuses a chunk larger
+// than the picture plus 16 MiB; the same width in 16 rows is as large as
+// its chunk and keeps its size. Through yktLoadImage they are decoded in
+// the worker: the caller gets the decoder's picture of the size the
+// header declares (or NULL where the worker's bounds end the decode); with
+// a worker bounded below the decoder's cost, the picture of 8 rows gives
+// NULL (of the one row's 75 MB the decoder touches too little for every
+// build to reach the bound: NULL or its picture). The caller's own memory
+// hardly rises either way (a child whose rise in resident memory is
+// measured).
+TEST(PictureHeaderFidelity, OpenExrChunksBeyondThePictureCostWithinTheWorkersBounds) {
     const Bytes eight = zvtest::exrClaiming(262152, 8), one = zvtest::exrClaiming(131144, 1),
                 sixteen = zvtest::exrClaiming(262152, 16);
     if (eight.empty()) GTEST_SKIP() << "no OpenEXR writer in this build";
@@ -467,12 +475,36 @@ TEST(PictureHeaderFidelity, OpenExrChunksBeyondThePictureAreBounded) {
     EXPECT_EQ(w, 262152);
     EXPECT_EQ(h, 16);
     zvtest::TempDir dir;
-    for (const Bytes* b : {&eight, &one}) {
+    const struct {
+        const Bytes* bytes;
+        int width, height;
+        bool boundedFails;  // with the worker bounded, always NULL
+    } cases[] = {{&eight, 262152, 8, true}, {&one, 131144, 1, false}};
+    // What a worker may hold in the bounded runs: far below the decoder's
+    // cost for these files, above a small picture's.
+    constexpr unsigned long long kSmallWorker = 32ull << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
         const std::string path = dir.file("short.exr");
-        ASSERT_TRUE(zvtest::writeBytes(path, *b));
-        const zvtest::MeasuredChild m = loadMeasured(path);
-        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        ASSERT_TRUE(zvtest::writeBytes(path, *c.bytes));
+        for (const unsigned long long workerMemory : {0ull, kSmallWorker}) {
+            SCOPED_TRACE(workerMemory);
+            // Exit code: 0 no picture, 1 one of the declared size, 2 another.
+            const zvtest::MeasuredChild m = zvtest::runMeasured(
+                [&]() {
+                    if (workerMemory) zvdec::testing::setWorkerMemoryBytes(workerMemory);
+                    std::string p = path;
+                    KImage* image = yktLoadImage(&p[0], 0, 0);
+                    const int got = !image ? 0 : image->width == c.width && image->height == c.height ? 1 : 2;
+                    yktReleaseImage(&image);
+                    return got;
+                },
+                size_t(3) << 30, 60);
+            const bool mayLoad = !workerMemory || !c.boundedFails;
+            EXPECT_TRUE(m.result.exited && (m.result.code == 0 || (mayLoad && m.result.code == 1)))
+                << m.result.describe();
+            EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+        }
     }
 }
 

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "DecodeTesting.h"
+#include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "PictureFile.h"
 #include "PictureHeader.h"
@@ -265,14 +268,21 @@ TEST(PictureLength, TwoGigabyteFilesOfATinyPictureCostTheirPictureOnly) {
     }
 }
 
-// What a picture's framing reads, and where its bound ends it: a phone's
-// JPEG with a clip after its picture, a PNG with side data up to its
-// bound, a multi-page TIFF whose second page is large, a single page
-// padded, two pages leading back to each other, padded: each costs what
-// its decoder reads; refused: the same PNG with more side data than its
-// picture can use, without reading it. Uncompressed 100 megapixel
-// pictures of 16-bit samples are measured only (decoding them here would
-// cost gigabytes). The listing gives the size of each.
+// Bytes the live decode workers of this process have read (rchar).
+uint64_t workerReadBytes() { return zvtest::bytesReadByProcesses(zvdec::testing::workerPids()); }
+
+// What a picture's decoder reads, and no more: a phone's JPEG with a clip
+// after its picture, a PNG with side data the decoder keeps and a private
+// chunk it passes over (of 14 and of 17 MiB), a multi-page TIFF whose
+// second page is large, a single page padded, two pages leading back to
+// each other, padded. Each loads as OpenCV's decoder reads it, in the
+// decode worker, and the load (the caller's reads and its worker's
+// together) reads what the worker's readers read, not the rest of the
+// file: Qt's reader the header (for the time budget; of a PNG, every chunk
+// before the picture data), then OpenCV's decoder the picture.
+// Uncompressed 100 megapixel pictures of 16-bit samples are measured only
+// (decoding them here would cost gigabytes). The listing gives the size of
+// each.
 TEST(PictureLength, WhatTheDecodersReadIsReadAndNoMore) {
     zvtest::TempDir dir;
     auto pngWith = [](size_t privateBytes) {
@@ -286,25 +296,33 @@ TEST(PictureLength, WhatTheDecodersReadIsReadAndNoMore) {
     padded.padding = 24 * kMiB;
     zvtest::TiffOptions looped = padded;
     looped.loop = true;
+    // Both readers go through all of a PNG's chunks before its data.
+    const SparseFile texts = pngWith(14 * kMiB), more = pngWith(17 * kMiB);
     const struct {
         const char* name;
         SparseFile file;
-        cv::Size loads;     // 0 x 0: refused
         uint64_t readMost;  // bytes the load reads at most
     } cases[] = {
-        {"phone.jpg", zvtest::withHoles(jpegOf(640, 480), 20 * kMiB), {640, 480}, 192 * kKiB},
-        {"texts.png", pngWith(14 * kMiB), {1, 1}, 23 * kMiB},
-        {"more.png", pngWith(17 * kMiB), {}, 9 * kMiB},
-        {"pages.tif", zvtest::sparseTiff({{8, 8}, {6000, 4000}}), {8, 8}, 160 * kKiB},
-        {"padded.tif", zvtest::sparseTiff({{8, 8}}, padded), {8, 8}, 160 * kKiB},
-        {"looped.tif", zvtest::sparseTiff({{8, 8}, {8, 8}}, looped), {8, 8}, 160 * kKiB},
+        {"phone.jpg", zvtest::withHoles(jpegOf(640, 480), 20 * kMiB), 192 * kKiB},
+        {"texts.png", texts, 2 * texts.length + 256 * kKiB},
+        {"more.png", more, 2 * more.length + 256 * kKiB},
+        {"pages.tif", zvtest::sparseTiff({{8, 8}, {6000, 4000}}), 160 * kKiB},
+        {"padded.tif", zvtest::sparseTiff({{8, 8}}, padded), 160 * kKiB},
+        {"looped.tif", zvtest::sparseTiff({{8, 8}, {8, 8}}, looped), 160 * kKiB},
     };
+    // A worker is started and its libraries read before the reads are
+    // counted.
+    ASSERT_EQ(loadedSize(zvtest::save(dir, "small.png", pngOf(3, 2))), cv::Size(3, 2));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write(dir, c.name, c.file);
         ASSERT_GT(c.file.length, uint64_t(zvpic::kAllowanceBytes));
-        const zvpic::ReadTally reads = readsOf([&] { EXPECT_EQ(loadedSize(path), c.loads); });
-        EXPECT_LE(reads.bytes, c.readMost);
+        const cv::Mat want = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(want.empty());
+        const uint64_t before = zvtest::bytesReadByProcess() + workerReadBytes();
+        EXPECT_EQ(loadedSize(path), want.size());
+        const uint64_t read = zvtest::bytesReadByProcess() + workerReadBytes() - before;
+        EXPECT_LE(read, c.readMost);
         EXPECT_TRUE(zvpic::measurePictureFile(path.c_str()).sizeKnown);
     }
     const struct {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "../../lib/ZvDecode/DecodeTesting.h"  // the decode client's seams, reached through the image library
 #include "Helper/zv_codec_limits.h"
 #include "Helper/zv_codecs.h"
 #include "PictureHeader.h"
@@ -39,6 +41,10 @@ struct ImageLibrary {
     void (*release)(KImage**) = nullptr;
     unsigned char* (*data)(KImage*) = nullptr;
     int (*widthStep)(KImage*) = nullptr;
+    // The decode client's test seams, from libZvDecode, which the image
+    // library loads.
+    zvdec::testing::Counters (*decodeCounters)() = nullptr;
+    void (*setWorkerMemoryBytes)(unsigned long long) = nullptr;
 
     static std::string path() { return zvtest::stageDir() + "/ZvImage/libZvImage.so"; }
 
@@ -51,7 +57,10 @@ struct ImageLibrary {
         release = reinterpret_cast<decltype(release)>(dlsym(handle, "yktReleaseImage"));
         data = reinterpret_cast<decltype(data)>(dlsym(handle, "yktGetImageData"));
         widthStep = reinterpret_cast<decltype(widthStep)>(dlsym(handle, "yktGetWidthStep"));
-        return create && load && save && release && data && widthStep;
+        decodeCounters = reinterpret_cast<decltype(decodeCounters)>(dlsym(handle, "_ZN5zvdec7testing8countersEv"));
+        setWorkerMemoryBytes = reinterpret_cast<decltype(setWorkerMemoryBytes)>(
+            dlsym(handle, "_ZN5zvdec7testing20setWorkerMemoryBytesEy"));
+        return create && load && save && release && data && widthStep && decodeCounters && setWorkerMemoryBytes;
     }
 
     // Whether the picture at path loads; its handle is released again.
@@ -61,7 +70,45 @@ struct ImageLibrary {
         release(&image);
         return got;
     }
+
+    // Whether image holds the picture own (its size, channels and, for
+    // 8-bit pictures, its pixels).
+    bool same(KImage* image, const cv::Mat& own) {
+        if (!image || own.empty() || image->width != own.cols || image->height != own.rows ||
+            image->channel != own.channels())
+            return false;
+        if (own.depth() != CV_8U) return true;
+        for (int y = 0; y < own.rows; ++y)
+            if (std::memcmp(data(image) + static_cast<size_t>(y) * widthStep(image), own.ptr(y),
+                            own.cols * own.elemSize()) != 0)
+                return false;
+        return true;
+    }
 };
+
+// The work this process did on pictures itself: decodes handed to the
+// codecs, PNG data inflated, and decodes the decode client ran here for
+// want of a worker. Pictures from outside are decoded in the worker, so a
+// load adds none of them.
+struct OwnWork {
+    unsigned long long decodes, inflated, inProcess;
+    static OwnWork now(ImageLibrary& lib) {
+        return {zvutil::codecs::decodeCount(), zvimg::inflatedBytes(), lib.decodeCounters().inProcess};
+    }
+    bool operator==(const OwnWork& o) const {
+        return decodes == o.decodes && inflated == o.inflated && inProcess == o.inProcess;
+    }
+};
+
+// The exit code of a child that decoded or inflated a picture in its own
+// process.
+constexpr int kDecodedInTheCaller = 255;
+// Wider pictures are reported as this wide.
+constexpr int kWidestReported = 249;
+
+// What a decode worker of a hostile-file case may hold: a bound the case
+// reaches quickly where a decoder misbehaves.
+constexpr unsigned long long kSmallWorker = 256ull << 20;
 
 // Whether name was in the environment the program started with.
 bool startedWith(const char* name) {
@@ -104,6 +151,38 @@ protected:
         const std::string path = dir.file(name);
         EXPECT_TRUE(zvtest::writeBytes(path, bytes)) << path;
         return path;
+    }
+
+    // Loads path in a child whose rise in resident memory is measured,
+    // its decode workers bounded to workerMemory (where given). Exit code:
+    // the width of the picture it gave (0: none; at most kWidestReported),
+    // kDecodedInTheCaller where the child decoded or inflated anything
+    // itself, kNotAsDecoded where the picture is not `own` (where given).
+    static constexpr int kNotAsDecoded = 254;
+    zvtest::MeasuredChild measuredLoad(std::string path, const cv::Mat& own,
+                                       unsigned long long workerMemory = 0) {
+        return zvtest::runMeasured(
+            [&]() {
+                if (workerMemory) lib.setWorkerMemoryBytes(workerMemory);
+                const OwnWork before = OwnWork::now(lib);
+                KImage* image = lib.load(&path[0], 0, 0);
+                const int width = image ? image->width : 0;
+                const bool same = !image || own.empty() || lib.same(image, own);
+                lib.release(&image);
+                if (!(OwnWork::now(lib) == before)) return kDecodedInTheCaller;
+                return same ? std::min(width, kWidestReported) : kNotAsDecoded;
+            },
+            size_t(1) << 30, 60);
+    }
+
+    // The program's own decode of the file at path (IMREAD_UNCHANGED),
+    // with the codecs it linked; empty where they give nothing.
+    static cv::Mat ownDecode(const std::string& path) {
+        try {
+            return cv::imread(path, cv::IMREAD_UNCHANGED);
+        } catch (const cv::Exception&) {
+            return cv::Mat();
+        }
     }
 
     ImageLibrary lib;
@@ -170,106 +249,126 @@ TEST_F(CodecsFirst, PicturesOfEveryFormatAreWrittenAndRead) {
     EXPECT_NE(text.find("only pictures whose header gives a size within that limit are decoded"), std::string::npos);
 }
 
-// A PNG whose picture data inflates far past its rows is refused here too,
-// by the image library's PNG reader, which holds the data to its rows.
-// The same rows without the data past them load.
-TEST_F(CodecsFirst, PngDataPastItsRowsIsRefused) {
+// A PNG whose picture data inflates far past its rows (256 MiB of zeros
+// after them) gives what the decoder gives, decoded in the worker, whose
+// bounds are kept small here; the same rows without the data past them
+// load as well. The caller, a child whose rise in resident memory is
+// measured, inflates and decodes nothing itself and does not grow.
+TEST_F(CodecsFirst, PngDataPastItsRowsCostsTheCallerNothing) {
     using zvtest::PngDeflate;
     const std::string rows = write("rows.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 0, 0, true));
     const std::string past =
         write("past.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true));
-    EXPECT_TRUE(lib.loads(rows));
-    EXPECT_FALSE(lib.loads(past));
+    const cv::Mat ownRows = ownDecode(rows), ownPast = ownDecode(past);
+    ASSERT_EQ(ownRows.size(), cv::Size(2048, 2048));
+    for (const auto* c : {&rows, &past}) {
+        SCOPED_TRACE(*c);
+        const cv::Mat& own = c == &rows ? ownRows : ownPast;
+        const zvtest::MeasuredChild m = measuredLoad(*c, own, kSmallWorker);
+        EXPECT_TRUE(m.result.exited && m.result.code == (own.empty() ? 0 : kWidestReported)) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
+    }
 }
 
-// A PNG is inflated once here too: the decoders' sizes are measured when
-// the codec library is found loaded already, so the image library's own
-// reader decodes it, and no OpenCV decoder is handed it; it gives the
-// pixels the program's own reading gives.
-TEST_F(CodecsFirst, APngIsInflatedOnce) {
+// A PNG is decoded in the worker alone, although the codec library was
+// found loaded already without the pixel limit: the image library hands
+// it to no decoder in the caller's process and inflates none of its data
+// there, and it gives the pixels the program's own reading gives.
+TEST_F(CodecsFirst, APngIsDecodedInTheWorkerOnly) {
     const int width = 512, height = 384;
     const std::string path =
         write("once.png", zvtest::pngOfRows(width, height, 8, 2, false, zvtest::PngDeflate::Best));
-    ASSERT_TRUE(lib.loads(path));  // the codecs loaded and measured
-    EXPECT_TRUE(zvutil::codecs::decoderSizeLimits().known);
-    const unsigned long long decodes = zvutil::codecs::decodeCount(), inflated = zvimg::inflatedBytes();
+    ASSERT_TRUE(lib.loads(path));  // a worker started
+    const OwnWork before = OwnWork::now(lib);
     KImage* image = lib.load(&std::string(path)[0], 0, 0);
     ASSERT_NE(image, nullptr);
-    const unsigned long long rows = static_cast<unsigned long long>(height) * (1 + width * 3);
-    EXPECT_GE(zvimg::inflatedBytes() - inflated, rows);
-    EXPECT_LT(zvimg::inflatedBytes() - inflated, 2 * rows);
-    EXPECT_EQ(zvutil::codecs::decodeCount(), decodes);
+    EXPECT_TRUE(OwnWork::now(lib) == before);
     const cv::Mat own = cv::imread(path, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(own.size(), cv::Size(width, height));
-    ASSERT_EQ(image->width, width);
-    ASSERT_EQ(image->height, height);
-    ASSERT_EQ(image->channel, 3);
-    bool same = true;
-    for (int y = 0; y < height && same; ++y)
-        same = std::memcmp(lib.data(image) + static_cast<size_t>(y) * lib.widthStep(image), own.ptr(y),
-                           own.cols * own.elemSize()) == 0;
-    EXPECT_TRUE(same);
+    ASSERT_EQ(own.channels(), 3);
+    EXPECT_TRUE(lib.same(image, own));
     lib.release(&image);
 }
 
-// The limit still holds: pictures above it, of formats whose size the
-// header gives, and a DICOM file, whose size is not read before decoding,
-// are refused at once, in a child that may only grow by 128 MB; so is a
-// small DICOM file, which the decoders could only measure by decoding it.
-TEST_F(CodecsFirst, PicturesAboveTheLimitOrOfUnmeasuredSizeAreRefused) {
+// The limit holds although the codec library here was loaded without it:
+// pictures above it, of formats whose size the header gives, and a DICOM
+// file that declares 20000 x 20000 pixels give NULL at once, decoded in
+// the worker, with its usual bounds; a small DICOM file gives what the
+// decoders give. The caller, a child whose rise in resident memory is
+// measured, decodes nothing itself and does not grow.
+TEST_F(CodecsFirst, PicturesAboveTheLimitAreRefusedInTheWorker) {
     const std::string small = write("small.png", [] {
         std::vector<uchar> b;
         cv::imencode(".png", scene(CV_8UC3), b);
         return b;
     }());
-    ASSERT_TRUE(lib.loads(small));  // the codecs are loaded and measured before the child starts
+    ASSERT_TRUE(lib.loads(small));  // a worker of the parent's runs when the child starts
     const struct {
         const char* name;
         Bytes bytes;
+        bool above;  // above the limit; else it gives what the decoders give
     } cases[] = {
-        {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16)},
-        {"wide.tif", zvtest::packedTiff(10500, 10000)},
-        {"wide.hdr", zvtest::radianceRle(10500, 10000)},
-        {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600)},
-        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48)},
+        {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16), true},
+        {"wide.tif", zvtest::packedTiff(10500, 10000), true},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000), true},
+        {"big.dcm", zvtest::dicomPicture(20000, 20000, 3600), true},
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write(c.name, c.bytes);
-        const zvtest::ChildResult r =
-            zvtest::runLimited([&]() { return lib.loads(path) ? 1 : 0; }, size_t(128) << 20, 60);
-        EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+        const cv::Mat own = c.above ? cv::Mat() : ownDecode(path);
+        const zvtest::MeasuredChild m = measuredLoad(path, own);
+        EXPECT_TRUE(m.result.exited && m.result.code == std::min(own.cols, kWidestReported)) << m.result.describe();
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
     }
 }
 
 // No copy of a picture is made in a folder here either, for the formats
-// whose decoders read only files.
+// whose decoders read only files: each loads as the program's own decode
+// of the same file gives it (one above the limit gives NULL), decoded in
+// the worker, not in the caller.
 TEST_F(CodecsFirst, NoCopyOfAPictureIsMadeInAFolder) {
     cv::Mat wide;
     scene(CV_8UC3).convertTo(wide, CV_32FC3, 1.0 / 255);
     std::vector<uchar> exr, hdr;
     cv::imencode(".exr", wide, exr);
     ASSERT_TRUE(cv::imencode(".hdr", wide, hdr));
-    const struct {
+    struct Case {
         const char* name;
         Bytes bytes;
-        bool loads;
-    } cases[] = {
-        {"small.hdr", hdr, true},
-        {"wide.hdr", zvtest::radianceRle(10500, 10000), false},
-        {"small.exr", exr, true},
-        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), false},
+        bool above;    // above the limit
+        cv::Mat own;   // the program's own decode of the file
     };
+    Case cases[] = {
+        {"small.hdr", hdr, false, {}},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000), true, {}},
+        {"small.exr", exr, false, {}},
+        {"small.dcm", zvtest::dicomPicture(64, 48, 64 * 48), false, {}},
+    };
+    for (Case& c : cases)
+        if (!c.above && !c.bytes.empty()) {
+            c.own = ownDecode(write(c.name, c.bytes));
+            EXPECT_FALSE(c.own.empty()) << c.name;
+        }
     const zvtest::ChildResult r = zvtest::runWithPrivateTmp(
         [&](const std::string& folder) {
             int code = 0;
-            for (const auto& c : cases) {
+            for (const Case& c : cases) {
                 if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
-                const std::string path = folder + "/" + c.name;
+                std::string path = folder + "/" + c.name;
                 if (!zvtest::writeBytes(path, c.bytes)) return 2;
-                if (lib.loads(path) != c.loads) {
-                    std::fprintf(stderr, "%s: %s\n", c.name, c.loads ? "not loaded" : "loaded");
+                const OwnWork before = OwnWork::now(lib);
+                KImage* image = lib.load(&path[0], 0, 0);
+                const bool as = c.own.empty() ? image == nullptr : lib.same(image, c.own);
+                lib.release(&image);
+                if (!as) {
+                    std::fprintf(stderr, "%s: not as decoded\n", c.name);
                     code = 3;
+                }
+                if (!(OwnWork::now(lib) == before)) {
+                    std::fprintf(stderr, "%s: decoded in the caller\n", c.name);
+                    code = 4;
                 }
             }
             return code;

@@ -185,6 +185,40 @@ TEST(FileReplacement, ReplaceWithAnotherFile) {
     EXPECT_EQ(zvtest::readFile(target), "new");
 }
 
+// A failed save names its reason in errno, for the file written from memory
+// and for the one copied from another file alike: the reason of the write,
+// flush or rename that failed, or of the check that refused the target.
+TEST(FileReplacement, AFailedSaveLeavesItsReasonInErrno) {
+    zvtest::TempDir dir;
+    const std::string src = dir.file("capture.tmp"), bytes(100000, 'n');
+    ASSERT_TRUE(zvtest::writeFile(src, bytes));
+    const auto fromMemory = [&](const std::string& target) {
+        errno = 0;
+        return zvutil::replaceFile(target.c_str(), bytes.data(), bytes.size()) ? 0L : long(errno);
+    };
+    const auto fromFile = [&](const std::string& target) {
+        errno = 0;
+        return zvutil::replaceFileWith(target.c_str(), src.c_str()) ? 0L : long(errno);
+    };
+    for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
+        SCOPED_TRACE(zvtest::describe(f));
+        zvtest::WriteFaultScope fault(f);
+        EXPECT_EQ(fromMemory(dir.file("a.jpg")), zvtest::errorOf(f));
+        EXPECT_EQ(fromFile(dir.file("b.jpg")), zvtest::errorOf(f));
+    }
+    // A file that may not grow so far, as on a full disk.
+    EXPECT_EQ(zvtest::underFileSizeLimit(4096, [&] { return fromMemory(dir.file("a.jpg")); }), EFBIG);
+    EXPECT_EQ(zvtest::underFileSizeLimit(4096, [&] { return fromFile(dir.file("b.jpg")); }), EFBIG);
+    EXPECT_EQ(fromMemory(dir.file("capture.tmp/x.jpg")), ENOTDIR);
+    EXPECT_EQ(fromFile(dir.file("missing/b.jpg")), ENOENT);
+    errno = 0;
+    EXPECT_FALSE(zvutil::replaceFileWith(dir.file("b.jpg").c_str(), dir.file("no such source").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+    // Nothing was left, and the source is still there.
+    EXPECT_EQ(zvtest::folderNames(dir.path()), std::vector<std::string>{"capture.tmp"});
+    EXPECT_EQ(zvtest::readFile(src), bytes);
+}
+
 // A disk that fills up part way: the save fails, the old file stays byte
 // for byte and nothing else is left, whether the new file had a name or not.
 TEST(FileReplacement, FullDiskFailsAndKeepsTheOldFile) {

@@ -1,31 +1,55 @@
 // libFuzzer target: a picture file read by the image library, the way its
-// callers read one (yktLoadImage: the header check, then the decoders).
+// callers read one (yktLoadImage, which has the decode worker decode it).
 // Pictures of at most 4 million pixels are read here (by the size their
 // header declares, and the decoders' own limit), so that a legitimate one
-// costs some tens of megabytes at most: a run with a memory or time limit a
-// few times that reports what costs far more than its pixels. A load whose
-// heap rises above four times its picture (as loaded, or as declared where
-// nothing loads) plus 64 MiB is a finding as well, and so is one whose CPU
-// time is far beyond what a plain decode of its pixels and its bytes costs
-// (fuzz_time.h).
+// costs some tens of megabytes at most. The workers run within bounds set
+// for that limit (fuzz_worker.h): a decode past them is killed and the load
+// gives no picture, which is what a caller sees. In this process a heap
+// that rises above four times its picture (as loaded, or as declared where
+// nothing loads) plus 64 MiB is a finding, and so is a read whose CPU time,
+// the workers' counted as well, is far beyond what a plain decode of its
+// pixels and its bytes costs (fuzz_time.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 
 #include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
+#include "fuzz_batch.h"
 #include "fuzz_input_file.h"
 #include "fuzz_memory.h"
 #include "fuzz_time.h"
+#include "fuzz_worker.h"
 
 namespace {
 
 constexpr long long kFuzzPixels = 4000000;
+
+// The worker's bounds for pictures of kFuzzPixels: the memory this
+// process's own heap may take for one (64 MiB and four times its pixels of
+// four 32-bit samples), beside the sanitizers' own (shadow, quarantine) in
+// such a build, and a CPU time far above a plain decode of one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long long kSanitizerBytes = 512ull << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr unsigned long long kSanitizerBytes = 512ull << 20;
+#else
+constexpr unsigned long long kSanitizerBytes = 0;
+#endif
+#else
+constexpr unsigned long long kSanitizerBytes = 0;
+#endif
+constexpr unsigned long long kWorkerBytes = (64ull << 20) + 4 * kFuzzPixels * 16 + kSanitizerBytes;
+constexpr unsigned long long kWorkerCpuMs = 1000;
 
 void prepare() {
     static const bool ready = [] {
@@ -33,28 +57,26 @@ void prepare() {
         // The decoders that read only files copy the bytes there.
         setenv("OPENCV_TEMP_PATH", zvfuzz::scratchDir().c_str(), 1);
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        // Before the first worker starts.
+        zvdec::testing::setWorkerMemoryBytes(kWorkerBytes);
+        zvdec::testing::setCpuBudgetMs(kWorkerCpuMs);
         zvfuzz::HeapPeak::start();
         return true;
     }();
     (void)ready;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    prepare();
+// The input at path, written there already.
+int readPicture(const std::string& path, const uint8_t* data, size_t size) {
     long long width = 0, height = 0;
     zvimg::PictureFormat format = zvimg::PictureFormat::None;
     if (zvimg::declaredPictureSize(data, size, width, height, &format) == zvimg::DeclaredSize::Known && width > 0 &&
         height > 0 && width > kFuzzPixels / height)
         return 0;  // the library's own limit is 25 times as large; its cost is that of its pixels
-    // A JPEG under its usual name, so that its density is read as well.
-    const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-    std::string path = zvfuzz::scratchDir() + (jpeg ? "/picture.jpg" : "/picture.pic");
-    if (!zvfuzz::writeFile(path, data, size)) return 0;
     zvfuzz::HeapPeak::mark();
-    const zvfuzz::ReadTimer timer;
-    KImage* image = yktLoadImage(&path[0], 0, 0);
+    const zvfuzz::ReadTimer timer(&zvfuzz::workerCpuSeconds);
+    std::string name = path;
+    KImage* image = yktLoadImage(&name[0], 0, 0);
     if (image && (image->width <= 0 || image->height <= 0)) std::abort();  // a handle on no picture
     const double pixels = std::max(image ? double(image->width) * image->height : 0,
                                    width > 0 && height > 0 ? double(width) * double(height) : 0);
@@ -72,3 +94,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+// A JPEG under its usual name, so that its density is read as well.
+std::string pictureName(const uint8_t* data, size_t size, const std::string& stem) {
+    const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    return zvfuzz::scratchDir() + "/" + stem + (jpeg ? ".jpg" : ".pic");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    prepare();
+    const std::string path = pictureName(data, size, "picture");
+    if (!zvfuzz::writeFile(path, data, size)) return 0;
+    return readPicture(path, data, size);
+}
+
+#ifdef ZV_FUZZ_SMOKE
+long zvfuzz::testInputs(const Inputs& inputs) {
+    prepare();
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        paths.push_back(pictureName(inputs[i].data(), inputs[i].size(), "input-" + std::to_string(i)));
+        if (!writeFile(paths.back(), inputs[i].data(), inputs[i].size())) paths.back().clear();
+    }
+    long failed = -1;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (paths[i].empty()) continue;
+        if (failed < 0 && readPicture(paths[i], inputs[i].data(), inputs[i].size()) != 0) failed = static_cast<long>(i);
+        unlink(paths[i].c_str());
+    }
+    return failed;
+}
+#endif

@@ -1,26 +1,24 @@
-// libFuzzer target: a picture file as the program's browser reads one: the
-// shared picture check, then Qt's reader of the format the check found.
-// Every input the check measures within the limit and Qt then decodes must
-// decode to the measured size: a difference means the check did not read
-// what the reader reads. Pictures of at most 4 million pixels are decoded
-// here, so that a legitimate one costs some tens of megabytes at most: a
-// run with a memory or time limit a few times that reports what costs far
-// more than its pixels. A read whose heap rises above a few times its
-// picture plus 64 MiB is a finding as well, and so is one whose CPU time is
-// far beyond what a plain decode of its pixels and its bytes costs
-// (fuzz_time.h).
+// libFuzzer target: a picture file as the program's browser reads one
+// (browser::DecodedPicture): its size and format from Qt's reader in the
+// decode worker, then its picture whole and at a smaller size. Whatever the
+// worker gives or however it ends, the program does not crash, and its own
+// heap rises by no more than a few times the pictures it got plus 64 MiB:
+// the decoding's memory is the worker's, within the worker's bounds.
+// Pictures of at most 4 million pixels are decoded here.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QtGlobal>
 
-#include "checkedpicture.h"
+#include "decodedpicture.h"
+#include "DecodeTesting.h"
+#include "fuzz_input_file.h"
 #include "fuzz_memory.h"
-#include "fuzz_time.h"
 
 namespace {
 
@@ -32,35 +30,36 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        qInstallMessageHandler(quiet);  // the readers' warnings on broken files
+        qInstallMessageHandler(quiet);  // the browser's notes on files it cannot show
         zvfuzz::HeapPeak::start();
+        // A worker is killed after a second of CPU time (ten of wall time):
+        // a few bytes can keep Qt's reader busy far longer within the
+        // service's own budget (a PNG chunk declaring a gigabyte), and a
+        // killed worker is one more answer the caller must survive.
+        zvdec::testing::setCpuBudgetMs(1000);
+        zvdec::testing::setWallBoundMs(10000);
         return true;
     }();
     (void)ready;
+    if (!data || size == 0) return 0;
+    const std::string path = zvfuzz::scratchDir() + "/picture.pic";
+    if (!zvfuzz::writeFile(path, data, size)) return 0;
     zvfuzz::HeapPeak::mark();
-    const zvfuzz::ReadTimer timer;
-    double bytes = 0;  // bytes: the input's copy and the picture, of up to 8 a pixel (64-bit colour)
+    double bytes = 0;  // the pictures got, of up to 8 bytes a pixel (64-bit colour)
     {
-        browser::CheckedPicture picture;
-        picture.loadData(data, size);
-        const zvimg::PictureFormat format = zvimg::pictureFormat(data, size);
-        if (!picture.decodable()) {
-            timer.check(zvfuzz::kQtCosts, format, size, 0);  // the check alone
+        browser::DecodedPicture picture(QString::fromStdString(path));
+        const QSize declared = picture.size();
+        if (declared.isValid() && static_cast<long long>(declared.width()) * declared.height() > kFuzzPixels)
             return 0;
-        }
-        const QSize declared = picture.declaredSize();
-        if (static_cast<long long>(declared.width()) * declared.height() > kFuzzPixels) return 0;
-        bytes = double(size) + 8 * double(declared.width()) * double(declared.height());
-        const QImage image = picture.read();
-        timer.check(zvfuzz::kQtCosts, format, size, double(declared.width()) * double(declared.height()));
-        if (!image.isNull() && image.size() != declared) {  // measured one size, decoded another
-            std::fprintf(stderr, "measured %d x %d, decoded %d x %d\n", declared.width(), declared.height(),
-                         image.width(), image.height());
-            std::abort();
+        const QImage whole = picture.read();
+        bytes += 8 * double(whole.width()) * double(whole.height());
+        if (declared.isValid() && declared.width() > 1 && declared.height() > 1) {
+            const QImage half = picture.read(declared / 2);
+            bytes += 8 * double(half.width()) * double(half.height());
         }
     }
     if (double(zvfuzz::HeapPeak::growth()) > double(64 << 20) + 4 * bytes) {
-        std::fprintf(stderr, "the heap rose by %zu bytes for a picture of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
+        std::fprintf(stderr, "the heap rose by %zu bytes for pictures of %.0f bytes\n", zvfuzz::HeapPeak::growth(),
                      bytes);
         std::abort();
     }

@@ -126,16 +126,19 @@ inline const char* formatName(zvimg::PictureFormat f) {
     return i >= 0 && i < kFormats ? kNames[i] : "?";
 }
 
-// Times one read; check() then compares it with the model.
+// Times one read; check() then compares it with the model. otherCpu, where
+// given, is the CPU time of the processes the read runs in besides this
+// one (the decode workers: fuzz_worker.h), counted as well.
 class ReadTimer {
 public:
-    ReadTimer() : m_start(cpuSeconds()) {}
+    explicit ReadTimer(double (*otherCpu)() = nullptr)
+        : m_otherCpu(otherCpu), m_start(cpuSeconds() + (otherCpu ? otherCpu() : 0)) {}
 
     // The read of `bytes` bytes of format f, of `pixels` pixels (the larger
     // of those declared and those decoded; 0 where there are none): a
     // finding when it took more than the model allows.
     void check(const CostModel& model, zvimg::PictureFormat f, size_t bytes, double pixels) const {
-        const double seconds = cpuSeconds() - m_start;
+        const double seconds = cpuSeconds() + (m_otherCpu ? m_otherCpu() : 0) - m_start;
         const int i = static_cast<int>(f);
         const DecodeCost c = i >= 0 && i < kFormats ? model.byFormat[i] : DecodeCost{0, 0};
         const double modelSeconds = (c.perPixel * pixels + c.perByte * double(bytes)) * 1e-9;
@@ -152,6 +155,7 @@ public:
     }
 
 private:
+    double (*m_otherCpu)();
     double m_start;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_batch.h"
 #include "fuzz_mutate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -41,13 +42,20 @@ TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
     std::mt19937 rng(20261215u);
     EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
     for (const auto& seed : corpus) {
-        ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+        // The seed, then its mutations, in this order.
+        zvfuzz::Inputs inputs{seed};
         const int rounds = seed.size() > 2048 ? ZV_FUZZ_LARGE_ROUNDS : ZV_FUZZ_ROUNDS;
         for (int round = 0; round < rounds; ++round) {
             std::vector<uint8_t> v = seed;
             const int edits = 1 + static_cast<int>(rng() % 4);
             for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);
-            ASSERT_EQ(LLVMFuzzerTestOneInput(v.data(), v.size()), 0);
+            inputs.push_back(std::move(v));
+        }
+        if (zvfuzz::testInputs) {
+            ASSERT_EQ(zvfuzz::testInputs(inputs), -1);
+        } else {
+            for (size_t i = 0; i < inputs.size(); ++i)
+                ASSERT_EQ(LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size()), 0) << "input " << i;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -180,13 +181,27 @@ SparseFile sparseBmp(uint32_t width, uint32_t height, uint16_t bits) {
     return withHoles(b, size);
 }
 
-uint64_t bytesReadByProcess() {
-    std::ifstream in("/proc/self/io");
+namespace {
+
+uint64_t rcharOf(const std::string& io) {
+    std::ifstream in(io);
     std::string key;
     uint64_t value = 0;
     while (in >> key >> value)
         if (key == "rchar:") return value;
     return 0;
+}
+
+}  // namespace
+
+uint64_t bytesReadByProcess() { return rcharOf("/proc/self/io"); }
+
+uint64_t bytesReadByProcess(int pid) { return rcharOf("/proc/" + std::to_string(pid) + "/io"); }
+
+uint64_t bytesReadByProcesses(const std::vector<int>& pids) {
+    uint64_t sum = 0;
+    for (const int pid : pids) sum += bytesReadByProcess(pid);
+    return sum;
 }
 
 std::vector<LargePicture> largePaddedPictures() {
@@ -224,9 +239,10 @@ SparseFile pngWithUnknownChunk(uint64_t chunkBytes, uint64_t lengthField) {
     return f;
 }
 
-std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength, uint64_t pngChunkBytes) {
+std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength, uint64_t pngChunkBytes, const char* only) {
     std::vector<PassedOverPicture> files;
-    const std::vector<LargePicture> large = largePaddedPictures();
+    const auto wanted = [only](const char* name) { return !only || std::strcmp(only, name) == 0; };
+    const std::vector<LargePicture> large = wanted("zeros.jpg") ? largePaddedPictures() : std::vector<LargePicture>();
     for (const auto& l : large) {
         if (std::strcmp(l.name, "flat.jpg") != 0) continue;
         Bytes jpeg;
@@ -241,8 +257,8 @@ std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength, uint64_t 
         f.pieces.push_back({f.length - 2, {0xFF, 0xD9}});
         files.push_back({"zeros.jpg", f, "10000 x 9999"});
     }
-    files.push_back({"chunk.png", pngWithUnknownChunk(pngChunkBytes), "10000 x 10000"});
-    {
+    if (wanted("chunk.png")) files.push_back({"chunk.png", pngWithUnknownChunk(pngChunkBytes), "10000 x 10000"});
+    if (wanted("frames.gif")) {
         Bytes gif = gifOfPixels(1000, 1000);
         gif.pop_back();  // the trailer
         const unsigned char codeSize = 2;
@@ -253,9 +269,16 @@ std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength, uint64_t 
             frame.insert(frame.end(), 255, 0);
         }
         frame.push_back(0);
-        for (int i = 0; i < 300; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
-        gif.push_back(0x3B);
-        files.push_back({"frames.gif", withHoles(gif, gif.size()), "1000 x 1000"});
+        // 600 MB made in place once, and moved on: each copy of it takes
+        // seconds in a sanitizer build.
+        SparseFile f;
+        f.pieces.push_back({0, std::move(gif)});
+        Bytes& all = f.pieces.back().bytes;
+        all.reserve(all.size() + 300 * frame.size() + 1);
+        for (int i = 0; i < 300; ++i) all.insert(all.end(), frame.begin(), frame.end());
+        all.push_back(0x3B);
+        f.length = all.size();
+        files.push_back({"frames.gif", std::move(f), "1000 x 1000"});
     }
     return files;
 }

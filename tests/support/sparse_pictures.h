@@ -85,11 +85,18 @@ struct PassedOverPicture {
     SparseFile file;
     const char* size;  // "width x height"
 };
+// only: where given, the one of that name alone (the others take seconds
+// to make).
 std::vector<PassedOverPicture> passedOverPictures(uint64_t jpegLength = 0x7FFFFFFF,
-                                                  uint64_t pngChunkBytes = uint64_t(1) << 30);
+                                                  uint64_t pngChunkBytes = uint64_t(1) << 30,
+                                                  const char* only = nullptr);
 
 // The bytes this process has read by read calls so far (rchar of
 // /proc/self/io); 0 where it cannot be read.
 uint64_t bytesReadByProcess();
+// The same for the process pid (/proc/<pid>/io).
+uint64_t bytesReadByProcess(int pid);
+// The sum for the processes pids (a caller's decode workers).
+uint64_t bytesReadByProcesses(const std::vector<int>& pids);
 
 }  // namespace zvtest

@@ -3,7 +3,11 @@
 // make one of them fail. The table is libZvFiles's one copy: every library
 // and the program write through it, so a swap here reaches a save made in
 // any of them (also one loaded with dlopen).
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "Helper/zv_safewrite.h"
 
@@ -39,6 +43,9 @@ inline const char* describe(WriteFault f) {
 
 constexpr WriteFault kWriteFaults[] = {WriteFault::FullDisk, WriteFault::FailedFlush, WriteFault::FailedRename};
 
+// The system's reason a save meeting the fault gives (errno).
+inline int errorOf(WriteFault f) { return f == WriteFault::FullDisk ? ENOSPC : EIO; }
+
 // Every save of the process meets fault while this lives.
 class WriteFaultScope {
 public:
@@ -67,6 +74,40 @@ public:
     }
 
 private:
+    WriteCallsSwap swap_;
+};
+
+// Every write of data into a file directly in folder fails with ENOSPC
+// while this lives, as when that folder lies on a full disk; files
+// elsewhere are written. One at a time.
+class FullFolderScope {
+public:
+    explicit FullFolderScope(const std::string& folder) {
+        // The name the kernel gives the folder's files.
+        char* real = realpath(folder.c_str(), nullptr);
+        full() = (real ? std::string(real) : folder) + "/";
+        std::free(real);
+        swap_.calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
+            char link[4096];
+            const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+            const std::string path = n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+            if (path.compare(0, full().size(), full()) == 0 && path.find('/', full().size()) == std::string::npos) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, data, size);
+        };
+    }
+    ~FullFolderScope() { full().clear(); }
+    FullFolderScope(const FullFolderScope&) = delete;
+    FullFolderScope& operator=(const FullFolderScope&) = delete;
+
+private:
+    static std::string& full() {
+        static std::string folder;
+        return folder;
+    }
     WriteCallsSwap swap_;
 };
 

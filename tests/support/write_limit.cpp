@@ -43,6 +43,19 @@ long underFileSizeLimit(long limit, const std::function<long()>& fn) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : kNoResult;
 }
 
+FileSizeLimitScope::FileSizeLimitScope(long limit) {
+    savedHandler_ = signal(SIGXFSZ, SIG_IGN);
+    if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    struct rlimit rl = saved_;
+    rl.rlim_cur = static_cast<rlim_t>(limit);
+    active_ = setrlimit(RLIMIT_FSIZE, &rl) == 0;
+}
+
+FileSizeLimitScope::~FileSizeLimitScope() {
+    if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, savedHandler_);
+}
+
 std::vector<std::string> folderNames(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {

@@ -1,6 +1,7 @@
 #pragma once
 // Running a write under a file size limit (as on a full disk), and looking
 // at what a write leaves in a folder.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -14,6 +15,25 @@ namespace zvtest {
 // disk. fn's result, or kNoResult when the child did not report one.
 constexpr long kNoResult = -100000;
 long underFileSizeLimit(long limit, const std::function<long()>& fn);
+
+// The whole process may not grow any file beyond limit bytes while this
+// lives, with SIGXFSZ ignored: a write past the limit fails with EFBIG, as
+// on a full disk. For tests whose writes run on threads of a library (a
+// fork would not take them along); the test's own files must stay small.
+class FileSizeLimitScope {
+public:
+    explicit FileSizeLimitScope(long limit);
+    ~FileSizeLimitScope();
+    FileSizeLimitScope(const FileSizeLimitScope&) = delete;
+    FileSizeLimitScope& operator=(const FileSizeLimitScope&) = delete;
+    // False when the limit could not be set.
+    bool active() const { return active_; }
+
+private:
+    struct rlimit saved_ {};
+    void (*savedHandler_)(int) = nullptr;
+    bool active_ = false;
+};
 
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> folderNames(const std::string& dir);

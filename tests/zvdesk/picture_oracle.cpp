@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -18,6 +19,8 @@
 
 #include "DecodeQt.h"
 #include "Helper/zv_codecs.h"
+#include "Helper/zv_readfile.h"
+#include "decodedpicture.h"
 
 namespace zvtest {
 
@@ -68,38 +71,62 @@ unsigned long long fileBytes(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
 }
 
-// The file's own frame `frame` by Qt's reader: jumped to, or, for a reader
-// that cannot jump, read after the frames before it.
-QImage qtFrame(const QString& name, int frame) {
-    QImageReader r(name);
-    if (frame > 0 && !r.jumpToImage(frame)) {
-        for (int i = 0; i < frame; ++i)
-            if (r.read().isNull()) return QImage();
+// Qt's reader on the file itself as the worker sets it up: on an open file
+// of no name, so that the reader is chosen from the content alone.
+struct FileReader {
+    explicit FileReader(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) ::close(fd);
+        reader.setDevice(&file);
     }
-    return r.read();
+    QFile file;
+    QImageReader reader;
+};
+
+// The file's own read as request asks: frame `frame` jumped to, or, for a
+// reader that cannot jump, read after the frames before it.
+QImage fileRead(const std::string& path, const zvdec::QtRequest& request) {
+    FileReader f(path);
+    f.reader.setAutoTransform(request.autoTransform);
+    if (request.frame > 0 && !f.reader.jumpToImage(request.frame)) {
+        for (int i = 0; i < request.frame; ++i)
+            if (f.reader.read().isNull()) return QImage();
+    }
+    if (request.scaledWidth > 0 && request.scaledHeight > 0)
+        f.reader.setScaledSize(QSize(request.scaledWidth, request.scaledHeight));
+    return f.reader.read();
 }
 
-QSize qtFrameSize(const QString& name, int frame) {
-    QImageReader r(name);
-    if (frame > 0 && r.jumpToImage(frame)) return r.size();
-    return QImageReader(name).size();
+QSize fileFrameSize(const std::string& path, int frame) {
+    FileReader f(path);
+    if (frame > 0 && f.reader.jumpToImage(frame)) return f.reader.size();
+    return FileReader(path).reader.size();
+}
+
+// The reason of a DecodedPicture's last failure, without its status.
+std::string reasonOf(const browser::DecodedPicture& p) {
+    const QString why = p.why();
+    const int colon = why.indexOf(QStringLiteral(": "));
+    return colon < 0 ? std::string() : why.mid(colon + 2).toStdString();
 }
 
 // One question asked of the service and of the file.
 class Asker {
 public:
-    Asker(const std::string& path, unsigned long long pixels, OracleAnswer& a) : path_(path), pixels_(pixels), a_(a) {}
+    Asker(const std::string& path, unsigned long long pixels, const OracleOptions& options, OracleAnswer& a)
+        : path_(path), pixels_(pixels), options_(options), a_(a) {}
 
-    // The service's call, timed for the memory it leaves where it fails.
+    // The service's call, measured for the memory it leaves where it fails.
     template <class F>
     auto service(F&& call) -> decltype(call()) {
         const size_t before = residentBytes();
         auto r = call();
-        if (!r.ok()) {
-            const size_t after = residentBytes();
-            if (after > before) a_.failureGrowth = std::max(a_.failureGrowth, after - before);
-        }
+        if (!r.ok()) grew(before);
         return r;
+    }
+    void grew(size_t before) {
+        const size_t after = residentBytes();
+        if (after > before) a_.failureGrowth = std::max(a_.failureGrowth, after - before);
     }
 
     // A picture question: `fromService` has status s; the file's own answer
@@ -117,9 +144,8 @@ public:
         if (fileHas && bounded(question, s, reason, cost)) return;
         if (same(fromService, fromFile)) return;
         if (!same(fromFile, guarded(fileCall))) return;
-        a_.apart.push_back(std::string(question) + ": the service gives " + text(fromService) + " (" +
-                           zvdec::statusName(s) + (reason.empty() ? "" : ": " + reason) + "), the file " +
-                           text(fromFile));
+        apart(std::string(question) + ": the service gives " + text(fromService) + " (" + zvdec::statusName(s) +
+              (reason.empty() ? "" : ": " + reason) + "), the file " + text(fromFile));
     }
 
     // Where s says the service stopped the call at its bounds: noted, with
@@ -131,7 +157,8 @@ public:
         b.status = s;
         b.reason = reason;
         b.fileCpuMs = fileCpuMs;
-        b.budgetMs = static_cast<double>(zvdec::cpuBudgetMs(pixels_, fileBytes(path_)));
+        b.budgetMs = options_.cpuBudgetMs > 0 ? options_.cpuBudgetMs
+                                              : static_cast<double>(zvdec::cpuBudgetMs(pixels_, fileBytes(path_)));
         a_.bounded.push_back(b);
         return true;
     }
@@ -154,6 +181,7 @@ private:
 
     const std::string& path_;
     unsigned long long pixels_;
+    const OracleOptions& options_;
     OracleAnswer& a_;
 };
 
@@ -178,23 +206,36 @@ std::string OracleAnswer::summary() const {
 OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& options) {
     OracleAnswer a;
     const QString name = QString::fromStdString(path);
-    const std::function<bool(const cv::Mat&, const cv::Mat&)> sameM = sameMat;
+    const std::function<bool(const cv::Mat&, const cv::Mat&)> sameM = [&](const cv::Mat& x, const cv::Mat& y) {
+        // A picture above this process's own limit, which the file's call
+        // here refuses, is no difference.
+        if (options.filePixelLimit > 0 && y.empty() &&
+            static_cast<long long>(x.rows) * x.cols > options.filePixelLimit)
+            return true;
+        return sameMat(x, y);
+    };
     const std::function<std::string(const cv::Mat&)> textM = matText;
     const std::function<bool(const QImage&, const QImage&)> sameI = sameImage;
     const std::function<std::string(const QImage&)> textI = imageText;
 
-    // What the file is, by Qt's reader and OpenCV's count.
-    // (describe's questions in its order, on one reader.)
+    // What the file is, by Qt's reader (as the worker asks it: the format
+    // before the size, the pages on a reader of their own) and OpenCV's
+    // count.
     double start = threadCpuMs();
-    QImageReader reader(name);
-    const QSize size = reader.size();
+    QSize size;
+    std::string format;
+    int imageFormat = 0;
+    {
+        FileReader f(path);
+        format = f.reader.format().toStdString();
+        size = f.reader.size();
+        imageFormat = static_cast<int>(f.reader.imageFormat());
+    }
     a.width = size.isValid() ? size.width() : -1;
     a.height = size.isValid() ? size.height() : -1;
-    const std::string format = reader.format().toStdString();
-    const int imageFormat = static_cast<int>(reader.imageFormat());
     const double describeCost = threadCpuMs() - start;
     start = threadCpuMs();
-    a.pages = QImageReader(name).imageCount();
+    a.pages = FileReader(path).reader.imageCount();
     const bool tiff = isTiff(path);
     int cvPages = -1;
     if (tiff) {
@@ -205,9 +246,12 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
         }
     }
     const double countCost = threadCpuMs() - start;
-    Asker ask(path, size.isValid() ? static_cast<unsigned long long>(size.width()) * size.height() : 0, a);
+    Asker ask(path, size.isValid() ? static_cast<unsigned long long>(size.width()) * size.height() : 0, options, a);
     {
-        const zvdec::Info info = ask.service([&] { return zvdec::qt::describe(name); });
+        const size_t before = residentBytes();
+        browser::DecodedPicture described(name);
+        const zvdec::Info info = described.info();
+        if (!info.ok()) ask.grew(before);
         if (!ask.bounded("size", info.status, info.reason, describeCost)) {
             if (info.width != a.width || info.height != a.height)
                 ask.apart("size: the service gives " + std::to_string(info.width) + "x" + std::to_string(info.height) +
@@ -221,7 +265,10 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
         }
     }
     {
-        const zvdec::Info info = ask.service([&] { return zvdec::qt::describe(name, true); });
+        const size_t before = residentBytes();
+        browser::DecodedPicture counted(name);
+        const zvdec::Info info = counted.pages();
+        if (!info.ok()) ask.grew(before);
         if (!ask.bounded("pages", info.status, info.reason, countCost)) {
             if (info.imageCount != a.pages)
                 ask.apart("pages: the service counts " + std::to_string(info.imageCount) + " (" +
@@ -241,35 +288,40 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
         a.openCvDecodes = a.openCvDecodes || decodes;
     }
 
-    // Qt's reader, whole and at half the size.
-    auto qtQuestion = [&](const char* question, const zvdec::QtRequest& request, const std::function<QImage()>& file,
-                          bool* decodes) {
-        zvdec::Status s = zvdec::Status::Ok;
-        std::string why;
-        QImage fromService;
+    // Qt's reader as the program asks it. Above the pixel limit the
+    // service refuses what Qt's reader, which has no limit of its own,
+    // would give here: the file is not read.
+    auto qtQuestion = [&](const char* question, const zvdec::QtRequest& request, bool overLimit, bool* decodes) {
         const size_t before = residentBytes();
-        fromService = zvdec::qt::read(name, request, &s, &why);
-        if (fromService.isNull()) {
-            const size_t after = residentBytes();
-            if (after > before) a.failureGrowth = std::max(a.failureGrowth, after - before);
+        browser::DecodedPicture asked(name);
+        const QImage fromService = asked.read(request);
+        if (fromService.isNull()) ask.grew(before);
+        const zvdec::Status s = asked.status();
+        if (overLimit) {
+            if (s == zvdec::Status::Killed) ask.bounded(question, s, reasonOf(asked), 0);
+            else if (s != zvdec::Status::OverLimit)
+                ask.apart(std::string(question) + " over the limit: the service gives " + imageText(fromService) +
+                          " (" + zvdec::statusName(s) + ")");
+            return;
         }
-        ask.compare<QImage>(question, s, why, fromService, file, sameI, textI, decodes);
+        ask.compare<QImage>(question, s, reasonOf(asked), fromService, [&] { return fileRead(path, request); }, sameI,
+                            textI, decodes);
     };
-    qtQuestion("Qt pixels", zvdec::QtRequest(), [&] { return QImageReader(name).read(); }, &a.qtDecodes);
+    const bool overLimit = size.isValid() && !zvutil::withinPixelLimit(size.width(), size.height());
+    qtQuestion("Qt pixels", zvdec::QtRequest(), overLimit, &a.qtDecodes);
+    zvdec::QtRequest turned;
+    turned.autoTransform = true;
+    qtQuestion("Qt pixels turned", turned, overLimit, nullptr);
     if (size.isValid() && size.width() > 1 && size.height() > 1) {
         zvdec::QtRequest half;
         half.scaledWidth = size.width() / 2;
         half.scaledHeight = size.height() / 2;
-        qtQuestion("Qt scaled", half, [&] {
-            QImageReader r(name);
-            r.setScaledSize(QSize(half.scaledWidth, half.scaledHeight));
-            return r.read();
-        }, nullptr);
+        qtQuestion("Qt scaled", half, overLimit, nullptr);
     }
 
     // The second page or frame, where there is one of a size to ask for.
     if (std::max(a.pages, cvPages) > 1) {
-        const QSize second = qtFrameSize(name, 1);
+        const QSize second = fileFrameSize(path, 1);
         const bool small = !second.isValid() || static_cast<long long>(second.width()) * second.height() <=
                                                     options.pagePixels;
         if (small) {
@@ -279,7 +331,8 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
                                  textM, &a.secondPageDecodes);
             zvdec::QtRequest frame;
             frame.frame = 1;
-            qtQuestion("Qt frame 2", frame, [&] { return qtFrame(name, 1); }, nullptr);
+            qtQuestion("Qt frame 2", frame,
+                       second.isValid() && !zvutil::withinPixelLimit(second.width(), second.height()), nullptr);
         }
     }
     return a;

@@ -1,12 +1,14 @@
 #pragma once
-// Asks the same questions of a picture file through the decode service
-// (DecodeClient.h, DecodeQt.h: the worker's answers) and of the file
-// itself in this process (OpenCV's decoders through Helper/zv_codecs.h,
-// QImageReader): OpenCV's pixels with the image library's flags and in
-// colour, and of the second page; Qt's pixels whole, at half the size and
-// of the second frame; the size, format and counts of pages. The service
-// answers each as the file does, or fails within its bounds with a clean
-// status.
+// Asks the same questions of a picture file through the decode service, as
+// the program's readers ask them (browser::DecodedPicture: Qt's reader
+// whole, at half the size, turned as its orientation says and of the
+// second frame, the size, format and counts of pages; zvdec::decodeMat:
+// OpenCV's pixels with the image library's flags and in colour, and of the
+// second page), and of the file itself with the same calls in this process
+// (OpenCV's decoders through Helper/zv_codecs.h, QImageReader on the open
+// file as the worker sets it up). The service answers each as the file
+// does, or fails within its bounds with a clean status; above the pixel
+// limit it refuses what the file would give.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ struct OracleBounded {
     zvdec::Status status = zvdec::Status::Ok;
     std::string reason;
     double fileCpuMs = 0;   // this thread's CPU time for the file's own call
-    double budgetMs = 0;    // the service's CPU budget for the file (cpuBudgetMs)
+    double budgetMs = 0;    // the service's CPU budget for the file
 };
 
 struct OracleAnswer {
@@ -51,6 +53,13 @@ struct OracleOptions {
     // The second page and frame are asked for where the file has more than
     // one and that page declares at most this many pixels.
     long long pagePixels = 16000000;
+    // Where above 0, the pixel limit this process's OpenCV decoders were
+    // given (OPENCV_IO_MAX_IMAGE_PIXELS): a picture the service decodes
+    // above it where the file's own call gives none is not told apart.
+    long long filePixelLimit = 0;
+    // Where above 0, the CPU budget every call of the service was given
+    // (zvdec::testing::setCpuBudgetMs) instead of the computed one.
+    double cpuBudgetMs = 0;
 };
 
 OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& options = OracleOptions());

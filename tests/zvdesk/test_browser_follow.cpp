@@ -2,19 +2,23 @@
 // rewrite in place that keeps the length and the modification time, files
 // written in pieces (their thumbnails once closed, or once left alone while
 // still open), thumbnails of another state of their file, many files at
-// once, a file renamed away and back, thumbnails only for the rows in view,
-// and the folder replaced, removed and made again.
+// once, a file renamed away and back, thumbnails only for the rows in view
+// and for the rows every change of view brings into view, and the folder
+// replaced, removed and made again.
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -23,10 +27,17 @@
 #include "browserwidget.h"
 #include "decode_count.h"
 #include "poll_until.h"
+#include "view_rows.h"
 #include "wait_until.h"
 #include "watch_clock.h"
 
 namespace {
+
+using viewrows::atViewRow;
+using viewrows::inView;
+using viewrows::inViewWithoutThumbnail;
+using viewrows::perLine;
+using viewrows::view;
 
 // A w x h picture of one colour, encoded.
 QByteArray solid(const QColor& colour, int w, int h, const char* format = "png")
@@ -86,9 +97,9 @@ protected:
     // Shows a browser on dir and waits until it is listed and every row in
     // view has its thumbnail (all of them, unless more rows than the view
     // shows); decodes counts the thumbnails it makes.
-    void load(GImageWidget& w, const QString& dir, bool allInView = true)
+    void load(GImageWidget& w, const QString& dir, bool allInView = true, QSize size = QSize(900, 700))
     {
-        w.resize(900, 700);
+        w.resize(size);
         w.show();
         QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
         w.setFilePath(dir);
@@ -99,34 +110,6 @@ protected:
             ZV_ASSERT_SOON_EQ(withoutThumbnail(w), 0);
         else
             ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
-    }
-    static QAbstractItemView* view(GImageWidget& w)
-    {
-        if (w.showModel() == ShowTable)
-            return w.tableView();
-        return w.listView();
-    }
-    // The view rows the viewport shows, in order.
-    static QList<int> inView(GImageWidget& w)
-    {
-        QAbstractItemView* v = view(w);
-        QList<int> rows;
-        for (int r = 0; r < w.proxyModel()->rowCount(); ++r)
-            if (v->visualRect(w.proxyModel()->index(r, 0)).intersects(v->viewport()->rect()))
-                rows << r;
-        return rows;
-    }
-    static QStandardItem* atViewRow(GImageWidget& w, int r)
-    {
-        const QModelIndex src = w.proxyModel()->mapToSource(w.proxyModel()->index(r, 0));
-        return w.picModel()->item(src.row(), 0);
-    }
-    static int inViewWithoutThumbnail(GImageWidget& w)
-    {
-        int n = 0;
-        for (int r : inView(w))
-            n += atViewRow(w, r)->data(FPic).toInt() == 1 ? 0 : 1;
-        return n;
     }
     static int withoutThumbnail(GImageWidget& w)
     {
@@ -567,13 +550,8 @@ TEST_F(Follow, ThumbnailsAreMadeForTheRowsInView)
         ASSERT_FALSE(first.isEmpty());
         ASSERT_EQ(first.first(), 0);
         ASSERT_LT(first.last() + 10, kPictures) << "the view shows almost every row";
-        // Rows a line of the view holds: one in the table, a line of icons.
         const QAbstractItemView* v = view(w);
-        int perLine = 0;
-        while (perLine < first.size() && v->visualRect(w.proxyModel()->index(first[perLine], 0)).top() ==
-                                             v->visualRect(w.proxyModel()->index(first[0], 0)).top())
-            ++perLine;
-        const int margin = 2 * perLine + 1;
+        const int margin = 2 * perLine(w, first) + 1;
         int made = 0;
         for (int r = 0; r < kPictures; ++r) {
             made += decodesAt(r);
@@ -634,6 +612,170 @@ TEST_F(Follow, ThumbnailsAreMadeForTheRowsInView)
         w.resize(900, 1100);
         ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
         EXPECT_GT(inView(w).size(), first.size());
+    }
+}
+
+// What the view shows changed without a scroll: the view switched between
+// the table, the icons and the list, the window made larger, smaller icons,
+// the rows sorted the other way, another save folder shown (also from a
+// view scrolled to its end). Each brings the thumbnails of the rows then in
+// view, some of which had none before, and decodes those and a line of rows
+// around them only.
+TEST_F(Follow, EveryChangeOfWhatIsInViewBringsItsThumbnails)
+{
+    constexpr int kPictures = 150;
+    const QString dir = file("pictures");
+    const QString other = file("other");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QByteArray red = solid(Qt::red, 40, 20);
+    const QByteArray blue = solid(Qt::blue, 20, 40);
+    for (int i = 0; i < kPictures; ++i) {
+        write(dir + QStringLiteral("/p%1.png").arg(i, 3, 10, QChar('0')), red);
+        write(other + QStringLiteral("/q%1.png").arg(i, 3, 10, QChar('0')), blue);
+    }
+    using Change = std::function<void(GImageWidget&)>;
+    const auto showAs = [](ShowModel mode) { return Change([mode](GImageWidget& w) { w.setShowModel(mode); }); };
+    const auto resizeTo = [](int width, int height) {
+        return Change([width, height](GImageWidget& w) { w.resize(width, height); });
+    };
+    const Change smallerIcons = [](GImageWidget& w) {
+        w.initSliderConnect(true);
+        w.slider()->setValue(2);
+    };
+    const Change reversed = [](GImageWidget& w) { w.proxyModel()->sort(0, Qt::DescendingOrder); };
+    const Change otherFolder = [&](GImageWidget& w) {
+        QSignalSpy loaded(&w, &GImageWidget::signalFolderLoaded);
+        w.setFilePath(other);
+        // The thumbnail thread is a new one for the new folder.
+        decodes = std::make_unique<DecodeCount>(w.picThread());
+        EXPECT_TRUE(loaded.wait(30000));
+    };
+    const struct {
+        const char* what;
+        ShowModel from;
+        QSize size;
+        bool scrolled;  // to the end before the change
+        Change change;
+    } cases[] = {
+        {"table to icons", ShowTable, {1400, 600}, false, showAs(ShowIcon)},
+        {"table scrolled to its end, to icons", ShowTable, {1400, 600}, true, showAs(ShowIcon)},
+        {"icons to the table", ShowIcon, {500, 900}, false, showAs(ShowTable)},
+        {"icons scrolled to their end, to the table", ShowIcon, {500, 900}, true, showAs(ShowTable)},
+        {"table to the list", ShowTable, {900, 700}, false, showAs(ShowList)},
+        {"list to icons", ShowList, {1400, 600}, false, showAs(ShowIcon)},
+        {"icons to the list", ShowIcon, {500, 900}, false, showAs(ShowList)},
+        {"icons to the detail list", ShowIcon, {500, 900}, false, showAs(ShowDetailList)},
+        {"icons made wider", ShowIcon, {500, 700}, false, resizeTo(1400, 700)},
+        {"icons made taller", ShowIcon, {900, 400}, false, resizeTo(900, 1000)},
+        {"table made taller", ShowTable, {900, 400}, false, resizeTo(900, 1000)},
+        {"icons made smaller with the slider", ShowIcon, {900, 700}, false, smallerIcons},
+        {"icons sorted the other way", ShowIcon, {900, 700}, false, reversed},
+        {"table sorted the other way", ShowTable, {900, 700}, false, reversed},
+        {"icons of another save folder", ShowIcon, {900, 700}, true, otherFolder},
+        {"table of another save folder", ShowTable, {900, 700}, true, otherFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GImageWidget w;
+        w.setPreShowModel(PreNone);
+        w.setShowModel(c.from);
+        load(w, dir, false, c.size);
+        if (c.scrolled) {
+            QScrollBar* sb = view(w)->verticalScrollBar();
+            sb->setValue(sb->maximum());
+            ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w), 0);
+        }
+        settle(w, dir);
+        QSet<QString> shownBefore;
+        for (int r = 0; r < w.picModel()->rowCount(); ++r)
+            if (w.picModel()->item(r, 0)->data(FPic).toInt() == 1)
+                shownBefore << w.picModel()->item(r, 0)->data(UrlPath).toString();
+        const QHash<QString, int> madeBefore = decodes->all();
+        // Rows in view that had no thumbnail before the change and have one now.
+        const auto newlyShown = [&] {
+            int n = 0;
+            for (int r : inView(w)) {
+                const QStandardItem* it = atViewRow(w, r);
+                n += it->data(FPic).toInt() == 1 && !shownBefore.contains(it->data(UrlPath).toString()) ? 1 : 0;
+            }
+            return n;
+        };
+
+        c.change(w);
+        ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(w) == 0 && newlyShown() > 0, true);
+        // Nothing the view does later (a late layout, a second resize) leaves
+        // a row in view without one.
+        settle(w, w.filePath());
+        const QList<int> rows = inView(w);
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(inViewWithoutThumbnail(w), 0);
+        EXPECT_GT(newlyShown(), 0);
+
+        // Made since the change: rows in view and a line around them, once.
+        const int margin = 2 * perLine(w, rows) + 1;
+        for (int r = 0; r < w.proxyModel()->rowCount(); ++r) {
+            const QString path = atViewRow(w, r)->data(UrlPath).toString();
+            const int made = decodes->of(path) - madeBefore.value(path);
+            if (r < rows.first() - margin || r > rows.last() + margin) {
+                EXPECT_EQ(made, 0) << r;
+            } else {
+                EXPECT_LE(made, 1) << r;
+            }
+        }
+    }
+}
+
+// The icon view of a browser in a window's layout, shown for the first time
+// as the program starts: with its folder listed already, or listed while it
+// is shown. The rows in view get their thumbnails without a scroll.
+TEST_F(Follow, IconsShownForTheFirstTimeGetTheirThumbnails)
+{
+    constexpr int kPictures = 150;
+    const QByteArray red = solid(Qt::red, 40, 20);
+    for (bool listedFirst : {true, false}) {
+        SCOPED_TRACE(listedFirst ? "listed, then shown" : "shown, then listed");
+        const QString dir = file(listedFirst ? "listed-first" : "shown-first");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        for (int i = 0; i < kPictures; ++i)
+            write(dir + QStringLiteral("/p%1.png").arg(i, 3, 10, QChar('0')), red);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* w = new GImageWidget;
+        w->setShowModel(ShowIcon);
+        w->setPreShowModel(PreNone);
+        w->initSliderConnect(false);
+        layout->addWidget(w);
+        window.resize(1400, 700);
+        QSignalSpy loaded(w, &GImageWidget::signalFolderLoaded);
+        w->setFilePath(dir);
+        decodes = std::make_unique<DecodeCount>(w->picThread());
+        if (listedFirst) {
+            ASSERT_TRUE(loaded.wait(30000));
+        }
+        window.show();
+        if (!listedFirst) {
+            ASSERT_TRUE(loaded.wait(30000));
+        }
+        ZV_ASSERT_SOON_EQ(inViewWithoutThumbnail(*w) == 0 && !inView(*w).isEmpty(), true);
+        settle(*w, dir);
+        const QList<int> rows = inView(*w);
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.first(), 0);
+        ASSERT_LT(rows.last() + 20, kPictures) << "the view shows almost every row";
+        EXPECT_EQ(inViewWithoutThumbnail(*w), 0);
+        // Those once, and a line of icons below them at most.
+        const int margin = 2 * perLine(*w, rows) + 1;
+        for (int r = 0; r < kPictures; ++r) {
+            const int made = decodes->of(atViewRow(*w, r)->data(UrlPath).toString());
+            if (r <= rows.last()) {
+                EXPECT_EQ(made, 1) << r;
+            } else if (r > rows.last() + margin) {
+                EXPECT_EQ(made, 0) << r;
+            } else {
+                EXPECT_LE(made, 1) << r;
+            }
+        }
     }
 }
 

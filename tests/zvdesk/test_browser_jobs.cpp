@@ -10,10 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "Helper/zv_codecs.h"
 #include "ZvConvert.h"
 #include "browser_fixture.h"
 #include "browserjobs.h"
 #include "browserwidget.h"
+#include "message_log.h"
 #include "write_calls.h"
 
 namespace {
@@ -26,6 +34,23 @@ int pdfPages(const QString& path)
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return -1;
     return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// Page sizes in points of a PDF file as pdfinfo reads them, in order.
+QList<QSize> pdfPageSizes(const QString& path)
+{
+    QProcess p;
+    p.start("pdfinfo", {"-f", "1", "-l", "1000", path});
+    QList<QSize> sizes;
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return sizes;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        double w = 0, h = 0;
+        int page = 0;
+        if (std::sscanf(line.constData(), "Page %d size: %lf x %lf", &page, &w, &h) == 3)
+            sizes << QSize(qRound(w), qRound(h));
+    }
+    return sizes;
 }
 
 struct MergeResult {
@@ -147,6 +172,33 @@ TEST_F(JobsTest, MergeReportsTheLibrarysFailure)
     EXPECT_FALSE(QFileInfo::exists(file("good.pdf")));
 }
 
+// Every page of a multi-page TIFF becomes a page of the merge, in order:
+// a 2-page TIFF and a JPEG give 3 pages, a 10-page TIFF 10.
+TEST_F(JobsTest, MergeKeepsEveryPageOfAMultiPagePicture)
+{
+    const QString two = file("two.tif");
+    ASSERT_TRUE(zvutil::codecs::imwrite(two.toStdString(), std::vector<cv::Mat>{
+                                                               cv::Mat(20, 40, CV_8UC3, cv::Scalar(0, 0, 255)),
+                                                               cv::Mat(30, 30, CV_8UC3, cv::Scalar(255, 0, 0))}));
+    const QString jpg = picture("after.jpg", 50, 10);
+    MergeResult r = merge({two, jpg}, two);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.name, file("two.pdf"));
+    EXPECT_EQ(pdfPageSizes(file("two.pdf")), (QList<QSize>{{40, 20}, {30, 30}, {50, 10}}));
+
+    std::vector<cv::Mat> pages;
+    QList<QSize> sizes;
+    for (int i = 0; i < 10; ++i) {
+        pages.emplace_back(10 + i, 20, CV_8UC1, cv::Scalar(20 * i));
+        sizes << QSize(20, 10 + i);
+    }
+    const QString ten = file("ten.tif");
+    ASSERT_TRUE(zvutil::codecs::imwrite(ten.toStdString(), pages));
+    r = merge({ten}, ten);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(pdfPageSizes(file("ten.pdf")), sizes);
+}
+
 TEST_F(JobsTest, RotateFileBothWays)
 {
     const struct {
@@ -254,10 +306,17 @@ TEST_F(JobsTest, JobsOnAFailingDiskKeepThePictures)
     for (const zvtest::WriteFault f : zvtest::kWriteFaults) {
         SCOPED_TRACE(zvtest::describe(f));
         zvtest::WriteFaultScope fault(f);
+        MessageLog log;
         EXPECT_FALSE(CMaskThread::rotateFile(p, 0));
         const MergeResult r = merge({p}, p);
         EXPECT_EQ(r.failures, 1);
         EXPECT_EQ(r.failCode, ERROR_STATE);
+        // Each job says why, once.
+        const QString why = QString::fromLocal8Bit(std::strerror(zvtest::errorOf(f)));
+        const QStringList lines = MessageLog::containing(why);
+        ASSERT_EQ(lines.size(), 2) << MessageLog::lines().join("\n").toStdString();
+        EXPECT_TRUE(lines[0].startsWith("CMaskThread: cannot replace " + p)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith("合并失败 " + file("turn.pdf"))) << lines[1].toStdString();
         EXPECT_EQ(bytesOf(p), old);
         EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"turn.png"});
     }

@@ -8,11 +8,10 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include "DecodeTesting.h"
 #include "browser_fixture.h"
 #include "child_limits.h"
-#include "PictureMeasure.h"
 #include "picture_claims.h"
-#include "picture_work.h"
 #include "sparse_pictures.h"
 #include "browsercommon.h"
 #include "browserjobs.h"
@@ -143,25 +142,31 @@ TEST_F(BrowserTest, PicScaleOfUnreadableFileGivesTheFileTypePicture)
 
 // The limit as it meets real headers: files that claim just the limit and
 // one row more (header-only, as decoding 100 million pixels would cost
-// hundreds of megabytes of fresh pages under the sanitizers; the files
-// below show what each side gets).
+// hundreds of megabytes of fresh pages under the sanitizers). The worker
+// refuses the one above for its size, without decoding; the one at the
+// limit is tried (and fails on its missing strip).
 TEST_F(BrowserTest, LimitOnTheSizesFilesDeclare)
 {
     const QString at = tiff("at.tiff", {{10000, 10000}}, true);
     const QString above = tiff("above.tiff", {{10000, 10001}}, true);
-    EXPECT_TRUE(browser::CheckedPicture(at).decodable());
-    EXPECT_EQ(browser::CheckedPicture(at).declaredSize(), QSize(10000, 10000));
-    EXPECT_FALSE(browser::CheckedPicture(above).decodable());
-    EXPECT_EQ(browser::CheckedPicture(above).declaredSize(), QSize(10000, 10001));
+    browser::DecodedPicture atLimit(at), aboveLimit(above);
+    EXPECT_EQ(atLimit.size(), QSize(10000, 10000));
+    EXPECT_EQ(aboveLimit.size(), QSize(10000, 10001));
+    EXPECT_TRUE(aboveLimit.read().isNull());
+    EXPECT_EQ(aboveLimit.status(), zvdec::Status::OverLimit) << aboveLimit.why().toStdString();
+    atLimit.read();
+    EXPECT_NE(atLimit.status(), zvdec::Status::OverLimit) << atLimit.why().toStdString();
 }
 
 // What no size check may let past: a TIFF named .png whose width tag is
 // repeated (the reader gives, as it decodes, the first: 30000 x 30000, 0.9
-// GB if decoded), and a picture whose reader cannot tell its size before
-// decoding (an ICNS named .png). Each gets the placeholder, the capture
-// strip gives no picture and the rotation refuses it, all in a child whose
-// address space may grow by 512 MB only.
-TEST_F(BrowserTest, PicturesWithoutAKnownSizeWithinTheLimitAreNotDecoded)
+// GB if decoded): it gets the placeholder, the capture strip gives no
+// picture and the rotation refuses it. A picture whose reader cannot tell
+// its size before decoding (an ICNS named .png) is decoded by the worker
+// within its bounds and shown; the rotation refuses it, as its reader does
+// not tell where its picture ends. All in a child whose address space may
+// grow by 512 MB only.
+TEST_F(BrowserTest, PicturesWithoutAKnownSizeWithinTheLimitAreNotDecodedHere)
 {
     const QString repeated = file("repeated.png");
     ASSERT_TRUE(zvtest::writeBytes(repeated.toStdString(), zvtest::packedTiff(30000, 30000, 16)));
@@ -173,28 +178,35 @@ TEST_F(BrowserTest, PicturesWithoutAKnownSizeWithinTheLimitAreNotDecoded)
         ASSERT_TRUE(small.save(icns, "icns"));
         QImageReader r(icns);
         EXPECT_FALSE(r.size().isValid());
-        EXPECT_FALSE(r.read().isNull());  // it does decode when asked
     }
+    const QImage icnsPicture = QImage(icns);
+    ASSERT_FALSE(icnsPicture.isNull());  // it does decode when asked
     CToolHelper h;
     h.SettingAllSets();
     QImage placeholder;
     CommonFunction::CommonPicScale(placeholder, textFile("broken.png", "not a picture"), QSize(200, 200), true, h);
     ASSERT_FALSE(placeholder.isNull());
+    const QByteArray repeatedBytes = bytesOf(repeated), icnsBytes = bytesOf(icns);
     const zvtest::ChildResult r = zvtest::runLimited(
         [&]() {
             int faults = 0;
-            for (const QString& path : {repeated, icns}) {
-                QImage img;
-                CommonFunction::CommonPicScale(img, path, QSize(200, 200), true, h);
-                if (img != placeholder) faults |= 1;
-                QSize declared;
-                if (!browser::readPicture(path, declared).isNull()) faults |= 2;
-                if (CMaskThread::rotateFile(path, 0)) faults |= 4;
-            }
+            QImage img;
+            CommonFunction::CommonPicScale(img, repeated, QSize(200, 200), true, h);
+            if (img != placeholder) faults |= 1;
+            QSize declared;
+            if (!browser::readPicture(repeated, declared).isNull()) faults |= 2;
+            bool fitted = false;
+            if (!browser::readStripThumbnail(repeated, QSize(30, 30), fitted).isNull()) faults |= 2;
+            CommonFunction::CommonPicScale(img, icns, QSize(200, 200), true, h);
+            if (img != icnsPicture) faults |= 4;
+            for (const QString& path : {repeated, icns})
+                if (CMaskThread::rotateFile(path, 0)) faults |= 8;
             return faults;
         },
         size_t(512) << 20, 30);
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
+    EXPECT_EQ(bytesOf(repeated), repeatedBytes);
+    EXPECT_EQ(bytesOf(icns), icnsBytes);
 }
 
 // Names that are no regular files, also behind links, give the placeholder
@@ -223,8 +235,7 @@ TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
                 QStandardItem item;
                 browser::fillFileItem(&item, folder(), name, "yyyy/MM/dd hh:mm:ss");
                 if (!item.data(ResolutionRatio).isNull()) ++faults;
-                QFile f;
-                if (browser::openPictureFile(file(name), f)) ++faults;
+                if (browser::DecodedPicture(file(name)).isOpen()) ++faults;
                 if (CMaskThread::rotateFile(file(name), 0)) ++faults;
             }
             return faults;
@@ -233,31 +244,36 @@ TEST_F(BrowserTest, FifosAndDevicesAreRefusedWithoutWaiting)
     EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 
-TEST(BrowserPictureLimit, DeclaredSizesAboveOneHundredMillionPixels)
+// Bare BMP headers of each size, with no pixels after them: the worker
+// refuses those above the limit whose size Qt's reader gives for their
+// size alone (the reason the log gives), and tries the others, which then
+// fail for their missing pixels.
+TEST_F(BrowserTest, DeclaredSizesAboveOneHundredMillionPixels)
 {
-    // Bare BMP headers of each size: only the header is looked at.
-    auto bmp = [](long width, long height) {
-        std::vector<unsigned char> b(54, 0);
+    auto bmp = [this](long width, long height) {
+        QByteArray b(54, '\0');
         b[0] = 'B';
         b[1] = 'M';
-        auto le32 = [&b](size_t at, unsigned long v) {
+        auto le32 = [&b](int at, unsigned long v) {
             for (int i = 0; i < 4; ++i)
-                b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+                b[at + i] = char(v >> (8 * i));
         };
         le32(14, 40);
         le32(18, static_cast<unsigned long>(width));
         le32(22, static_cast<unsigned long>(height));
         b[26] = 1;
         b[28] = 24;
-        return zvpic::checkPicture(b.data(), b.size()).verdict == zvpic::Verdict::Measured;
+        browser::DecodedPicture p(textFile(QString("%1x%2.bmp").arg(width).arg(height), b));
+        EXPECT_TRUE(p.read().isNull()) << width << " x " << height;
+        return p.status();
     };
-    EXPECT_TRUE(bmp(10000, 10000));
-    EXPECT_FALSE(bmp(10001, 10000));
-    EXPECT_FALSE(bmp(60000, 60000));  // beyond 32 bits of pixels
-    EXPECT_TRUE(bmp(4160, 3120));     // the camera's 13 MP
-    EXPECT_FALSE(bmp(-1, 200000000));
-    EXPECT_FALSE(bmp(0, 0));
-    EXPECT_FALSE(bmp(0, 100));
+    EXPECT_NE(bmp(10000, 10000), zvdec::Status::OverLimit);
+    EXPECT_EQ(bmp(10001, 10000), zvdec::Status::OverLimit);
+    EXPECT_NE(bmp(60000, 60000), zvdec::Status::Ok);  // beyond 32 bits of pixels: Qt's reader gives no size
+    EXPECT_NE(bmp(4160, 3120), zvdec::Status::OverLimit);    // the camera's 13 MP
+    EXPECT_NE(bmp(-1, 200000000), zvdec::Status::Ok);
+    EXPECT_NE(bmp(0, 0), zvdec::Status::Ok);
+    EXPECT_NE(bmp(0, 100), zvdec::Status::Ok);
 }
 
 // A picture whose header declares more pixels than the limit is not
@@ -320,14 +336,15 @@ TEST_F(BrowserTest, FileItemCarriesEveryRole)
     EXPECT_EQ(pdf.data(LastModifiedTime).toString().mid(4, 1), "-");
 }
 
-// The listing's size read from the header alone, in bounded reads: a TIFF
-// whose directory follows 40 MB of pixel data, a JPEG whose frame follows
-// 40 segments of 64 KB, 2 GB of holes after a 1 x 1 PNG (which no decoder
-// reads), and a PNG whose side data past the first read
-// the check of the whole file refuses: listed with the size its header
-// declares, it gets the type picture as its thumbnail. Each item costs its
-// header's reads, by the check's count and by the process's own.
-TEST_F(BrowserTest, TheListingReadsTheHeaderOnly)
+// The listing's size is the one Qt's reader gives in the decode worker,
+// which reads the file, not the program: a TIFF whose directory follows 40
+// MB of pixel data, a JPEG whose frame follows 40 segments of 64 KB, 2 GB
+// of holes after a 1 x 1 PNG (which no decoder reads), and a PNG with
+// side data after its header (70 KB of text, 9 MB of deflated zeros in a
+// compressed text chunk): each is listed with its size, and the program
+// itself reads next to nothing of it. The last one's picture is shown as
+// its thumbnail: Qt's reader decodes it within the worker's bounds.
+TEST_F(BrowserTest, TheListingReadsNothingItself)
 {
     const zvtest::Bytes tiny = zvtest::encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 255)));
     const zvtest::Bytes late = zvtest::pngWithChunks(
@@ -338,33 +355,27 @@ TEST_F(BrowserTest, TheListingReadsTheHeaderOnly)
         const char* name;
         zvtest::SparseFile file;
         const char* size;  // as listed; nullptr: none
-        unsigned reads;
     } cases[] = {
-        {"after.tif", zvtest::sparseTiff({{8000, 5000}}), "8000 x 5000", 2},
-        {"segments.jpg", zvtest::jpegWithSegments(zvtest::encode(".jpg", page), 40, 65535), "64 x 48", 42},
-        {"long.png", zvtest::withHoles(tiny, 0x7FFFFFFF), "1 x 1", 1},
-        {"late.png", zvtest::withHoles(late, 0), "1 x 1", 1},
+        {"after.tif", zvtest::sparseTiff({{8000, 5000}}), "8000 x 5000"},
+        {"segments.jpg", zvtest::jpegWithSegments(zvtest::encode(".jpg", page), 40, 65535), "64 x 48"},
+        {"long.png", zvtest::withHoles(tiny, 0x7FFFFFFF), "1 x 1"},
+        {"late.png", zvtest::withHoles(late, 0), "1 x 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(zvtest::writeSparse(file(c.name).toStdString(), c.file));
         const uint64_t before = zvtest::bytesReadByProcess();
-        const zvpic::ReadTally counted = zvpic::readTally();
         QStandardItem item;
         browser::fillFileItem(&item, folder(), c.name, "yyyy/MM/dd hh:mm:ss");
-        const zvpic::ReadTally after = zvpic::readTally();
-        EXPECT_LE(zvtest::bytesReadByProcess() - before, uint64_t(1) << 20);
-        EXPECT_LE(after.reads - counted.reads, c.reads);
-        EXPECT_LE(after.bytes - counted.bytes, (64 + 4 * (c.reads - 1)) << 10);
+        EXPECT_LE(zvtest::bytesReadByProcess() - before, uint64_t(64) << 10);
         EXPECT_EQ(item.data(ResolutionRatio).toString(), c.size ? QString(c.size) : QString());
     }
     CToolHelper h;
     h.SettingAllSets();
-    QImage thumbnail, placeholder;
+    QImage thumbnail;
     CommonFunction::CommonPicScale(thumbnail, file("late.png"), QSize(200, 200), true, h);
-    CommonFunction::CommonPicScale(placeholder, textFile("broken.png", "not a picture"), QSize(200, 200), true, h);
-    ASSERT_FALSE(placeholder.isNull());
-    EXPECT_EQ(thumbnail, placeholder);
+    ASSERT_EQ(thumbnail.size(), QSize(1, 1));
+    EXPECT_EQ(QColor(thumbnail.pixel(0, 0)), QColor(Qt::red));
 }
 
 // A thumbnail of a picture decoded whole that is far larger than its
@@ -685,10 +696,11 @@ TEST_F(BrowserTest, ThumbnailThreadWaitsIdleAndStopsOnRequest)
     EXPECT_TRUE(t.wait(30000));
 }
 
-// Which of Qt's readers gets a file is the check's choice, from the bytes:
-// never the name's, never a guess of Qt's from the content; and the size
-// the check gives is the size Qt decodes.
-TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
+// Which of Qt's readers gets a file is chosen from its bytes, never from
+// its name: the worker's reader has the open file and no name. The size
+// listed is the one Qt's reader gives, and the picture decodes to it; one
+// that declares more than the limit is refused.
+TEST_F(BrowserTest, TheReaderIsChosenByContentAndGivesItsSize)
 {
     // A GIF whose screen has a side of 0 takes it from the first frame, to
     // its far edge, as Qt's reader does.
@@ -726,7 +738,7 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
     {
         QImage small(8, 6, QImage::Format_RGB32);
         small.fill(Qt::red);
-        ASSERT_TRUE(small.save(xpm, "xpm"));  // Qt reads it, the check does not
+        ASSERT_TRUE(small.save(xpm, "xpm"));
     }
     const struct {
         QString path;
@@ -740,37 +752,43 @@ TEST_F(BrowserTest, TheCheckChoosesTheReaderAndItsSize)
         {textFile("frame.gif", gif(0, 0, 100, 100, 50, 50)), true, QSize(150, 150)},
         {textFile("half.gif", gif(10, 0, 5, 5, 30, 40)), true, QSize(10, 45)},
         {textFile("far.gif", gif(0, 0, 60000, 60000, 50, 50)), false, QSize(60050, 60050)},
-        {xpm, false, QSize()},
+        {xpm, true, QSize(8, 6)},
         {textFile("core.bmp", coreBmp(8, 8)), true, QSize(8, 8)},
-        {textFile("signed.bmp", coreBmp(6, 0xFF04)), false, QSize()},
-        {textFile("tile.tiff", QByteArray::fromStdString(std::string(
-                                   [] {
-                                       const zvtest::Bytes t = zvtest::tiledTiff(16, 16, 16384, 16384);
-                                       return std::string(t.begin(), t.end());
-                                   }()))),
-         false, QSize()},
     };
     for (const auto& c : cases) {
-        browser::CheckedPicture p(c.path);
-        EXPECT_EQ(p.decodable(), c.decodable) << c.path.toStdString();
-        EXPECT_EQ(p.declaredSize(), c.size) << c.path.toStdString();
+        browser::DecodedPicture p(c.path);
+        EXPECT_EQ(p.size(), c.size) << c.path.toStdString();
         const QImage img = p.read();
         EXPECT_EQ(img.isNull(), !c.decodable) << c.path.toStdString();
         if (c.decodable) {
             EXPECT_EQ(img.size(), c.size) << c.path.toStdString();
+        } else {
+            EXPECT_EQ(p.status(), zvdec::Status::OverLimit) << c.path.toStdString();
         }
     }
     // The PNG under its JPEG name decodes to its own pixels.
-    EXPECT_EQ(QColor(browser::CheckedPicture(png).read().pixel(2, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(browser::DecodedPicture(png).read().pixel(2, 10)), QColor(Qt::red));
+    // An OS/2 BMP whose height Qt reads as negative (top-down): the answer
+    // is Qt's own on the file.
+    const QString signedBmp = textFile("signed.bmp", coreBmp(6, 0xFF04));
+    QFile own(signedBmp);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    QImageReader byContent(&own, QByteArray());
+    const QSize qtSize = byContent.size();
+    const QImage qtPicture = byContent.read();
+    browser::DecodedPicture p(signedBmp);
+    EXPECT_EQ(p.size(), qtSize.isValid() && !qtSize.isEmpty() ? qtSize : QSize());
+    EXPECT_EQ(p.read(), qtPicture);
 }
 
 // Files whose data gives far more than their pixels (a 1 x 1 PNG with
 // 256 MiB of zeros inflated after its row; a 1 x 1 GIF whose codes give
-// some 170 million pixels), which Qt's reader alone decodes whole, are
-// refused by the program's check and cost no more than it: read once,
-// none of their data inflated, and no reader of Qt's made for them. Usual
-// files of both kinds decode to their size.
-TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheirCheckOnly)
+// some 170 million pixels), which Qt's reader decodes whole, cost the
+// program nothing: the worker reads and decodes them within its bounds,
+// giving their picture or, killed past its budget, none and the reason.
+// The program decodes none of them itself and does not grow. Usual files of
+// both kinds decode to their size.
+TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheProgramNothing)
 {
     const struct {
         const char* name;
@@ -787,34 +805,39 @@ TEST_F(BrowserTest, PicturesGivingFarMoreThanTheirPixelsCostTheirCheckOnly)
         QImageReader alone(&buffer, c.format);
         EXPECT_EQ(alone.read().size(), QSize(1, 1));  // after all of its data
         const QString path = textFile(c.name, bytes);
-        browser::CheckedPicture p;
-        const zvtest::PictureWork checked = zvtest::pictureWorkOf([&] { p.load(path); });
-        EXPECT_FALSE(p.decodable());
-        EXPECT_EQ(p.reader(), nullptr);
-        EXPECT_TRUE(p.read().isNull());
-        EXPECT_LE(checked.readBytes, c.bytes.size());
-        EXPECT_EQ(checked.inflated, 0u);
-        EXPECT_EQ(checked.decodes, 0u);
+        const zvtest::MeasuredChild m = zvtest::runMeasured(
+            [&]() {
+                // The program hands the worker its descriptor and decodes
+                // nothing itself. (What this process reads counts the
+                // watchdog's reads of the worker's /proc files as well, so
+                // it tells nothing of the picture's bytes.)
+                browser::DecodedPicture p(path);
+                const QImage img = p.read();
+                int faults = 0;
+                if (img.isNull() ? p.status() != zvdec::Status::Killed : img.size() != QSize(1, 1)) faults |= 1;
+                if (zvdec::testing::counters().inProcess != 0) faults |= 4;
+                return faults;
+            },
+            size_t(1) << 30, 50);
+        ASSERT_TRUE(m.result.exited) << m.result.describe();
+        EXPECT_EQ(m.result.code, 0);
+        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20) << (m.peakGrowthBytes >> 20) << " MB";
     }
     const struct {
         const char* name;
         zvtest::Bytes bytes;
         QSize size;
-        bool inflated;  // the check inflates a PNG's picture data to count it against its rows
     } usual[] = {
-        {"interlaced.png", zvtest::pngOfRows(37, 23, 8, 2, true, zvtest::PngDeflate::FlushedRows), QSize(37, 23),
-         true},
-        {"pixels.gif", zvtest::gifOfPixels(37, 23), QSize(37, 23), false},
-        {"long.gif", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), QSize(3000, 3000), false},
+        {"interlaced.png", zvtest::pngOfRows(37, 23, 8, 2, true, zvtest::PngDeflate::FlushedRows), QSize(37, 23)},
+        {"pixels.gif", zvtest::gifOfPixels(37, 23), QSize(37, 23)},
+        {"long.gif", zvtest::gifWithLongCodes(3000, 3000, 3000, 3000, 100), QSize(3000, 3000)},
     };
     for (const auto& c : usual) {
         SCOPED_TRACE(c.name);
         const QString path = textFile(
             c.name, QByteArray(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size())));
-        browser::CheckedPicture p;
-        const zvtest::PictureWork checked = zvtest::pictureWorkOf([&] { p.load(path); });
-        EXPECT_TRUE(p.decodable());
-        EXPECT_EQ(p.read().size(), c.size);
-        EXPECT_EQ(checked.inflated > 0, c.inflated);
+        browser::DecodedPicture p(path);
+        EXPECT_EQ(p.size(), c.size);
+        EXPECT_EQ(p.read().size(), c.size) << p.why().toStdString();
     }
 }

@@ -166,8 +166,13 @@ TEST(BrowserWindows, ListAndTableThumbnailWindows)
     GImageWidget::listPicWindow(200, 400, true, 615, 400, 20, QSize(120, 140), start, len);
     EXPECT_EQ(start, 3);
     EXPECT_EQ(len, 4 * (400 / 160 + 2) + 1);
+    // The list mode, a row a line, as the table: the row partly shown below
+    // the page is in it.
     GImageWidget::listPicWindow(5, 10, false, 615, 400, 20, QSize(120, 140), start, len);
     EXPECT_EQ(start, 4);
+    EXPECT_EQ(len, 12);
+    GImageWidget::listPicWindow(0, 10, false, 615, 400, 20, QSize(120, 140), start, len);
+    EXPECT_EQ(start, 0);
     EXPECT_EQ(len, 11);
     GImageWidget::tablePicWindow(10, 20, start, len);
     EXPECT_EQ(start, 9);

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 #include <QWaitCondition>
+#include <cerrno>
 #include <cstring>
 
 #include "ZvConvert.h"
@@ -26,6 +27,7 @@ struct State {
     long captureResult = 0;
     long lightSupport = 0;
     int regions = 1;          // pictures written per still capture
+    int saveError = 0;        // non-zero: the SDK's reason (errno) for the pictures after the first not saved
     long convertResult = -1;  // -1: the real ConvertToPDF
     QVector<int> manual;      // last manual crop array
     callBackAutoCapture autoCallback = nullptr;
@@ -131,14 +133,18 @@ inline long captureImageFile(long dev, char* filePath)
 {
     log(QStringLiteral("camCaptureImageFile(%1,%2)").arg(dev).arg(QString::fromUtf8(filePath)));
     passGate();
-    if (state().captureResult != 0)
+    if (state().captureResult != 0) {
+        errno = 0;
         return state().captureResult;
+    }
     const QString path = QString::fromUtf8(filePath);
     QStringList written;
     if (state().regions <= 1) {
         const QString name = zvcapture::freeName(path);
-        writePicture(name);
-        written << name;
+        if (state().saveError == 0) {
+            writePicture(name);
+            written << name;
+        }
     } else {
         // Numbered names of several regions: prefix_(number + n).
         const QString ext = QFileInfo(path).suffix();
@@ -148,18 +154,23 @@ inline long captureImageFile(long dev, char* filePath)
         const QString prefix = under >= 0 ? stem.left(under) : stem;
         for (int n = 0; n < state().regions; ++n) {
             const QString name = zvcapture::freeName(QStringLiteral("%1_%2.%3").arg(prefix).arg(number + n).arg(ext));
+            if (n > 0 && state().saveError != 0)
+                break;
             writePicture(name);
             written << name;
         }
     }
     const QByteArray back = written.join(QLatin1Char(';')).toUtf8();
     std::memcpy(filePath, back.constData(), size_t(back.size()) + 1);
+    // As the SDK: the reason of a picture not saved, else 0.
+    errno = state().saveError;
     return 0;
 }
 
 inline long captureBookEx(long dev, char* p1, char* p2, const int& mask)
 {
     log(QStringLiteral("camCaptureBookEx(%1,%2,%3,%4)").arg(dev).arg(QString::fromUtf8(p1), QString::fromUtf8(p2)).arg(mask));
+    errno = 0;
     if (state().captureResult != 0)
         return state().captureResult;
     const QString a = QString::fromUtf8(p1), b = QString::fromUtf8(p2);
@@ -171,6 +182,7 @@ inline long captureBookEx(long dev, char* p1, char* p2, const int& mask)
         if (mask != 3)
             writePicture(mask == 1 ? a : b);
     }
+    errno = 0;
     return 0;
 }
 

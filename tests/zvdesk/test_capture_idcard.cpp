@@ -1,6 +1,6 @@
-// The save worker's join of an identity card's two sides: both are read
-// through the picture check; a side that is missing, refused or not a
-// picture fails the join, says why in the log and loses no file.
+// The save worker's join of an identity card's two sides: both are decoded
+// by the decode worker; a side that is missing, refused or not a picture
+// fails the join, says why in the log and loses no file.
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -34,7 +34,7 @@ class IdCardJoin : public CaptureWindowTest {};
 
 }  // namespace
 
-TEST_F(IdCardJoin, BothSidesAreReadThroughTheCheck)
+TEST_F(IdCardJoin, BothSidesAreDecodedByTheDecodeWorker)
 {
     enum Front { Good, Missing, AboveThePixelLimit, NotAPicture };
     const struct {
@@ -44,8 +44,8 @@ TEST_F(IdCardJoin, BothSidesAreReadThroughTheCheck)
     } cases[] = {
         {"good pair", Good, nullptr},
         {"missing front", Missing, "cannot be read"},
-        {"front above the pixel limit", AboveThePixelLimit, "is refused by the picture check"},
-        {"front of text", NotAPicture, "is refused by the picture check"},
+        {"front above the pixel limit", AboveThePixelLimit, "cannot be decoded: over the limit"},
+        {"front of text", NotAPicture, "cannot be decoded: decode failed"},
     };
     for (const auto& c : cases) {
         QDir(folder).removeRecursively();

@@ -3,9 +3,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "getscannerinfothread.h"
+#include "message_log.h"
 #include "modal_closer.h"
 #include "scoped_env.h"
 #include "test_capture_fixture.h"
@@ -539,6 +543,38 @@ TEST_F(CaptureRequest, FailedCaptureAddsNothing)
     w->setinfo.IsErrorTip = false;
     ASSERT_TRUE(captureAndWait());
     EXPECT_EQ(closer.texts.size(), 1);
+}
+
+// A save the SDK could not make, with the system's reason: the window's
+// message, and one log line with the reason. Of several pictures, those
+// saved before the failure are kept and shown.
+TEST_F(CaptureRequest, FailedSaveSaysWhyAndKeepsWhatWasSaved)
+{
+    ModalCloser closer;
+    MainWindow* w = openDefault("jpg", 2);
+    fakesdk::state().saveError = ENOSPC;
+    const QString why = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    {
+        MessageLog log;
+        ASSERT_TRUE(captureAndWait());
+        EXPECT_EQ(MessageLog::containing(why), QStringList{"GetScannerInfoThread: cannot save " + folder +
+                                                           "/Img_1.jpg: " + why});
+    }
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_EQ(closer.texts, QStringList{w->toolHelper().captureFailedPath});
+
+    fakesdk::state().regions = 3;
+    {
+        MessageLog log;
+        ASSERT_TRUE(captureAndWait(1));
+        const QString line =
+            "GetScannerInfoThread: cannot save every picture of " + folder + "/Img_1.jpg (1 saved): " + why;
+        EXPECT_EQ(MessageLog::containing(why), QStringList{line});
+    }
+    EXPECT_EQ(files(), QStringList{"Img_1.jpg"});
+    EXPECT_EQ(w->listview->count(), 1);
+    EXPECT_EQ(closer.texts.size(), 2);
+    EXPECT_EQ(closer.texts.last(), w->toolHelper().captureFailedPath);
 }
 
 TEST_F(CaptureRequest, OneRequestAtATime)

@@ -1,6 +1,6 @@
 // The main window's bottom buttons on the browser's selection: enabling,
-// view toggle, rotation, deletion, merging into a PDF and the recognition
-// buttons; and the legacy list pages' loader.
+// view toggle and the thumbnails of each view, rotation, deletion, merging
+// into a PDF and the recognition buttons; and the legacy list pages' loader.
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include "picture_claims.h"
 #include "test_main_fixture.h"
 #include "titlebar.h"
+#include "view_rows.h"
 
 namespace {
 
@@ -96,6 +97,40 @@ TEST_F(MainActions, ButtonsFollowTheSelectionAndTheViewToggles)
     EXPECT_TRUE(w->deletebtn->isEnabled());
     select({});
     EXPECT_FALSE(w->mergepdf->isEnabled());
+}
+
+// The view button from the icons the program starts with to the table and
+// back, the window made larger while the table is shown: each view gets the
+// thumbnails of the rows then in view without a scroll.
+TEST_F(MainActions, EachViewTheButtonShowsGetsTheThumbnailsOfItsRowsInView)
+{
+    constexpr int kPictures = 150;
+    for (int i = 0; i < kPictures; ++i)
+        picture(QStringLiteral("p%1.png").arg(i, 3, 10, QChar('0')));
+    expectedRows = kPictures;
+    ADFmain* w = open();
+    GImageWidget* b = w->browser();
+    ASSERT_EQ(b->showModel(), ShowIcon);
+    const auto allInViewShown = [&] {
+        return !viewrows::inView(*b).isEmpty() && viewrows::inViewWithoutThumbnail(*b) == 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(allInViewShown, 30000));
+    const QList<int> atStart = viewrows::inView(*b);
+    ASSERT_LT(atStart.last() + 20, kPictures) << "the view shows almost every row";
+
+    QTest::mouseClick(w->titleBar()->m_list, Qt::LeftButton);
+    ASSERT_EQ(b->showModel(), ShowTable);
+    EXPECT_TRUE(QTest::qWaitFor(allInViewShown, 30000));
+    w->resize(w->width() + 600, w->height() + 300);
+    EXPECT_TRUE(QTest::qWaitFor(allInViewShown, 30000));
+
+    QTest::mouseClick(w->titleBar()->m_list, Qt::LeftButton);
+    ASSERT_EQ(b->showModel(), ShowIcon);
+    // More icons than at the start, each with its thumbnail.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allInViewShown() && viewrows::inView(*b).last() > atStart.last(); },
+                                30000));
+    EXPECT_EQ(viewrows::inViewWithoutThumbnail(*b), 0);
+    EXPECT_GT(viewrows::inView(*b).size(), atStart.size());
 }
 
 TEST_F(MainActions, RotateTurnsThePicturesAndRefusesPdfs)

@@ -237,7 +237,7 @@ protected:
     }
 
     // Folder and file of the settings when icon.ini names no place.
-    QString userDir() const { return app + "/" + ADFmain::userNameFromHome(home); }
+    QString userDir() const { return app + "/" + ADFmain::userFolderName(home, ADFmain::accountName()); }
     QString settingsFile() const { return userDir() + "/UILastSetting.ini"; }
     QString saveDir() const { return home + "/Documents/zvdesk"; }
 

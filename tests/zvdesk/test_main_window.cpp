@@ -7,6 +7,9 @@
 #include <atomic>
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "browsercommon.h"
 #include "modal_closer.h"
 #include "set.h"
@@ -114,12 +117,50 @@ TEST_F(MainTest, OverlongWaterMarkTextIsCutAtACharacterBoundary)
     EXPECT_EQ(text, QString(85, QChar(0x6587)).toUtf8());
 }
 
-TEST(MainWindowNames, UserFolderIsNamedAfterTheHomePath)
+// /home/NAME and /root keep their names; every other layout, where the home
+// path could give several accounts one name, gives the account's name.
+TEST(MainWindowNames, UserFolderIsNamedAfterTheHomePathOrTheAccount)
 {
-    const QList<QPair<QString, QString>> cases = {
-        {"/home/user1", "user1"}, {"/home/user2", "user2"}, {"/root", "root"}, {"/", ""}, {"/srv/home", "home"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ADFmain::userNameFromHome(c.first), c.second) << c.first.toStdString();
+    struct Case {
+        const char* home;
+        const char* account;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/home/user1", "alice", "user1"},
+        {"/home/user2", "bob", "user2"},
+        {"/home/user1/", "alice", "user1"},
+        {"//home//user1", "alice", "user1"},
+        {"/root", "root", "root"},
+        {"/root/", "toor", "root"},
+        {"/srv/home/alice", "alice", "alice"},
+        {"/srv/home/bob", "bob", "bob"},
+        {"/export/home/a/alice", "alice", "alice"},
+        {"/export/home/a/bob", "bob", "bob"},
+        {"/srv/users/alice", "alice", "alice"},
+        {"/srv/users/bob", "bob", "bob"},
+        {"/home/alice/work", "alice2", "alice2"},
+        {"/homes/alice", "alice", "alice"},
+        {"/home", "daemon", "daemon"},
+        {"/home/..", "daemon", "daemon"},
+        {"/", "daemon", "daemon"},
+        {"", "daemon", "daemon"},
+        {"/nonexistent", "nobody", "nobody"},
+        {"/var/lib/home/svc", "1001", "1001"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ADFmain::userFolderName(c.home, c.account), c.folder) << c.home << " of " << c.account;
+    // The accounts of those other layouts keep apart.
+    EXPECT_NE(ADFmain::userFolderName("/srv/home/alice", "alice"), ADFmain::userFolderName("/srv/home/bob", "bob"));
+}
+
+TEST(MainWindowNames, AccountNameIsTheUsersOwn)
+{
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_name && pw->pw_name[0])
+        EXPECT_EQ(ADFmain::accountName(), QString::fromLocal8Bit(pw->pw_name));
+    else
+        EXPECT_EQ(ADFmain::accountName(), QString::number(getuid()));
 }
 
 // The details table shows the browser's size text.

@@ -3,12 +3,14 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "child_limits.h"
 #include "ownfolders.h"
 #include "scoped_env.h"
 #include "shared_folder.h"
@@ -121,6 +123,74 @@ TEST(OwnFolders, OwnFoldersAreTheUsersAlone)
         EXPECT_TRUE(f.error().contains("mode 0755")) << f.error().toStdString();
     }
     EXPECT_EQ(modeOf(dir.file("home/.local/state/zvdesk/log")), 0755u);
+}
+
+// A folder is another user's when that user owns it, unless it is one of
+// the superuser's that others may write too; a link another user could
+// have put on the way, or a folder another user made in a shared one, make
+// it so too. Looked at by an unprivileged user.
+TEST(OwnFolders, AnotherUsersFolderIsForeign)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const uid_t user = zvtest::kOtherUser, third = zvtest::kOtherUser - 1;
+    zvtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const auto folder = [&](const std::string& name, mode_t mode, uid_t owner) {
+        const std::string p = dir.file(name);
+        return mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), owner, owner) == 0 && chmod(p.c_str(), mode) == 0;
+    };
+    ASSERT_TRUE(folder("roots", 0755, 0));
+    ASSERT_TRUE(folder("drop", 01777, 0));
+    ASSERT_TRUE(folder("team", 02775, 0));
+    ASSERT_TRUE(folder("mine", 0755, user));
+    ASSERT_TRUE(folder("thirds", 0755, third));
+    ASSERT_TRUE(folder("drop/made", 0755, third));
+    ASSERT_TRUE(folder("drop/made/inside", 0755, user));
+    ASSERT_TRUE(zvtest::writeFile(dir.file("roots-file"), "x"));
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(dir.file("mine/to-roots"), dir.file("roots"), user));
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(dir.file("mine/to-mine"), dir.file("mine"), user));
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(dir.file("drop/to-mine"), dir.file("mine"), third));
+    ASSERT_TRUE(zvtest::SharedFolder::plantLink(dir.file("drop/own-link"), dir.file("mine"), user));
+
+    struct Row {
+        std::string path;
+        const char* fault;  // a part of the reason; "" for none
+    } rows[] = {
+        {dir.file("roots"), "it belongs to uid 0"},
+        {dir.file("roots/"), "it belongs to uid 0"},
+        {dir.file("roots-file"), "it belongs to uid 0"},
+        {dir.file("thirds"), "it belongs to uid 65533"},
+        {dir.file("mine/to-roots"), "it belongs to uid 0"},
+        {dir.file("drop/to-mine"), "a link on the way to it may be another user's"},
+        {dir.file("drop/made/inside"), "it lies in a folder another user made"},
+        {"/", "it belongs to uid 0"},
+        {dir.file("drop"), ""},
+        {dir.file("team"), ""},
+        {dir.file("mine"), ""},
+        {dir.file("mine/to-mine"), ""},
+        {dir.file("drop/own-link"), ""},
+        {dir.file("mine/later"), ""},
+        {dir.file("mine/later/still"), ""},
+    };
+    const zvtest::ChildResult r = zvtest::runLimited(
+        [&] {
+            if (!zvtest::becomeUser(user))
+                return 90;
+            int wrong = 0;
+            for (const Row& row : rows) {
+                const QString got = zvfiles::foreignFolderFault(QString::fromStdString(row.path));
+                const bool ok = row.fault[0] ? got.contains(QString::fromUtf8(row.fault)) : got.isEmpty();
+                if (!ok) {
+                    ++wrong;
+                    std::fprintf(stderr, "%s: \"%s\", wanted \"%s\"\n", row.path.c_str(), qUtf8Printable(got),
+                                 row.fault);
+                }
+            }
+            return wrong;
+        },
+        size_t(1) << 40, 30);
+    EXPECT_TRUE(r.exited && r.code == 0) << r.describe();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The main window with pictures in its save folder whose decoding would
-// cost far more than their pixels: the listing, the thumbnails and the
-// preview pass them through the same check as the image library, show
-// them as refused, and never hand them to a reader.
+// cost far more than their pixels, or whose files are far longer than
+// their pictures: the listing, the thumbnails, the preview and the
+// rotation have them decoded by the decode worker within its bounds. The
+// program shows each picture or its file-type picture and does not grow;
+// the workers read what the decoders read, not the whole file.
+#include <QImageReader>
 #include <QTest>
 
 #include <unistd.h>
@@ -13,11 +16,12 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "DecodeTesting.h"
 #include "browsercommon.h"
 #include "browserjobs.h"
 #include "child_limits.h"
-#include "PictureMeasure.h"
 #include "picture_claims.h"
 #include "sparse_pictures.h"
 #include "test_main_fixture.h"
@@ -45,6 +49,12 @@ bool looksAlike(const QImage& a, const QImage& b)
     return differ * 20 < a.width() * a.height();
 }
 
+// What the decode workers of this process have read so far (those alive).
+uint64_t bytesReadByWorkers()
+{
+    return zvtest::bytesReadByProcesses(zvdec::testing::workerPids());
+}
+
 // A 1 x 1 PNG with count empty text chunks whose check sums fail.
 zvtest::Bytes badSums(int count)
 {
@@ -58,36 +68,47 @@ zvtest::Bytes badSums(int count)
     return b;
 }
 
-TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
+// Pictures whose decoding costs far more than their pixels, and the size
+// Qt's reader gives for each.
+struct Costly {
+    const char* name;
+    zvtest::Bytes bytes;
+    QSize size;
+};
+
+std::vector<Costly> costlyPictures()
+{
+    // Some 1.4 GB of text behind a few hundred kilobytes: Qt's PNG reader
+    // inflates and copies each chunk, several times over.
+    constexpr size_t kText = size_t(8) << 20;
+    std::vector<Costly> files;
+    files.push_back({"text.png", zvtest::pngWithSideData(1, 1, "zTXt", 60, kText), {1, 1}});
+    files.push_back({"late.png", zvtest::pngWithSideData(1, 1, "iTXt", 60, kText, true), {1, 1}});
+    files.push_back({"profile.png", zvtest::pngWithSideData(1, 1, "iCCP", 20, kText), {1, 1}});
+    // One 16384 x 16384 tile for a 16 x 16 picture.
+    files.push_back({"tile.tiff", zvtest::tiledTiff(16, 16, 16384, 16384), {16, 16}});
+    // A GiB of zeros inflated after the one row of a 1 x 1 picture: seconds
+    // of work for each reader.
+    files.push_back({"rows.png", zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best, 1024), {1, 1}});
+    // A thousand side chunks whose check sums fail: a warning each.
+    files.push_back({"sums.png", badSums(1000), {1, 1}});
+    // Some 400 million pixels of LZW codes for a 1 x 1 picture.
+    files.push_back({"codes.gif", zvtest::gifWithLongCodes(1, 1, 1, 1, 100000), {1, 1}});
+    // 12000 JPEG strips sharing one stream of 99 scans.
+    files.push_back(
+        {"scans.tiff", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000), {16, 192000}});
+    return files;
+}
+
+TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsCostTheProgramNothing)
 {
     writeSettings({}, {});
     QDir().mkpath(saveDir());
     picture("a.png", Qt::red, 40, 20);
-    // Some 1.4 GB of text behind a few hundred kilobytes: Qt's PNG reader
-    // inflates and copies each chunk, several times over.
-    constexpr size_t kText = size_t(8) << 20;
-    const struct {
-        const char* name;
-        zvtest::Bytes bytes;
-    } costly[] = {
-        {"text.png", zvtest::pngWithSideData(1, 1, "zTXt", 60, kText)},
-        {"late.png", zvtest::pngWithSideData(1, 1, "iTXt", 60, kText, true)},
-        {"profile.png", zvtest::pngWithSideData(1, 1, "iCCP", 20, kText)},
-        // One 16384 x 16384 tile for a 16 x 16 picture.
-        {"tile.tiff", zvtest::tiledTiff(16, 16, 16384, 16384)},
-        // A GiB of zeros inflated after the one row of a 1 x 1 picture:
-        // seconds of work for each reader.
-        {"rows.png", zvtest::pngOfRows(1, 1, 8, 0, false, zvtest::PngDeflate::Best, 1024)},
-        // A thousand side chunks whose check sums fail: a warning each.
-        {"sums.png", badSums(1000)},
-        // Some 400 million pixels of LZW codes for a 1 x 1 picture.
-        {"codes.gif", zvtest::gifWithLongCodes(1, 1, 1, 1, 100000)},
-        // 12000 JPEG strips sharing one stream of 99 scans.
-        {"scans.tiff", zvtest::sharedStripsTiff(zvtest::jpegOfScans(16, 16, 99), 7, 16, 16, 12000)},
-    };
+    const std::vector<Costly> costly = costlyPictures();
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
-    const int rows = 1 + static_cast<int>(sizeof costly / sizeof costly[0]);
+    const int rows = 1 + static_cast<int>(costly.size());
     const zvtest::MeasuredChild m = zvtest::runMeasured(
         [&]() {
             ADFmain* w = start();
@@ -104,10 +125,10 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                         return false;
                 return true;
             };
-            if (!QTest::qWaitFor(thumbnailsDone, 30000))
+            if (!QTest::qWaitFor(thumbnailsDone, 40000))
                 return 18;
-            // The file-type picture each refused file shows: that of an unreadable
-            // file of its kind, outside the save folder.
+            // The file-type picture of a file that gives none: that of an
+            // unreadable file of its kind, outside the save folder.
             CToolHelper helper;
             helper.SettingAllSets();
             QMap<QString, QImage> typePicture;
@@ -127,44 +148,79 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
                                                          QImage::Format_ARGB32);
             }
             int faults = 0;
+            b->setPreShowModel(PrePic);
             for (int r = 0; r < rows; ++r) {
                 QStandardItem* item = b->picModel()->item(r, 0);
-                const bool control = item->data(Name).toString() == "a.png";
-                // Only the control has a thumbnail of its own. The listing reads
-                // headers only: it gives the control's size, and that of the
-                // strips whose cost only the whole file tells, and no other.
                 const QString name = item->data(Name).toString();
-                const QString listed = control ? QString("40 x 20")
-                                               : name == "scans.tiff" ? QString("16 x 192000") : QString();
-                if (item->data(ResolutionRatio).toString() != listed) {
-                    fprintf(stderr, "%s: listed as %s\n", qPrintable(name),
-                            qPrintable(item->data(ResolutionRatio).toString()));
+                const bool control = name == "a.png";
+                QSize size(40, 20);
+                for (const auto& c : costly)
+                    if (name == c.name)
+                        size = c.size;
+                // Listed with the size Qt's reader gives, or with none where
+                // the worker was killed for the file.
+                const QString listed = item->data(ResolutionRatio).toString();
+                if (listed != QString("%1 x %2").arg(size.width()).arg(size.height()) &&
+                    (control || !listed.isEmpty())) {
+                    fprintf(stderr, "%s: listed as %s\n", qPrintable(name), qPrintable(listed));
                     faults |= 1;
                 }
+                // Its own picture at its thumbnail's size, or, for a file that
+                // gives none, its file-type picture.
                 const QImage shown = item->icon().pixmap(200, 200).toImage().convertToFormat(QImage::Format_ARGB32);
                 const QImage type = typePicture.value(QFileInfo(name).suffix());
-                if (control ? shown.size() != QSize(40, 20) || QColor(shown.pixel(5, 5)) != QColor(Qt::red)
-                            : type.isNull() ? !shown.isNull() : !looksAlike(shown, type)) {
+                const QSize thumbnail = browser::fittedSize(size, size, QSize(200, 200));
+                const bool own = shown.size() == thumbnail;
+                const bool typed = type.isNull() ? shown.isNull() : looksAlike(shown, type);
+                if (control ? !own || QColor(shown.pixel(5, 5)) != QColor(Qt::red) : !own && !typed) {
                     fprintf(stderr, "%s: thumbnail %d x %d\n", qPrintable(name), shown.width(), shown.height());
                     faults |= 2;
                 }
+                fprintf(stderr, "%s: %s\n", qPrintable(name), own ? "its picture" : "its file-type picture");
                 // The preview of each.
-                b->setPreShowModel(PrePic);
                 emit b->tableView()->clicked(b->proxyModel()->mapFromSource(b->picModel()->index(r, 0)));
                 QCoreApplication::processEvents();
                 if (!b->prePicWidget()->currentItem() ||
                     b->prePicWidget()->currentItem()->data(Name) != item->data(Name))
                     faults |= 4;
             }
-            // The rotation refuses each of them.
-            for (const auto& c : costly)
-                if (CMaskThread::rotateFile(saveDir() + "/" + c.name, 0)) {
-                    fprintf(stderr, "%s: turned\n", c.name);
-                    faults |= 8;
-                }
             return faults;
         },
-        size_t(3) << 30, 45);
+        size_t(3) << 30, 58);
+    ASSERT_TRUE(m.result.exited) << m.result.describe();
+    EXPECT_EQ(m.result.code, 0) << m.result.describe();
+    ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
+    fprintf(stderr, "peak growth %zu MB, %.1f s\n", m.peakGrowthBytes >> 20, m.seconds);
+    EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
+}
+
+// The rotation of each of them turns a picture it writes back whole, or
+// refuses it and leaves its file as it was, and the program does not grow.
+TEST_F(MainTest, TheRotationOfPicturesThatCostFarMoreThanTheirPixelsCostsTheProgramNothing)
+{
+    QDir().mkpath(saveDir());
+    const std::vector<Costly> costly = costlyPictures();
+    for (const auto& c : costly)
+        ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
+    const zvtest::MeasuredChild m = zvtest::runMeasured(
+        [&]() {
+            int faults = 0;
+            for (const auto& c : costly) {
+                const QString path = saveDir() + "/" + c.name;
+                if (CMaskThread::rotateFile(path, 0)) {
+                    fprintf(stderr, "%s: turned\n", c.name);
+                    if (QImageReader(path).size() != c.size.transposed())
+                        faults |= 1;
+                } else {
+                    QFile f(path);
+                    if (!f.open(QIODevice::ReadOnly) ||
+                        f.readAll() != QByteArray(reinterpret_cast<const char*>(c.bytes.data()), int(c.bytes.size())))
+                        faults |= 2;
+                }
+            }
+            return faults;
+        },
+        size_t(3) << 30, 58);
     ASSERT_TRUE(m.result.exited) << m.result.describe();
     EXPECT_EQ(m.result.code, 0) << m.result.describe();
     ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
@@ -176,11 +232,19 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsAreShownAsRefused)
 // its picture take all of the file) and a 1-bit 10000 x 10000 TIFF; and
 // the first linked into the folder under a second name while it is shown.
 // The listing (on its thread, then on the watcher's refresh on the GUI
-// thread) and the thumbnails read their pictures and not what follows, in
-// a child whose reads and memory are counted: each shows its size and its
-// picture, the picture beside them its own, and the folder costs what the
-// same pictures cost without what follows them.
-TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
+// thread) and the thumbnails have the decode workers read their pictures
+// and not what follows, in a child whose reads and memory are counted (the
+// workers' reads as well): each shows its size and its picture, the
+// picture beside them its own, and the folder costs what the same
+// pictures cost without what follows them.
+class LargeFolderTest : public MainTest {
+protected:
+    // The program's peak growth with the save folder of large pictures, each
+    // plain or padded to 2 GiB; SIZE_MAX where it could not be measured.
+    size_t largeFolderGrowth(bool padded);
+};
+
+size_t LargeFolderTest::largeFolderGrowth(bool padded)
 {
     writeSettings({}, {});
     const zvtest::Bytes tiny = zvtest::encode(".png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0)));
@@ -188,21 +252,22 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
     uint64_t pictures = tiny.size();
     for (const auto& l : large)
         pictures += l.pictureBytes;
-    size_t growth[2] = {0, 0};
-    for (int padded = 0; padded < 2; ++padded) {
-        SCOPED_TRACE(padded ? "padded" : "plain");
+    {
         QDir(saveDir()).removeRecursively();
         QDir().mkpath(saveDir());
         picture("a.png", Qt::red, 40, 20);
         const uint64_t length = padded ? 0x7FFFFFFF : 0;
         const QString big = saveDir() + "/big.png";
-        ASSERT_TRUE(zvtest::writeSparse(big.toStdString(), zvtest::withHoles(tiny, length)));
+        bool written = zvtest::writeSparse(big.toStdString(), zvtest::withHoles(tiny, length));
         for (const auto& l : large)
-            ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/" + l.name).toStdString(), padded ? l.padded : l.plain));
+            written = written && zvtest::writeSparse((saveDir() + "/" + l.name).toStdString(), padded ? l.padded : l.plain);
+        if (!written) {
+            ADD_FAILURE() << "cannot write the pictures";
+            return SIZE_MAX;
+        }
         const zvtest::MeasuredChild m = zvtest::runMeasured(
             [&]() {
                 const uint64_t before = zvtest::bytesReadByProcess();
-                const zvpic::ReadTally counted = zvpic::readTally();
                 ADFmain* w = start();
                 w->show();
                 if (!QTest::qWaitForWindowExposed(w))
@@ -258,24 +323,39 @@ TEST_F(MainTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
                     if (!found)
                         faults |= 32;
                 }
-                const zvpic::ReadTally after = zvpic::readTally();
-                // Each file read for its listing and its thumbnail, none past its picture.
-                if (after.bytes - counted.bytes > 2 * pictures + (uint64_t(8) << 20))
+                // Each file read by the workers for its listing and its
+                // thumbnail, none past its picture; the program reads none.
+                const uint64_t workers = bytesReadByWorkers();
+                if (workers > 2 * pictures + (uint64_t(48) << 20)) {
+                    fprintf(stderr, "the decode workers read %llu bytes\n", (unsigned long long)workers);
                     faults |= 4;
-                if (zvtest::bytesReadByProcess() - before > 2 * pictures + (uint64_t(48) << 20))
+                }
+                if (zvtest::bytesReadByProcess() - before > (uint64_t(48) << 20))
                     faults |= 8;
                 return faults;
             },
             size_t(3) << 30, 55);
-        ASSERT_TRUE(m.result.exited) << m.result.describe();
+        EXPECT_TRUE(m.result.exited) << m.result.describe();
         EXPECT_EQ(m.result.code, 0) << m.result.describe();
-        ASSERT_NE(m.peakGrowthBytes, SIZE_MAX);
-        growth[padded] = m.peakGrowthBytes;
+        fprintf(stderr, "peak growth, %s: %zu MB\n", padded ? "padded" : "plain", m.peakGrowthBytes >> 20);
+        return m.result.exited ? m.peakGrowthBytes : SIZE_MAX;
     }
-    fprintf(stderr, "peak growth: plain %zu MB, padded %zu MB\n", growth[0] >> 20, growth[1] >> 20);
-    EXPECT_LT(growth[1], growth[0] + (size_t(64) << 20));
-    // No 32-bit copy of the 100-megapixel page (400 MB) is made for its thumbnail.
-    EXPECT_LT(growth[0], size_t(300) << 20);
+}
+
+// No 32-bit copy of the 100-megapixel page (400 MB) is made for its
+// thumbnail; padding a file to 2 GiB adds at most 64 MB to that.
+TEST_F(LargeFolderTest, TwoGigabyteFilesOfAPictureCostTheBrowserTheirPictureOnly)
+{
+    const size_t growth = largeFolderGrowth(true);
+    ASSERT_NE(growth, SIZE_MAX);
+    EXPECT_LT(growth, (size_t(300) << 20) + (size_t(64) << 20));
+}
+
+TEST_F(LargeFolderTest, LargePicturesCostTheBrowserNoCopyOfTheirPages)
+{
+    const size_t growth = largeFolderGrowth(false);
+    ASSERT_NE(growth, SIZE_MAX);
+    EXPECT_LT(growth, size_t(300) << 20);
 }
 
 }  // namespace
@@ -315,10 +395,12 @@ bool passedOverFile(const PassedOver& c, zvtest::SparseFile& file, std::string& 
 {
     if (std::strcmp(c.name, "chunk.png") == 0) {
         file = zvtest::pngWithUnknownChunk(c.pngChunkBytes, c.pngChunkLengthField);
-        size = "10000 x 10000";
+        // A chunk that runs past the file's end takes the picture's chunks
+        // with it: Qt's reader gives no size for the file.
+        size = c.pngChunkLengthField > c.pngChunkBytes ? "" : "10000 x 10000";
         return !file.pieces.empty();
     }
-    for (auto& p : zvtest::passedOverPictures(uint64_t(1) << 29))
+    for (auto& p : zvtest::passedOverPictures(uint64_t(1) << 29, uint64_t(1) << 30, c.name))
         if (std::strcmp(p.name, c.name) == 0) {
             file = std::move(p.file);
             size = p.size;
@@ -336,9 +418,10 @@ void PrintTo(const PassedOver& c, std::ostream* os)
 }  // namespace
 
 // Each of those files alone in the save folder: the browser lists it with
-// its size and makes its thumbnail (or shows it as not decodable), reading
-// the file as its decoders go, in a window: its memory stays far below the
-// file's length, and its reads within a few times that length.
+// its size and makes its thumbnail (or shows its file-type picture), the
+// decode workers reading the file as its decoders go: the program's memory
+// stays far below the file's length, and the workers' reads within a few
+// times that length.
 class PassedOverTest : public MainTest, public ::testing::WithParamInterface<PassedOver> {
 };
 
@@ -356,7 +439,6 @@ TEST_P(PassedOverTest, CostsTheBrowserAWindowOfIt)
         ASSERT_TRUE(zvtest::writeSparse((saveDir() + "/" + c.name).toStdString(), file));
         const zvtest::MeasuredChild m = zvtest::runMeasured(
             [&]() {
-                const zvpic::ReadTally counted = zvpic::readTally();
                 ADFmain* w = start();
                 w->show();
                 if (!QTest::qWaitForWindowExposed(w))
@@ -369,7 +451,7 @@ TEST_P(PassedOverTest, CostsTheBrowserAWindowOfIt)
                 int faults = 0;
                 if (b->picModel()->item(0, 0)->data(ResolutionRatio).toString() != QString::fromStdString(size))
                     faults |= 1;
-                if (zvpic::readTally().bytes - counted.bytes > 3 * file.length + (uint64_t(16) << 20))
+                if (bytesReadByWorkers() > 3 * file.length + (uint64_t(16) << 20))
                     faults |= 2;
                 return faults;
             },

@@ -1,7 +1,7 @@
 // A picture file answers every question through the decode service as it
 // does to the decoders in this process: the pixels from OpenCV's decoders
-// and Qt's reader (whole, scaled, a second page or frame), the count of
-// pages, the size and format. Over a corpus of TIFF layouts (pages in
+// and Qt's reader (whole, scaled, turned, a second page or frame), the
+// count of pages, the size and format. Over a corpus of TIFF layouts (pages in
 // colour and grey, strips and tiles, sub-directories, EXIF directories,
 // byte counts libtiff works out for itself, long chains) and of every
 // other framed format, plain and with data after the picture; and over

@@ -27,6 +27,7 @@
 
 #include "child_limits.h"
 #include "private_ipc.h"
+#include "program_copies.h"
 #include "qt_app.h"
 #include "runguard.h"
 #include "shared_folder.h"
@@ -131,21 +132,10 @@ QByteArray path8(const QString& p)
     return QFile::encodeName(p);
 }
 
-// The key of a key file; -1 for a missing file.
-key_t keyOfFile(const QString& path)
-{
-    struct stat st{};
-    return lstat(path8(path).constData(), &st) == 0 ? runGuardKeyOf(st.st_dev, st.st_ino) : key_t(-1);
-}
-// The keys of a guard whose key files are in `folder`.
-key_t lockKeyIn(const QString& folder, const QString& key)
-{
-    return keyOfFile(folder + "/" + RunGuard::lockKeyFileName(key));
-}
-key_t segmentKeyIn(const QString& folder, const QString& key)
-{
-    return keyOfFile(folder + "/" + RunGuard::segmentKeyFileName(key));
-}
+using zvtest::keyOfFile;
+using zvtest::lockKeyIn;
+using zvtest::removeGuard;
+using zvtest::segmentKeyIn;
 
 // Whether a semaphore or a segment is under the key.
 bool semaphoreUnder(key_t k)
@@ -165,27 +155,6 @@ void useOwnIpc()
     const std::string why = zvtest::useOwnIpcNamespace();
     if (!why.empty())
         std::fprintf(stderr, "no IPC namespace of the case's own (%s): its objects are the machine's\n", why.c_str());
-}
-
-// Removes what guards of `key` with key files in `folder` leave behind, and
-// whatever a case planted under their keys: the lock semaphore, the
-// segment and the key files.
-void removeGuard(const QString& folder, const QString& key)
-{
-    const key_t lk = lockKeyIn(folder, key);
-    const key_t sk = segmentKeyIn(folder, key);
-    if (lk != -1) {
-        const int id = semget(lk, 0, 0);
-        if (id >= 0)
-            semctl(id, 0, IPC_RMID);
-    }
-    if (sk != -1) {
-        const int id = shmget(sk, 0, 0);
-        if (id >= 0)
-            shmctl(id, IPC_RMID, nullptr);
-    }
-    QFile::remove(folder + "/" + RunGuard::lockKeyFileName(key));
-    QFile::remove(folder + "/" + RunGuard::segmentKeyFileName(key));
 }
 
 // A folder of `user` with the given mode.
@@ -867,29 +836,16 @@ protected:
         const QString base = root + "/" + name;
         in = Install{base + "/app", base + "/log", base + "/settings/UILastSetting.ini", base + "/home",
                      base + "/run"};
-        for (const QString& d : {in.app, in.log, base + "/settings", in.home, in.run})
+        for (const QString& d : {in.log, base + "/settings", in.home, in.run})
             ASSERT_TRUE(QDir().mkpath(d));
         ASSERT_EQ(chmod(QFile::encodeName(in.run).constData(), 0700), 0);
-        ASSERT_TRUE(QFile::copy(stage + "/zvdesk", in.app + "/zvdesk"));
-        for (const QFileInfo& e : QDir(stage).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-            if (e.fileName() == "zvdesk" || e.fileName() == "icon.ini")
-                continue;
-            ASSERT_TRUE(QFile::link(e.absoluteFilePath(), in.app + "/" + e.fileName())) << e.fileName().toStdString();
-        }
-        ASSERT_TRUE(QFile::copy(stage + "/icon.ini", in.app + "/icon.ini"));
-        QFile(in.app + "/icon.ini").setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        {
-            QSettings s(in.app + "/icon.ini", QSettings::IniFormat);
-            s.setIniCodec("UTF-8");
-            s.setValue("ProcessName/nameString", processName);
-            s.setValue("LogState/LogPath", in.log);
-            s.setValue("LastSetting/path", in.settings);
-        }
+        ASSERT_NO_FATAL_FAILURE(zvtest::installProgram(stage, in.app,
+                                                       {{"ProcessName/nameString", processName},
+                                                        {"LogState/LogPath", in.log},
+                                                        {"LastSetting/path", in.settings}}));
         if (owner >= 0) {
             // The other user reads the program's files and owns its own
             // folders; the test folder itself can be passed through.
-            QFile(in.app + "/icon.ini").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                       QFile::ReadOther);
             for (const QString& p : {root, base})
                 ASSERT_EQ(chmod(QFile::encodeName(p).constData(), 0755), 0) << p.toStdString();
             for (const QString& d : {in.log, base + "/settings", in.home, in.run})
@@ -903,17 +859,8 @@ protected:
     // Starts the copy of `in`, as `user` when that is given (through setpriv).
     QProcess* launch(const Install& in, const QProcessEnvironment& e, int user = -1)
     {
-        auto* p = new QProcess;
+        QProcess* p = zvtest::startProgram(in.app, e, user);
         copies << p;
-        p->setProcessEnvironment(e);
-        p->setWorkingDirectory(in.app);
-        if (user < 0) {
-            p->start(in.app + "/zvdesk", QStringList());
-        } else {
-            const QString id = QString::number(user);
-            p->start("setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups", in.app + "/zvdesk"});
-        }
-        EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
     QProcess* launch() { return launch(own, env); }

@@ -172,10 +172,10 @@ TEST_F(ScanUITest, CallbackFileNames)
     EXPECT_STREQ(buf, "");
 }
 
-// The preview of a scan is the scanned picture, read through the picture
-// check and stretched over the preview area; one the check refuses is not
-// decoded and shows nothing.
-TEST_F(ScanUITest, PreviewShowsTheScannedPictureThroughTheCheck)
+// The preview of a scan is the scanned picture, decoded by the decode
+// worker and stretched over the preview area; one the worker refuses is
+// not decoded and shows nothing.
+TEST_F(ScanUITest, PreviewShowsTheScannedPictureDecodedByTheDecodeWorker)
 {
     zvtest::TempDir dir;
     SETPARAM s = settings();

@@ -218,6 +218,17 @@ TEST_F(ToolHelperTest, SettingsAreNotKeptWhereOthersMayWrite)
              return zvtest::SharedFolder::plantFile(at, "[MainSettings]\nFilePath=/theirs\n");
          },
          false},
+        {"a settings file of another user in a folder of the user's own", true, 0755, 0,
+         [](const zvtest::SharedFolder&, const std::string& at) {
+             return zvtest::SharedFolder::plantFile(at, "[MainSettings]\nFilePath=/theirs\n");
+         },
+         false},
+        {"a link of the user's own to a settings file of another user", true, 0755, 0,
+         [](const zvtest::SharedFolder& f, const std::string& at) {
+             return zvtest::SharedFolder::plantFile(f.file("theirs.ini"), "[MainSettings]\nFilePath=/theirs\n") &&
+                    zvtest::SharedFolder::plantLink(at, f.file("theirs.ini"), geteuid());
+         },
+         false},
         {"a folder of the user's own", false, 0755, 0, nullptr, true},
     };
     for (const Row& row : rows) {

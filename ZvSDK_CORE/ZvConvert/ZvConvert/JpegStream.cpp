@@ -8,90 +8,56 @@ namespace {
 
 bool isRestart(unsigned char code) { return code >= 0xD0 && code <= 0xD7; }
 
+// Start-of-frame codes: C0..CF but DHT (C4), JPG (C8) and DAC (CC).
+bool isFrame(unsigned char code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
+
 // The offset of the first FF at or after pos; n where there is none.
 size_t nextFF(const unsigned char* d, size_t n, size_t pos) {
     const void* hit = pos < n ? std::memchr(d + pos, 0xFF, n - pos) : nullptr;
     return hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - d) : n;
 }
 
-// The offset of the first byte after the FF at pos and the fill bytes
-// after it: the marker code; n where the data end first.
-size_t codeAfter(const unsigned char* d, size_t n, size_t pos) {
-    size_t at = pos + 1;
-    while (at < n && d[at] == 0xFF) ++at;
-    return at;
-}
-
-// Calls keep(from, to) for each piece of the stream that stays, in order.
-template <typename Keep>
-void walkKept(const unsigned char* d, size_t n, Keep&& keep) {
-    // The decoders take for a JPEG only data that start with FF D8 FF.
-    if (n < 3 || d[0] != 0xFF || d[1] != 0xD8 || d[2] != 0xFF) {
-        keep(0, n);
-        return;
-    }
-    keep(0, 2);
+// The pieces [from, to) that stay before the frame, in order, and the offset
+// of the frame's marker (its FF); 0 where the stream is kept as it is.
+size_t frameAt(const unsigned char* d, size_t n, std::vector<std::pair<size_t, size_t>>& kept) {
+    kept.clear();
+    if (n < 3 || d[0] != 0xFF || d[1] != 0xD8 || d[2] != 0xFF) return 0;
+    kept.emplace_back(0, 2);
     size_t pos = 2;
-    bool inScan = false;
-    while (pos < n) {
+    for (;;) {
         const size_t ff = nextFF(d, n, pos);
-        if (ff == n) {
-            keep(pos, n);  // entropy-coded data, or stray bytes no marker follows
-            return;
-        }
-        const size_t code = codeAfter(d, n, ff);
-        if (code == n) {
-            keep(pos, n);
-            return;
-        }
+        size_t code = ff + 1;
+        while (code < n && d[code] == 0xFF) ++code;
+        if (ff == n || code >= n) return 0;
         const unsigned char marker = d[code];
-        if (inScan) {
-            keep(pos, ff);  // the entropy-coded data
-            if (marker == 0x00 || isRestart(marker)) {
-                keep(ff, ff + 1);
-                keep(code, code + 1);
-                pos = code + 1;
-                continue;
-            }
-            inScan = false;  // any other marker ends the scan
-        }
-        // Between segments: bytes before the FF and the fill bytes are
-        // dropped, and so are markers without data.
         if (marker == 0x00 || marker == 0x01 || isRestart(marker)) {
-            pos = code + 1;
+            pos = code + 1;  // a marker without data between segments
             continue;
         }
-        if (marker == 0xD8 || marker == 0xD9) {
-            keep(code - 1, code + 1);
-            if (marker == 0xD9) return;
-            pos = code + 1;
-            continue;
-        }
-        if (n - code < 3) {
-            keep(code - 1, n);
-            return;
-        }
+        if (isFrame(marker)) return code - 1;
+        // A scan or the end before any frame cannot be made plain.
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || n - code < 3) return 0;
         const size_t length = std::max<size_t>(2, (static_cast<size_t>(d[code + 1]) << 8) | d[code + 2]);
-        if (length > n - code - 1) {
-            keep(code - 1, n);
-            return;
-        }
-        keep(code - 1, code + 1 + length);
+        if (length > n - code - 1) return 0;
+        kept.emplace_back(code - 1, code + 1 + length);
         pos = code + 1 + length;
-        inScan = marker == 0xDA;
     }
 }
 
 }  // namespace
 
-bool cleanJpegStream(const unsigned char* data, size_t n, std::vector<unsigned char>& clean) {
-    clean.clear();
+bool plainBeforeFrame(const unsigned char* data, size_t n, std::vector<unsigned char>& plain) {
+    plain.clear();
     if (!data || n == 0) return false;
-    size_t kept = 0;
-    walkKept(data, n, [&](size_t from, size_t to) { kept += to - from; });
-    if (kept == n) return false;
-    clean.reserve(kept);
-    walkKept(data, n, [&](size_t from, size_t to) { clean.insert(clean.end(), data + from, data + to); });
+    std::vector<std::pair<size_t, size_t>> kept;
+    const size_t frame = frameAt(data, n, kept);
+    if (frame == 0) return false;
+    size_t before = 0;
+    for (const auto& k : kept) before += k.second - k.first;
+    if (before == frame) return false;  // nothing between the segments
+    plain.reserve(before + (n - frame));
+    for (const auto& k : kept) plain.insert(plain.end(), data + k.first, data + k.second);
+    plain.insert(plain.end(), data + frame, data + n);
     return true;
 }
 

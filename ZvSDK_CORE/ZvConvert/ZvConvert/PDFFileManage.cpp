@@ -1,6 +1,5 @@
 #include "PDFFileManage.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "Helper/zv_safewrite.h"
@@ -17,6 +17,8 @@
 #include "hpdfoperation.h"
 
 CPDFFileManage pdfManage;
+
+using zvconvert::ReadResult;
 
 namespace {
 
@@ -41,11 +43,16 @@ bool isListedPicture(const char* output, const std::vector<std::string>& list) {
 }
 
 // The finished document through the new file, which then takes the
-// output's place: ERROR_GOOD, else ERROR_STATE with the old file kept.
-int writeDocument(hpdfoperation& writer, zvutil::FileReplacement& out, const char* filePath) {
+// output's place: ERROR_GOOD, else ERROR_STATE with the old file kept and
+// writeError set to the file's reason (0 when the PDF writer failed).
+int writeDocument(hpdfoperation& writer, zvutil::FileReplacement& out, const char* filePath, int& writeError) {
     const int saved = writer.save([&out](const void* data, size_t size) { return out.write(data, size); });
     if (saved != ERROR_GOOD || !out.commit()) {
-        ZV_LOG_ERROR("cannot write %s: %s", filePath, std::strerror(out.error()));
+        writeError = out.error();
+        if (writeError)
+            ZV_LOG_ERROR("cannot write %s: %s", filePath, std::strerror(writeError));
+        else
+            ZV_LOG_ERROR("cannot write %s: the PDF writer failed (%d)", filePath, saved);
         out.discard();
         return saved != ERROR_GOOD ? saved : ERROR_STATE;
     }
@@ -59,86 +66,54 @@ std::vector<std::string>& CPDFFileManage::vecImageFilePath() {
     return list;
 }
 
-int CPDFFileManage::loadImageLibrary() {
-    if (imageHelper.isLoaded()) return 0;
-    const std::string own = zvconvert::ownLibraryPath();
-    const std::vector<std::string> candidates = zvconvert::imageLibraryCandidates(own);
-    if (candidates.empty()) {
-        const char* err = dlerror();
-        ZV_LOG_ERROR("strError = %s", err ? err : "own library path unknown");
-        return -1;
+ReadResult CPDFFileManage::putPicture(hpdfoperation& writer, const std::string& path, int& page, int& pages) {
+    page = 0;
+    pages = 1;
+    const std::string ext = extensionOf(path);
+    ZV_LOG_INFO("********extension=%s", ext.c_str());
+    zvconvert::ListedPicture picture;
+    if (ext != "jpg" && ext != "jpeg") {
+        const ReadResult opened = picture.open(path, ERROR_DECODE_FAILED);
+        if (!opened.ok()) return opened;
+        return putPixelPages(writer, picture, ERROR_DECODE_FAILED, page, pages);
     }
-    for (const std::string& c : candidates)
-        if (access(c.c_str(), F_OK) == 0) return imageHelper.LoadDLL(c);
-    // None exists: the loader's message names the first place looked at.
-    return imageHelper.LoadDLL(candidates.front());
+    ZV_LOG_INFO("111111111111111 is %s", path.c_str());
+    const ReadResult opened = picture.open(path, ERROR_STATE);
+    if (!opened.ok()) return opened;
+    std::vector<unsigned char> bytes;
+    const ReadResult read = picture.readJpeg(bytes);
+    if (!read.ok()) return read;
+    const int rc = writer.jpegBytes2pdf(bytes.data(), bytes.size(), HPDF_PAGE_SIZE_A4);
+    bytes = std::vector<unsigned char>();
+    if (rc == ERROR_GOOD) return ReadResult();
+    if (rc == ERROR_DECODE_FAILED) return ReadResult::failed(rc, "libharu reads a size above the pixel limit");
+    if (rc != ERROR_READ_JPGHEAD_FAILED) return ReadResult::failed(rc, "libharu cannot put it in a page");
+    // A JPEG the decoders read and libharu does not: its page holds the
+    // decoded picture. One the decoders do not read either fails as libharu
+    // failed on it.
+    ZV_LOG_INFO("%s: libharu does not read this JPEG; it is decoded for its page", path.c_str());
+    return putPixelPages(writer, picture, ERROR_STATE, page, pages);
 }
 
-int CPDFFileManage::pixelPage(hpdfoperation& writer, const std::string& path) {
-    // The image library reads the file once, without waiting on it, and
-    // refuses pictures whose header declares more than the pixel limit.
-    KImage* image = imageHelper.yktLoadImage(const_cast<char*>(path.c_str()), 0, 0);
-    if (!image) {
-        ZV_LOG_ERROR("cannot decode %s", path.c_str());
-        return ERROR_DECODE_FAILED;
+ReadResult CPDFFileManage::putPixelPages(hpdfoperation& writer, zvconvert::ListedPicture& picture, long failureCode,
+                                         int& page, int& pages) {
+    const ReadResult counted = picture.countPages(pages);
+    if (!counted.ok()) return counted;
+    for (page = 0; page < pages && bConverting.load(); ++page) {
+        zvconvert::PagePixels pixels;
+        const ReadResult decoded = picture.decodePage(page, pages, failureCode, pixels);
+        if (!decoded.ok()) return decoded;
+        const int rc = writer.rgb2pdf(pixels.data, pixels.width, pixels.height, pixels.grey ? 1 : 0);
+        if (rc != ERROR_GOOD) return ReadResult::failed(rc, "libharu cannot put it in a page");
     }
-    const int rc = imagePage(writer, image, path);
-    imageHelper.yktReleaseImage(&image);
-    return rc;
+    page = std::min(page, pages - 1);
+    return ReadResult();
 }
 
-int CPDFFileManage::imagePage(hpdfoperation& writer, KImage* image, const std::string& path) {
-    unsigned char* data = imageHelper.yktGetImageData(image);
-    const int w = image->width, h = image->height, ch = image->channel;
-    if (!data || w <= 0 || h <= 0 || ch <= 0) {
-        ZV_LOG_ERROR("no pixels in %s", path.c_str());
-        return ERROR_DECODE_FAILED;
-    }
-    if (ch != 1 && ch != 3 && ch != 4) {
-        ZV_LOG_ERROR("%s: %d channels have no page form", path.c_str(), ch);
-        return ERROR_DECODE_FAILED;
-    }
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const size_t rowSamples = static_cast<size_t>(w) * static_cast<size_t>(ch);
-    const size_t step = imageHelper.yktGetWidthStep
-                            ? static_cast<size_t>(std::max(0, imageHelper.yktGetWidthStep(image)))
-                            : rowSamples;
-    // Rows of 8-bit samples: 16-bit samples are scaled down (by 1/257, so
-    // 65535 stays white), rows of other lengths have no page form.
-    unsigned char* px = data;  // the handle's own pixels are used in place
-    std::vector<unsigned char> scaled;
-    if (step == rowSamples * 2) {
-        scaled.resize(pixels * static_cast<size_t>(ch));
-        px = scaled.data();
-        for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
-            const unsigned char* row = data + y * step;
-            for (size_t i = 0; i < rowSamples; ++i) {
-                uint16_t v;
-                std::memcpy(&v, row + i * 2, sizeof v);
-                px[y * rowSamples + i] = static_cast<unsigned char>((v + 128u) / 257u);
-            }
-        }
-    } else if (step != rowSamples) {
-        ZV_LOG_ERROR("%s: rows of %zu bytes for %zu samples have no page form", path.c_str(), step, rowSamples);
-        return ERROR_DECODE_FAILED;
-    }
-    if (ch == 3) {
-        for (size_t i = 0; i < pixels * 3; i += 3) std::swap(px[i], px[i + 2]);  // B,G,R -> R,G,B
-        return writer.rgb2pdf(px, w, h, 0);
-    }
-    if (ch == 1) return writer.rgb2pdf(px, w, h, 1);
-    // B, G, R, A laid over a white page.
-    std::vector<unsigned char> rgb(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) {
-        const unsigned a = px[i * 4 + 3];
-        for (int c = 0; c < 3; ++c)
-            rgb[i * 3 + c] =
-                static_cast<unsigned char>((px[i * 4 + 2 - c] * a + 255u * (255u - a) + 127u) / 255u);
-    }
-    return writer.rgb2pdf(rgb.data(), w, h, 0);
-}
-
-long CPDFFileManage::convertPDF(const char* filePath, int) {
+long CPDFFileManage::convertPDF(const char* filePath, int, int* writeError) {
+    int unused = 0;
+    int& err = writeError ? *writeError : unused;
+    err = 0;
     thread_local bool inJob = false;
     const std::vector<std::string> list = vecImageFilePath();  // the callback may change the list
     if (list.empty()) return EERROR_NULL_IMAGE;
@@ -160,47 +135,47 @@ long CPDFFileManage::convertPDF(const char* filePath, int) {
     // new file is made beside it now, so nothing is converted in vain.
     zvutil::FileReplacement out;
     if (!out.begin(filePath)) {
-        ZV_LOG_ERROR("%s may not be written: %s", filePath, std::strerror(out.error()));
+        err = out.error();
+        ZV_LOG_ERROR("%s may not be written: %s", filePath, std::strerror(err));
         return ERROR_CREATE_PDF_FAILED;
     }
     bConverting.store(true);
 
-    hpdfoperation writer;
+    auto writer = std::make_unique<hpdfoperation>();
     long firstError = ERROR_GOOD;
+    bool readAgain = false;  // once, where a picture changed while it was read
+    int reported = 0;        // progress told so far
     const int total = static_cast<int>(list.size());
     for (int i = 0; i < total && bConverting.load(); ++i) {
         const std::string& path = list[i];
-        const std::string ext = extensionOf(path);
-        ZV_LOG_INFO("********extension=%s", ext.c_str());
-        int rc;
-        if (ext == "jpg" || ext == "jpeg") {
-            ZV_LOG_INFO("111111111111111 is %s", path.c_str());
-            rc = writer.jpeg2pdf(path.c_str(), HPDF_PAGE_SIZE_A4);
-            if (rc == ERROR_READ_JPGHEAD_FAILED) {
-                // A JPEG the decoders read and libharu does not: its page
-                // holds the decoded picture. One the image library does not
-                // load either fails as libharu failed on it.
-                ZV_LOG_INFO("%s: libharu does not read this JPEG; it is decoded for its page", path.c_str());
-                if (loadImageLibrary() != 0) return ERROR_OPEN;
-                rc = pixelPage(writer, path);
-                if (rc == ERROR_DECODE_FAILED) rc = ERROR_STATE;
-            }
-        } else {
-            if (loadImageLibrary() != 0) return ERROR_OPEN;
-            rc = pixelPage(writer, path);
+        int page = 0, pages = 1;
+        ReadResult r = putPicture(*writer, path, page, pages);
+        if (r.outcome == ReadResult::Changed && !readAgain && firstError == ERROR_GOOD) {
+            // Its pages may be of two states of the file: the job starts
+            // again from its first picture, once.
+            ZV_LOG_INFO("%s %s; the pictures are read once more", path.c_str(), r.reason.c_str());
+            readAgain = true;
+            writer = std::make_unique<hpdfoperation>();
+            i = -1;
+            continue;
         }
-        if (rc != ERROR_GOOD) {
-            ZV_LOG_ERROR("page %d of %d (%s) not written: %d", i + 1, total, path.c_str(), rc);
-            if (firstError == ERROR_GOOD) firstError = rc;
+        if (!r.ok()) {
+            if (r.outcome == ReadResult::Changed && readAgain) r.reason += ", again";
+            ZV_LOG_ERROR("picture %d of %d (%s), page %d of %d, not written: %s", i + 1, total, path.c_str(),
+                         page + 1, pages, r.reason.c_str());
+            if (firstError == ERROR_GOOD) firstError = r.code;
         }
-        if (writer.broken()) break;
-        if (ConvertProgressCB cb = m_cb.load()) cb(i + 1, total);
+        if (writer->broken()) break;
+        if (i + 1 > reported) {
+            reported = i + 1;
+            if (ConvertProgressCB cb = m_cb.load()) cb(reported, total);
+        }
     }
 
     if (!bConverting.load()) return ERROR_CREATE_PDF_FAILED;  // cancelled; out is removed
-    if (writer.broken()) return ERROR_STATE;
+    if (writer->broken()) return ERROR_STATE;
     // A job that failed for one of its pages leaves any older file as it
     // was: the document without that page is not saved.
-    if (firstError != ERROR_GOOD || writer.pageCount() == 0) return firstError;
-    return writeDocument(writer, out, filePath);
+    if (firstError != ERROR_GOOD || writer->pageCount() == 0) return firstError;
+    return writeDocument(*writer, out, filePath, err);
 }

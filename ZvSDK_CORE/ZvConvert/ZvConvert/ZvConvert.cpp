@@ -1,4 +1,5 @@
 // The C entries of the PDF conversion library.
+#include <cerrno>
 #include <new>
 
 #include "Helper/zv_log.h"
@@ -25,14 +26,20 @@ long AddFileToPDFList(char* ImagePath) {
 }
 
 long ConvertToPDF(char* filePath, int nJpegQuality) {
+    int writeError = 0;
+    long rc;
     try {
-        return pdfManage.convertPDF(filePath, nJpegQuality);
+        rc = pdfManage.convertPDF(filePath, nJpegQuality, &writeError);
     } catch (const std::bad_alloc&) {
         ZV_LOG_ERROR("out of memory while writing %s", filePath ? filePath : "");
-        return ERROR_MALLOC;
+        rc = ERROR_MALLOC;
+        writeError = ENOMEM;
     } catch (...) {
-        return ERROR_UNKNOW;
+        rc = ERROR_UNKNOW;
     }
+    // Set last, once the job's files and buffers are gone.
+    errno = writeError;
+    return rc;
 }
 
 long RegConvertProgressCB(ConvertProgressCB cb) {

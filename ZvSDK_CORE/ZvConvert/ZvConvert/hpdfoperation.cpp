@@ -6,7 +6,7 @@
 
 #include "Helper/zv_log.h"
 #include "JpegStream.h"
-#include "PictureFile.h"
+#include "Helper/zv_readfile.h"
 #include "ZvConvert.h"
 
 namespace {
@@ -41,53 +41,29 @@ void hpdfoperation::discard() {
     pdf = nullptr;
 }
 
-int hpdfoperation::jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE) {
-    if (!jpeg_file_name) return ERROR_ARGV;
-    if (m_broken) return ERROR_STATE;
-    // Read once, from a descriptor opened without waiting (a name replaced
-    // by a FIFO or a device since it was listed is refused, not waited on),
-    // and checked as every picture is: a JPEG whose header declares more
-    // than the pixel limit, whose length its picture cannot use or that is
-    // refused for its cost is not put in a page for a viewer to decode. The
-    // bytes checked are the bytes embedded.
-    zvpic::PictureBytes bytes;
-    const zvpic::PictureCheck check = zvpic::readPictureFile(jpeg_file_name, bytes);
-    if (!check.headerRead) {
-        ZV_LOG_ERROR("cannot read %s", jpeg_file_name);
-        return ERROR_STATE;
-    }
-    // No JPEG at all is what the document's JPEG reader would fail on.
-    if (check.format != zvimg::PictureFormat::Jpeg) {
-        ZV_LOG_ERROR("%s is no JPEG file", jpeg_file_name);
-        return ERROR_STATE;
-    }
-    if (check.verdict == zvpic::Verdict::Refused || bytes.empty()) {
-        ZV_LOG_ERROR("%s is refused by the picture check", jpeg_file_name);
-        return ERROR_DECODE_FAILED;
-    }
-    return jpegBytes2pdf(bytes.data(), bytes.size(), PAGE_SIZE_TYPE);
-}
-
 int hpdfoperation::jpegBytes2pdf(const unsigned char* bytes, size_t size, _HPDF_PageSizes PAGE_SIZE_TYPE) {
     if (!bytes || size == 0 || size > std::numeric_limits<HPDF_UINT>::max()) return ERROR_ARGV;
     if (m_broken) return ERROR_STATE;
     const int rc = ensureDocument();
     if (rc != ERROR_GOOD) return rc;
     // libharu reads the segments up to the frame one right after another:
-    // it gets the stream without what the decoders pass over between them
-    // (fill bytes, stray bytes, markers without data), the same picture.
-    std::vector<unsigned char> clean;
-    if (zvconvert::cleanJpegStream(bytes, size, clean)) {
-        bytes = clean.data();
-        size = clean.size();
+    // they go in without what the decoders pass over between them (fill
+    // bytes, stray bytes, markers without data). From the frame on, the
+    // file's bytes go in as they are: they are what a viewer decodes.
+    std::vector<unsigned char> plain;
+    if (zvconvert::plainBeforeFrame(bytes, size, plain)) {
+        bytes = plain.data();
+        size = plain.size();
     }
     HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf, bytes, static_cast<HPDF_UINT>(size));
     if (!image) {
         HPDF_ResetError(pdf);  // nothing was added; the document goes on
         return ERROR_READ_JPGHEAD_FAILED;
     }
-    return addImagePage(image, PAGE_SIZE_TYPE, static_cast<int>(HPDF_Image_GetWidth(image)),
-                        static_cast<int>(HPDF_Image_GetHeight(image)));
+    // The size libharu read is the page's: within the pixel limit too.
+    const HPDF_UINT w = HPDF_Image_GetWidth(image), h = HPDF_Image_GetHeight(image);
+    if (zvutil::exceedsPixelLimit(w, h)) return ERROR_DECODE_FAILED;
+    return addImagePage(image, PAGE_SIZE_TYPE, static_cast<int>(w), static_cast<int>(h));
 }
 
 int hpdfoperation::rgb2pdf(const unsigned char* srcData, int srcDataWidth, int srcDataHeight,

@@ -14,14 +14,12 @@ public:
     hpdfoperation(const hpdfoperation&) = delete;
     hpdfoperation& operator=(const hpdfoperation&) = delete;
 
-    // A JPEG file as a page, its bytes embedded as they are but for what
-    // the decoders pass over between its segments (JpegStream.h). Only a
-    // regular file is read, once, without waiting on it.
-    // ERROR_READ_JPGHEAD_FAILED: a JPEG that passed the picture check but
-    // that libharu cannot read (a kind of frame it does not know, such as
-    // progressive arithmetic coding); nothing was added.
-    int jpeg2pdf(const char* jpeg_file_name, _HPDF_PageSizes PAGE_SIZE_TYPE);
-    // JPEG bytes in memory as a page, as above.
+    // JPEG bytes as a page, embedded as they are but for what the decoders
+    // pass over between its segments before the frame (JpegStream.h).
+    // ERROR_READ_JPGHEAD_FAILED: a JPEG that libharu cannot read (a kind of
+    // frame it does not know, such as progressive arithmetic coding);
+    // nothing was added. ERROR_DECODE_FAILED: one whose size, as libharu
+    // reads it, is above the pixel limit; it is not put in a page.
     int jpegBytes2pdf(const unsigned char* bytes, size_t size, _HPDF_PageSizes PAGE_SIZE_TYPE);
     // Raw 8-bit pixels as a page: colorType 0 = R, G, B rows, else grey rows.
     int rgb2pdf(const unsigned char* srcData, int srcDataWidth, int srcDataHeight, int colorType);

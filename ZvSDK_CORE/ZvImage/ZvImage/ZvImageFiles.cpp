@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -101,36 +103,62 @@ KImage* yktLoadImage(char* path, long, long) {
     });
 }
 
-bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bool) {
-    return zvGuard(false, [&]() {
-        if (!path || !image || std::strlen(path) < 4) return false;
-        cv::Mat m = CAdapter::kimg2Mat(image);
-        if (m.empty()) return false;
-        if (xDPI == -1 || yDPI == -1) {
-            xDPI = image->xDPI;
-            yDPI = image->yDPI;
-        }
-        const bool jpeg = endsWithJpg(path);
-        std::vector<int> params;
-        if (jpeg) params = {cv::IMWRITE_JPEG_QUALITY, quality};
+namespace {
 
-        // The target is checked and the new file made before the picture is
-        // encoded: a file that may not be replaced costs no encoding.
-        zvutil::FileReplacement out;
-        if (!out.begin(path)) return false;
-        std::vector<uchar> bytes;
-        bool ok = false;
+// The work of yktSaveImage; false with err set to why.
+bool savePicture(char* path, KImage* image, int xDPI, int yDPI, int quality, int& err) {
+    err = EINVAL;
+    if (!path || !image || std::strlen(path) < 4) return false;
+    cv::Mat m = CAdapter::kimg2Mat(image);
+    if (m.empty()) return false;
+    if (xDPI == -1 || yDPI == -1) {
+        xDPI = image->xDPI;
+        yDPI = image->yDPI;
+    }
+    const bool jpeg = endsWithJpg(path);
+    std::vector<int> params;
+    if (jpeg) params = {cv::IMWRITE_JPEG_QUALITY, quality};
+
+    // The target is checked and the new file made before the picture is
+    // encoded: a file that may not be replaced costs no encoding.
+    zvutil::FileReplacement out;
+    if (!out.begin(path)) {
+        err = out.error();
+        return false;
+    }
+    std::vector<uchar> bytes;
+    // Room for the uncompressed picture up front: growing the buffer while
+    // encoding would copy it and fault in fresh pages each time.
+    bytes.reserve(m.total() * m.elemSize() + 64 * 1024);
+    zv::preferHugePagesInside(bytes.data(), bytes.capacity());
+    bool encoded = false;
+    try {
+        encoded = zvutil::codecs::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        encoded = false;  // no encoder for this picture in this format
+    }
+    if (!encoded) return false;
+    if (jpeg) patchJfifDensity(bytes, xDPI, yDPI);
+    if (out.write(bytes.data(), bytes.size()) && out.commit()) return true;
+    err = out.error();
+    return false;
+}
+
+}  // namespace
+
+bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bool) {
+    int err = EINVAL;
+    const bool saved = zvGuard(false, [&]() {
         try {
-            // Room for the uncompressed picture up front: growing the buffer
-            // while encoding would copy it and fault in fresh pages each time.
-            bytes.reserve(m.total() * m.elemSize() + 64 * 1024);
-            zv::preferHugePagesInside(bytes.data(), bytes.capacity());
-            ok = zvutil::codecs::imencode(extensionOf(path), m, bytes, params) && !bytes.empty();
-        } catch (...) {
-            ok = false;
+            return savePicture(path, image, xDPI, yDPI, quality, err);
+        } catch (const std::bad_alloc&) {
+            err = ENOMEM;
+            throw;
         }
-        if (ok && jpeg) patchJfifDensity(bytes, xDPI, yDPI);
-        ok = ok && out.write(bytes.data(), bytes.size()) && out.commit();
-        return ok;
     });
+    // Set once every buffer and file of the save is gone.
+    if (!saved) errno = err ? err : EIO;
+    return saved;
 }

@@ -328,7 +328,8 @@ int makeFolders(const char* path, mode_t mode, bool exact = false);
 // used only where makeFolders would use it.
 int makeFolder(const char* path, mode_t mode, bool* made = nullptr);
 
-// Replaces the file at path with size bytes of data.
+// Replaces the file at path with size bytes of data. False with errno set
+// to the reason of the step that failed (error() of FileReplacement).
 bool replaceFile(const char* path, const void* data, size_t size);
 
 // Replaces target with the contents of the regular file src, then removes
@@ -336,6 +337,7 @@ bool replaceFile(const char* path, const void* data, size_t size);
 // after the rename) src is kept. Nothing changes when target
 // may not be replaced, and when target already is src (the same name, a
 // link to it or another name of it) the file is kept and that is success.
+// False with errno set to the reason, as replaceFile.
 bool replaceFileWith(const char* target, const char* src);
 
 }  // namespace zvutil

@@ -12,6 +12,10 @@ ZV_IMAGE_API std::string yktGetVersion();
 
 // Image files
 ZV_IMAGE_API KImage* yktLoadImage(char* path, long, long);
+// False with errno telling why: the file layer's reason when the file could
+// not be made, written, flushed or renamed (ENOSPC, EFBIG, EIO, EACCES, ...);
+// EINVAL for no path or picture, or a picture the format's encoder refuses;
+// ENOMEM when memory ran out.
 ZV_IMAGE_API bool yktSaveImage(char* path, KImage* image, int xDPI, int yDPI, int quality, bool);
 
 // Image objects

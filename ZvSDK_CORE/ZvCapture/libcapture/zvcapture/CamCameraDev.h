@@ -132,8 +132,10 @@ public:
     // see captureTimeouts); the buffers receive the names written. Refused
     // with ERR_INUSE on the convert thread (inside a preview or
     // automatic-capture callback).
-    long captureImageFile(char* path);
-    long captureBookEx(char* filepath1, char* filepath2, const int& pageMask);
+    // saveError receives the system's reason (errno) of the first save of
+    // the request that failed, or 0.
+    long captureImageFile(char* path, int* saveError = nullptr);
+    long captureBookEx(char* filepath1, char* filepath2, const int& pageMask, int* saveError = nullptr);
 
     // Automatic capture.
     long startAutoCapture(long type, long param, callBackAutoCapture fun, bool detection);
@@ -207,7 +209,7 @@ private:
     void stopThreads();
     void releaseMediaKeys();
     void completeRequest(const std::shared_ptr<CamCaptureRequest>& req, const char* left,
-                         const char* right);
+                         const char* right, int saveError = 0);
     void queuePhotoJob(CamPhotoJob* job);
     bool onConvertThread() const;
     bool openTest();

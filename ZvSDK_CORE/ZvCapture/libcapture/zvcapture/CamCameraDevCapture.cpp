@@ -38,10 +38,11 @@ void CamCameraDev::queuePhotoJob(CamPhotoJob* job) {
 }
 
 void CamCameraDev::completeRequest(const std::shared_ptr<CamCaptureRequest>& req,
-                                   const char* left, const char* right) {
+                                   const char* left, const char* right, int saveError) {
     if (!req) return;
     {
         std::lock_guard<std::mutex> l(photo_user_mutex);
+        req->saveError = saveError;
         if (req->book) {
             req->resultLeft = left ? left : "";
             req->resultRight = right ? right : "";
@@ -91,7 +92,8 @@ long CamCameraDev::waitRequest(const std::shared_ptr<CamCaptureRequest>& req) {
     return ERR_NONE;
 }
 
-long CamCameraDev::captureImageFile(char* path) {
+long CamCameraDev::captureImageFile(char* path, int* saveError) {
+    if (saveError) *saveError = 0;
     if (!path) return ERR_PARAM;
     if (!mCKImageHelper) {
         ZV_LOG_ERROR("image failed");
@@ -122,10 +124,12 @@ long CamCameraDev::captureImageFile(char* path) {
         return rc;
     }
     zvutil::copyString(path, camdev::kCapturePathSize, req->result);
+    if (saveError) *saveError = req->saveError;
     return ERR_NONE;
 }
 
-long CamCameraDev::captureBookEx(char* filepath1, char* filepath2, const int& pageMask) {
+long CamCameraDev::captureBookEx(char* filepath1, char* filepath2, const int& pageMask, int* saveError) {
+    if (saveError) *saveError = 0;
     if (!mCKImageHelper) {
         ZV_LOG_ERROR("captureBookEx  ERR_INIT");
         return ERR_INIT;
@@ -192,6 +196,7 @@ long CamCameraDev::captureBookEx(char* filepath1, char* filepath2, const int& pa
     }
     zvutil::copyString(filepath1, camdev::kBookPathSize, req->resultLeft);
     zvutil::copyString(filepath2, camdev::kBookPathSize, req->resultRight);
+    if (saveError) *saveError = req->saveError;
     return ERR_NONE;
 }
 
@@ -283,19 +288,20 @@ void CamCameraDev::processPhotoData(CamPhotoJob* job) {
         return;
     }
     OwnedImageParam copy = copyImageParam();
+    int saveError = 0;
     if (pd.isBook) {
         long ret = mCKImageHelper
                        ? mCKImageHelper->captureBookImage(picture, w, h, size, copy.param,
-                                                          pd.bookLeft, pd.bookRight)
+                                                          pd.bookLeft, pd.bookRight, &saveError)
                        : static_cast<long>(ERR_INIT);
         ZV_LOG_INFO(" captureBookImage  ret%ld", ret);
-        completeRequest(job->req, pd.bookLeft, pd.bookRight);
+        completeRequest(job->req, pd.bookLeft, pd.bookRight, saveError);
     } else {
         if (mCKImageHelper)
-            mCKImageHelper->captureCKImage(picture, w, h, size, copy.param, pd.path);
+            mCKImageHelper->captureCKImage(picture, w, h, size, copy.param, pd.path, &saveError);
         else if (pd.path)
             pd.path[0] = '\0';
-        completeRequest(job->req, pd.path, nullptr);
+        completeRequest(job->req, pd.path, nullptr, saveError);
         ZV_LOG_INFO(" captureImage  end =====");
     }
     std::free(picture);

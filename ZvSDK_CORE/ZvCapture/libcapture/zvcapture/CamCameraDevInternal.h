@@ -21,6 +21,7 @@ struct CamCaptureRequest {
     bool done = false;      // results are set; the caller may read them
     std::string result;     // single capture: the names written
     std::string resultLeft, resultRight;
+    int saveError = 0;      // errno of the first save that failed, or 0
     ~CamCaptureRequest();
 };
 

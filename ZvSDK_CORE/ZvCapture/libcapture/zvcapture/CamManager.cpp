@@ -550,13 +550,14 @@ long CamManager::setImageFileSign(long devIndex, bool on) { ZV_FORWARD(setImageF
 long CamManager::setPunchHold(long devIndex, long type) { ZV_FORWARD(setPunchHold(type)); }
 long CamManager::setRemoveFinger(long devIndex, long param) { ZV_FORWARD(setRemoveFinger(param)); }
 
-long CamManager::captureImageFile(long devIndex, char* filePath) {
+long CamManager::captureImageFile(long devIndex, char* filePath, int* saveError) {
+    if (saveError) *saveError = 0;
     CameraPtr cam = camera(devIndex);
     if (!cam) return ERR_OUTOFBOUNDS;
     if (!filePath) return ERR_PARAM;
     char path[ZVSDK_CAPTURE_PATH_SIZE] = {};
     if (!takePath(path, sizeof path, filePath)) return ERR_PARAM;
-    long r = cam->captureImageFile(path);
+    long r = cam->captureImageFile(path, saveError);
     if (r == ERR_NONE) zvutil::copyString(filePath, ZVSDK_CAPTURE_PATH_SIZE, std::string(path, strnlen(path, sizeof path - 1)));
     return r;
 }
@@ -568,14 +569,16 @@ long CamManager::pauseAutoCapture(long devIndex, long p) { ZV_FORWARD(pauseAutoC
 long CamManager::stopAutoCapture(long devIndex) { ZV_FORWARD(stopAutoCapture()); }
 long CamManager::captureIsBook(long devIndex, long& isBook) { ZV_FORWARD(captureIsBook(isBook)); }
 
-long CamManager::captureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask) {
+long CamManager::captureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask,
+                               int* saveError) {
+    if (saveError) *saveError = 0;
     CameraPtr cam = camera(devIndex);
     if (!cam) return ERR_OUTOFBOUNDS;
     if (!filepath1 || !filepath2) return cam->captureBookEx(filepath1, filepath2, pageMask);
     char left[ZVSDK_BOOK_PATH_SIZE] = {};
     char right[ZVSDK_BOOK_PATH_SIZE] = {};
     if (!takePath(left, sizeof left, filepath1) || !takePath(right, sizeof right, filepath2)) return ERR_PARAM;
-    long r = cam->captureBookEx(left, right, pageMask);
+    long r = cam->captureBookEx(left, right, pageMask, saveError);
     if (r == ERR_NONE) {
         zvutil::copyString(filepath1, ZVSDK_BOOK_PATH_SIZE, std::string(left, strnlen(left, sizeof left - 1)));
         zvutil::copyString(filepath2, ZVSDK_BOOK_PATH_SIZE, std::string(right, strnlen(right, sizeof right - 1)));

@@ -94,12 +94,14 @@ public:
 
     // filePath holds ZVSDK_CAPTURE_PATH_SIZE bytes, the book paths
     // ZVSDK_BOOK_PATH_SIZE bytes each.
-    long captureImageFile(long devIndex, char* filePath);
+    // saveError: as CamCameraDev::captureImageFile.
+    long captureImageFile(long devIndex, char* filePath, int* saveError = nullptr);
     long startAutoCapture(long devIndex, long type, long param, callBackAutoCapture fun, bool detection);
     long pauseAutoCapture(long devIndex, long pause);
     long stopAutoCapture(long devIndex);
     long captureIsBook(long devIndex, long& isBook);
-    long captureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask);
+    long captureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask,
+                       int* saveError = nullptr);
 
     long isFingleTrans(long devIndex);
     long startFingleTranslate(long devIndex, callbackFingleTranslate fun);

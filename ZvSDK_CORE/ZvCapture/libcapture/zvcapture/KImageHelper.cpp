@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,20 @@ KImage* CKImageHelper::setWaterMark(ImageParam imgParam, KImage* srcCut, char*, 
 }
 
 namespace zvsdk {
+
+bool savePicture(const CZvImageHelper& lib, const std::string& path, KImage* image, int xDPI, int yDPI,
+                 int quality, bool flag, const char* what, int* firstError) {
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    // A library that gives no reason leaves 0, not an older call's errno.
+    errno = 0;
+    if (lib.fyktSaveImage && lib.fyktSaveImage(name.data(), image, xDPI, yDPI, quality, flag)) return true;
+    const int err = lib.fyktSaveImage ? errno : ENOSYS;
+    ZV_LOG_ERROR("saving %s%s failed: %s", what ? what : "", path.c_str(),
+                 err ? std::strerror(err) : "the image library gave no reason");
+    if (firstError && *firstError == 0) *firstError = err;
+    return false;
+}
 
 bool usablePicture(const CZvImageHelper& lib, long width, long height, long size) {
     return lib.handle && width > 0 && height > 0 && width <= 65535 && height <= 65535 && size >= 3 * width * height;

@@ -42,9 +42,10 @@ public:
     // without still regions (3, 6 and above); 15 no region (no document
     // found, no manual rectangle); 1 a region could not be produced or
     // saved; 4 a name does not fit the buffer or no free name was found
-    // (that region is not saved).
+    // (that region is not saved). saveError, when given, receives the
+    // system's reason (errno) of the first save that failed, else 0.
     long captureCKImage(unsigned char* data, long width, long height, long size, ImageParam imgParam,
-                        char* szFilePath);
+                        char* szFilePath, int* saveError = nullptr);
     // Saves the picture unprocessed to szFilePath with the camera's DPI and
     // JPEG quality. 1 written, 0 not (also for null or short input).
     long captureImage(unsigned char* data, long width, long height, long size, ImageParam imageParam,
@@ -73,9 +74,9 @@ public:
     // 0 done; 6 crop mode other than 3, bad input or library not bound;
     // 5 null data or path buffers; 7 unusable path 1 (empty, unterminated,
     // no file type); 8 a file type the chain cannot write; 1 a page could
-    // not be produced, saved or merged.
+    // not be produced, saved or merged. saveError as for captureCKImage.
     long captureBookImage(unsigned char* data, long width, long height, long size, ImageParam imgParam,
-                          char* szFilePath1, char* szFilePath2);
+                          char* szFilePath1, char* szFilePath2, int* saveError = nullptr);
     // Joins two image files into imageFilePath: layouts 1 to 9, or the
     // second picture pasted onto the first at (offsetX, offsetY) for type 0
     // and 10 and above. 1 written; 0 an input cannot be loaded, the offset

@@ -63,7 +63,8 @@ std::vector<char> writable(const std::string& s) {
 }  // namespace
 
 long CKImageHelper::captureBookImage(unsigned char* data, long width, long height, long size, ImageParam imgParam,
-                                     char* szFilePath1, char* szFilePath2) {
+                                     char* szFilePath1, char* szFilePath2, int* saveError) {
+    if (saveError) *saveError = 0;
     if (imgParam.nCropType != CROP_BOOK) return 6;
     if (!szFilePath1 || !szFilePath2) return 5;
     std::string req1, req2;
@@ -169,10 +170,8 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
         zvsdk::PathParts tp;
         zvsdk::splitPath(target, &tp);
         const int quality = zvsdk::isJpegType(tp.ext) ? imgParam.nJpgQuality : 50;
-        std::vector<char> path = writable(target);
-        if (!m_imageHelper.fyktSaveImage(path.data(), work.get(), static_cast<int>(imgParam.nXDPI),
-                                         static_cast<int>(imgParam.nYDPI), quality, true)) {
-            ZV_LOG_ERROR("saving book page %s failed", target.c_str());
+        if (!zvsdk::savePicture(m_imageHelper, target, work.get(), static_cast<int>(imgParam.nXDPI),
+                                static_cast<int>(imgParam.nYDPI), quality, true, "book page ", saveError)) {
             rc = rc ? rc : 1;
             continue;
         }
@@ -182,15 +181,17 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
     src.reset();
 
     if (merge) {
-        bool merged = false;
+        bool merged = false, saveFailed = false;
         if (!written[0].empty() && !written[1].empty()) {
-            std::vector<char> lp = writable(written[0]), rp = writable(written[1]), mp = writable(mergeTarget);
+            std::vector<char> lp = writable(written[0]), rp = writable(written[1]);
             ImageRef l(m_imageHelper, m_imageHelper.fyktLoadImage(lp.data(), 0, 0));
             ImageRef r(m_imageHelper, m_imageHelper.fyktLoadImage(rp.data(), 0, 0));
             ImageRef both(m_imageHelper, (l && r) ? m_imageHelper.fyktMergerImage(l.get(), r.get(), false, false)
                                                   : nullptr);
-            merged = both && m_imageHelper.fyktSaveImage(mp.data(), both.get(), static_cast<int>(imgParam.nXDPI),
-                                                         static_cast<int>(imgParam.nYDPI), 50, false);
+            merged = both && zvsdk::savePicture(m_imageHelper, mergeTarget, both.get(),
+                                                static_cast<int>(imgParam.nXDPI), static_cast<int>(imgParam.nYDPI),
+                                                50, false, "the merged book pages ", saveError);
+            saveFailed = both && !merged;
         }
         if (merged) {
             folder.removePage(written[0]);
@@ -198,8 +199,9 @@ long CKImageHelper::captureBookImage(unsigned char* data, long width, long heigh
             szFilePath2[0] = '\0';
             zvutil::copyString(szFilePath1, kBookPathSize, mergeTarget);
         } else {
-            // The pages stay where they are and are handed back.
-            ZV_LOG_ERROR("merging the book pages into %s failed", mergeTarget.c_str());
+            // The pages stay where they are and are handed back. A failed
+            // save has said why already.
+            if (!saveFailed) ZV_LOG_ERROR("merging the book pages into %s failed", mergeTarget.c_str());
             rc = rc ? rc : 1;
         }
     }
@@ -301,7 +303,7 @@ long CKImageHelper::combineImage(char* imageFilePath1, char* imageFilePath2, cha
         // Type 9 is an A4 page at the first picture's resolution; the other
         // layouts keep the first picture's resolution too.
         const int r = type == 9 ? dpi : a.get()->xDPI;
-        const bool saved = m_imageHelper.fyktSaveImage(imageFilePath, canvas.get(), r, r, 50, false);
+        const bool saved = zvsdk::savePicture(m_imageHelper, imageFilePath, canvas.get(), r, r, 50, false, nullptr);
         std::printf("CImageM::CombineImage-save %s\n", saved ? "done" : "failed");
         return saved ? 1 : 0;
     }
@@ -324,7 +326,8 @@ long CKImageHelper::combineImage(char* imageFilePath1, char* imageFilePath2, cha
         std::printf("CImageM::CombineImage-paste failed\n");
         return 0;
     }
-    const bool saved = m_imageHelper.fyktSaveImage(imageFilePath, a.get(), a.get()->xDPI, a.get()->yDPI, 50, false);
+    const bool saved =
+        zvsdk::savePicture(m_imageHelper, imageFilePath, a.get(), a.get()->xDPI, a.get()->yDPI, 50, false, nullptr);
     std::printf("CImageM::CombineImage-save %s\n", saved ? "done" : "failed");
     return saved ? 1 : 0;
 }

@@ -55,6 +55,13 @@ void normaliseOutline(float& angle, KPoint* corners, int maxX, int maxY);
 // Border fill, denoise and deskew as the parameters ask, in that order.
 void fillDenoiseDeskew(const CZvImageHelper& lib, const ImageParam& p, ImageRef& img);
 
+// Saves image to path through the library. A failed save is logged here,
+// once: "saving <what><path> failed: <reason>", the reason being the one the
+// library gave as errno. firstError, when given and still 0, takes that
+// reason (0 stays when the library gave none).
+bool savePicture(const CZvImageHelper& lib, const std::string& path, KImage* image, int xDPI, int yDPI,
+                 int quality, bool flag, const char* what, int* firstError = nullptr);
+
 // Parts of a requested file path.
 struct PathParts {
     std::string folder;  // up to and including the last '/', may be empty

@@ -80,14 +80,14 @@ long CKImageHelper::captureImage(unsigned char* data, long width, long height, l
                                                                          static_cast<int>(height), 3,
                                                                          reinterpret_cast<char*>(data), false));
     if (!image) return 0;
-    const bool ok = m_imageHelper.fyktSaveImage(szFilePath, image.get(), static_cast<int>(imageParam.nXDPI),
-                                                static_cast<int>(imageParam.nYDPI), imageParam.nJpgQuality, false);
-    if (!ok) ZV_LOG_ERROR("saving %s failed", szFilePath);
+    const bool ok = zvsdk::savePicture(m_imageHelper, path, image.get(), static_cast<int>(imageParam.nXDPI),
+                                       static_cast<int>(imageParam.nYDPI), imageParam.nJpgQuality, false, nullptr);
     return ok ? 1 : 0;
 }
 
 long CKImageHelper::captureCKImage(unsigned char* data, long width, long height, long size, ImageParam imgParam,
-                                   char* szFilePath) {
+                                   char* szFilePath, int* saveError) {
+    if (saveError) *saveError = 0;
     if (!szFilePath) return 5;
     std::string requested;
     const bool terminated = zvsdk::readBounded(szFilePath, kStillPathSize, &requested);
@@ -207,11 +207,8 @@ long CKImageHelper::captureCKImage(unsigned char* data, long width, long height,
             keepFirstFailure(&rc, 4);
             continue;
         }
-        std::vector<char> path(target.begin(), target.end());
-        path.push_back('\0');
-        if (!m_imageHelper.fyktSaveImage(path.data(), work.get(), static_cast<int>(imgParam.nXDPI),
-                                         static_cast<int>(imgParam.nYDPI), 50, false)) {
-            ZV_LOG_ERROR("saving %s failed", target.c_str());
+        if (!zvsdk::savePicture(m_imageHelper, target, work.get(), static_cast<int>(imgParam.nXDPI),
+                                static_cast<int>(imgParam.nYDPI), 50, false, nullptr, saveError)) {
             keepFirstFailure(&rc, 1);
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -223,9 +224,20 @@ long camSetRemoveFinger(long devIndex, long param) { ZV_API(m.setRemoveFinger(de
 
 // ---- capture ----
 
-long camCaptureImageFile(long devIndex, char* filePath) { ZV_API(m.captureImageFile(devIndex, filePath)); }
+// The reason of a failed save reaches the caller's thread as errno, set
+// last, after every lock and buffer of the request is gone.
+long camCaptureImageFile(long devIndex, char* filePath) {
+    int saveError = 0;
+    const long rc = guarded([&](CamManager& m) -> long { return m.captureImageFile(devIndex, filePath, &saveError); });
+    errno = saveError;
+    return rc;
+}
 long camCaptureBookEx(long devIndex, char* filepath1, char* filepath2, const int& pageMask) {
-    ZV_API(m.captureBookEx(devIndex, filepath1, filepath2, pageMask));
+    int saveError = 0;
+    const long rc = guarded(
+        [&](CamManager& m) -> long { return m.captureBookEx(devIndex, filepath1, filepath2, pageMask, &saveError); });
+    errno = saveError;
+    return rc;
 }
 long camStartAutoCapture(long devIndex, long type, long param, callBackAutoCapture fun, bool detection) {
     ZV_API(m.startAutoCapture(devIndex, type, param, fun, detection));
