@@ -34,7 +34,6 @@ static_assert(sizeof(static_cast<ReadFn>(&cv::imread)) != 0, "cv::imread");
 static_assert(sizeof(static_cast<WriteFn>(&cv::imwrite)) != 0, "cv::imwrite");
 static_assert(sizeof(static_cast<DecodeFn>(&cv::imdecode)) != 0, "cv::imdecode");
 static_assert(sizeof(static_cast<EncodeFn>(&cv::imencode)) != 0, "cv::imencode");
-static_assert(sizeof(static_cast<HaveReaderFn>(&cv::haveImageReader)) != 0, "cv::haveImageReader");
 static_assert(sizeof(static_cast<ReadPagesFn>(&cv::imreadmulti)) != 0, "cv::imreadmulti");
 static_assert(sizeof(static_cast<CountFn>(&cv::imcount)) != 0, "cv::imcount");
 static_assert(std::is_same<cv::String, std::string>::value, "the symbols name std::string");
@@ -84,15 +83,6 @@ long long largestPassing(long long lo, long long hi, Probe probe, SizeCheck pass
         else return -1;
     }
     return lo;
-}
-
-// Whether the TIFF decoder of the library at lib reads bytes in memory:
-// the decoder of every OpenCV 4 does, so that cv::imdecode writes no file
-// for them; the version is read from the library's own core.
-bool tiffDecoderReadsMemory(void* lib) {
-    using VersionFn = int (*)();
-    const auto major = reinterpret_cast<VersionFn>(dlsym(lib, "_ZN2cv15getVersionMajorEv"));
-    return major && major() == 4;
 }
 
 template <typename Fn>
@@ -240,9 +230,6 @@ Table load(const char* library) {
                                     "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
                                     "InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE",
                                     r.error);
-        // Optional: where it is missing, every file is handed to the decoders.
-        r.haveReader = reinterpret_cast<HaveReaderFn>(
-            dlsym(lib, "_ZN2cv15haveImageReaderERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"));
         r.readPages = reinterpret_cast<ReadPagesFn>(dlsym(
             lib, "_ZN2cv11imreadmultiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6vectorINS_3MatESaIS9_"
                  "EEiii"));
@@ -250,7 +237,6 @@ Table load(const char* library) {
             dlsym(lib, "_ZN2cv7imcountERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
         bool takesAbove = false;
         if (r.error.empty()) r.limitHeld = decodersRefuseAboveLimit(r.decode, &takesAbove);
-        if (r.error.empty()) r.tiffInMemory = tiffDecoderReadsMemory(lib);
         // Loaded by the program first, it read its settings before they were
         // prepared here: its sizes are measured instead.
         if (r.error.empty() && before) r.sizes = sizesOfLoadedLibrary(r.decode, r.limitHeld, takesAbove);
@@ -261,7 +247,7 @@ Table load(const char* library) {
                                        "and its decoders" + above
                                  : std::string("the decoders of ") + library + above + " (" + limitSettings() +
                                        " when it was loaded)";
-            r.limitNote += ": only pictures whose header gives a size within that limit are decoded";
+            r.limitNote += ": no picture is decoded with them in this process";
         }
     }
     if (!r.error.empty()) {
@@ -332,12 +318,11 @@ Loader& loader() {
     return *l;
 }
 
-// An anonymous memory file holding the n bytes at data (of them, only the
-// spans given, where spans are given; the rest holes), sealed against any
+// An anonymous memory file holding the n bytes at data, sealed against any
 // change; closed with the object. Nothing of it is named in a folder.
 class MemoryFile {
 public:
-    MemoryFile(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans = {}) {
+    MemoryFile(const unsigned char* data, size_t n) {
         m_fd = memfd_create("zv-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (m_fd < 0) {
             m_error = errno;
@@ -348,18 +333,15 @@ public:
             close();
             return;
         }
-        const std::vector<std::pair<size_t, size_t>> whole{{0, n}};
-        for (const auto& s : spans.empty() ? whole : spans) {
-            for (size_t done = s.first; done < std::min(s.second, n);) {
-                const ssize_t put = ::pwrite(m_fd, data + done, std::min(s.second, n) - done, static_cast<off_t>(done));
-                if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) {
-                    m_error = put < 0 ? errno : EIO;
-                    close();
-                    return;
-                }
-                done += static_cast<size_t>(put);
+        for (size_t done = 0; done < n;) {
+            const ssize_t put = ::pwrite(m_fd, data + done, n - done, static_cast<off_t>(done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                m_error = put < 0 ? errno : EIO;
+                close();
+                return;
             }
+            done += static_cast<size_t>(put);
         }
         if (fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
             m_error = errno;
@@ -432,72 +414,20 @@ bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<
     return t && t->write(path, picture, params);
 }
 
-cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size) {
+cv::Mat imdecode(cv::InputArray bytes, int flags) {
     const cv::Mat given = bytes.getMat();
     const cv::Mat packed = given.isContinuous() ? given : given.clone();
-    return imdecodeSpans(packed.ptr<unsigned char>(), packed.total() * packed.elemSize(), {}, flags, size);
-}
-
-cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans,
-                      int flags, Declared size) {
+    const unsigned char* data = packed.ptr<unsigned char>();
+    const size_t n = packed.total() * packed.elemSize();
     const Table* t = loader().acquire(nullptr);
-    if (!t || (!t->limitHeld && size != Declared::WithinLimit) || !data || n == 0) return cv::Mat();
-    MemoryFile file(data, n, spans);
+    if (!t || !t->limitHeld || !data || n == 0) return cv::Mat();
+    MemoryFile file(data, n);
     if (!*file.path()) {
         ZV_LOG_ERROR("cannot hold a picture in memory for decoding: %s", std::strerror(file.error()));
         return cv::Mat();
     }
     g_decodes.fetch_add(1, std::memory_order_relaxed);
     return t->read(file.path(), flags);
-}
-
-cv::Mat imdecodeHeld(int fd, int flags, Declared size) {
-    const Table* t = loader().acquire(nullptr);
-    if (!t || (!t->limitHeld && size != Declared::WithinLimit) || fd < 0) return cv::Mat();
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    g_decodes.fetch_add(1, std::memory_order_relaxed);
-    return t->read(path, flags);
-}
-
-bool decoderFor(const unsigned char* head, size_t n) {
-    const Table* t = loader().acquire(nullptr);
-    if (!t || !t->haveReader || !head || n == 0) return true;
-    // The library finds a file's decoder by its leading bytes, as many as
-    // its longest signature (a DICOM file's, 132): they are all in the head.
-    MemoryFile file(head, std::min(n, kDecoderHeadBytes), {});
-    if (!*file.path()) return true;
-    return t->haveReader(file.path());
-}
-
-namespace {
-
-// Bytes the library's decoders find the TIFF decoder for, and only it: a
-// TIFF or BigTIFF header, and none of the marks the decoders of DICOM and
-// of geodata look for past a file's start (they may come first).
-bool onlyTiffDecoderFor(const unsigned char* d, size_t n) {
-    if (n < 8) return false;
-    const bool tiff = (d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
-                      (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43));
-    if (!tiff) return false;
-    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0) return false;
-    if (n >= 144 && std::memcmp(d + 140, "DTED", 4) == 0) return false;
-    return true;
-}
-
-}  // namespace
-
-cv::Mat imdecodeInPlace(const unsigned char* data, size_t n, int flags, Declared size, bool& taken) {
-    taken = false;
-    const Table* t = loader().acquire(nullptr);
-    if (!t || !t->tiffInMemory || !data || n > static_cast<size_t>(INT_MAX) || !onlyTiffDecoderFor(data, n))
-        return cv::Mat();
-    taken = true;
-    if (!t->limitHeld && size != Declared::WithinLimit) return cv::Mat();
-    g_decodes.fetch_add(1, std::memory_order_relaxed);
-    // Read only: the decoder reads the bytes and never writes them.
-    const cv::Mat bytes(1, static_cast<int>(n), CV_8UC1, const_cast<unsigned char*>(data));
-    return t->decode(bytes, flags);
 }
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,

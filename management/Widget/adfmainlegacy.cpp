@@ -185,7 +185,7 @@ void ThreadAddItem::AddSingelItem(QString name, bool IsSelected)
 {
     const QString path = m_imagePath + QLatin1Char('/') + name;
     m_item = buildItem(name);
-    // A file-type picture of icon.ini is the program's own; the user's pictures go through the check.
+    // A file-type picture of icon.ini is the program's own; the user's pictures go through the decode worker.
     const QPixmap pix = path.right(3) == QLatin1String("jpg") ? realThumbnail(path) : QPixmap(typePicture(path));
     m_widget = buildItemWidget(pix, name);
     emit signalItemOver(m_item, m_widget, IsSelected, true);

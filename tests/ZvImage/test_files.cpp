@@ -407,50 +407,6 @@ TEST(Files, CodecEntriesAreAllOrNone) {
     const zvutil::codecs::Table real = zvutil::codecs::load(ZV_IMGCODECS_LIBRARY);
     EXPECT_EQ(real.error, "");
     EXPECT_TRUE(real.read && real.write && real.decode && real.encode);
-    EXPECT_TRUE(real.tiffInMemory);  // OpenCV 4
-}
-
-// Only bytes the TIFF decoder alone is found for are decoded where they
-// lie: a mark another decoder looks for past the header (DICOM's, that
-// of geodata), another format or too few bytes leave them to the memory
-// file, nothing read.
-TEST(Files, OnlyTiffBytesAreDecodedInPlace) {
-    std::vector<uchar> tiff;
-    ASSERT_TRUE(zvutil::codecs::imencode(".tif", scene(CV_8UC3), tiff));
-    ASSERT_GT(tiff.size(), 144u);
-    std::vector<uchar> jpeg;
-    ASSERT_TRUE(zvutil::codecs::imencode(".jpg", scene(CV_8UC3), jpeg));
-    auto marked = [&tiff](size_t at, const char* mark) {
-        std::vector<uchar> b = tiff;
-        std::memcpy(&b[at], mark, 4);
-        return b;
-    };
-    const struct {
-        const char* name;
-        std::vector<uchar> bytes;
-        bool taken;
-    } cases[] = {
-        {"TIFF", tiff, true},
-        {"TIFF marked for DICOM", marked(128, "DICM"), false},
-        {"TIFF marked for geodata", marked(140, "DTED"), false},
-        {"JPEG", jpeg, false},
-        {"a TIFF header alone", std::vector<uchar>(tiff.begin(), tiff.begin() + 4), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const unsigned long long before = zvutil::codecs::decodeCount();
-        bool taken = !c.taken;
-        const cv::Mat m = zvutil::codecs::imdecodeInPlace(c.bytes.data(), c.bytes.size(), cv::IMREAD_UNCHANGED,
-                                                          zvutil::codecs::Declared::WithinLimit, taken);
-        EXPECT_EQ(taken, c.taken);
-        EXPECT_EQ(zvutil::codecs::decodeCount() - before, c.taken ? 1u : 0u);
-        if (c.taken) {
-            ASSERT_EQ(m.size(), scene(CV_8UC3).size());
-            EXPECT_EQ(cv::norm(m, scene(CV_8UC3), cv::NORM_INF), 0);
-        } else {
-            EXPECT_TRUE(m.empty());
-        }
-    }
 }
 
 // A valid JFIF header and its scan result.

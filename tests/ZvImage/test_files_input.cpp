@@ -25,7 +25,6 @@
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
 #include "PdfJpeg.h"
-#include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
 #include "picture_claims.h"
@@ -114,73 +113,13 @@ TEST(PixelLimit, DeclaredSizesAroundOneHundredMillionPixels) {
                  {-1, 200000000, false},     {20000, 20000, true}};
     for (const auto& c : cases)
         EXPECT_EQ(zvutil::exceedsPixelLimit(c.w, c.h), c.above) << c.w << " x " << c.h;
-}
-
-// The size each format declares is what the encoder wrote.
-TEST(PixelLimit, HeaderSizesOfEachFormat) {
-    const cv::Mat colour = scene(37, 23, CV_8UC3);
+    // A size of no pixels is never within the limit.
     const struct {
-        const char* ext;
-        cv::Mat m;
-        std::vector<int> params;
-    } cases[] = {
-        {".jpg", colour, {}},
-        {".jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
-        {".png", colour, {}},
-        {".png", scene(37, 23, CV_16UC1), {}},
-        {".bmp", colour, {}},
-        {".tif", colour, {}},
-        {".tif", scene(37, 23, CV_16UC3), {}},
-        {".webp", colour, {}},
-        {".webp", colour, {cv::IMWRITE_WEBP_QUALITY, 101}},  // lossless
-        {".pgm", scene(37, 23, CV_8UC1), {}},
-        {".ppm", colour, {}},
-        {".pbm", scene(37, 23, CV_8UC1), {}},
-        {".ras", colour, {}},
-        {".exr", scene(37, 23, CV_32FC3), {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ext);
-        Bytes b;
-        try {
-            if (!zvutil::codecs::imencode(c.ext, c.m, b, c.params)) continue;  // no such encoder in this build
-        } catch (const cv::Exception&) {
-            continue;
-        }
-        long long w = 0, h = 0;
-        ASSERT_EQ(zvimg::declaredPictureSize(b.data(), b.size(), w, h), zvimg::DeclaredSize::Known);
-        EXPECT_EQ(w, 37);
-        EXPECT_EQ(h, 23);
-    }
-}
-
-TEST(PixelLimit, BrokenAndForeignHeaders) {
-    long long w, h;
-    const Bytes jpeg = encode(".jpg", scene(8, 8, CV_8UC3));
-    const Bytes png = encode(".png", scene(8, 8, CV_8UC3));
-    const struct {
-        Bytes bytes;
-        zvimg::DeclaredSize want;
-    } cases[] = {
-        {Bytes(jpeg.begin(), jpeg.begin() + 20), zvimg::DeclaredSize::Incomplete},  // ends before the frame
-        {Bytes(png.begin(), png.begin() + 20), zvimg::DeclaredSize::Incomplete},
-        {Bytes{'B', 'M', 0, 0}, zvimg::DeclaredSize::Incomplete},
-        {Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}, zvimg::DeclaredSize::Incomplete},  // IFD far away
-        {Bytes{'P', '5', ' ', '#'}, zvimg::DeclaredSize::Incomplete},
-        {Bytes{0x76, 0x2f, 0x31, 0x01}, zvimg::DeclaredSize::Incomplete},
-        {Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 0}, zvimg::DeclaredSize::Incomplete},  // no data window
-        {Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'd', 'a', 't', 'a', 'W', 'i', 'n', 'd', 'o', 'w', 0, 'b', 'o', 'x',
-               '2', 'i', 0, 16, 0, 0, 0, 1, 2},
-         zvimg::DeclaredSize::Incomplete},  // cut short
-        {Bytes{'h', 'e', 'l', 'l', 'o'}, zvimg::DeclaredSize::Unknown},
-        {Bytes{}, zvimg::DeclaredSize::Unknown},
-    };
-    for (const auto& c : cases) EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
-    EXPECT_EQ(zvimg::declaredPictureSize(nullptr, 10, w, h), zvimg::DeclaredSize::Unknown);
-    // A TIFF may keep its directory at the end, as large as a page.
-    const Bytes tif = encode(".tif", scene(9, 7, CV_8UC3));
-    ASSERT_EQ(zvimg::declaredPictureSize(tif.data(), tif.size(), w, h), zvimg::DeclaredSize::Known);
-    EXPECT_EQ(w * 100 + h, 907);
+        long long w, h;
+        bool within;
+    } sizes[] = {{0, 5, false}, {5, 0, false}, {-1, 5, false}, {5, -1, false}, {-10000, -10000, false}, {0, 0, false},
+                 {1, 1, true}, {10000, 10000, true}, {10001, 10000, false}};
+    for (const auto& c : sizes) EXPECT_EQ(zvutil::withinPixelLimit(c.w, c.h), c.within) << c.w << " x " << c.h;
 }
 
 // Small files whose headers claim far more pixels than the limit are
@@ -246,8 +185,8 @@ int entriesIn(const std::string& dir) {
 // nothing stops it (0.9 GB, 105 MB and 1.3 GB of pixels), a TIFF with a
 // repeated width tag of which the decoders take the first, named .png, a
 // TIFF of 10500 x 10000 and a Radiance picture of that size; and an
-// OpenEXR picture whose data window claims that size. The header reader
-// sees the size the decoders see, the image library refuses each at once
+// OpenEXR picture whose data window claims that size. The image library
+// refuses each at once
 // (leaving no copy behind: the decoders of Radiance and OpenEXR read only
 // files, and OpenCV keeps the copy it made when it refuses a size), and so
 // do the decoders on their own, before any pixel is allocated: in a child
@@ -258,20 +197,15 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
     const struct {
         const char* name;
         Bytes bytes;
-        long long width, height;
     } cases[] = {
-        {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16), 30000, 30000},
-        {"wide.tif", zvtest::packedTiff(10500, 10000), 10500, 10000},
-        {"wide.hdr", zvtest::radianceRle(10500, 10000), 10500, 10000},
-        {"wide.exr", zvtest::exrClaiming(10500, 10000), 10500, 10000},
+        {"repeated-width.png", zvtest::packedTiff(30000, 30000, 16)},
+        {"wide.tif", zvtest::packedTiff(10500, 10000)},
+        {"wide.hdr", zvtest::radianceRle(10500, 10000)},
+        {"wide.exr", zvtest::exrClaiming(10500, 10000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
-        long long w = 0, h = 0;
-        ASSERT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), zvimg::DeclaredSize::Known);
-        EXPECT_EQ(w, c.width);
-        EXPECT_EQ(h, c.height);
         std::string path = save(dir, c.name, c.bytes);
         const std::string scratch = dir.file(std::string("temp-") + c.name);
         ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
@@ -306,152 +240,27 @@ TEST(PixelLimit, PicturesAboveTheLimitAreRefusedInEveryFormat) {
 }
 
 // The same kinds of file at a small size load, with the size the decoders
-// and the header reader agree on: the first of two width tags.
+// take: the first of two width tags.
 TEST(PixelLimit, RepeatedTiffTagsAndRadianceWithinTheLimitLoad) {
     zvtest::TempDir dir;
     const struct {
         const char* name;
         Bytes bytes;
-        int channels;
+        int height, channels;
     } cases[] = {
-        {"repeated.tif", zvtest::packedTiff(64, 48, 16), 1},
-        {"repeated-strips.tif", zvtest::packedTiff(64, 250, 640), 1},
-        {"small.hdr", zvtest::radianceRle(64, 48), 3},
+        {"repeated.tif", zvtest::packedTiff(64, 48, 16), 48, 1},
+        {"repeated-strips.tif", zvtest::packedTiff(64, 250, 640), 250, 1},
+        {"small.hdr", zvtest::radianceRle(64, 48), 48, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        long long w = 0, h = 0;
-        ASSERT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), zvimg::DeclaredSize::Known);
         std::string path = save(dir, c.name, c.bytes);
         Handle image(yktLoadImage(&path[0], 0, 0));
         ASSERT_NE(image.p, nullptr);
-        EXPECT_EQ(image.p->width, w);
-        EXPECT_EQ(image.p->height, h);
         EXPECT_EQ(image.p->width, 64);
+        EXPECT_EQ(image.p->height, c.height);
         EXPECT_EQ(image.p->channel, c.channels);
     }
-}
-
-TEST(PixelLimit, RadianceHeaders) {
-    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
-    const struct {
-        Bytes bytes;
-        zvimg::DeclaredSize want;
-        long long w, h;
-    } cases[] = {
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 48 +X 64\n"), zvimg::DeclaredSize::Known, 64, 48},
-        {text("#?RGBE\nEXPOSURE=1\nFORMAT=32-bit_rle_rgbe\n\n-Y  10000  +X 10500"), zvimg::DeclaredSize::Known,
-         10500, 10000},
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999999999999999999999 +X 2\n"),
-         zvimg::DeclaredSize::Known, 2, -1},  // -1: held at some value far above the limit
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 48 +X 64\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n-Y 48 +X 64\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 48\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 64\n"), zvimg::DeclaredSize::Incomplete, 0, 0},
-        {text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe"), zvimg::DeclaredSize::Incomplete, 0, 0},
-        {text("#?something else\n\n-Y 48 +X 64\n"), zvimg::DeclaredSize::Unknown, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.bytes.begin(), c.bytes.end()));
-        long long w = -1, h = -1;
-        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
-        if (c.want == zvimg::DeclaredSize::Known) {
-            EXPECT_EQ(w, c.w);
-            if (c.h < 0) EXPECT_TRUE(zvutil::exceedsPixelLimit(w, h)) << h;
-            else EXPECT_EQ(h, c.h);
-        }
-    }
-}
-
-// JPEG 2000 size records: refused where the decoders would refuse them, or
-// where the tile grid costs far more than the pixels; the usual layouts
-// keep their size.
-TEST(PixelLimit, Jpeg2000SizeRecords) {
-    using L = zvtest::J2kLayout;
-    auto stream = [](L l) { return zvtest::j2kCodeStream(l); };
-    auto with = [](L l, void (*edit)(L&)) {
-        edit(l);
-        return l;
-    };
-    const L picture{255, 257};  // one tile, three 8-bit components
-    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused,
-                              incomplete = zvimg::DeclaredSize::Incomplete;
-    const Bytes one = stream(picture);
-    Bytes badLength = one;
-    badLength[5] += 3;
-    Bytes noTileWidth = stream(picture);
-    std::fill(noTileWidth.begin() + 24, noTileWidth.begin() + 28, 0);  // XTsiz
-    const struct {
-        const char* what;
-        Bytes bytes;
-        zvimg::DeclaredSize want;
-    } cases[] = {
-        {"one tile", stream(picture), known},
-        {"four components", stream(with(picture, [](L& l) { l.components = 4; })), known},
-        {"one component", stream(with(picture, [](L& l) { l.components = 1; })), known},
-        {"16 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 15; })), known},
-        {"tiles of 64", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 64; })), known},
-        {"tiles of 32", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 32; })), known},
-        {"tiles of 100 x 40", stream(with(picture, [](L& l) { l.tileWidth = 100; l.tileHeight = 40; })), known},
-        {"offset picture", stream(with(picture, [](L& l) { l.left = 1000000; l.top = 7; l.tileLeft = 999999; })),
-         refused},  // refused by the decoder only once decoded
-        {"offset tile grid", stream(with(picture, [](L& l) { l.left = l.top = 40; l.tileLeft = l.tileTop = 9; })),
-         refused},
-        {"1 x 1 tiles", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), refused},
-        {"1 x 1 tiles of 64 components",
-         stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; l.components = 64; })), refused},
-        {"five components", stream(with(picture, [](L& l) { l.components = 5; })), refused},
-        {"no components", stream(with(picture, [](L& l) { l.components = 0; })), refused},
-        {"rows of one line", stream(with(picture, [](L& l) { l.tileHeight = 1; })), refused},
-        {"columns of one pixel", stream(with(picture, [](L& l) { l.tileWidth = 1; })), refused},
-        {"5 levels, code blocks and precincts of 64",
-         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 6; l.precinctExponent = 6; })), known},
-        {"5 levels, code blocks of 8 and precincts of 32",
-         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 3; l.precinctExponent = 5; })), known},
-        {"precincts of 1", stream(with(picture, [](L& l) { l.precinctExponent = 0; })), refused},
-        {"5 levels, precincts of 2",
-         stream(with(picture, [](L& l) { l.levels = 5; l.blockExponent = 6; l.precinctExponent = 1; })), refused},
-        {"tiles of 16", stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 16; })), refused},
-        {"tiles of 31 across", stream(with(picture, [](L& l) { l.tileWidth = 31; })), refused},
-        {"zero tile width", noTileWidth, refused},
-        {"grid beyond 32 bits", stream(with(picture, [](L& l) { l.width = 0x1000000; l.height = 0x100; })), refused},
-        {"signed", stream(with(picture, [](L& l) { l.precisionAndSign = 0x87; })), refused},
-        {"4 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 3; })), refused},
-        {"17 bits", stream(with(picture, [](L& l) { l.precisionAndSign = 16; })), refused},
-        {"subsampled across", stream(with(picture, [](L& l) { l.across = 2; })), refused},
-        {"subsampled down", stream(with(picture, [](L& l) { l.down = 4; })), refused},
-        {"length and components disagree", badLength, refused},
-        {"cut in the size record", Bytes(one.begin(), one.begin() + 45), incomplete},
-        {"empty picture", stream(with(picture, [](L& l) { l.width = 0; })), refused},
-        {"file", zvtest::jp2File(stream(picture), 255, 257, 3), known},
-        {"file with a palette of three columns",
-         zvtest::jp2File(stream(with(picture, [](L& l) { l.components = 1; })), 255, 257, 1, 3), known},
-        {"file with a palette of five columns",
-         zvtest::jp2File(stream(with(picture, [](L& l) { l.components = 1; })), 255, 257, 1, 5), refused},
-        {"file of 1 x 1 tiles",
-         zvtest::jp2File(stream(with(picture, [](L& l) { l.tileWidth = l.tileHeight = 1; })), 255, 257, 3), refused},
-        {"file whose header disagrees", zvtest::jp2File(stream(picture), 256, 257, 3), refused},
-        {"file without a code stream",
-         [&] {
-             Bytes b = zvtest::jp2File(stream(picture), 255, 257, 3);
-             b.resize(b.size() - stream(picture).size() - 8);
-             return b;
-         }(),
-         incomplete},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        long long w = 0, h = 0;
-        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
-        if (c.want == known) {
-            EXPECT_EQ(w * 1000 + h, 255257);
-        }
-    }
-    // What the encoder writes.
-    const Bytes written = encode(".jp2", scene(67, 45, CV_8UC3));
-    long long w = 0, h = 0;
-    ASSERT_EQ(zvimg::declaredPictureSize(written.data(), written.size(), w, h), known);
-    EXPECT_EQ(w * 100 + h, 6745);
 }
 
 // The two tile grids of one-pixel tiles, as a code stream and in a file,
@@ -566,7 +375,6 @@ TEST(PixelLimit, CostlyOrMalformedHeadersCostWithinTheWorkersBounds) {
                           static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)},
                     value});
     };
-    const zvimg::DeclaredSize known = zvimg::DeclaredSize::Known, refused = zvimg::DeclaredSize::Refused;
     const Bytes corners{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x29, 0, 0, 0x0F, 0x27, 0, 0};  // 10500 x 10000
     const Bytes dicom = zvtest::dicomFile(zvtest::kDicomExplicit);
     // A progressive JPEG, and the same with its last scan 300 times.
@@ -578,55 +386,43 @@ TEST(PixelLimit, CostlyOrMalformedHeadersCostWithinTheWorkersBounds) {
     const struct {
         const char* name;
         Bytes bytes;
-        zvimg::DeclaredSize want;
         int width;  // when it loads; 0: it does not
     } cases[] = {
-        {"picture.exr", exrWithAttributeAfterTheDataWindow({}), known, 16},
-        {"note.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "string", 2, text("ab"))), known, 16},
-        {"opaque.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "opaque", 0x60000000u, {})), refused,
-         0},  // 1.5 GB
+        {"picture.exr", exrWithAttributeAfterTheDataWindow({}), 16},
+        {"note.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "string", 2, text("ab"))), 16},
+        {"opaque.exr", exrWithAttributeAfterTheDataWindow(attribute("note", "opaque", 0x60000000u, {})), 0},  // 1.5 GB
         {"short-box.exr",
-         exrWithAttributeAfterTheDataWindow(attribute("window", "box2i", 2, Bytes{0, 0})), refused, 0},
+         exrWithAttributeAfterTheDataWindow(attribute("window", "box2i", 2, Bytes{0, 0})), 0},
         {"preview.exr",
          exrWithAttributeAfterTheDataWindow(
-             attribute("preview", "preview", 8, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})),
-         refused, 0},  // 65535 x 65535 preview pixels
+             attribute("preview", "preview", 8, Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})), 0},  // 65535 x 65535 preview pixels
         {"strings.exr",
-         exrWithAttributeAfterTheDataWindow(attribute("list", "stringvector", 4, Bytes{0xF0, 0xFF, 0xFF, 0x7F})),
-         refused, 0},
-        {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), known,
-         0},
-        {"one-row.exr", zvtest::exrClaiming(3000000, 1), refused, 0},
-        {"progressive.jpg", progressive, known, 64},
-        {"many-scans.jpg", manyScans, refused, 64},  // each scan is cheap for the decoder
-        {"tiled.tif", zvtest::tiledTiff(48, 40, 64, 64), known, 48},
-        {"big-tile.tif", zvtest::tiledTiff(48, 40, 16384, 16384), refused, 0},  // 1 GB for its tile
-        {"picture.dcm", dicom, refused, 8},
-        {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), refused, 0},
+         exrWithAttributeAfterTheDataWindow(attribute("list", "stringvector", 4, Bytes{0xF0, 0xFF, 0xFF, 0x7F})), 0},
+        {"second-window.exr", exrWithAttributeAfterTheDataWindow(attribute("dataWindow", "box2i", 16, corners)), 0},
+        {"one-row.exr", zvtest::exrClaiming(3000000, 1), 0},
+        {"progressive.jpg", progressive, 64},
+        {"many-scans.jpg", manyScans, 64},  // each scan is cheap for the decoder
+        {"tiled.tif", zvtest::tiledTiff(48, 40, 64, 64), 48},
+        {"big-tile.tif", zvtest::tiledTiff(48, 40, 16384, 16384), 0},  // 1 GB for its tile
+        {"picture.dcm", dicom, 8},
+        {"cut.dcm", Bytes(dicom.begin(), dicom.begin() + 144), 0},
         {"jpeg-like.jpg",
          [&] {
              Bytes b(dicom.begin(), dicom.begin() + 144);
              b[0] = 0xFF;  // the start of a JPEG file: the decoder of DICOM still takes it
              b[1] = 0xD8;
              return b;
-         }(),
-         refused, 0},
-        {"picture.ntf", cat({text("NITF02.10"), Bytes(400, 0)}), refused, 0},
-        {"picture.dt", cat({Bytes(140, 0), text("DTED"), Bytes(400, 0)}), refused, 0},
+         }(), 0},
+        {"picture.ntf", cat({text("NITF02.10"), Bytes(400, 0)}), 0},
+        {"picture.dt", cat({Bytes(140, 0), text("DTED"), Bytes(400, 0)}), 0},
         {"long.dcm",
          zvtest::dicomFile(zvtest::kDicomImplicit,
-                           zvtest::dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)),
-         refused, 0},
+                           zvtest::dicomElement(8, 0x1030, "LO", text("x"), false, 0x7FFFFFF0u)), 0},
     };
     zvtest::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes.empty()) continue;  // no OpenEXR writer in this build
-        long long w = 0, h = 0;
-        EXPECT_EQ(zvimg::declaredPictureSize(c.bytes.data(), c.bytes.size(), w, h), c.want);
-        if (c.want == known) {
-            EXPECT_EQ(w, c.width ? c.width : 10500);  // 0: the second data window above the limit
-        }
         const zvtest::MeasuredChild m = measuredLoad(save(dir, c.name, c.bytes), kSmallWorker);
         EXPECT_TRUE(m.result.exited && m.result.code == c.width) << m.result.describe();
         EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);

@@ -14,8 +14,6 @@
 
 #include "Adapter.h"
 #include "Helper/zv_codecs.h"
-#include "PictureFile.h"
-#include "PictureHeader.h"
 #include "ZvImage/ZvImageApi.h"
 #include "child_limits.h"
 #include "picture_claims.h"
@@ -188,7 +186,7 @@ cv::Mat loaded(const zvtest::TempDir& dir, const Bytes& b) {
 // every depth, grey and alpha, colour, colour and alpha, palettes of every
 // depth, with and without transparency chunks, with side chunks that a
 // decoder could take for a transform.
-TEST(PngReader, EveryKindLoadsAsOpenCvDecodesIt) {
+TEST(PngFiles, EveryKindLoadsAsOpenCvDecodesIt) {
     zvtest::TempDir dir;
     struct Kind {
         int colour, depth;
@@ -244,7 +242,7 @@ TEST(PngReader, EveryKindLoadsAsOpenCvDecodesIt) {
 
 // Interlaced pictures of every small size, so that each pass is empty or
 // not; and data chunks of every few bytes, to a byte a chunk.
-TEST(PngReader, PassesAndChunkSizesLoadAsOpenCvDecodesThem) {
+TEST(PngFiles, PassesAndChunkSizesLoadAsOpenCvDecodesThem) {
     zvtest::TempDir dir;
     for (int w = 1; w <= 9; ++w)
         for (int h = 1; h <= 9; ++h) {
@@ -330,7 +328,7 @@ Bytes windowTooSmall(const Layout& l) {
 
 // Damaged files, of the kinds OpenCV's decoder takes or refuses: where the
 // stream or the file ends, check sums that fail, chunks out of place.
-TEST(PngReader, DamagedFilesLoadOrFailAsOpenCvDecodesThem) {
+TEST(PngFiles, DamagedFilesLoadOrFailAsOpenCvDecodesThem) {
     zvtest::TempDir dir;
     const Parts p;
     const Bytes& s = p.stream;
@@ -428,7 +426,7 @@ TEST(PngReader, DamagedFilesLoadOrFailAsOpenCvDecodesThem) {
 // fails and gives its picture where it gives one. The data lies in chunks
 // of 30 bytes, its rows interlaced, with a text and an empty data chunk
 // after it.
-TEST(PngReader, FilesCutOrChangedAnywhereLoadAsOpenCvDecodesThem) {
+TEST(PngFiles, FilesCutOrChangedAnywhereLoadAsOpenCvDecodesThem) {
     zvtest::TempDir dir;
     PngRecipe recipe;
     recipe.layout = {12, 11, 8, 2, true};
@@ -454,14 +452,13 @@ TEST(PngReader, FilesCutOrChangedAnywhereLoadAsOpenCvDecodesThem) {
 // bound of a sixteenth more and 64 KiB, and a byte past it) loads as
 // OpenCV decodes it, wherever the data lies (one chunk, thousands of small
 // ones, with other chunks between them) and interlaced or not.
-TEST(PngReader, PictureDataInflatingPastTheRowsLoadsAsOpenCvDecodesIt) {
+TEST(PngFiles, PictureDataInflatingPastTheRowsLoadsAsOpenCvDecodesIt) {
     zvtest::TempDir dir;
     for (bool interlaced : {false, true})
         for (size_t chunkSize : {size_t(0), size_t(100)}) {
             const Layout l{300, 200, 8, 0, interlaced};
             const Bytes rows = noiseRows(l, 3);
-            const unsigned long long limit = zvimg::pngInflatedLimit(l.header().data());
-            ASSERT_EQ(limit, rows.size() + rows.size() / 16 + 65536);
+            const unsigned long long limit = rows.size() + rows.size() / 16 + 65536;
             for (unsigned long long extra : {limit - rows.size(), limit - rows.size() + 1}) {
                 SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "") + "chunks of " + std::to_string(chunkSize) +
                              ", " + std::to_string(extra) + " bytes past the rows");
@@ -469,9 +466,6 @@ TEST(PngReader, PictureDataInflatingPastTheRowsLoadsAsOpenCvDecodesIt) {
                 data.resize(rows.size() + extra, 0);
                 const Bytes b = zvtest::cat({kSignature, chunk("IHDR", l.header()),
                                              dataChunks(zvtest::deflated(data), chunkSize), chunk("IEND", {})});
-                long long w = 0, h = 0;
-                EXPECT_EQ(zvimg::declaredPictureSize(b.data(), b.size(), w, h, nullptr, zvimg::PngDataBound::ByReader),
-                          zvimg::DeclaredSize::Known);
                 EXPECT_TRUE(sameAsOpenCv(dir, b));
             }
         }
@@ -481,7 +475,7 @@ TEST(PngReader, PictureDataInflatingPastTheRowsLoadsAsOpenCvDecodesIt) {
 // 256 MiB of zeros in one stream, in one chunk or thousands, interlaced or
 // not. The decoder inflates them in the worker, which its bounds hold;
 // the caller, a child, gets what OpenCV gives and does not grow.
-TEST(PngReader, BombsWithinTheLengthBoundCostWithinTheWorkersBounds) {
+TEST(PngFiles, BombsWithinTheLengthBoundCostWithinTheWorkersBounds) {
     zvtest::TempDir dir;
     using zvtest::PngDeflate;
     const Bytes one = zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 256, 0, true);
@@ -489,9 +483,6 @@ TEST(PngReader, BombsWithinTheLengthBoundCostWithinTheWorkersBounds) {
     const Bytes interlaced = zvtest::pngOfRows(2048, 2048, 1, 0, true, PngDeflate::Best, 256, 0, true);
     for (const Bytes* b : {&one, &many, &interlaced}) {
         SCOPED_TRACE(b == &one ? "one chunk" : b == &many ? "chunks of 40 bytes" : "interlaced");
-        long long w = 0, h = 0;
-        EXPECT_EQ(zvimg::declaredPictureSize(b->data(), b->size(), w, h, nullptr, zvimg::PngDataBound::ByReader),
-                  zvimg::DeclaredSize::Known);
         const cv::Mat want = decodedByOpenCv(*b);
         const zvtest::MeasuredChild m = zvtest::runMeasured(
             [&]() {
@@ -512,7 +503,7 @@ TEST(PngReader, BombsWithinTheLengthBoundCostWithinTheWorkersBounds) {
 // last row gives nothing (here an empty block in a chunk of its own). A
 // stream that goes on to inflate past the old check's bound there, and
 // one that ends soon after, load as OpenCV decodes them.
-TEST(PngReader, DataPastWhereTheDecoderStopsLoadsAsOpenCvDecodesIt) {
+TEST(PngFiles, DataPastWhereTheDecoderStopsLoadsAsOpenCvDecodesIt) {
     zvtest::TempDir dir;
     const Layout l{64, 64, 8, 0, false};
     const Bytes rows = noiseRows(l, 5);
@@ -536,9 +527,6 @@ TEST(PngReader, DataPastWhereTheDecoderStopsLoadsAsOpenCvDecodesIt) {
         const Bytes emptyBlock = {0x00, 0x00, 0x00, 0xFF, 0xFF};
         const Bytes b = zvtest::cat({kSignature, chunk("IHDR", l.header()), chunk("IDAT", first), chunk("IDAT", emptyBlock),
                                      chunk("IDAT", last), chunk("IEND", {})});
-        long long w = 0, h = 0;
-        const bool refused = zvimg::declaredPictureSize(b.data(), b.size(), w, h) == zvimg::DeclaredSize::Refused;
-        EXPECT_EQ(refused, zeros > 1000);
         EXPECT_TRUE(sameAsOpenCv(dir, b));
     }
 }
@@ -550,10 +538,10 @@ bool codecsLoaded() {
 }
 
 // The size limits OpenCV's decoders read from their settings when they are
-// loaded hold for the reader too: a picture a pixel wider, taller or larger
-// than they take is refused, as they refuse it. Each in a child, which
+// loaded hold for yktLoadImage too: a picture a pixel wider, taller or
+// larger than they take is refused, as they refuse it. Each in a child, which
 // loads the codecs afresh after setting the limit.
-TEST(PngReader, DecoderSizeLimitsHold) {
+TEST(PngFiles, DecoderSizeLimitsHold) {
     if (codecsLoaded()) GTEST_SKIP() << "the codec library is loaded already in this process";
     zvtest::TempDir dir;
     const struct {

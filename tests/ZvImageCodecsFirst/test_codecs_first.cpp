@@ -21,7 +21,6 @@
 #include "../../lib/ZvDecode/DecodeTesting.h"  // the decode client's seams, reached through the image library
 #include "Helper/zv_codec_limits.h"
 #include "Helper/zv_codecs.h"
-#include "PictureHeader.h"
 #include "ZvImage/KImage.h"
 #include "child_limits.h"
 #include "picture_claims.h"
@@ -87,21 +86,15 @@ struct ImageLibrary {
 };
 
 // The work this process did on pictures itself: decodes handed to the
-// codecs, PNG data inflated, and decodes the decode client ran here for
-// want of a worker. Pictures from outside are decoded in the worker, so a
+// codecs, and decodes the decode client ran here for want of a worker. Pictures from outside are decoded in the worker, so a
 // load adds none of them.
 struct OwnWork {
-    unsigned long long decodes, inflated, inProcess;
-    static OwnWork now(ImageLibrary& lib) {
-        return {zvutil::codecs::decodeCount(), zvimg::inflatedBytes(), lib.decodeCounters().inProcess};
-    }
-    bool operator==(const OwnWork& o) const {
-        return decodes == o.decodes && inflated == o.inflated && inProcess == o.inProcess;
-    }
+    unsigned long long decodes, inProcess;
+    static OwnWork now(ImageLibrary& lib) { return {zvutil::codecs::decodeCount(), lib.decodeCounters().inProcess}; }
+    bool operator==(const OwnWork& o) const { return decodes == o.decodes && inProcess == o.inProcess; }
 };
 
-// The exit code of a child that decoded or inflated a picture in its own
-// process.
+// The exit code of a child that decoded a picture in its own process.
 constexpr int kDecodedInTheCaller = 255;
 // Wider pictures are reported as this wide.
 constexpr int kWidestReported = 249;
@@ -156,8 +149,8 @@ protected:
     // Loads path in a child whose rise in resident memory is measured,
     // its decode workers bounded to workerMemory (where given). Exit code:
     // the width of the picture it gave (0: none; at most kWidestReported),
-    // kDecodedInTheCaller where the child decoded or inflated anything
-    // itself, kNotAsDecoded where the picture is not `own` (where given).
+    // kDecodedInTheCaller where the child decoded anything itself,
+    // kNotAsDecoded where the picture is not `own` (where given).
     static constexpr int kNotAsDecoded = 254;
     zvtest::MeasuredChild measuredLoad(std::string path, const cv::Mat& own,
                                        unsigned long long workerMemory = 0) {
@@ -246,14 +239,14 @@ TEST_F(CodecsFirst, PicturesOfEveryFormatAreWrittenAndRead) {
     const size_t first = text.find(note);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(note, first + 1), std::string::npos) << text;
-    EXPECT_NE(text.find("only pictures whose header gives a size within that limit are decoded"), std::string::npos);
+    EXPECT_NE(text.find("no picture is decoded with them in this process"), std::string::npos);
 }
 
 // A PNG whose picture data inflates far past its rows (256 MiB of zeros
 // after them) gives what the decoder gives, decoded in the worker, whose
 // bounds are kept small here; the same rows without the data past them
 // load as well. The caller, a child whose rise in resident memory is
-// measured, inflates and decodes nothing itself and does not grow.
+// measured, decodes nothing itself and does not grow.
 TEST_F(CodecsFirst, PngDataPastItsRowsCostsTheCallerNothing) {
     using zvtest::PngDeflate;
     const std::string rows = write("rows.png", zvtest::pngOfRows(2048, 2048, 1, 0, false, PngDeflate::Best, 0, 0, true));
@@ -272,8 +265,8 @@ TEST_F(CodecsFirst, PngDataPastItsRowsCostsTheCallerNothing) {
 
 // A PNG is decoded in the worker alone, although the codec library was
 // found loaded already without the pixel limit: the image library hands
-// it to no decoder in the caller's process and inflates none of its data
-// there, and it gives the pixels the program's own reading gives.
+// it to no decoder in the caller's process, and it gives the pixels the
+// program's own reading gives.
 TEST_F(CodecsFirst, APngIsDecodedInTheWorkerOnly) {
     const int width = 512, height = 384;
     const std::string path =

@@ -1,5 +1,5 @@
-// libFuzzer target: the JPEG marker scan and the header size reader (which
-// walks JPEG markers the same way) on arbitrary bytes.
+// libFuzzer target: the JPEG marker scan that reads a JPEG's size and
+// density for its PDF page, on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "PdfJpeg.h"
-#include "PictureHeader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The scan reports every non-JPEG on standard output.
@@ -19,7 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::memcpy(copy.get(), data, size);
     PdfJpeg jpeg;
     jpeg.GetSize(size ? copy.get() : nullptr, static_cast<long>(size));
-    long long width = 0, height = 0;
-    zvimg::declaredPictureSize(size ? copy.get() : nullptr, size, width, height);
     return 0;
 }

@@ -1,12 +1,13 @@
 // libFuzzer target: a picture file read by the image library, the way its
 // callers read one (yktLoadImage, which has the decode worker decode it).
-// Pictures of at most 4 million pixels are read here (by the size their
-// header declares, and the decoders' own limit), so that a legitimate one
-// costs some tens of megabytes at most. The workers run within bounds set
+// Pictures of at most 4 million pixels are read here (the decoders' own
+// limit, which the workers get), so that a legitimate one costs some tens
+// of megabytes at most. The workers run within bounds set
 // for that limit (fuzz_worker.h): a decode past them is killed and the load
 // gives no picture, which is what a caller sees. In this process a heap
 // that rises above four times its picture (as loaded, or as declared where
-// nothing loads) plus 64 MiB is a finding, and so is a read whose CPU time,
+// nothing loads, as the worker's reader tells its size) plus 64 MiB is a
+// finding, and so is a read whose CPU time,
 // the workers' counted as well, is far beyond what a plain decode of its
 // pixels and its bytes costs (fuzz_time.h).
 #include <algorithm>
@@ -21,7 +22,7 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
-#include "PictureHeader.h"
+#include "DecodeClient.h"
 #include "ZvImage/ZvImageApi.h"
 #include "fuzz_batch.h"
 #include "fuzz_input_file.h"
@@ -68,11 +69,11 @@ void prepare() {
 
 // The input at path, written there already.
 int readPicture(const std::string& path, const uint8_t* data, size_t size) {
-    long long width = 0, height = 0;
-    zvimg::PictureFormat format = zvimg::PictureFormat::None;
-    if (zvimg::declaredPictureSize(data, size, width, height, &format) == zvimg::DeclaredSize::Known && width > 0 &&
-        height > 0 && width > kFuzzPixels / height)
-        return 0;  // the library's own limit is 25 times as large; its cost is that of its pixels
+    // The size Qt's reader in a worker declares (-1 where it tells none),
+    // asked before the load is counted.
+    const zvdec::Info info = zvdec::describe(path);
+    const long long width = info.width, height = info.height;
+    const zvfuzz::Format format = zvfuzz::formatOf(data, size);
     zvfuzz::HeapPeak::mark();
     const zvfuzz::ReadTimer timer(&zvfuzz::workerCpuSeconds);
     std::string name = path;

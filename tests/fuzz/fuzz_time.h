@@ -23,11 +23,43 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
-#include "PictureHeader.h"
-
 namespace zvfuzz {
+
+// The formats the model tells apart.
+enum class Format { None, Jpeg, Png, Gif, Bmp, Tiff, Webp, Pnm, Pam, Pfm, Sun, Jpeg2000, Radiance, Exr, Dicom, Nitf, Dted };
+
+// The format of an input by its leading bytes, the signatures the decoders
+// are chosen by (DICOM's and DTED's marks lie past the start); None for
+// none of them.
+inline Format formatOf(const unsigned char* d, size_t n) {
+    auto at = [&](size_t off, const char* mark) {
+        const size_t len = std::strlen(mark);
+        return n >= off + len && std::memcmp(d + off, mark, len) == 0;
+    };
+    if (at(128, "DICM")) return Format::Dicom;
+    if (at(140, "DTED")) return Format::Dted;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Format::Jpeg;
+    if (at(0, "\x89PNG")) return Format::Png;
+    if (at(0, "GIF8")) return Format::Gif;
+    if (at(0, "BM")) return Format::Bmp;
+    if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                   (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43))))
+        return Format::Tiff;
+    if (at(0, "RIFF") && at(8, "WEBP")) return Format::Webp;
+    if (at(0, "P7")) return Format::Pam;
+    if (at(0, "PF") || at(0, "Pf")) return Format::Pfm;
+    if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return Format::Pnm;
+    if (n >= 4 && d[0] == 0x59 && d[1] == 0xA6 && d[2] == 0x6A && d[3] == 0x95) return Format::Sun;
+    if ((n >= 4 && d[0] == 0xFF && d[1] == 0x4F && d[2] == 0xFF && d[3] == 0x51) || at(4, "jP  "))
+        return Format::Jpeg2000;
+    if (at(0, "#?")) return Format::Radiance;
+    if (n >= 4 && d[0] == 0x76 && d[1] == 0x2F && d[2] == 0x31 && d[3] == 0x01) return Format::Exr;
+    if (at(0, "NITF") || at(0, "NSIF")) return Format::Nitf;
+    return Format::None;
+}
 
 // Costs of a plain decode, in nanoseconds of CPU time.
 struct DecodeCost {
@@ -35,9 +67,9 @@ struct DecodeCost {
     double perByte;
 };
 
-constexpr int kFormats = static_cast<int>(zvimg::PictureFormat::Dted) + 1;
+constexpr int kFormats = static_cast<int>(Format::Dted) + 1;
 
-// A cost for each format (by zvimg::PictureFormat), and a floor a read.
+// A cost for each format (by Format), and a floor a read.
 struct CostModel {
     DecodeCost byFormat[kFormats];
 };
@@ -69,13 +101,15 @@ constexpr double kFloorSeconds = 0.5;
 // model; the mean is 1 to 3 (TIFF, of many codecs: 8 to 17). OpenEXR files
 // in pxr24, b44a, dwaa and dwab, read afterwards, came to at most 0.6 of
 // theirs.
-// OpenCV's decoders, through the image library (fuzz_picture_decode) or
-// alone (fuzz_picture_size): the larger of the two fits.
+// OpenCV's decoders, through the image library (fuzz_picture_decode). The
+// formats whose files were refused before they reached a decoder when the
+// model was calibrated (DICOM, NITF, DTED) take the costs of an unknown
+// one.
 constexpr CostModel kOpenCvCosts = {{
-    {20, 20},   // none: the check, and a decoder the check does not know
+    {20, 20},   // none: a decoder the model does not tell apart
     {10, 75},   // jpeg
     {45, 16},   // png
-    {5, 5},     // gif: no decoder, the check alone
+    {5, 5},     // gif: no decoder
     {5, 5},     // bmp
     {55, 65},   // tiff
     {10, 60},   // webp
@@ -86,14 +120,14 @@ constexpr CostModel kOpenCvCosts = {{
     {60, 180},  // jpeg 2000
     {35, 5},    // radiance
     {125, 5},   // openexr
-    {0, 5},     // dicom: refused by the check
-    {0, 5},     // nitf: refused by the check
-    {0, 5},     // dted: refused by the check
+    {20, 20},   // dicom
+    {20, 20},   // nitf
+    {20, 20},   // dted
 }};
 
-// Qt's readers behind the program's check (fuzz_qt_picture).
+// Qt's readers, as the program's browser reads a file (fuzz_qt_picture).
 constexpr CostModel kQtCosts = {{
-    {0, 5},    // none: the check alone
+    {0, 5},    // none: no reader
     {10, 55},  // jpeg
     {40, 15},  // png
     {11, 8},   // gif
@@ -101,15 +135,15 @@ constexpr CostModel kQtCosts = {{
     {40, 65},  // tiff
     {10, 55},  // webp
     {5, 35},   // pnm
-    {0, 5},    // pam: no reader, the check alone
+    {0, 5},    // pam: no reader
     {0, 5},    // pfm: the same
     {0, 5},    // sun raster: the same
     {0, 5},    // jpeg 2000: the same
     {0, 5},    // radiance: the same
     {0, 5},    // openexr: the same
-    {0, 5},    // dicom: refused by the check
-    {0, 5},    // nitf: refused by the check
-    {0, 5},    // dted: refused by the check
+    {0, 5},    // dicom: no reader
+    {0, 5},    // nitf: no reader
+    {0, 5},    // dted: no reader
 }};
 
 inline double cpuSeconds() {
@@ -118,7 +152,7 @@ inline double cpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-inline const char* formatName(zvimg::PictureFormat f) {
+inline const char* formatName(Format f) {
     static const char* const kNames[kFormats] = {"none", "jpeg", "png",  "gif",      "bmp",     "tiff",
                                                  "webp", "pnm",  "pam",  "pfm",      "sun",     "jpeg2000",
                                                  "hdr",  "exr",  "dicom", "nitf",    "dted"};
@@ -137,7 +171,7 @@ public:
     // The read of `bytes` bytes of format f, of `pixels` pixels (the larger
     // of those declared and those decoded; 0 where there are none): a
     // finding when it took more than the model allows.
-    void check(const CostModel& model, zvimg::PictureFormat f, size_t bytes, double pixels) const {
+    void check(const CostModel& model, Format f, size_t bytes, double pixels) const {
         const double seconds = cpuSeconds() + (m_otherCpu ? m_otherCpu() : 0) - m_start;
         const int i = static_cast<int>(f);
         const DecodeCost c = i >= 0 && i < kFormats ? model.byFormat[i] : DecodeCost{0, 0};

@@ -19,21 +19,16 @@
 // (Helper/zv_codec_limits.h). The load measures the limits the decoders
 // hold; where they take a picture above the limit (the program loaded the
 // codec library itself before the limit was set), the codecs are still
-// used for writing, and imdecode() decodes only what its caller measured
-// within the limit.
+// used for writing, and nothing is read or decoded with them.
 //
 // Bytes are decoded from an anonymous memory file, never through a copy
 // in a folder: for a format whose decoder reads only files (OpenEXR,
-// Radiance, DICOM) cv::imdecode writes one to the temporary folder. Only
-// a TIFF picture stored in strips is decoded where it lies, through
-// cv::imdecode, and only where the decoder the library finds for its bytes
-// is known to read them in memory (imdecodeInPlace).
+// Radiance, DICOM) cv::imdecode writes one to the temporary folder.
 //
 // The code is in libZvCodecs (lib/ZvCodecs), which a target that uses this
 // links: one loader, one load and one measurement in the process, whichever
 // libraries use it.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -49,7 +44,6 @@ using ReadFn = cv::Mat (*)(const cv::String&, int);
 using WriteFn = bool (*)(const cv::String&, cv::InputArray, const std::vector<int>&);
 using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 using EncodeFn = bool (*)(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
-using HaveReaderFn = bool (*)(const cv::String&);
 using ReadPagesFn = bool (*)(const cv::String&, std::vector<cv::Mat>&, int, int, int);
 using CountFn = size_t (*)(const cv::String&, int);
 
@@ -76,17 +70,12 @@ struct Table {
     WriteFn write = nullptr;
     DecodeFn decode = nullptr;
     EncodeFn encode = nullptr;
-    // cv::haveImageReader, where the library has it; the others are needed.
-    HaveReaderFn haveReader = nullptr;
     std::string error;  // empty once every entry is found
     // Whether the decoders refuse every picture above kMaxPicturePixels;
     // when they do not, limitNote says why and what follows.
     bool limitHeld = false;
     std::string limitNote;
     SizeLimits sizes;
-    // Whether its TIFF decoder reads bytes in memory (imdecodeInPlace): the
-    // library is OpenCV 4, as its own version says.
-    bool tiffInMemory = false;
     // cv::imreadmulti (a range of pages) and cv::imcount, where the library
     // has them.
     ReadPagesFn readPages = nullptr;
@@ -146,53 +135,18 @@ size_t imcount(const std::string& path, int flags = cv::IMREAD_ANYCOLOR);
 
 bool imwrite(const std::string& path, cv::InputArray picture, const std::vector<int>& params = {});
 
-// What the caller of imdecode knows of the picture's size.
-enum class Declared {
-    Unmeasured,   // left to the decoders
-    WithinLimit,  // its header gives a size within kMaxPicturePixels, and the decoders see that size
-};
-
 // Decodes bytes as cv::imdecode does, from a memory file of them, so that
 // the decoder reads exactly these bytes. Where the decoders do not hold the
-// pixel limit, only bytes Declared::WithinLimit are decoded. A picture the
-// decoders refuse by its size raises cv::Exception.
-cv::Mat imdecode(cv::InputArray bytes, int flags, Declared size = Declared::Unmeasured);
-
-// Decodes the n bytes at data as imdecode decodes bytes, where only the
-// spans given ([at, end), apart and in order) hold bytes and the rest are
-// zeros: the memory file holds just those spans, and its other bytes are
-// holes that take no memory.
-cv::Mat imdecodeSpans(const unsigned char* data, size_t n, const std::vector<std::pair<size_t, size_t>>& spans,
-                      int flags, Declared size = Declared::Unmeasured);
-// The same for bytes already held in the memory file open at fd (as
-// zvpic::PictureBytes::memoryFile gives it), read from there as they are.
-cv::Mat imdecodeHeld(int fd, int flags, Declared size = Declared::Unmeasured);
-
-// Whether a decoder takes a file that starts with the n bytes at head (its
-// first kDecoderHeadBytes, or all of it where it is shorter): false only
-// where the codec library is loaded and finds none for them, as a read or
-// a decode of the whole file would look it up (by its leading bytes);
-// true where it cannot be asked.
-constexpr size_t kDecoderHeadBytes = 256;
-bool decoderFor(const unsigned char* head, size_t n);
-
-// Decodes the n bytes at data where they lie, with cv::imdecode, where no
-// temporary file can be written for them: they start with a TIFF header
-// and carry no mark another decoder of the library looks for past it, and
-// the library's TIFF decoder reads bytes in memory (Table::tiffInMemory).
-// Only for a TIFF picture stored in strips: that decoder reads some tiled
-// ones from memory otherwise than from a file. taken says whether they
-// were answered here (an empty picture included); where not, nothing was
-// read, and the caller decodes them from a memory file. Limits as for
-// imdecode.
-cv::Mat imdecodeInPlace(const unsigned char* data, size_t n, int flags, Declared size, bool& taken);
+// pixel limit nothing is decoded. A picture the decoders refuse by its
+// size raises cv::Exception.
+cv::Mat imdecode(cv::InputArray bytes, int flags);
 
 bool imencode(const std::string& ext, cv::InputArray picture, std::vector<uchar>& bytes,
               const std::vector<int>& params = {});
 
 // How many pictures have been handed to the decoders in this process, all
-// threads together: each imread, imdecode, imdecodeSpans, imdecodeHeld
-// and imdecodeInPlace that reached a decoder counts once.
+// threads together: each imread and imdecode that reached a decoder counts
+// once.
 unsigned long long decodeCount();
 
 }  // namespace codecs

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Helper/zv_readfile.h"
-#include "JpegMarkers.h"
+#include "JpegSegments.h"
 
 PdfJpeg::PdfJpeg()
     : m_nWidth(0), m_nHeight(0), m_pBuffer(nullptr), m_nSize(0), m_pFilePath(nullptr),
