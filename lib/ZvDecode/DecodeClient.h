@@ -202,6 +202,16 @@ QtPixels readQt(const std::string& path, const QtRequest& request = QtRequest())
 Info describe(int fd, bool countPages = false);
 Info describe(const std::string& path, bool countPages = false);
 
+// describe() of many open files at once (the descriptors stay the
+// caller's): up to kDescribeBatch of them go to one worker in one request,
+// and it answers each in turn, each within its own CPU budget. A file that
+// is changing or is no regular file, one that changed during its question,
+// and those left unanswered where the worker was killed or died are asked
+// again on their own (describe()), so every answer is describe()'s. Where
+// no worker can be started, each is Unavailable, as from describe().
+constexpr size_t kDescribeBatch = 64;
+std::vector<Info> describeAll(const std::vector<int>& fds, bool countPages = false);
+
 // The bounds.
 // A picture at the pixel limit with 4 channels of 16 bits.
 constexpr unsigned long long kLargestPictureBytes = 100000000ull * 4 * 2;

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -442,15 +443,15 @@ bool isTiff(int fd) {
            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
 }
 
-bool handleDescribe(const wire::Request& q, int fd) {
-    if (!sendDeclared(0)) return false;
+// Describe of the file at fd, into r.
+void describeFile(bool countPages, int fd, wire::Result& r) {
     QtFile f;
     if (!f.open(fd)) {
-        wire::Result r = result(Status::CannotOpen, std::strerror(errno));
-        return wire::sendMessage(kSock, &r, sizeof r);
+        r = result(Status::CannotOpen, std::strerror(errno));
+        return;
     }
-    wire::Result r = result(Status::Ok);
-    if (q.countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+    r = result(Status::Ok);
+    if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
         QtFile counted;
         r.imageCount = counted.open(fd) ? counted.reader.imageCount() : 0;
     }
@@ -461,7 +462,7 @@ bool handleDescribe(const wire::Request& q, int fd) {
     r.height = size.isValid() ? size.height() : -1;
     r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
     r.cvPageCount = -1;
-    if (q.countPages && isTiff(fd)) {
+    if (countPages && isTiff(fd)) {
         try {
             const size_t n = zvutil::codecs::imcount(procPath(fd), cv::IMREAD_ANYCOLOR);
             r.cvPageCount = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(n);
@@ -469,12 +470,58 @@ bool handleDescribe(const wire::Request& q, int fd) {
             r.cvPageCount = 0;
         }
     }
-    if (q.countPages && std::strcmp(r.formatName, "png") == 0) r.pngAnimation = pngAnimation(fd);
+    if (countPages && std::strcmp(r.formatName, "png") == 0) r.pngAnimation = pngAnimation(fd);
     if (!f.reader.canRead() && r.formatName[0] == '\0') {
         r.status = static_cast<int32_t>(Status::DecodeFailed);
         wire::putText(r.reason, f.reader.errorString().toUtf8().constData());
     }
+}
+
+bool handleDescribe(const wire::Request& q, int fd) {
+    if (!sendDeclared(0)) return false;
+    wire::Result r;
+    describeFile(q.countPages != 0, fd, r);
     return wire::sendMessage(kSock, &r, sizeof r);
+}
+
+long long processCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000ll + t.tv_nsec;
+}
+
+// Describe of each file, in order: the answers go out once the worker has
+// spent kDescribedFlushNs since the last went, and at the end, so that the
+// client holds each file to its own bound.
+bool handleDescribeAll(const wire::Request& q, const int* fds, size_t n) {
+    static wire::Described out = wire::make<wire::Described>(wire::Kind::Described);
+    out.first = 0;
+    out.count = 0;
+    long long since = processCpuNs();
+    for (size_t i = 0; i < n; ++i) {
+        wire::Result r;
+        describeFile(q.countPages != 0, fds[i], r);
+        wire::DescribedFile& d = out.files[out.count++];
+        std::memset(&d, 0, sizeof d);
+        d.status = r.status;
+        d.width = r.width;
+        d.height = r.height;
+        d.imageFormat = r.imageFormat;
+        d.imageCount = r.imageCount;
+        d.cvPageCount = r.cvPageCount;
+        d.pngAnimation = r.pngAnimation;
+        std::memcpy(d.formatName, r.formatName, sizeof d.formatName);
+        const size_t why = std::min(wire::textLength(r.reason), sizeof d.reason - 1);
+        std::memcpy(d.reason, r.reason, why);  // the rest is zero
+        const long long now = processCpuNs();
+        if (i + 1 == n || now - since >= wire::kDescribedFlushNs) {
+            if (!wire::sendMessage(kSock, &out, sizeof out)) return false;
+            out.first = static_cast<uint32_t>(i + 1);
+            out.count = 0;
+            since = now;
+        }
+    }
+    return true;
 }
 
 bool handleFault(const wire::Request& q) {
@@ -503,8 +550,11 @@ bool handleFault(const wire::Request& q) {
 }
 
 // Answers one request; false when the client is gone.
-bool serve(const wire::Request& q, int fd) {
+bool serve(const wire::Request& q, const int* fds, size_t count) {
+    const int fd = count > 0 ? fds[0] : -1;
     switch (static_cast<wire::Op>(q.op)) {
+    case wire::Op::DescribeAll:
+        return handleDescribeAll(q, fds, count);
     case wire::Op::Mat:
         return handleMat(q, fd);
     case wire::Op::Qt:
@@ -570,16 +620,20 @@ int main(int argc, char** argv) {
 
     for (;;) {
         wire::Request q;
-        int fd = -1;
-        const ssize_t got = wire::receiveMessage(kSock, &q, sizeof q, fd);
+        int fds[wire::kDescribeFiles];
+        size_t count = 0;
+        const ssize_t got = wire::receiveMessageFds(kSock, &q, sizeof q, fds, wire::kDescribeFiles, count);
         if (got <= 0) break;  // the client is gone
         const bool fault = q.op >= static_cast<uint16_t>(wire::Op::FaultSpin);
-        if (!wire::is<wire::Request>(&q, static_cast<size_t>(got), wire::Kind::Request) || (fd < 0 && !fault)) {
-            if (fd >= 0) ::close(fd);
+        const size_t wanted = q.op == static_cast<uint16_t>(wire::Op::DescribeAll) ? q.files : (fault ? 0 : 1);
+        const bool valid = wire::is<wire::Request>(&q, static_cast<size_t>(got), wire::Kind::Request) &&
+                           (fault ? count <= 1 : count == wanted && wanted >= 1);
+        if (!valid) {
+            for (size_t i = 0; i < count; ++i) ::close(fds[i]);
             break;  // not our client: nothing more is answered
         }
-        const bool alive = serve(q, fd);
-        if (fd >= 0) ::close(fd);
+        const bool alive = serve(q, fds, count);
+        for (size_t i = 0; i < count; ++i) ::close(fds[i]);
         if (!alive) break;
     }
     return 0;
