@@ -382,6 +382,75 @@ bool handleMat(const wire::Request& q, int fd) {
     return sendWithPixels(r, m.data, static_cast<size_t>(m.rows), line, m.step[0]);
 }
 
+// A memory file that a QImage of a given size and format lies over.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile() { drop(); }
+
+    // False where no such file can be made (then nothing is held).
+    bool make(QSize size, QImage::Format format) {
+        if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
+            !zvutil::withinPixelLimit(size.width(), size.height()))
+            return false;
+        const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+        if (depth <= 0) return false;
+        m_size = size;
+        m_format = format;
+        m_line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
+        m_bytes = m_line * static_cast<size_t>(size.height());
+        m_fd = newMemoryFile(m_bytes);
+        if (m_fd < 0) return false;
+        void* p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (p == MAP_FAILED) {
+            drop();
+            return false;
+        }
+        m_map = static_cast<uchar*>(p);
+        return true;
+    }
+
+    // A QImage over the file's pixels: valid while this lives.
+    QImage image() const {
+        return QImage(m_map, m_size.width(), m_size.height(), static_cast<int>(m_line), m_format);
+    }
+
+    // Whether image is the whole of this file, as made.
+    bool holds(const QImage& image) const {
+        return m_map && image.constBits() == m_map && image.size() == m_size && image.format() == m_format &&
+               static_cast<size_t>(image.bytesPerLine()) == m_line;
+    }
+
+    // Sends r with this file's pixels, once no image lies over them.
+    bool send(wire::Result& r) {
+        munmap(m_map, m_bytes);
+        m_map = nullptr;
+        if (!seal(m_fd)) {
+            r = result(Status::DecodeFailed, "cannot seal the decoded picture");
+            return wire::sendMessage(kSock, &r, sizeof r);
+        }
+        r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
+        r.payloadBytes = m_bytes;
+        return wire::sendMessage(kSock, &r, sizeof r, m_fd);
+    }
+
+private:
+    void drop() {
+        if (m_map) munmap(m_map, m_bytes);
+        m_map = nullptr;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+    uchar* m_map = nullptr;
+    size_t m_bytes = 0, m_line = 0;
+    QSize m_size;
+    QImage::Format m_format = QImage::Format_Invalid;
+};
+
 bool handleQt(const wire::Request& q, int fd) {
     const bool extent = (q.options & wire::kTellExtent) != 0;
     std::unique_ptr<ExtentDevice> traced;  // outlives the reader on it
@@ -406,10 +475,17 @@ bool handleQt(const wire::Request& q, int fd) {
         wire::Result r = result(Status::OverLimit, "the picture declares more pixels than the limit");
         return wire::sendMessage(kSock, &r, sizeof r);
     }
-    if (q.scaledWidth > 0 && q.scaledHeight > 0) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
+    const bool scaled = q.scaledWidth > 0 && q.scaledHeight > 0;
+    if (scaled) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
+    // The picture is decoded into a memory file where its reader keeps an
+    // image of the size and format it is given (the JPEG, PNG and TIFF
+    // readers do); otherwise the reader's own image is copied into one.
+    ImageFile target;
     QImage image;
     try {
-        image = f.reader.read();
+        if (target.make(scaled ? QSize(q.scaledWidth, q.scaledHeight) : declared, f.reader.imageFormat()))
+            image = target.image();
+        if (!f.reader.read(&image)) image = QImage();
     } catch (const std::bad_alloc&) {
         wire::Result r = result(Status::OverLimit, "out of memory within the worker's bound");
         return wire::sendMessage(kSock, &r, sizeof r);
@@ -433,6 +509,10 @@ bool handleQt(const wire::Request& q, int fd) {
     r.colorCount = static_cast<uint32_t>(std::min<int>(table.size(), 256));
     for (uint32_t i = 0; i < r.colorCount; ++i) r.colors[i] = table[static_cast<int>(i)];
     const size_t line = static_cast<size_t>(image.bytesPerLine());
+    if (target.holds(image)) {
+        image = QImage();  // no writable mapping is left: the file can be sealed
+        return target.send(r);
+    }
     return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line);
 }
 
