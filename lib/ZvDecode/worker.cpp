@@ -219,34 +219,19 @@ bool sendDeclared(unsigned long long pixels) {
 
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A reader of the file on a description of its own: the client's offset is
-// not moved.
-struct QtFile {
-    QFile file;
-    QImageReader reader;
-    bool open(int fd) {
-        const int own = ::open(procPath(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (own < 0) return false;
-        if (!file.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(own);
-            return false;
-        }
-        reader.setDevice(&file);
-        return true;
-    }
-};
-
-// The file at fd for a reader that tells how far it read: each read is
-// the decoder's own (no buffer reads ahead), at the device's position,
-// without moving the descriptor's offset.
-class ExtentDevice : public QIODevice {
+// The file at fd for a reader: each read a pread at the device's
+// position, so the descriptor's offset (shared with the client) is not
+// moved. Unbuffered, each read is the decoder's own (no buffer reads
+// ahead), and furthest() tells how far it read.
+class FileDevice : public QIODevice {
 public:
-    explicit ExtentDevice(int fd) : m_fd(fd) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-    bool isSequential() const override { return false; }
-    qint64 size() const override {
+    FileDevice(int fd, bool unbuffered) : m_fd(fd) {
         struct stat st;
-        return fstat(m_fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+        m_size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
+        if (m_size >= 0) open(QIODevice::ReadOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen));
     }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size > 0 ? m_size : 0; }
     // The end of the farthest byte read.
     qint64 furthest() const { return m_furthest; }
 
@@ -265,7 +250,24 @@ protected:
 
 private:
     const int m_fd;
+    qint64 m_size = -1;
     qint64 m_furthest = 0;
+};
+
+// A reader of the file at fd (which must outlive it).
+struct QtFile {
+    std::unique_ptr<FileDevice> file;
+    QImageReader reader;
+    bool open(int fd, bool unbuffered = false) {
+        file.reset(new FileDevice(fd, unbuffered));
+        if (!file->isOpen()) {
+            errno = EBADF;
+            return false;
+        }
+        reader.setDevice(file.get());
+        return true;
+    }
+    ~QtFile() { reader.setDevice(nullptr); }
 };
 
 // libpng's reading of a PNG up to its picture data, telling whether an
@@ -453,12 +455,8 @@ private:
 
 bool handleQt(const wire::Request& q, int fd) {
     const bool extent = (q.options & wire::kTellExtent) != 0;
-    std::unique_ptr<ExtentDevice> traced;  // outlives the reader on it
     QtFile f;
-    if (extent) {
-        traced.reset(new ExtentDevice(fd));
-        f.reader.setDevice(traced.get());
-    } else if (!f.open(fd)) {
+    if (!f.open(fd, extent)) {
         if (!sendDeclared(0)) return false;
         wire::Result r = result(Status::CannotOpen, std::strerror(errno));
         return wire::sendMessage(kSock, &r, sizeof r);
@@ -495,9 +493,9 @@ bool handleQt(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     wire::Result r = result(Status::Ok);
-    if (traced) {
-        r.devicePosition = traced->pos();
-        r.furthestRead = traced->furthest();
+    if (extent) {
+        r.devicePosition = f.file->pos();
+        r.furthestRead = f.file->furthest();
     }
     r.width = image.width();
     r.height = image.height();
