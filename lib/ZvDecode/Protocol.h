@@ -77,8 +77,8 @@ struct Request {
 
 // The most files of one DescribeAll.
 constexpr size_t kDescribeFiles = 64;
-// A worker answering a DescribeAll sends what it has once it has spent
-// this much CPU time since its last answer, and at the end.
+// A worker answering a DescribeAll sends what it has once this much time
+// has passed since its last answer, and at the end.
 constexpr long kDescribedFlushNs = 2000000;
 
 struct Declared {

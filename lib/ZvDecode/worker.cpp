@@ -225,13 +225,19 @@ std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // ahead), and furthest() tells how far it read.
 class FileDevice : public QIODevice {
 public:
+    // The client sends regular files only.
     FileDevice(int fd, bool unbuffered) : m_fd(fd) {
-        struct stat st;
-        m_size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
-        if (m_size >= 0) open(QIODevice::ReadOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen));
+        if (fd >= 0) open(QIODevice::ReadOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen));
     }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return m_size > 0 ? m_size : 0; }
+    // Taken when a reader first asks.
+    qint64 size() const override {
+        if (m_size < 0) {
+            struct stat st;
+            m_size = fstat(m_fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+        }
+        return m_size;
+    }
     // The end of the farthest byte read.
     qint64 furthest() const { return m_furthest; }
 
@@ -250,7 +256,7 @@ protected:
 
 private:
     const int m_fd;
-    qint64 m_size = -1;
+    mutable qint64 m_size = -1;
     qint64 m_furthest = 0;
 };
 
@@ -562,20 +568,20 @@ bool handleDescribe(const wire::Request& q, int fd) {
     return wire::sendMessage(kSock, &r, sizeof r);
 }
 
-long long processCpuNs() {
+long long monotonicNs() {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000000000ll + t.tv_nsec;
 }
 
-// Describe of each file, in order: the answers go out once the worker has
-// spent kDescribedFlushNs since the last went, and at the end, so that the
-// client holds each file to its own bound.
+// Describe of each file, in order: the answers go out once
+// kDescribedFlushNs have passed since the last went, and at the end, so
+// that the client holds each file to its own bound.
 bool handleDescribeAll(const wire::Request& q, const int* fds, size_t n) {
     static wire::Described out = wire::make<wire::Described>(wire::Kind::Described);
     out.first = 0;
     out.count = 0;
-    long long since = processCpuNs();
+    long long since = monotonicNs();
     for (size_t i = 0; i < n; ++i) {
         wire::Result r;
         describeFile(q.countPages != 0, fds[i], r);
@@ -591,7 +597,7 @@ bool handleDescribeAll(const wire::Request& q, const int* fds, size_t n) {
         std::memcpy(d.formatName, r.formatName, sizeof d.formatName);
         const size_t why = std::min(wire::textLength(r.reason), sizeof d.reason - 1);
         std::memcpy(d.reason, r.reason, why);  // the rest is zero
-        const long long now = processCpuNs();
+        const long long now = monotonicNs();
         if (i + 1 == n || now - since >= wire::kDescribedFlushNs) {
             if (!wire::sendMessage(kSock, &out, sizeof out)) return false;
             out.first = static_cast<uint32_t>(i + 1);
