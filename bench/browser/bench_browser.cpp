@@ -6,7 +6,8 @@
 // screen, or until the browser is idle again), the thumbnail thread's CPU
 // time, the thumbnails made, the rows in view left without one and, for the
 // arrivals and the copy, the program's CPU time and for the copy the time
-// from its end until the browser is idle.
+// from its end until the browser is idle; and the CPU time of the decode
+// workers the browser's readers asked (decode_cost.h).
 //
 // The captures are 4160 x 3120 drawn pages saved by the image library at
 // quality 50, as the camera saves them. ZV_BENCH_COPY_FILES sets the number
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "../bench_folder.h"
+#include "../decode_cost.h"
 #include "Adapter.h"
 #include "ZvImage/ZvImageApi.h"
 #include "browserloaders.h"
@@ -245,11 +247,12 @@ void firstScreen(benchmark::State& state, bool cold)
         state.SkipWithError("captures not written");
         return;
     }
-    double cpu = 0, thumbs = 0, without = 0;
+    double cpu = 0, workers = 0, thumbs = 0, without = 0;
     for (auto _ : state) {
         if (cold)
             dropCache(dir);
         Browser b;
+        const zvbench::CostSpan span;
         QElapsedTimer t;
         t.start();
         if (!b.load(dir) || !b.settle(kFolderRows)) {
@@ -258,11 +261,13 @@ void firstScreen(benchmark::State& state, bool cold)
         }
         state.SetIterationTime(seconds(t));
         cpu += threadCpu("PicThread");
+        workers += span.workersCpuMs() / 1e3;
         thumbs += b.made;
         without += b.inViewWithout();
     }
     state.counters["inViewWithout"] = benchmark::Counter(without, benchmark::Counter::kAvgIterations);
     state.counters["thumbCpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["workersCpu_s"] = benchmark::Counter(workers, benchmark::Counter::kAvgIterations);
     state.counters["thumbnails"] = benchmark::Counter(thumbs, benchmark::Counter::kAvgIterations);
 }
 
@@ -271,7 +276,7 @@ void firstScreen(benchmark::State& state, bool cold)
 void arrivals(benchmark::State& state)
 {
     captures();
-    double cpu = 0, thumbs = 0, all = 0, without = 0;
+    double cpu = 0, thumbs = 0, all = 0, workers = 0, without = 0;
     for (auto _ : state) {
         const QString dir = emptyFolder(QStringLiteral("arrivals"));
         Browser b;
@@ -280,6 +285,7 @@ void arrivals(benchmark::State& state)
             return;
         }
         const double cpu0 = threadCpu("PicThread"), all0 = processCpu();
+        const zvbench::CostSpan span;
         QElapsedTimer t;
         t.start();
         std::thread writer([&] {
@@ -297,12 +303,14 @@ void arrivals(benchmark::State& state)
         state.SetIterationTime(seconds(t));
         cpu += threadCpu("PicThread") - cpu0;
         all += processCpu() - all0;
+        workers += span.workersCpuMs() / 1e3;
         thumbs += b.made;
         without += b.inViewWithout();
     }
     state.counters["inViewWithout"] = benchmark::Counter(without, benchmark::Counter::kAvgIterations);
     state.counters["thumbCpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["programCpu_s"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
+    state.counters["workersCpu_s"] = benchmark::Counter(workers, benchmark::Counter::kAvgIterations);
     state.counters["thumbnails"] = benchmark::Counter(thumbs, benchmark::Counter::kAvgIterations);
 }
 
@@ -315,7 +323,7 @@ void copy(benchmark::State& state)
         state.SkipWithError("captures not written");
         return;
     }
-    double cpu = 0, thumbs = 0, all = 0, after = 0, without = 0;
+    double cpu = 0, thumbs = 0, all = 0, workers = 0, after = 0, without = 0;
     for (auto _ : state) {
         const QString dir = emptyFolder(QStringLiteral("copied"));
         Browser b;
@@ -332,6 +340,7 @@ void copy(benchmark::State& state)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
         const double cpu0 = threadCpu("PicThread"), all0 = processCpu();
+        const zvbench::CostSpan span;
         QElapsedTimer t;
         t.start();
         const pid_t pid = ::fork();
@@ -341,9 +350,10 @@ void copy(benchmark::State& state)
         }
         // The copy's end, seen from the loop.
         std::atomic<qint64> copied{-1};
+        rusage cpUsage{};
         std::thread reaper([&] {
             int status = 0;
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &cpUsage);
             copied = t.nsecsElapsed();
         });
         const bool ok = b.settle(n);
@@ -357,6 +367,9 @@ void copy(benchmark::State& state)
         after += double(end - copied) / 1e9;
         cpu += threadCpu("PicThread") - cpu0;
         all += processCpu() - all0;
+        // The workers' time, less cp's (a reaped child as well).
+        workers += span.workersCpuMs() / 1e3 - (double(cpUsage.ru_utime.tv_sec + cpUsage.ru_stime.tv_sec) +
+                                                 double(cpUsage.ru_utime.tv_usec + cpUsage.ru_stime.tv_usec) / 1e6);
         thumbs += b.made;
         without += b.inViewWithout();
     }
@@ -365,6 +378,7 @@ void copy(benchmark::State& state)
     state.counters["idleAfterCopy_s"] = benchmark::Counter(after, benchmark::Counter::kAvgIterations);
     state.counters["thumbCpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["programCpu_s"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
+    state.counters["workersCpu_s"] = benchmark::Counter(workers, benchmark::Counter::kAvgIterations);
     state.counters["thumbnails"] = benchmark::Counter(thumbs, benchmark::Counter::kAvgIterations);
 }
 

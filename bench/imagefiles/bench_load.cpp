@@ -1,10 +1,9 @@
-// Loading a 13-megapixel picture through yktLoadImage (the file read once,
-// the picture check, then the decoder) against the decoder alone on the
-// same bytes, and the check alone, as PNG (whose picture data the check
-// inflates to count it against its rows, but for yktLoadImage, whose PNG
-// reader inflates it once itself) and as JPEG. For PNG also OpenCV's
-// imread of the same file, alone and in turn with yktLoadImage, which
-// gives the ratio of the two directly.
+// Loading a 13-megapixel picture through yktLoadImage (decoded in the
+// decode worker) against the decoder alone on the same bytes in this
+// process, and the decode service's decodeMat alone, as PNG and as JPEG, in
+// wall time. For PNG also OpenCV's imread of the same file, alone and in
+// turn with yktLoadImage, which gives the ratio of the two directly. The
+// CPU time of caller and worker together is bench_loadcost's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@
 
 #include "../bench_folder.h"
 #include "Helper/zv_codecs.h"
-#include "PictureFile.h"
+#include "DecodeClient.h"
 #include "ZvImage/ZvImageApi.h"
 #include "scene_kit.h"
 
@@ -99,37 +98,33 @@ void decodeAlone(benchmark::State& state, const char* ext) {
     }
 }
 
-// The whole check (as the program's readers make it), or with the PNG
-// picture data left to the reader (as yktLoadImage makes it).
-void checkAlone(benchmark::State& state, const char* ext,
-                zvimg::PngDataBound pngData = zvimg::PngDataBound::Counted) {
-    const std::vector<unsigned char>& b = encoded(ext);
+// The service's decode of the file, with yktLoadImage's flags.
+void serviceAlone(benchmark::State& state, const char* ext) {
+    CaptureFile file(ext);
+    (void)zvdec::decodeMat(file.path, cv::IMREAD_UNCHANGED);  // a worker started
     for (auto _ : state) {
-        if (zvpic::checkPicture(b.data(), b.size(), pngData).verdict != zvpic::Verdict::Measured)
-            state.SkipWithError("refused");
+        if (!zvdec::decodeMat(file.path, cv::IMREAD_UNCHANGED).ok()) state.SkipWithError("decode failed");
     }
 }
 
 void BM_LoadPng(benchmark::State& s) { load(s, ".png"); }
 void BM_ImreadPng(benchmark::State& s) { imreadAlone(s, ".png"); }
 void BM_LoadPngAgainstImread(benchmark::State& s) { loadAgainstImread(s, ".png"); }
-void BM_CheckPngForTheReader(benchmark::State& s) { checkAlone(s, ".png", zvimg::PngDataBound::ByReader); }
 void BM_DecodePng(benchmark::State& s) { decodeAlone(s, ".png"); }
-void BM_CheckPng(benchmark::State& s) { checkAlone(s, ".png"); }
+void BM_ServicePng(benchmark::State& s) { serviceAlone(s, ".png"); }
 void BM_LoadJpeg(benchmark::State& s) { load(s, ".jpg"); }
 void BM_DecodeJpeg(benchmark::State& s) { decodeAlone(s, ".jpg"); }
-void BM_CheckJpeg(benchmark::State& s) { checkAlone(s, ".jpg"); }
+void BM_ServiceJpeg(benchmark::State& s) { serviceAlone(s, ".jpg"); }
 
 }  // namespace
 
 BENCHMARK(BM_LoadPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CheckPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServicePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImreadPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPngAgainstImread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CheckPngForTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CheckJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

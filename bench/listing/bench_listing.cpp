@@ -1,15 +1,14 @@
 // The browser's listing of a save folder of 1000 captures of 13 megapixels
 // (hard links of one 4160 x 3120 JPEG of a drawn page, of quality 50, and
 // of 95 with noise as large as a real capture; warm runs; the argument is
-// the quality): the size of each picture by the check of the whole file (as the
-// listing read it before), by the header measured in bounded reads (as it
-// reads it now), by Qt's header read, and the listing's whole item
-// (browser::fillFileItem). Each reports the bytes the check read and the
-// bytes the process read, a file. Then one such picture read for decoding:
-// the check's read before (the file whole, then checked) and now (its
-// header measured first), and yktLoadImage as a whole. Last, the browser
-// itself: the folder loaded into the widget, and a burst of 200 captures
-// written into the folder it shows, as cp writes them, until each is listed.
+// the quality): the size and format of each picture asked of the decode
+// service (zvdec::describe, as the listing asks it) and of Qt's reader in
+// this process, in turn, with the CPU time of this process and its decode
+// workers together and the bytes both read, a file; the listing's whole
+// item (browser::fillFileItem); one such picture loaded by yktLoadImage
+// against imread. Last, the browser itself: the folder loaded into the
+// widget, and a burst of 200 captures written into the folder it shows, as
+// cp writes them, until each is listed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "../bench_folder.h"
+#include "../decode_cost.h"
+#include "DecodeClient.h"
 #include "Helper/zv_codecs.h"
 #include "Helper/zv_readfile.h"
-#include "PictureFile.h"
-#include "PictureMeasure.h"
 #include "ZvImage/ZvImageApi.h"
 #include "browsercommon.h"
 #include "browserwidget.h"
@@ -86,53 +86,67 @@ std::string fileAt(int quality, int i) {
     return folder(quality) + name;
 }
 
-unsigned long long processRead() {
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    unsigned long long v = 0;
-    while (in >> key >> v)
-        if (key == "rchar:") return v;
-    return 0;
-}
-
 // Runs `each` on every file of the folder per round; reports files a
-// second and, a file, the bytes the check and the process read.
+// second and, a file, the CPU time and the bytes read of this process and
+// its decode workers.
 template <typename F>
 void listing(benchmark::State& state, F&& each) {
     const int quality = static_cast<int>(state.range(0));
     std::vector<std::string> files;
     for (int i = 0; i < kFiles; ++i) files.push_back(fileAt(quality, i));
     state.counters["file_bytes"] = double(zvutil::InputFile(files[0].c_str()).size());
-    const zvpic::ReadTally checked = zvpic::readTally();
-    const unsigned long long read = processRead();
+    zvbench::warmPool(files[0]);
+    const zvbench::CostSpan span;
     for (auto _ : state)
         for (const std::string& f : files) benchmark::DoNotOptimize(each(f));
     const double listed = double(state.iterations()) * kFiles;
     state.SetItemsProcessed(static_cast<int64_t>(listed));
-    state.counters["check_bytes_per_file"] = double(zvpic::readTally().bytes - checked.bytes) / listed;
-    state.counters["read_bytes_per_file"] = double(processRead() - read) / listed;
+    state.counters["cpu_us_per_file"] = 1000 * span.cpuMs() / listed;
+    state.counters["workers_cpu_us_per_file"] = 1000 * span.workersCpuMs() / listed;
+    state.counters["read_bytes_per_file"] = double(span.readBytes()) / listed;
 }
 
-// The check as the listing made it before: the file read whole, then checked.
-zvpic::PictureCheck wholeFileCheck(const std::string& path, std::vector<unsigned char>& bytes) {
-    zvutil::InputFile in;
-    zvpic::PictureCheck c;
-    if (!in.open(path.c_str()) || !in.readAll(bytes, zvpic::kMaxPictureFileBytes)) return c;
-    zvpic::countRead(bytes.size());
-    return zvpic::checkPicture(bytes.data(), bytes.size());
-}
-
-void BM_ListingWholeFileCheck(benchmark::State& state) {
-    std::vector<unsigned char> bytes;
-    listing(state, [&](const std::string& path) { return wholeFileCheck(path, bytes).width; });
-}
-
-void BM_ListingHeaderMeasure(benchmark::State& state) {
-    listing(state, [](const std::string& path) { return zvpic::measurePictureFile(path.c_str()).width; });
+void BM_ListingDescribe(benchmark::State& state) {
+    listing(state, [](const std::string& path) { return zvdec::describe(path).width; });
 }
 
 void BM_ListingQtHeaderRead(benchmark::State& state) {
     listing(state, [](const std::string& path) { return QImageReader(QString::fromStdString(path)).size().width(); });
+}
+
+// The two in turn, each round the whole folder: the ratio of their least
+// rounds, by CPU time (this process and its workers) and by wall time.
+void BM_ListingDescribeAgainstQt(benchmark::State& state) {
+    const int quality = static_cast<int>(state.range(0));
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) files.push_back(fileAt(quality, i));
+    zvbench::warmPool(files[0]);
+    using Clock = std::chrono::steady_clock;
+    double serviceCpu = 1e300, qtCpu = 1e300, serviceWall = 1e300, qtWall = 1e300;
+    for (auto _ : state) {
+        {
+            const zvbench::CostSpan span;
+            const Clock::time_point start = Clock::now();
+            for (const std::string& f : files)
+                if (zvdec::describe(f).width <= 0) state.SkipWithError("no size");
+            serviceWall = std::min(serviceWall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            serviceCpu = std::min(serviceCpu, span.cpuMs());
+        }
+        {
+            const zvbench::CostSpan span;
+            const Clock::time_point start = Clock::now();
+            for (const std::string& f : files)
+                if (QImageReader(QString::fromStdString(f)).size().width() <= 0) state.SkipWithError("no size");
+            qtWall = std::min(qtWall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            qtCpu = std::min(qtCpu, span.cpuMs());
+        }
+    }
+    state.counters["describe_cpu_ms"] = serviceCpu;
+    state.counters["qt_cpu_ms"] = qtCpu;
+    state.counters["describe_wall_ms"] = serviceWall;
+    state.counters["qt_wall_ms"] = qtWall;
+    state.counters["cpu_describe_over_qt"] = serviceCpu / qtCpu;
+    state.counters["wall_describe_over_qt"] = serviceWall / qtWall;
 }
 
 void BM_ListingItem(benchmark::State& state) {
@@ -145,26 +159,30 @@ void BM_ListingItem(benchmark::State& state) {
     });
 }
 
-// One 13-megapixel picture read for decoding.
-void BM_ReadForDecodeFormer(benchmark::State& state) {
-    const std::string path = fileAt(static_cast<int>(state.range(0)), 0);
-    std::vector<unsigned char> bytes;
-    for (auto _ : state) benchmark::DoNotOptimize(wholeFileCheck(path, bytes).verdict);
-}
-
-void BM_ReadForDecode(benchmark::State& state) {
-    const std::string path = fileAt(static_cast<int>(state.range(0)), 0);
-    zvpic::PictureBytes bytes;
-    for (auto _ : state) benchmark::DoNotOptimize(zvpic::readPictureFile(path.c_str(), bytes).verdict);
-}
-
+// One 13-megapixel picture loaded, and read by imread, in turn: CPU time
+// of this process and its workers.
 void BM_LoadImage(benchmark::State& state) {
     std::string path = fileAt(static_cast<int>(state.range(0)), 0);
+    zvbench::warmPool(path);
+    double load = 0, imread = 0;
     for (auto _ : state) {
-        KImage* h = yktLoadImage(&path[0], 0, 0);
-        if (!h) state.SkipWithError("no picture");
-        yktReleaseImage(&h);
+        {
+            const zvbench::CostSpan span;
+            KImage* h = yktLoadImage(&path[0], 0, 0);
+            if (!h) state.SkipWithError("no picture");
+            yktReleaseImage(&h);
+            load += span.cpuMs();
+        }
+        {
+            const zvbench::CostSpan span;
+            if (zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED).empty()) state.SkipWithError("no picture");
+            imread += span.cpuMs();
+        }
     }
+    const double n = double(state.iterations());
+    state.counters["load_cpu_ms"] = load / n;
+    state.counters["imread_cpu_ms"] = imread / n;
+    state.counters["load_over_imread"] = load / imread;
 }
 
 // Runs the event loop until done() holds (looked at after each event and
@@ -199,24 +217,27 @@ struct LoadedBrowser {
 };
 
 // The folder of 1000 captures loaded into the browser, until it is listed
-// and watched.
+// and watched: the GUI thread's CPU time, and the decode workers'.
 void BM_BrowserFolderLoad(benchmark::State& state) {
     const QString dir = QString::fromStdString(folder(static_cast<int>(state.range(0))));
-    double cpu = 0;
+    double cpu = 0, workers = 0;
     for (auto _ : state) {
         GImageWidget w;
         bool loaded = false;
         QObject::connect(&w, &GImageWidget::signalFolderLoaded, [&] { loaded = true; });
         const double start = threadCpuMs();
+        const zvbench::CostSpan span;
         w.setFilePath(dir);
         runUntil([&] { return loaded; });
         cpu += threadCpuMs() - start;
+        workers += span.workersCpuMs();
         state.PauseTiming();
         if (w.picModel()->rowCount() != kFiles) state.SkipWithError("not every capture listed");
         if (w.picThread()) w.picThread()->waitUntilIdle(60000);
         state.ResumeTiming();
     }
     state.counters["gui_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["workers_cpu_ms"] = workers / double(state.iterations());
 }
 
 // 200 captures written into the shown folder of 1000 by another thread, in
@@ -241,9 +262,8 @@ void BM_BrowserArrivalBurst(benchmark::State& state) {
     const QString qdir = QString::fromStdString(dir);
     LoadedBrowser browser(qdir);
     PicItemModel* model = browser.widget.picModel();
-    const QString declared = QString::fromStdString(
-        std::to_string(zvpic::measurePictureFile(fileAt(quality, 0).c_str()).width) + " x " +
-        std::to_string(zvpic::measurePictureFile(fileAt(quality, 0).c_str()).height));
+    const QSize size = QImageReader(QString::fromStdString(fileAt(quality, 0))).size();
+    const QString declared = QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
     const auto newName = [&](int i) {
         char name[32];
         std::snprintf(name, sizeof name, "/new-%03d.jpg", i);
@@ -256,9 +276,10 @@ void BM_BrowserArrivalBurst(benchmark::State& state) {
             if (model->item(r, 0)->data(Name).toString() == name) return true;
         return false;
     };
-    double cpu = 0, stale = 0;
+    double cpu = 0, workers = 0, stale = 0;
     for (auto _ : state) {
         const double start = threadCpuMs();
+        const zvbench::CostSpan span;
         std::thread writer([&] {
             for (int i = 0; i < kBurst; ++i) {
                 const int fd = ::open(newName(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -274,6 +295,7 @@ void BM_BrowserArrivalBurst(benchmark::State& state) {
         runUntil([&] { return listed(markerName); });
         writer.join();
         cpu += threadCpuMs() - start;
+        workers += span.workersCpuMs();
         state.PauseTiming();
         for (int r = 0; r < model->rowCount(); ++r) {
             const QStandardItem* item = model->item(r, 0);
@@ -288,15 +310,14 @@ void BM_BrowserArrivalBurst(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["gui_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["workers_cpu_ms"] = workers / double(state.iterations());
     state.counters["stale_rows"] = stale / double(state.iterations());
 }
 
-BENCHMARK(BM_ListingWholeFileCheck)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ListingHeaderMeasure)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListingDescribe)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListingQtHeaderRead)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListingDescribeAgainstQt)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListingItem)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadForDecodeFormer)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadForDecode)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadImage)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BrowserFolderLoad)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BrowserArrivalBurst)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,23 +1,37 @@
-// The CPU a load costs: yktLoadImage against cv::imread of the same
-// 13-megapixel capture (4160 x 3120) as JPEG, PNG and LZW TIFF, the two
-// taken in turn, each timed by the process's CPU clock. The counters give
-// each one's mean and the ratio of the load to imread.
+// The CPU a load costs, this process and its decode workers counted
+// together (decode_cost.h), against the plain call in this process, for
+// the same 13-megapixel capture (4160 x 3120) as JPEG, PNG and LZW TIFF.
+// Each round takes in turn: cv::imread, the service's decodeMat with the
+// same flags, yktLoadImage (which decodes through the service), Qt's
+// QImageReader::read and the service's Qt read. The counters give each
+// one's mean and least CPU time a round, the workers' part of the
+// service's, and the ratios of the least times (service / plain call).
 //
 // bench_loadcost gets OpenCV's codecs through the project's loader (as
 // zvdesk does); bench_loadcost_linked links OpenCV's imgcodecs itself and
 // decodes a picture before the first load, as a caller of the SDK may.
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../bench_folder.h"
 #include "../capture_scene.h"
+#include "../decode_cost.h"
+#include "DecodeQt.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "scene_kit.h"
@@ -48,43 +62,71 @@ struct CaptureFile {
     ~CaptureFile() { unlink(path.c_str()); }
 };
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+// One kind of call: its CPU time, in all and at least, a round.
+struct Tally {
+    double cpu = 0, workers = 0, least = std::numeric_limits<double>::max();
+    void add(const zvbench::CostSpan& span) {
+        const double w = span.workersCpuMs(), all = span.callerCpuMs() + w;
+        cpu += all;
+        workers += w;
+        least = std::min(least, all);
+    }
+};
 
-void loadAgainstImread(benchmark::State& state, const char* ext) {
+void loadAgainstPlainCalls(benchmark::State& state, const char* ext) {
     CaptureFile file(ext);
-    double loadCpu = 0, imreadCpu = 0;
+    const QString name = QString::fromStdString(file.path);
+    zvbench::warmPool(file.path);
+    struct Call {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const std::vector<Call> calls = {
+        {"imread", [&] { return !imreadFile(file.path).empty(); }},
+        {"service", [&] { return zvdec::decodeMat(file.path, cv::IMREAD_UNCHANGED).ok(); }},
+        {"load",
+         [&] {
+             KImage* image = yktLoadImage(&file.path[0], 0, 0);
+             const bool loaded = image != nullptr;
+             yktReleaseImage(&image);
+             return loaded;
+         }},
+        {"qt", [&] { return !QImageReader(name).read().isNull(); }},
+        {"qt_service", [&] { return !zvdec::qt::read(name).isNull(); }},
+    };
+    std::map<std::string, Tally> tally;
     for (auto _ : state) {
-        const double start = cpuSeconds();
-        KImage* image = yktLoadImage(&file.path[0], 0, 0);
-        const bool loaded = image != nullptr;
-        yktReleaseImage(&image);
-        const double between = cpuSeconds();
-        const bool read = !imreadFile(file.path).empty();
-        loadCpu += between - start;
-        imreadCpu += cpuSeconds() - between;
-        if (!loaded || !read) state.SkipWithError("load or imread failed");
+        for (const Call& c : calls) {
+            const zvbench::CostSpan span;
+            const bool ok = c.run();
+            tally[c.name].add(span);
+            if (!ok) state.SkipWithError(c.name);
+        }
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["load_cpu_ms"] = 1000 * loadCpu / n;
-    state.counters["imread_cpu_ms"] = 1000 * imreadCpu / n;
-    state.counters["load_over_imread"] = imreadCpu > 0 ? loadCpu / imreadCpu : 0;
+    for (const auto& t : tally) {
+        state.counters[t.first + "_cpu_ms"] = t.second.cpu / n;
+        state.counters[t.first + "_least_ms"] = t.second.least;
+    }
+    state.counters["service_workers_cpu_ms"] = tally["service"].workers / n;
+    state.counters["service_over_imread"] = tally["service"].least / tally["imread"].least;
+    state.counters["load_over_imread"] = tally["load"].least / tally["imread"].least;
+    state.counters["qt_service_over_qt"] = tally["qt_service"].least / tally["qt"].least;
 }
 
-void BM_Jpeg(benchmark::State& s) { loadAgainstImread(s, ".jpg"); }
-void BM_Png(benchmark::State& s) { loadAgainstImread(s, ".png"); }
-void BM_LzwTiff(benchmark::State& s) { loadAgainstImread(s, ".tif"); }
+void BM_Jpeg(benchmark::State& s) { loadAgainstPlainCalls(s, ".jpg"); }
+void BM_Png(benchmark::State& s) { loadAgainstPlainCalls(s, ".png"); }
+void BM_LzwTiff(benchmark::State& s) { loadAgainstPlainCalls(s, ".tif"); }
 
 }  // namespace
 
-BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_LzwTiff)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_LzwTiff)->Unit(benchmark::kMillisecond)->MinTime(4);
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // Qt's readers of some formats are plugins
 #ifdef ZV_BENCH_LINKED_CODECS
     // The program's own use of the codecs, before the image library's.
     cv::Mat small(8, 8, CV_8UC3, cv::Scalar(1, 2, 3));

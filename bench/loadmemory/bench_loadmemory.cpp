@@ -1,20 +1,26 @@
-// The peak memory of yktLoadImage against cv::imread (through the
-// project's loader) of the same file, each in a child process of its own:
+// The peak memory of yktLoadImage and of the decode service's decodeMat,
+// the caller and its decode workers together, against cv::imread
+// (through the project's loader) of the same file in the caller, each in a
+// child process of its own:
 // 13-megapixel captures (4160 x 3120) as JPEG, LZW TIFF and uncompressed
 // TIFF, and the sparse files whose decoders pass over most of their bytes
 // (zvtest::passedOverPictures, and its PNG with a chunk of 512 MiB, whole
 // or running past the file's end).
 //
-// A child's peak counts memory files: it is the larger of the rise of its
-// VmHWM (reset through /proc/self/clear_refs once the codecs are loaded)
-// and the largest rise of RssAnon + RssFile + the pages of its memory
-// files (st_blocks of each memfd open in it, or RssShmem where that is
-// more: pages mapped and touched count once), sampled every millisecond by
-// a thread of the child while the call runs. load_anon_MB and
-// load_memfd_MB split the load's largest sample.
+// A peak counts the child and its workers (decode_cost.h): *_hwm_sum_MB is
+// the rise of the child's VmHWM plus that of each worker's (each reset
+// through clear_refs once the codecs are loaded and a worker is started),
+// less the child's largest RssShmem rise (the pages of a worker's answer,
+// mapped and read in the child, are in both peaks),
+// *_peak_MB the largest rise of RssAnon + RssFile + the pages of the memory
+// files (st_blocks of each memfd open, or RssShmem where that is more) of
+// the child and its workers together, sampled every millisecond by a thread
+// of the child while the call runs (at least either's VmHWM rise).
+// load_anon_MB and load_memfd_MB split the load's largest sample.
 //
-// Wanted: the load's peak is at most imread's plus the file's size
-// (within_rule 1; over_rule_MB gives by how much it is above or below).
+// Wanted: the load's peak (the VmHWM sum) is at most imread's plus the
+// file's size (within_rule 1; over_rule_MB gives by how much it is above or
+// below).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +42,7 @@
 
 #include "../bench_folder.h"
 #include "../capture_scene.h"
+#include "../decode_cost.h"
 #include "Helper/zv_codecs.h"
 #include "ZvImage/ZvImageApi.h"
 #include "scene_kit.h"
@@ -45,44 +52,37 @@ namespace {
 
 const cv::Mat& capture() { return capture13mp(); }
 
-// Fields of /proc/self/status in bytes.
+// Fields of /proc/<pid>/status in bytes (0: this process).
 struct Status {
     uint64_t hwm = 0, anon = 0, file = 0, shmem = 0;
 };
-Status readStatus() {
+Status readStatus(pid_t pid = 0) {
     Status st;
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const struct {
-        const char* key;
-        uint64_t Status::*field;
-    } keys[] = {{"VmHWM:", &Status::hwm}, {"RssAnon:", &Status::anon}, {"RssFile:", &Status::file},
-                {"RssShmem:", &Status::shmem}};
-    while (std::getline(in, line))
-        for (const auto& k : keys)
-            if (line.compare(0, std::strlen(k.key), k.key) == 0)
-                st.*k.field = std::strtoull(line.c_str() + std::strlen(k.key), nullptr, 10) * 1024;
+    st.hwm = zvbench::statusBytesOf(pid, "VmHWM");
+    st.anon = zvbench::statusBytesOf(pid, "RssAnon");
+    st.file = zvbench::statusBytesOf(pid, "RssFile");
+    st.shmem = zvbench::statusBytesOf(pid, "RssShmem");
     return st;
 }
 
-// The pages held by the memory files open in this process, each counted
-// once however many descriptors it has (a decoder opening
+// The pages held by the memory files open in process pid (0: this one),
+// each counted once however many descriptors it has (a decoder opening
 // /proc/self/fd/N gets one more).
-uint64_t memoryFileBytes() {
+uint64_t memoryFileBytes(pid_t pid = 0) {
     uint64_t total = 0;
     std::vector<ino_t> seen;
-    DIR* d = opendir("/proc/self/fd");
+    const std::string fds = pid ? "/proc/" + std::to_string(pid) + "/fd" : std::string("/proc/self/fd");
+    DIR* d = opendir(fds.c_str());
     if (!d) return 0;
     while (dirent* e = readdir(d)) {
-        char link[300], target[256];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
-        const ssize_t n = readlink(link, target, sizeof target - 1);
+        const std::string link = fds + "/" + e->d_name;
+        char target[256];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
         if (n <= 0) continue;
         target[n] = 0;
         if (std::strncmp(target, "/memfd:", 7) != 0) continue;
         struct stat st;
-        if (fstat(std::atoi(e->d_name), &st) != 0 || std::find(seen.begin(), seen.end(), st.st_ino) != seen.end())
-            continue;
+        if (stat(link.c_str(), &st) != 0 || std::find(seen.begin(), seen.end(), st.st_ino) != seen.end()) continue;
         seen.push_back(st.st_ino);
         total += static_cast<uint64_t>(st.st_blocks) * 512;
     }
@@ -91,27 +91,42 @@ uint64_t memoryFileBytes() {
 }
 
 struct Peak {
-    double peakMB = -1;     // the rise above the child's memory before the call
-    double anonMB = 0;      // at the largest sample: its anonymous memory's rise
-    double memfdMB = 0;     // and its memory files' pages
+    double peakMB = -1;     // the largest rise of caller and workers together, sampled
+    double hwmSumMB = 0;    // the rise of the caller's VmHWM plus that of each worker's, shared pages once
+    double workersMB = 0;   // of which the workers' VmHWM
+    double anonMB = 0;      // at the largest sample: the caller's anonymous memory's rise
+    double memfdMB = 0;     // and the memory files' pages (caller and workers)
     int ok = 0;             // the call gave a picture
 };
 
-// A sample: resident memory plus the memory files' pages, those of them
-// mapped and touched (in RssShmem) counted once.
+// A sample of one process: resident memory plus its memory files' pages,
+// those of them mapped and touched (in RssShmem) counted once.
 struct Sample {
     uint64_t total = 0, anon = 0, memfd = 0;
+    uint64_t callerShmem = 0;  // of this process: mapped pages of memory files (the workers' answers)
 };
-Sample sample() {
-    const Status st = readStatus();
+Sample sample(pid_t pid = 0) {
+    const Status st = readStatus(pid);
     Sample s;
     s.anon = st.anon;
-    s.memfd = memoryFileBytes();
+    s.memfd = memoryFileBytes(pid);
     s.total = st.anon + st.file + std::max(st.shmem, s.memfd);
     return s;
 }
+// This process and its workers.
+Sample sampleAll(const std::vector<pid_t>& workers) {
+    Sample s = sample();
+    s.callerShmem = readStatus().shmem;
+    for (pid_t w : workers) {
+        const Sample ws = sample(w);
+        s.total += ws.total;
+        s.memfd += ws.memfd;
+    }
+    return s;
+}
 
-// Runs call in a child and measures it there.
+// Runs call in a child and measures it there, with the decode workers the
+// child starts.
 template <class Call>
 Peak measureInChild(const std::string& warmup, Call call) {
     int fds[2];
@@ -122,21 +137,28 @@ Peak measureInChild(const std::string& warmup, Call call) {
         close(fds[0]);
         alarm(300);
         // The codecs and the library's readers loaded first, on a small
-        // file of the same kind, by both calls.
+        // file of the same kind, by both calls, and a worker started.
         KImage* small = yktLoadImage(const_cast<char*>(warmup.c_str()), 0, 0);
         yktReleaseImage(&small);
         (void)zvutil::codecs::imread(warmup, cv::IMREAD_UNCHANGED);
+        const std::vector<pid_t> workers = zvdec::testing::workerPids();
         std::atomic<bool> done{false};
         std::mutex lock;
         Sample top;
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const Sample before = sample();
+        uint64_t callerShmemTop = 0;
+        zvbench::resetPeak(0);
+        for (pid_t w : workers) zvbench::resetPeak(w);
+        const Sample before = sampleAll(workers);
+        const Status callerBefore = readStatus();
+        std::vector<Status> workersBefore;
+        for (pid_t w : workers) workersBefore.push_back(readStatus(w));
         std::thread sampler([&] {
             while (!done.load()) {
-                const Sample now = sample();
+                const Sample now = sampleAll(workers);
                 {
                     std::lock_guard<std::mutex> g(lock);
                     if (now.total > top.total) top = now;
+                    callerShmemTop = std::max(callerShmemTop, now.callerShmem);
                 }
                 usleep(1000);
             }
@@ -145,9 +167,14 @@ Peak measureInChild(const std::string& warmup, Call call) {
         p.ok = call() ? 1 : 0;
         done.store(true);
         sampler.join();
-        const uint64_t peak = std::max(readStatus().hwm, top.total);
         auto mb = [](uint64_t v, uint64_t base) { return static_cast<double>(v > base ? v - base : 0) / (1 << 20); };
-        p.peakMB = mb(peak, before.total);
+        double workersHwm = 0;
+        for (size_t i = 0; i < workers.size(); ++i) workersHwm += mb(readStatus(workers[i]).hwm, workersBefore[i].hwm);
+        const double callerHwm = mb(readStatus().hwm, callerBefore.hwm);
+        // The pages of a worker's answer mapped here are in both peaks: once.
+        p.hwmSumMB = std::max({callerHwm, workersHwm, callerHwm + workersHwm - mb(callerShmemTop, before.callerShmem)});
+        p.workersMB = workersHwm;
+        p.peakMB = std::max({mb(top.total, before.total), callerHwm, workersHwm});
         p.anonMB = mb(top.anon, before.anon);
         p.memfdMB = mb(top.memfd, 0);
         const ssize_t w = write(fds[1], &p, sizeof p);
@@ -167,9 +194,11 @@ uint64_t fileSize(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// The file at path against a small one of its kind at warmup.
+// The file at path against a small one of its kind at warmup: yktLoadImage
+// and the service's decodeMat (caller and workers), against imread in this
+// process.
 void loadAgainstImread(benchmark::State& state, const std::string& path, const std::string& warmup) {
-    Peak load, read;
+    Peak load, service, read;
     for (auto _ : state) {
         load = measureInChild(warmup, [&] {
             KImage* image = yktLoadImage(const_cast<char*>(path.c_str()), 0, 0);
@@ -177,20 +206,34 @@ void loadAgainstImread(benchmark::State& state, const std::string& path, const s
             yktReleaseImage(&image);
             return ok;
         });
+        service = measureInChild(warmup, [&] {
+            const zvdec::MatResult r = zvdec::decodeMat(path, cv::IMREAD_UNCHANGED);
+            if (!r.ok()) return false;
+            // Its pixels read, as a caller reads them: the mapping's pages.
+            benchmark::DoNotOptimize(cv::sum(r.mat.reshape(1))[0]);
+            return true;
+        });
         read = measureInChild(warmup, [&] { return !zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED).empty(); });
-        if (load.peakMB < 0 || read.peakMB < 0) state.SkipWithError("a child did not report");
+        if (load.peakMB < 0 || service.peakMB < 0 || read.peakMB < 0) state.SkipWithError("a child did not report");
     }
     const double fileMB = static_cast<double>(fileSize(path)) / (1 << 20);
     state.counters["file_MB"] = fileMB;
-    state.counters["load_peak_MB"] = load.peakMB;
     state.counters["imread_peak_MB"] = read.peakMB;
-    state.counters["load_ok"] = load.ok;
     state.counters["imread_ok"] = read.ok;
+    for (const auto& side : {std::make_pair("load", &load), std::make_pair("service", &service)}) {
+        const std::string n = side.first;
+        const Peak& p = *side.second;
+        state.counters[n + "_peak_MB"] = p.peakMB;
+        state.counters[n + "_hwm_sum_MB"] = p.hwmSumMB;
+        state.counters[n + "_workers_MB"] = p.workersMB;
+        state.counters[n + "_ok"] = p.ok;
+        // How far the load (VmHWM of caller and workers summed) is above the
+        // rule (negative: below it).
+        state.counters[n + "_over_rule_MB"] = p.hwmSumMB - (read.peakMB + fileMB);
+        state.counters[n + "_within_rule"] = p.hwmSumMB <= read.peakMB + fileMB ? 1 : 0;
+    }
     state.counters["load_anon_MB"] = load.anonMB;
     state.counters["load_memfd_MB"] = load.memfdMB;
-    // How far the load is above the rule (negative: below it).
-    state.counters["over_rule_MB"] = load.peakMB - (read.peakMB + fileMB);
-    state.counters["within_rule"] = load.peakMB <= read.peakMB + fileMB ? 1 : 0;
 }
 
 std::string writeBytes(const std::string& name, const std::vector<unsigned char>& b) {

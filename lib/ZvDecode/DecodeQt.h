@@ -32,8 +32,10 @@ inline QImage toImage(QtPixels&& p) {
         for (int i = 0; i < table.size(); ++i) table[i] = p.colorTable[static_cast<size_t>(i)];
         image.setColorTable(table);
     }
-    if (p.dotsPerMeterX > 0) image.setDotsPerMeterX(p.dotsPerMeterX);
-    if (p.dotsPerMeterY > 0) image.setDotsPerMeterY(p.dotsPerMeterY);
+    // As the reader set them: QImage keeps its own for a 0, and takes a
+    // negative one from a damaged header as it is.
+    image.setDotsPerMeterX(p.dotsPerMeterX);
+    image.setDotsPerMeterY(p.dotsPerMeterY);
     return image;
 }
 

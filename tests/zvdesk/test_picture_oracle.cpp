@@ -1,14 +1,19 @@
-// The decode service answers every question as the picture's file does:
-// the pixels from OpenCV's decoders and Qt's reader (whole, scaled and
-// turned), the count of pages and the size. Over a corpus of TIFF layouts
-// (pages in colour and grey, strips and tiles, sub-directories, EXIF
-// directories, byte counts libtiff works out for itself, long chains) and
-// of every other framed format, plain and with data after the picture.
+// A picture file answers every question through the decode service as it
+// does to the decoders in this process: the pixels from OpenCV's decoders
+// and Qt's reader (whole, scaled, turned, a second page or frame), the
+// count of pages, the size and format. Over a corpus of TIFF layouts (pages in
+// colour and grey, strips and tiles, sub-directories, EXIF directories,
+// byte counts libtiff works out for itself, long chains) and of every
+// other framed format, plain and with data after the picture; and over
+// files whose byte counts, private data or offsets lie far beyond their
+// pixels, laid out with holes.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -26,11 +31,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "DecodeClient.h"
+#include "DecodeTesting.h"
 #include "Helper/zv_codecs.h"
-#include "PictureDecode.h"
-#include "PictureFile.h"
 #include "picture_claims.h"
 #include "picture_oracle.h"
+#include "sparse_pictures.h"
 #include "temp_dir.h"
 #include "browserjobs.h"
 
@@ -279,10 +285,7 @@ protected:
     }
     void expectSame(const std::string& p, int pages = -1) {
         const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
-        ASSERT_TRUE(a.answered) << p;
-        std::string apart;
-        for (const std::string& q : a.apart) apart += q + "; ";
-        EXPECT_TRUE(a.apart.empty()) << p << ": " << apart;
+        EXPECT_TRUE(a.allAnswered()) << p << ": " << a.summary();
         EXPECT_TRUE(a.openCvDecodes || a.qtDecodes) << p << ": the case decodes nowhere";
         if (pages >= 0) {
             EXPECT_EQ(a.pages, pages) << p;
@@ -336,48 +339,62 @@ TEST_F(PictureOracle, TiffPagesOfEveryLayoutAnswerAsTheFile) {
     }
 }
 
-// The memory files named for pictures open in this process.
-int pictureMemoryFiles() {
-    int n = 0;
+// The mappings of decoded pictures in this process (the worker's memory
+// files), and the descriptors of memory files open here.
+struct Mapped {
+    int mappings = 0, descriptors = 0;
+};
+Mapped decodedMappings() {
+    Mapped m;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("memfd:zv-decoded") != std::string::npos) ++m.mappings;
     const QDir fds("/proc/self/fd");
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs))
-        if (QFile::symLinkTarget(fds.filePath(fd)).contains("memfd:zv-picture")) ++n;
-    return n;
+        if (QFile::symLinkTarget(fds.filePath(fd)).contains("memfd:")) ++m.descriptors;
+    return m;
 }
 
-// The image library's copy of a TIFF picture (lib/ZvPicture): one in
-// strips is decoded from its copy where it lies, with no memory file; one
-// in tiles moves into a memory file, and both decode as the file does.
-TEST_F(PictureOracle, ATiffInStripsIsDecodedWhereItLies) {
-    ASSERT_TRUE(zvutil::codecs::load(ZV_IMGCODECS_LIBRARY).tiffInMemory);
+// A TIFF picture in strips or in tiles comes from the worker as the file
+// decodes, its pixels the worker's memory file mapped here without a copy;
+// the mapping goes with the last Mat of it, and no descriptor stays.
+TEST_F(PictureOracle, ATiffPictureComesMappedAndGoesWithItsMat) {
     Page tiles;
     tiles.compression = COMPRESSION_NONE;
     tiles.tiled = true;
     tiles.tile = 16;
     Page plain;
     plain.compression = COMPRESSION_NONE;
+    Page large = plain;  // pixels above the worker's smallest memory file
+    large.w = 640;
+    large.h = 480;
     const struct {
         const char* name;
         Page page;
-        bool strips;
-    } cases[] = {{"lzw.tif", Page(), true}, {"plain.tif", plain, true}, {"tiles.tif", tiles, false}};
+    } cases[] = {{"lzw.tif", Page()}, {"plain.tif", plain}, {"tiles.tif", tiles}, {"large.tif", large}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string p = path(c.name);
         ASSERT_TRUE(writeTiff(p, {c.page}));
-        zvpic::PictureBytes copy;
-        const zvpic::PictureCheck check = zvpic::readPictureFile(p.c_str(), copy);
-        ASSERT_EQ(check.verdict, zvpic::Verdict::Measured);
-        EXPECT_EQ(check.tiffStrips, c.strips);
-        const int before = pictureMemoryFiles();
-        const cv::Mat decoded =
-            zvpic::decodeCopy(copy, check, cv::IMREAD_UNCHANGED, zvutil::codecs::Declared::WithinLimit);
-        EXPECT_EQ(pictureMemoryFiles() - before, c.strips ? 0 : 1);
-        const cv::Mat file = zvutil::codecs::imread(p, cv::IMREAD_UNCHANGED);
-        ASSERT_FALSE(file.empty());
-        ASSERT_EQ(decoded.size(), file.size());
-        ASSERT_EQ(decoded.type(), file.type());
-        EXPECT_EQ(cv::norm(decoded, file, cv::NORM_INF), 0);
+        const Mapped before = decodedMappings();
+        {
+            zvdec::MatResult r = zvdec::decodeMat(p, cv::IMREAD_UNCHANGED);
+            ASSERT_TRUE(r.ok()) << r.reason;
+            const cv::Mat file = zvutil::codecs::imread(p, cv::IMREAD_UNCHANGED);
+            ASSERT_FALSE(file.empty());
+            ASSERT_EQ(r.mat.size(), file.size());
+            ASSERT_EQ(r.mat.type(), file.type());
+            EXPECT_EQ(cv::norm(r.mat, file, cv::NORM_INF), 0);
+            EXPECT_EQ(decodedMappings().mappings - before.mappings, 1);
+            EXPECT_EQ(decodedMappings().descriptors, before.descriptors);
+            const cv::Mat shared = r.mat;  // a Mat sharing the pixels keeps them
+            r.mat.release();
+            EXPECT_EQ(decodedMappings().mappings - before.mappings, 1);
+            EXPECT_EQ(cv::norm(shared, file, cv::NORM_INF), 0);
+        }
+        EXPECT_EQ(decodedMappings().mappings, before.mappings);
+        EXPECT_EQ(decodedMappings().descriptors, before.descriptors);
     }
 }
 
@@ -432,11 +449,9 @@ TEST_F(PictureOracle, TiffSubDirectoriesExifAndPrivateDataAnswerAsTheFile) {
     expectSame(save("subifd-exif-padded.tif", t.bytes(), 2 << 20), 3);
 }
 
-// Leaving the first directory's unused field out moves the entries after
-// it down; here that would put DICOM's mark at byte 128, where the file has
-// none, so that the copy would read as another format. The copy keeps the
-// file's directory instead.
-TEST_F(PictureOracle, ALeftOutFieldMakesNoMarkOfAnotherFormat) {
+// A TIFF whose directory holds a field of no type whose bytes spell
+// DICOM's mark: it is read as the TIFF it is, as the file is.
+TEST_F(PictureOracle, AFieldSpellingAnotherFormatsMarkIsReadAsTheTiffItIs) {
     TiffBuilder t;
     const Bytes px = pixels(8, 8, 1, 8, 0);
     std::vector<E::Entry> entries = {E::undefined(200, Bytes(8, 0x11)),  // no reader's, out of its entry
@@ -474,7 +489,7 @@ TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
             m.at<cv::Vec3b>(y, x) = cv::Vec3b(sample(x, y, 0, 0), sample(x, y, 1, 0), sample(x, y, 2, 0));
     cv::Mat grey;
     cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
-    // Noise, whose file is over several of the stream's windows.
+    // Noise, a file of more than a megabyte.
     cv::Mat noise(720, 720, CV_8UC3);
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     struct Case {
@@ -504,6 +519,19 @@ TEST_F(PictureOracle, OtherFramedFormatsAnswerAsTheFile) {
         expectSame(save(std::string("padded-") + c.name, b, 1 << 20), 1);
     }
     expectSame(save("frame.gif", zvtest::gifOfPixels(60, 40), 1 << 20), 1);
+    // A BMP whose header gives a density of 0 across and a negative one
+    // down: the reader's picture keeps them as its reader set them.
+    std::vector<uchar> bmp;
+    ASSERT_TRUE(zvutil::codecs::imencode(".bmp", m, bmp));
+    Bytes damaged(bmp.begin(), bmp.end());
+    const uint32_t across = 0, down = 0x86000000u;
+    for (int i = 0; i < 4; ++i) {
+        damaged[38 + i] = static_cast<unsigned char>(across >> (8 * i));
+        damaged[42 + i] = static_cast<unsigned char>(down >> (8 * i));
+    }
+    const std::string density = save("density.bmp", damaged);
+    ASSERT_LT(QImageReader(QString::fromStdString(density)).read().dotsPerMeterY(), 0);
+    expectSame(density, 1);
 }
 
 // A GIF of frames: the screen and colour table of gifOfPixels, then its
@@ -521,9 +549,9 @@ Bytes gifOfFrames(int width, int height, int frames, bool stray) {
     return b;
 }
 
-// GIFs read as a stream, of one frame and of several (the page count), in
-// one window and over several, a stray byte between frames (Qt's reader
-// reads on past it), data after the trailer.
+// GIFs of one frame and of several (the page count), small and of more
+// than a megabyte, a stray byte between frames (Qt's reader reads on past
+// it), data after the trailer.
 TEST_F(PictureOracle, GifsOfSeveralFramesAnswerAsTheFile) {
     struct Case {
         const char* name;
@@ -539,13 +567,12 @@ TEST_F(PictureOracle, GifsOfSeveralFramesAnswerAsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes b = gifOfFrames(c.width, c.height, c.frames, c.stray);
-        if (c.width > 600) ASSERT_GT(b.size(), size_t(1) << 20);
+        if (c.width > 600) {
+            ASSERT_GT(b.size(), size_t(1) << 20);
+        }
         const std::string p = save(c.name, b, c.tail);
         const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
-        ASSERT_TRUE(a.answered);
-        std::string apart;
-        for (const std::string& q : a.apart) apart += q + "; ";
-        EXPECT_TRUE(a.apart.empty()) << apart;
+        EXPECT_TRUE(a.allAnswered()) << a.summary();
         EXPECT_TRUE(a.qtDecodes);
         if (!c.stray) {
             EXPECT_EQ(a.pages, c.frames);
@@ -555,19 +582,336 @@ TEST_F(PictureOracle, GifsOfSeveralFramesAnswerAsTheFile) {
 
 // Every seed of the picture fuzz entries answers as its file, the files
 // the fuzzer found among them: directories lying in another's strip data
-// or offsets (a directory rewritten in the copy would be read as data),
-// byte counts libtiff estimates from the file's length.
+// or offsets, byte counts libtiff estimates from the file's length.
 TEST_F(PictureOracle, EverySeedOfTheFuzzEntriesAnswersAsItsFile) {
-    int answered = 0;
+    int decoded = 0;
     for (const QString& name : QDir(ZV_PICTURE_SEEDS).entryList(QDir::Files, QDir::Name)) {
         const std::string p = std::string(ZV_PICTURE_SEEDS) + "/" + name.toStdString();
         const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
-        std::string apart;
-        for (const std::string& q : a.apart) apart += q + "; ";
-        EXPECT_TRUE(a.apart.empty()) << p << ": " << apart;
-        answered += a.answered;
+        EXPECT_TRUE(a.allAnswered()) << p << ": " << a.summary();
+        decoded += a.openCvDecodes || a.qtDecodes;
     }
-    EXPECT_GT(answered, 40);
+    EXPECT_GT(decoded, 40);
+}
+
+// A TIFF laid out at chosen offsets of a file with holes, classic or
+// BigTIFF: directories and data written where they are put, the rest
+// unwritten.
+class FarTiff {
+public:
+    struct Field {
+        uint16_t tag, type;            // 1 BYTE, 3 SHORT, 4 LONG, 7 UNDEFINED, 16 LONG8
+        std::vector<uint64_t> values;  // written after the directory where they do not fit its entry;
+        uint64_t count = 0, at = 0;    // or, with no values, count values lying at `at` (written apart, or holes)
+    };
+    explicit FarTiff(bool big = false) : big_(big) {}
+
+    void put(uint64_t at, const Bytes& b) {
+        file_.pieces.push_back({at, b});
+        end_ = std::max(end_, at + b.size());
+    }
+    // The header, its first directory at `at`.
+    void first(uint64_t at) {
+        Bytes h = {'I', 'I', static_cast<unsigned char>(big_ ? 43 : 42), 0};
+        if (big_) {
+            append(h, 2, 8);
+            append(h, 2, 0);
+            append(h, 8, at);
+        } else {
+            append(h, 4, at);
+        }
+        put(0, h);
+    }
+    // A directory at `at` (even) leading to `next`; its values that do not
+    // fit an entry right after it. Gives the offset after them.
+    uint64_t directory(uint64_t at, std::vector<Field> fields, uint64_t next = 0) {
+        std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+        const int inEntry = big_ ? 8 : 4;
+        uint64_t extraAt = at + (big_ ? 8 : 2) + fields.size() * (big_ ? 20 : 12) + inEntry;
+        Bytes dir, extra;
+        append(dir, big_ ? 8 : 2, fields.size());
+        for (const Field& f : fields) {
+            append(dir, 2, f.tag);
+            append(dir, 2, f.type);
+            const uint64_t count = f.values.empty() ? f.count : f.values.size();
+            append(dir, big_ ? 8 : 4, count);
+            if (f.values.empty()) {
+                append(dir, inEntry, f.at);
+                continue;
+            }
+            Bytes v;
+            for (uint64_t x : f.values) append(v, typeSize(f.type), x);
+            if (v.size() <= static_cast<size_t>(inEntry)) {
+                v.resize(static_cast<size_t>(inEntry), 0);
+                dir.insert(dir.end(), v.begin(), v.end());
+            } else {
+                append(dir, inEntry, extraAt + extra.size());
+                extra.insert(extra.end(), v.begin(), v.end());
+                if (extra.size() % 2) extra.push_back(0);
+            }
+        }
+        append(dir, inEntry, next);
+        put(at, dir);
+        if (!extra.empty()) put(extraAt, extra);
+        return extraAt + extra.size();
+    }
+    // The file, holes up to `length` (at least its last piece's end).
+    zvtest::SparseFile file(uint64_t length = 0) const {
+        zvtest::SparseFile f = file_;
+        f.length = std::max(length, end_);
+        return f;
+    }
+    uint16_t offsetType() const { return big_ ? 16 : 4; }
+
+private:
+    static int typeSize(uint16_t type) { return type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 1; }
+    static void append(Bytes& b, int n, uint64_t v) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    bool big_;
+    zvtest::SparseFile file_;
+    uint64_t end_ = 0;
+};
+
+// The one strip of a w x h page of 8-bit samples, compressed as libtiff
+// compresses it.
+Bytes compressedStrip(const std::string& scratch, int w, int h, int spp, uint16_t compression) {
+    Page p;
+    p.w = w;
+    p.h = h;
+    p.spp = spp;
+    p.compression = compression;
+    p.rowsPerStrip = h;
+    if (!writeTiff(scratch, {p})) return Bytes();
+    Bytes out;
+    if (TIFF* t = TIFFOpen(scratch.c_str(), "r")) {
+        const uint64_t* counts = nullptr;
+        if (TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts) {
+            out.resize(static_cast<size_t>(counts[0]));
+            if (TIFFReadRawStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size())) != static_cast<tmsize_t>(out.size()))
+                out.clear();
+        }
+        TIFFClose(t);
+    }
+    std::remove(scratch.c_str());
+    return out;
+}
+
+// The fields of a page of w x h, `bits` bits a sample, in strips of
+// rowsPerStrip rows at offsets, of the byte counts given (none: no such
+// field).
+std::vector<FarTiff::Field> farPage(const FarTiff& t, uint32_t w, uint32_t h, int spp, int bits, uint16_t compression,
+                                    uint32_t rowsPerStrip, const std::vector<uint64_t>& offsets,
+                                    const std::vector<uint64_t>& counts) {
+    std::vector<FarTiff::Field> f = {
+        {256, 4, {w}},
+        {257, 4, {h}},
+        {258, 3, std::vector<uint64_t>(static_cast<size_t>(spp), static_cast<uint64_t>(bits))},
+        {259, 3, {compression}},
+        {262, 3, {spp == 3 ? 2u : 1u}},
+        {273, t.offsetType(), offsets},
+        {277, 3, {static_cast<uint64_t>(spp)}},
+        {278, 4, {rowsPerStrip}},
+    };
+    if (!counts.empty()) f.push_back({279, t.offsetType(), counts});
+    return f;
+}
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+constexpr uint64_t kMB = 1000000;
+
+// Files whose byte counts, private data or offsets lie far beyond their
+// pixels, as a scanner, a camera or a hostile sender writes them, each in
+// a file of holes: each answers through the service as it does here.
+class FarPictures : public PictureOracle {
+protected:
+    // A page of 320 x 240 compressed by LZW, its directory at dirAt and its
+    // strip at stripAt, leading to next.
+    uint64_t lzwPage(FarTiff& t, uint64_t dirAt, uint64_t stripAt, uint64_t next = 0,
+                     std::vector<FarTiff::Field> extra = {}) {
+        const Bytes strip = compressedStrip(path("strip.tif"), 320, 240, 3, COMPRESSION_LZW);
+        EXPECT_FALSE(strip.empty());
+        t.put(stripAt, strip);
+        std::vector<FarTiff::Field> f = farPage(t, 320, 240, 3, 8, COMPRESSION_LZW, 240, {stripAt}, {strip.size()});
+        f.insert(f.end(), extra.begin(), extra.end());
+        return t.directory(dirAt, f, next);
+    }
+    std::string write(const char* name, const zvtest::SparseFile& f) {
+        const std::string p = path(name);
+        EXPECT_TRUE(zvtest::writeSparse(p, f)) << p;
+        return p;
+    }
+    void expectAnswered(const std::string& p, int pages, bool openCvDecodes, bool qtDecodes) {
+        const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
+        EXPECT_TRUE(a.allAnswered()) << p << ": " << a.summary();
+        EXPECT_EQ(a.pages, pages) << p;
+        EXPECT_EQ(a.openCvDecodes, openCvDecodes) << p;
+        EXPECT_EQ(a.qtDecodes, qtDecodes) << p;
+    }
+};
+
+// A strip of 3 KiB of data whose byte count says 1.5 GiB, alone and with
+// a later page of 10000 x 10000: the decoders read what the rows need.
+TEST_F(FarPictures, AStripOfAFewKilobytesCountedAtOneAndAHalfGiB) {
+    const Bytes strip = compressedStrip(path("strip.tif"), 800, 600, 1, COMPRESSION_ADOBE_DEFLATE);
+    ASSERT_GT(strip.size(), 2000u);
+    ASSERT_LT(strip.size(), 6000u);
+    const uint64_t count = 3 * kGiB / 2;
+    for (const bool laterPage : {false, true}) {
+        SCOPED_TRACE(laterPage ? "with a later page" : "alone");
+        FarTiff t;
+        t.first(8);
+        t.put(4096, strip);
+        const uint64_t second = 4096 + count;
+        t.directory(8, farPage(t, 800, 600, 1, 8, COMPRESSION_ADOBE_DEFLATE, 600, {4096}, {count}), laterPage ? second : 0);
+        if (laterPage) {
+            const uint64_t bits = 10000 / 8 * uint64_t(10000);
+            t.directory(second, farPage(t, 10000, 10000, 1, 1, COMPRESSION_NONE, 10000, {second + 4096}, {bits}));
+        }
+        const uint64_t length = laterPage ? 4096 + count + 4096 + 10000 / 8 * uint64_t(10000) : 4096 + count;
+        const std::string p = write(laterPage ? "bogus-count-pages.tif" : "bogus-count.tif", t.file(length));
+        expectAnswered(p, laterPage ? 2 : 1, true, true);
+        const cv::Mat m = zvutil::codecs::imread(p, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(m.empty());
+        EXPECT_GT(cv::mean(m)[0], 60.0);  // the strip's own pixels, not zeros
+    }
+}
+
+// A second page that carries 100 MB of private data (a field of a private
+// tag pointing at it): both pages decode.
+TEST_F(FarPictures, ASecondPageCarryingAHundredMegabytesOfPrivateData) {
+    FarTiff t;
+    t.first(8);
+    const uint64_t second = 1 << 20;
+    lzwPage(t, 8, 4096, second);
+    const uint64_t privateAt = 2 << 20;
+    lzwPage(t, second, second + 4096, 0, {FarTiff::Field{50000, 7, {}, 100 * kMB, privateAt}});
+    const std::string p = write("private.tif", t.file(privateAt + 100 * kMB));
+    const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
+    EXPECT_TRUE(a.allAnswered()) << a.summary();
+    EXPECT_EQ(a.pages, 2);
+    EXPECT_TRUE(a.openCvDecodes && a.qtDecodes && a.secondPageDecodes);
+}
+
+// A 1 x 1 compressed page without byte counts in a 2 GiB file: libtiff
+// works the count out from the file's length, and bounds it by the rows.
+TEST_F(FarPictures, AOnePixelPageWithoutByteCountsInA2GiBFile) {
+    for (const uint16_t compression : {uint16_t(COMPRESSION_LZW), uint16_t(COMPRESSION_ADOBE_DEFLATE)}) {
+        SCOPED_TRACE(compression);
+        const Bytes strip = compressedStrip(path("strip.tif"), 1, 1, 3, compression);
+        ASSERT_FALSE(strip.empty());
+        FarTiff t;
+        t.first(8);
+        t.put(4096, strip);
+        t.directory(8, farPage(t, 1, 1, 3, 8, compression, 1, {4096}, {}));
+        const std::string p = write("no-counts.tif", t.file(2 * kGiB));
+        expectAnswered(p, 1, true, true);
+    }
+}
+
+// TIFFs of more than 2 GiB: a directory at 2.5 GiB with its strip beyond
+// it, one at 3.9 GiB with its strip at the start, a scan of a cover page
+// and nine pages of 9000 x 9500 (2.3 GB), and a BigTIFF whose strip lies
+// at 1 TiB.
+TEST_F(FarPictures, TiffsOfMoreThan2GiB) {
+    {
+        FarTiff t;
+        const uint64_t dir = 5 * kGiB / 2;
+        t.first(dir);
+        lzwPage(t, dir, dir + 4096);
+        expectAnswered(write("directory-at-2.5GiB.tif", t.file()), 1, true, true);
+    }
+    {
+        FarTiff t;
+        const uint64_t dir = (39 * kGiB / 10) & ~uint64_t(1);
+        t.first(dir);
+        lzwPage(t, dir, 4096);
+        expectAnswered(write("directory-at-3.9GiB.tif", t.file()), 1, true, true);
+    }
+    {
+        FarTiff t;
+        t.first(8);
+        const uint32_t w = 9000, h = 9500, rows = 16;
+        const uint64_t pageBytes = uint64_t(w) * h * 3;
+        uint64_t at = 1 << 20;
+        lzwPage(t, 8, 4096, at);
+        for (int page = 0; page < 9; ++page) {
+            std::vector<uint64_t> offsets, counts;
+            for (uint32_t y = 0; y < h; y += rows) {
+                offsets.push_back(at + 64 * 1024 + uint64_t(y) * w * 3);
+                counts.push_back(uint64_t(std::min(rows, h - y)) * w * 3);
+            }
+            const uint64_t next = page < 8 ? at + 64 * 1024 + pageBytes : 0;
+            t.directory(at, farPage(t, w, h, 3, 8, COMPRESSION_NONE, rows, offsets, counts), next);
+            at += 64 * 1024 + pageBytes;
+        }
+        const zvtest::SparseFile f = t.file(at);
+        ASSERT_GT(f.length, 2300 * kMB);
+        expectAnswered(write("scan.tif", f), 10, true, true);
+    }
+    {
+        FarTiff t(true);
+        t.first(16);
+        lzwPage(t, 16, uint64_t(1) << 40);
+        expectAnswered(write("strip-at-1TiB.tif", t.file()), 1, true, true);
+    }
+}
+
+// A JPEG whose scan holds FF FF 00: a fill byte before a stuffed zero.
+TEST_F(FarPictures, AJpegWithAFillByteInItsScan) {
+    cv::Mat noise(240, 320, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(zvutil::codecs::imencode(".jpg", noise, encoded, {cv::IMWRITE_JPEG_QUALITY, 95}));
+    Bytes b(encoded.begin(), encoded.end());
+    // The scan starts after the start-of-scan segment.
+    size_t sos = 2;
+    while (sos + 4 < b.size() && !(b[sos] == 0xFF && b[sos + 1] == 0xDA)) sos += 2 + (b[sos + 2] << 8 | b[sos + 3]);
+    ASSERT_LT(sos + 4, b.size());
+    const size_t scan = sos + 2 + (b[sos + 2] << 8 | b[sos + 3]);
+    int filled = 0;
+    for (size_t i = scan; i + 1 < b.size() && filled < 3; ++i) {
+        if (b[i] == 0xFF && b[i + 1] == 0x00) {
+            b.insert(b.begin() + static_cast<long>(i), 0xFF);
+            ++filled;
+            i += 2;
+        }
+    }
+    ASSERT_EQ(filled, 3);
+    const std::string p = save("fill.jpg", b);
+    expectAnswered(p, 1, true, true);
+}
+
+// A call stopped at its bound (here a CPU budget of a few milliseconds,
+// far below what these pictures cost) fails that question cleanly, killed,
+// never with another picture, and leaves the caller's memory as it was.
+TEST_F(FarPictures, ACallStoppedAtItsBoundFailsCleanlyAndTheCallerDoesNotGrow) {
+    cv::Mat noise(1500, 2000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(zvutil::codecs::imencode(".jpg", noise, encoded, {cv::IMWRITE_JPEG_QUALITY, 100}));
+    const std::string p = save("noise.jpg", Bytes(encoded.begin(), encoded.end()));
+    struct Budget {
+        Budget() {
+            zvdec::testing::setCpuBudgetMs(5);
+            zvdec::testing::stopWorkers();
+        }
+        ~Budget() {
+            zvdec::testing::setCpuBudgetMs(0);
+            zvdec::testing::stopWorkers();
+        }
+    };
+    {
+        const Budget small;
+        const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
+        EXPECT_TRUE(a.apart.empty()) << a.summary();
+        EXPECT_FALSE(a.bounded.empty());
+        for (const zvtest::OracleBounded& b : a.bounded) {
+            EXPECT_EQ(b.status, zvdec::Status::Killed) << b.question << ": " << b.reason;
+        }
+        EXPECT_LT(a.failureGrowth, size_t(48) << 20);
+    }
+    expectAnswered(p, 1, true, true);
 }
 
 // The rotation rewrites a picture with its first page only: a file of
