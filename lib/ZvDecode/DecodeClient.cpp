@@ -77,10 +77,11 @@ const char* statusName(Status status) {
     return "unknown";
 }
 
-Mapping::Mapping(void* address, size_t size) : m_address(address), m_size(size) {}
+Mapping::Mapping(void* address, size_t size, Owner owner) : m_address(address), m_size(size), m_owner(owner) {}
 
 Mapping::~Mapping() {
-    if (m_address && m_size) munmap(m_address, m_size);
+    if (m_owner == Owner::Malloc) std::free(m_address);
+    else if (m_address && m_size) munmap(m_address, m_size);
 }
 
 void Mapping::destroy(void* m) { delete static_cast<Mapping*>(m); }
@@ -111,7 +112,7 @@ std::atomic<unsigned long long> g_memoryOverride{0};
 std::mutex g_pathMutex;
 std::string g_pathOverride;  // guarded by g_pathMutex
 
-std::atomic<unsigned long> g_spawned{0}, g_reaped{0}, g_killed{0}, g_inProcess{0}, g_requests{0};
+std::atomic<unsigned long> g_spawned{0}, g_reaped{0}, g_killed{0}, g_inProcess{0}, g_requests{0}, g_inline{0};
 
 unsigned long long workerMemory() {
     const unsigned long long m = g_memoryOverride.load();
@@ -767,9 +768,12 @@ private:
             return std::move(a);
         }
         if (kind != wire::Payload::Inline || fd >= 0) return broken("pixels of no known form");
-        void* p = mmap(nullptr, static_cast<size_t>(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return failed(Status::OverLimit, "no memory for the picture");
-        a.pixels = std::make_unique<Mapping>(p, static_cast<size_t>(n));
+        // From malloc: a small answer's memory is then mostly the heap's,
+        // touched before, with no page faults of a fresh mapping.
+        void* p = std::malloc(static_cast<size_t>(n));
+        if (!p) return failed(Status::OverLimit, "no memory for the picture");
+        a.pixels = std::make_unique<Mapping>(p, static_cast<size_t>(n), Mapping::Owner::Malloc);
+        g_inline.fetch_add(1);
         for (size_t at = 0; at < n;) {
             if (!waitReadable(m_w.sock, 10)) {
                 Answer bound;
@@ -1256,6 +1260,7 @@ Counters counters() {
     c.killed = g_killed.load();
     c.inProcess = g_inProcess.load();
     c.requests = g_requests.load();
+    c.inlinePixels = g_inline.load();
     return c;
 }
 

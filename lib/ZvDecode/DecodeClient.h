@@ -77,11 +77,13 @@ enum class Status : int {
 const char* statusName(Status status);
 
 // Pixels of an answer, mapped into the caller's process (private,
-// copy-on-write: writing to them changes only the caller's view). The
-// mapping is released with the object.
+// copy-on-write: writing to them changes only the caller's view), or, for
+// a small answer sent in the socket, in memory of malloc's. They are
+// released with the object.
 class Mapping {
 public:
-    Mapping(void* address, size_t size);
+    enum class Owner { Map, Malloc };
+    Mapping(void* address, size_t size, Owner owner = Owner::Map);
     ~Mapping();
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
@@ -95,6 +97,7 @@ public:
 private:
     void* m_address;
     size_t m_size;
+    Owner m_owner;
 };
 
 // OpenCV's decode of a file.

@@ -15,9 +15,12 @@ constexpr uint32_t kMagic = 0x5a564443u;  // "ZVDC"
 constexpr uint16_t kVersion = 3;
 // The worker's descriptor of its socket.
 constexpr int kWorkerSocket = 3;
-// Pixels sent in the socket itself (where no memory file can be made large
-// enough, under a caller's RLIMIT_FSIZE) go in chunks of this size.
+// Pixels sent in the socket itself go in chunks of this size: a copied
+// answer of up to kInlineBytes (a memory file's page faults, on both sides,
+// cost more than the socket's copies), and any where no memory file can be
+// made large enough (under a caller's RLIMIT_FSIZE).
 constexpr size_t kChunkBytes = 64 * 1024;
+constexpr size_t kInlineBytes = 1024 * 1024;
 
 enum class Kind : uint16_t {
     Hello = 1,     // worker -> client, once, when it is ready

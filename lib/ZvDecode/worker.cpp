@@ -167,12 +167,12 @@ wire::Result result(Status status, const std::string& reason = std::string()) {
 }
 
 // Sends r with the rows bytes of `rows` lines of `line` bytes each, `step`
-// apart, at p: in a sealed memory file, or, where none can be made that
-// large, in the socket.
+// apart, at p: in a sealed memory file, or in the socket where they are
+// few (wire::kInlineBytes) or no memory file can be made that large.
 bool sendWithPixels(wire::Result& r, const unsigned char* p, size_t rows, size_t line, size_t step) {
     const size_t n = rows * line;
     r.payloadBytes = n;
-    int fd = newMemoryFile(n);
+    int fd = n > wire::kInlineBytes ? newMemoryFile(n) : -1;
     if (fd >= 0) {
         void* q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (q == MAP_FAILED) {
@@ -243,6 +243,7 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
+        if (maxSize <= 0) return 0;  // QIODevice's buffer asks for nothing at times
         const qint64 at = pos();
         ssize_t got;
         do {
@@ -481,14 +482,15 @@ bool handleQt(const wire::Request& q, int fd) {
     }
     const bool scaled = q.scaledWidth > 0 && q.scaledHeight > 0;
     if (scaled) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
-    // The picture is decoded into a memory file where its reader keeps an
-    // image of the size and format it is given (the JPEG, PNG and TIFF
-    // readers do); otherwise the reader's own image is copied into one.
+    // The whole picture is decoded into a memory file where its reader
+    // keeps an image of the size and format it is given (the JPEG, PNG and
+    // TIFF readers do); otherwise, and for a scaled read (whose readers
+    // scale into an image of their own), the reader's image is copied into
+    // one.
     ImageFile target;
     QImage image;
     try {
-        if (target.make(scaled ? QSize(q.scaledWidth, q.scaledHeight) : declared, f.reader.imageFormat()))
-            image = target.image();
+        if (!scaled && target.make(declared, f.reader.imageFormat())) image = target.image();
         if (!f.reader.read(&image)) image = QImage();
     } catch (const std::bad_alloc&) {
         wire::Result r = result(Status::OverLimit, "out of memory within the worker's bound");

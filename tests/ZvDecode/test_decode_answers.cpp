@@ -164,6 +164,33 @@ TEST(DecodeAnswers, AWholeQtReadIsDecodedIntoTheMemoryFileOfItsAnswer) {
     }
 }
 
+TEST(DecodeAnswers, SmallCopiedAnswersComeInTheSocketAndLargeOnesInAMemoryFile) {
+    // A scaled read is copied out of its reader's own image: a thumbnail's
+    // few pixels come through the socket; a picture above the socket's
+    // share comes in a memory file, as a whole read always does.
+    zvtest::TempDir dir;
+    for (const char* name : {"big.png", "big.jpg", "big.tif"}) {
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(1600, 1200, 3, 7))) << name;
+        struct Case {
+            int width, height;  // 0: the whole picture
+            bool inSocket;
+        };
+        const Case cases[] = {{200, 150, true}, {800, 600, false}, {0, 0, false}};
+        for (const Case& c : cases) {
+            zvdec::QtRequest q;
+            q.scaledWidth = c.width;
+            q.scaledHeight = c.height;
+            const unsigned long before = zvdec::testing::counters().inlinePixels;
+            const QImage got = zvdec::qt::read(QString::fromStdString(path), q);
+            const unsigned long inSocket = zvdec::testing::counters().inlinePixels - before;
+            ASSERT_FALSE(got.isNull()) << name << " " << c.width;
+            EXPECT_TRUE(zvtest::sameImage(got, plainQt(path, q))) << name << " " << c.width;
+            EXPECT_EQ(inSocket, c.inSocket ? 1u : 0u) << name << " " << c.width;
+        }
+    }
+}
+
 TEST(DecodeAnswers, SizeAndFormatAreTheReadersOwn) {
     zvtest::TempDir dir;
     for (const Picture& p : kPictures) {
