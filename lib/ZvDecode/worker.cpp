@@ -261,12 +261,33 @@ private:
     qint64 m_furthest = 0;
 };
 
-// A reader of the file at fd (which must outlive it).
+bool isTiff(int fd) {
+    unsigned char h[4] = {};
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
+}
+
+// A reader of the file at fd (which must outlive it). Through a device of
+// our own (FileDevice), or, for a TIFF not asked how far it is read, a
+// QFile of its own open of the file: Qt's TIFF reader maps a QFile and
+// libtiff reads a mapped file otherwise than through reads (it takes
+// uncompressed tiles whose byte counts are larger than their pixels), as
+// the reader in any caller's process does on the file.
 struct QtFile {
     std::unique_ptr<FileDevice> file;
+    std::unique_ptr<QFile> mapped;
     QImageReader reader;
-    bool open(int fd, bool unbuffered = false) {
-        file.reset(new FileDevice(fd, unbuffered));
+    bool open(int fd, bool tellExtent = false) {
+        if (!tellExtent && fd >= 0 && isTiff(fd)) {
+            mapped.reset(new QFile(QString::fromStdString("/proc/self/fd/" + std::to_string(fd))));
+            if (mapped->open(QIODevice::ReadOnly)) {
+                reader.setDevice(mapped.get());
+                return true;
+            }
+            mapped.reset();
+        }
+        file.reset(new FileDevice(fd, tellExtent));
         if (!file->isOpen()) {
             errno = EBADF;
             return false;
@@ -520,13 +541,6 @@ bool handleQt(const wire::Request& q, int fd) {
         return target.send(r);
     }
     return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line);
-}
-
-bool isTiff(int fd) {
-    unsigned char h[4] = {};
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
-    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
-           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
 }
 
 // Describe of the file at fd, into r.
