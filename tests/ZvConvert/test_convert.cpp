@@ -1290,13 +1290,20 @@ int endsWithinTheBounds(const zvtest::TempDir& dir, const std::string& path, con
 }
 
 // After such a job: where it made its page, the page has the size the
-// decoder gives on the file itself; otherwise nothing was written.
+// decoder gives on the file itself, as a page takes it (its longest side
+// at most 14400 points, the picture's shape kept; no side below 3);
+// otherwise nothing was written.
 void expectThePlainPicture(const std::string& path, const std::string& pdf) {
     if (!fs::exists(pdf)) return;
     const cv::Mat plain = zvutil::codecs::imread(path, cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(plain.empty()) << "a page of a picture its decoder does not read";
-    EXPECT_EQ(pageSizes(pdf), (std::vector<std::pair<double, double>>{
-                                  {std::max(3, plain.cols), std::max(3, plain.rows)}}));
+    const double longest = std::max(plain.cols, plain.rows);
+    const double scale = longest > 14400 ? 14400 / longest : 1;
+    const auto side = [scale](int pixels) { return std::min(14400.0, std::max(3.0, pixels * scale)); };
+    const std::vector<std::pair<double, double>> pages = pageSizes(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].first, side(plain.cols), 0.01);
+    EXPECT_NEAR(pages[0].second, side(plain.rows), 0.01);
 }
 
 // JPEG 2000 pictures of one-pixel tiles, whose decoding takes seconds to
