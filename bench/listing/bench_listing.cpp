@@ -2,8 +2,9 @@
 // (hard links of one 4160 x 3120 JPEG of a drawn page, of quality 50, and
 // of 95 with noise as large as a real capture; warm runs; the argument is
 // the quality): the size and format of each picture asked of the decode
-// service (zvdec::describe, as the listing asks it) and of Qt's reader in
-// this process, in turn, with the CPU time of this process and its decode
+// service (zvdec::describe a file, and as the folder loader asks them, many
+// together by DecodedPicture::describeAll) and of Qt's reader in this
+// process, in turn, with the CPU time of this process and its decode
 // workers together and the bytes both read, a file; the listing's whole
 // item (browser::fillFileItem); one such picture loaded by yktLoadImage
 // against imread. Last, the browser itself: the folder loaded into the
@@ -34,6 +35,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,7 @@
 #include "ZvImage/ZvImageApi.h"
 #include "browsercommon.h"
 #include "browserwidget.h"
+#include "decodedpicture.h"
 #include "ctoolhelper.h"
 #include "scene_kit.h"
 
@@ -114,8 +117,29 @@ void BM_ListingQtHeaderRead(benchmark::State& state) {
     listing(state, [](const std::string& path) { return QImageReader(QString::fromStdString(path)).size().width(); });
 }
 
-// The two in turn, each round the whole folder: the ratio of their least
-// rounds, by CPU time (this process and its workers) and by wall time.
+// The sizes of the whole folder as the program's folder loader asks them:
+// kDescribeBatch files at a time, each opened as the program opens a
+// picture, their sizes asked of the decode worker together
+// (DecodedPicture::describeAll). False where a size is missing.
+bool describeInBatches(const std::vector<std::string>& files) {
+    bool all = true;
+    for (size_t at = 0; at < files.size(); at += zvdec::kDescribeBatch) {
+        std::vector<std::unique_ptr<browser::DecodedPicture>> pictures;
+        QVector<browser::DecodedPicture*> asked;
+        for (size_t i = at; i < std::min(files.size(), at + zvdec::kDescribeBatch); ++i) {
+            pictures.emplace_back(new browser::DecodedPicture(QString::fromStdString(files[i])));
+            asked.append(pictures.back().get());
+        }
+        browser::DecodedPicture::describeAll(asked);
+        for (browser::DecodedPicture* p : asked) all = all && p->size().width() > 0;
+    }
+    return all;
+}
+
+// The three in turn, each round the whole folder: one describe() a file,
+// the program's batches, and Qt's reader in this process; the ratio of
+// their least rounds to Qt's, by CPU time (this process and its workers)
+// and by wall time.
 void BM_ListingDescribeAgainstQt(benchmark::State& state) {
     const int quality = static_cast<int>(state.range(0));
     std::vector<std::string> files;
@@ -123,7 +147,15 @@ void BM_ListingDescribeAgainstQt(benchmark::State& state) {
     zvbench::warmPool(files[0]);
     using Clock = std::chrono::steady_clock;
     double serviceCpu = 1e300, qtCpu = 1e300, serviceWall = 1e300, qtWall = 1e300;
+    double batchCpu = 1e300, batchWall = 1e300;
     for (auto _ : state) {
+        {
+            const zvbench::CostSpan span;
+            const Clock::time_point start = Clock::now();
+            if (!describeInBatches(files)) state.SkipWithError("no size");
+            batchWall = std::min(batchWall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            batchCpu = std::min(batchCpu, span.cpuMs());
+        }
         {
             const zvbench::CostSpan span;
             const Clock::time_point start = Clock::now();
@@ -146,6 +178,10 @@ void BM_ListingDescribeAgainstQt(benchmark::State& state) {
     state.counters["describe_wall_ms"] = serviceWall;
     state.counters["qt_wall_ms"] = qtWall;
     state.counters["cpu_describe_over_qt"] = serviceCpu / qtCpu;
+    state.counters["describe_all_cpu_ms"] = batchCpu;
+    state.counters["describe_all_wall_ms"] = batchWall;
+    state.counters["cpu_describe_all_over_qt"] = batchCpu / qtCpu;
+    state.counters["wall_describe_all_over_qt"] = batchWall / qtWall;
     state.counters["wall_describe_over_qt"] = serviceWall / qtWall;
 }
 

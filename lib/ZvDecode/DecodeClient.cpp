@@ -77,10 +77,11 @@ const char* statusName(Status status) {
     return "unknown";
 }
 
-Mapping::Mapping(void* address, size_t size) : m_address(address), m_size(size) {}
+Mapping::Mapping(void* address, size_t size, Owner owner) : m_address(address), m_size(size), m_owner(owner) {}
 
 Mapping::~Mapping() {
-    if (m_address && m_size) munmap(m_address, m_size);
+    if (m_owner == Owner::Malloc) std::free(m_address);
+    else if (m_address && m_size) munmap(m_address, m_size);
 }
 
 void Mapping::destroy(void* m) { delete static_cast<Mapping*>(m); }
@@ -111,7 +112,7 @@ std::atomic<unsigned long long> g_memoryOverride{0};
 std::mutex g_pathMutex;
 std::string g_pathOverride;  // guarded by g_pathMutex
 
-std::atomic<unsigned long> g_spawned{0}, g_reaped{0}, g_killed{0}, g_inProcess{0};
+std::atomic<unsigned long> g_spawned{0}, g_reaped{0}, g_killed{0}, g_inProcess{0}, g_requests{0}, g_inline{0};
 
 unsigned long long workerMemory() {
     const unsigned long long m = g_memoryOverride.load();
@@ -656,6 +657,7 @@ public:
         m_cpu0 = m_w.cpuMs();
         m_start = Clock::now();
         setBudget(0);
+        g_requests.fetch_add(1);
         return wire::sendMessage(m_w.sock, &q, sizeof q, fd);
     }
 
@@ -766,9 +768,12 @@ private:
             return std::move(a);
         }
         if (kind != wire::Payload::Inline || fd >= 0) return broken("pixels of no known form");
-        void* p = mmap(nullptr, static_cast<size_t>(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return failed(Status::OverLimit, "no memory for the picture");
-        a.pixels = std::make_unique<Mapping>(p, static_cast<size_t>(n));
+        // From malloc: a small answer's memory is then mostly the heap's,
+        // touched before, with no page faults of a fresh mapping.
+        void* p = std::malloc(static_cast<size_t>(n));
+        if (!p) return failed(Status::OverLimit, "no memory for the picture");
+        a.pixels = std::make_unique<Mapping>(p, static_cast<size_t>(n), Mapping::Owner::Malloc);
+        g_inline.fetch_add(1);
         for (size_t at = 0; at < n;) {
             if (!waitReadable(m_w.sock, 10)) {
                 Answer bound;
@@ -877,6 +882,99 @@ wire::Request request(wire::Op op) {
     q.op = static_cast<uint16_t>(op);
     q.page = -1;
     return q;
+}
+
+// ---------------------------------------------------------------- many descriptions at once
+
+// The Info of one file's answer.
+Info infoOf(const wire::Result& w, Status status, const std::string& reason) {
+    Info r;
+    r.status = status;
+    r.reason = reason;
+    if (status != Status::Ok && status != Status::DecodeFailed) return r;
+    r.width = w.width;
+    r.height = w.height;
+    r.format.assign(w.formatName, wire::textLength(w.formatName));
+    r.imageFormat = w.imageFormat;
+    r.imageCount = w.imageCount;
+    r.cvPageCount = w.cvPageCount;
+    r.pngAnimation = w.pngAnimation < 0 ? -1 : (w.pngAnimation > 0 ? 1 : 0);
+    return r;
+}
+
+// One DescribeAll of the n files at fds on worker w: each answer is put in
+// out[i] and answered[i] set. Between two answers the worker may spend one
+// file's CPU budget (the largest file's) and the time it gathers answers
+// for; past that, or when it dies or answers nonsense, it is killed and
+// false given: the files not answered are left to the caller.
+bool describeOn(Worker& w, const int* fds, size_t n, bool countPages, unsigned long long largestFile, Info* out,
+                std::vector<char>& answered) {
+    wire::Request q = request(wire::Op::DescribeAll);
+    q.countPages = countPages ? 1 : 0;
+    q.files = static_cast<uint32_t>(n);
+    const unsigned long long cpuOverride = g_cpuOverride.load(), wallOverride = g_wallOverride.load();
+    const long long cpuBudget =
+        static_cast<long long>(cpuOverride ? cpuOverride : cpuBudgetMs(0, largestFile) + wire::kDescribedFlushNs / 1000000 + 1);
+    const long long wallBound =
+        static_cast<long long>(wallOverride ? wallOverride : wallBoundMs(static_cast<unsigned long long>(cpuBudget)));
+    long long cpu0 = w.cpuMs();
+    Clock::time_point start = Clock::now();
+    g_requests.fetch_add(1);
+    if (!wire::sendMessageFds(w.sock, &q, sizeof q, fds, n)) return false;
+    static thread_local wire::Described answer;
+    size_t done = 0;
+    const auto kill = [&] {
+        g_killed.fetch_add(1);
+        w.kill();
+        w.reap();
+        return false;
+    };
+    while (done < n) {
+        if (!waitReadable(w.sock, 10)) {
+            const long long cpu = w.cpuMs();
+            if (cpu >= 0 && cpu0 >= 0 && cpu - cpu0 > cpuBudget) return kill();
+            if (msSince(start) > wallBound) return kill();
+            const unsigned long long resident = w.residentBytes();
+#ifdef ZV_DECODE_SANITIZED
+            const unsigned long long slack = g_memoryOverride.load() ? 0 : (512ull << 20);
+#else
+            const unsigned long long slack = 0;
+#endif
+            if (resident > w.baseResident + workerMemory() + slack) return kill();
+            continue;
+        }
+        int fd = -1;
+        const ssize_t got = wire::receiveMessage(w.sock, &answer, sizeof answer, fd, MSG_DONTWAIT);
+        if (got < 0 && errno == EAGAIN) continue;
+        if (fd >= 0) ::close(fd);
+        if (got <= 0) {
+            w.kill();
+            w.reap();
+            return false;
+        }
+        if (fd >= 0 || !wire::is<wire::Described>(&answer, static_cast<size_t>(got), wire::Kind::Described) ||
+            answer.first != done || answer.count == 0 || answer.count > n - done)
+            return kill();
+        for (uint32_t i = 0; i < answer.count; ++i) {
+            const wire::DescribedFile& d = answer.files[i];
+            if (d.status < 0 || d.status > static_cast<int32_t>(Status::Unavailable)) return kill();
+            wire::Result r = wire::make<wire::Result>(wire::Kind::Result);
+            r.width = d.width;
+            r.height = d.height;
+            r.imageFormat = d.imageFormat;
+            r.imageCount = d.imageCount;
+            r.cvPageCount = d.cvPageCount;
+            r.pngAnimation = d.pngAnimation;
+            std::memcpy(r.formatName, d.formatName, sizeof r.formatName);
+            out[done + i] = infoOf(r, static_cast<Status>(d.status), std::string(d.reason, wire::textLength(d.reason)));
+            answered[done + i] = 1;
+        }
+        done += answer.count;
+        // Each answer starts the next file's bound.
+        cpu0 = w.cpuMs();
+        start = Clock::now();
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- Mat results
@@ -1078,15 +1176,7 @@ Info describe(int fd, bool countPages) {
             }
             return r;
         }
-        if (a.status != Status::Ok && a.status != Status::DecodeFailed) return r;
-        const wire::Result& w = a.record;
-        r.width = w.width;
-        r.height = w.height;
-        r.format.assign(w.formatName, wire::textLength(w.formatName));
-        r.imageFormat = w.imageFormat;
-        r.imageCount = w.imageCount;
-        r.cvPageCount = w.cvPageCount;
-        r.pngAnimation = w.pngAnimation < 0 ? -1 : (w.pngAnimation > 0 ? 1 : 0);
+        r = infoOf(a.record, a.status, a.reason);
     } catch (const std::exception& e) {
         r = Info();
         r.reason = e.what();
@@ -1098,6 +1188,63 @@ Info describe(const std::string& path, bool countPages) {
     zvutil::InputFile file;
     if (!openPath(path, file)) return cannotOpen<Info>(path);
     return describe(file.fd(), countPages);
+}
+
+std::vector<Info> describeAll(const std::vector<int>& fds, bool countPages) {
+    std::vector<Info> out(fds.size());
+    try {
+        for (size_t at = 0; at < fds.size(); at += kDescribeBatch) {
+            const size_t n = std::min(kDescribeBatch, fds.size() - at);
+            const int* batch = fds.data() + at;
+            Info* answers = out.data() + at;
+            // The files' states before; a file changing now, or no
+            // regular file, is asked on its own.
+            std::vector<zvutil::FileState> before(n);
+            std::vector<char> answered(n, 0), together(n, 0);
+            std::vector<int> sent;
+            unsigned long long largest = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (zvutil::settledFileState(batch[i], before[i]) != zvutil::Settled::Yes) continue;
+                together[i] = 1;
+                sent.push_back(batch[i]);
+                largest = std::max(largest, static_cast<unsigned long long>(before[i].size > 0 ? before[i].size : 0));
+            }
+            if (sent.size() > 1) {
+                std::string why;
+                std::unique_ptr<Worker> w = pool().acquire(why);
+                if (w) {
+                    noteWorker();
+                    std::vector<Info> got(sent.size());
+                    std::vector<char> gotAnswered(sent.size(), 0);
+                    const bool whole = describeOn(*w, sent.data(), sent.size(), countPages, largest, got.data(), gotAnswered);
+                    if (whole) pool().release(std::move(w));
+                    else pool().discard(std::move(w));
+                    for (size_t i = 0, k = 0; i < n; ++i) {
+                        if (!together[i]) continue;
+                        if (gotAnswered[k]) {
+                            zvutil::FileState after{};
+                            if (zvutil::fileStateOf(batch[i], after) && after == before[i]) {
+                                answers[i] = std::move(got[k]);
+                                answered[i] = 1;
+                            }
+                        }
+                        ++k;
+                    }
+                } else {
+                    noteNoWorker(why);
+                }
+            }
+            // The rest, each on its own: as describe() answers it.
+            for (size_t i = 0; i < n; ++i)
+                if (!answered[i]) answers[i] = describe(batch[i], countPages);
+        }
+    } catch (const std::exception& e) {
+        for (Info& i : out) {
+            if (i.status != Status::DecodeFailed || !i.reason.empty() || !i.format.empty()) continue;
+            i.reason = e.what();
+        }
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- test seams
@@ -1112,6 +1259,8 @@ Counters counters() {
     c.reaped = g_reaped.load();
     c.killed = g_killed.load();
     c.inProcess = g_inProcess.load();
+    c.requests = g_requests.load();
+    c.inlinePixels = g_inline.load();
     return c;
 }
 

@@ -77,11 +77,13 @@ enum class Status : int {
 const char* statusName(Status status);
 
 // Pixels of an answer, mapped into the caller's process (private,
-// copy-on-write: writing to them changes only the caller's view). The
-// mapping is released with the object.
+// copy-on-write: writing to them changes only the caller's view), or, for
+// a small answer sent in the socket, in memory of malloc's. They are
+// released with the object.
 class Mapping {
 public:
-    Mapping(void* address, size_t size);
+    enum class Owner { Map, Malloc };
+    Mapping(void* address, size_t size, Owner owner = Owner::Map);
     ~Mapping();
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
@@ -95,6 +97,7 @@ public:
 private:
     void* m_address;
     size_t m_size;
+    Owner m_owner;
 };
 
 // OpenCV's decode of a file.
@@ -201,6 +204,16 @@ QtPixels readQt(const std::string& path, const QtRequest& request = QtRequest())
 // the page and frame counts (which may read the whole file).
 Info describe(int fd, bool countPages = false);
 Info describe(const std::string& path, bool countPages = false);
+
+// describe() of many open files at once (the descriptors stay the
+// caller's): up to kDescribeBatch of them go to one worker in one request,
+// and it answers each in turn, each within its own CPU budget. A file that
+// is changing or is no regular file, one that changed during its question,
+// and those left unanswered where the worker was killed or died are asked
+// again on their own (describe()), so every answer is describe()'s. Where
+// no worker can be started, each is Unavailable, as from describe().
+constexpr size_t kDescribeBatch = 64;
+std::vector<Info> describeAll(const std::vector<int>& fds, bool countPages = false);
 
 // The bounds.
 // A picture at the pixel limit with 4 channels of 16 bits.

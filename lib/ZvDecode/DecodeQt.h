@@ -138,5 +138,15 @@ inline Info describe(int fd, bool countPages = false) {
     return info;
 }
 
+// describeAll() of the files open at fds (which stay the caller's), with
+// QImageReader in this process for each where no worker can be started.
+inline std::vector<Info> describeAll(const std::vector<int>& fds, bool countPages = false) {
+    std::vector<Info> infos = zvdec::describeAll(fds, countPages);
+    for (size_t i = 0; i < infos.size() && i < fds.size(); ++i)
+        if (infos[i].status == Status::Unavailable)
+            describeHere(QStringLiteral("/proc/self/fd/") + QString::number(fds[i]), countPages, infos[i]);
+    return infos;
+}
+
 }  // namespace qt
 }  // namespace zvdec

@@ -20,6 +20,8 @@ struct Counters {
     unsigned long reaped = 0;     // workers ended and reaped (or found reaped by the system)
     unsigned long killed = 0;     // workers killed past a bound or after a bad answer
     unsigned long inProcess = 0;  // calls decoded in the caller's process (no worker)
+    unsigned long requests = 0;   // requests sent to workers (a describeAll batch is one)
+    unsigned long inlinePixels = 0;  // answers whose pixels came in the socket, not in a memory file
 };
 Counters counters();
 

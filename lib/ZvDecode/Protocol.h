@@ -12,12 +12,15 @@ namespace zvdec {
 namespace wire {
 
 constexpr uint32_t kMagic = 0x5a564443u;  // "ZVDC"
-constexpr uint16_t kVersion = 2;
+constexpr uint16_t kVersion = 3;
 // The worker's descriptor of its socket.
 constexpr int kWorkerSocket = 3;
-// Pixels sent in the socket itself (where no memory file can be made large
-// enough, under a caller's RLIMIT_FSIZE) go in chunks of this size.
+// Pixels sent in the socket itself go in chunks of this size: a copied
+// answer of up to kInlineBytes (a memory file's page faults, on both sides,
+// cost more than the socket's copies), and any where no memory file can be
+// made large enough (under a caller's RLIMIT_FSIZE).
 constexpr size_t kChunkBytes = 64 * 1024;
+constexpr size_t kInlineBytes = 1024 * 1024;
 
 enum class Kind : uint16_t {
     Hello = 1,     // worker -> client, once, when it is ready
@@ -25,12 +28,14 @@ enum class Kind : uint16_t {
     Declared = 3,  // worker -> client: what the file's header declares
     Result = 4,    // worker -> client: the answer, with a memory file of pixels
     Chunk = 5,     // worker -> client: pixels in the socket, after a Result
+    Described = 6, // worker -> client: answers to a DescribeAll, some files at a time
 };
 
 enum class Op : uint16_t {
     Mat = 1,       // cv::imread / cv::imreadmulti
     Qt = 2,        // QImageReader::read
     Describe = 3,  // QImageReader::size/format/imageCount, cv::imcount
+    DescribeAll = 4,  // Describe of each of Request::files descriptors, in their order
     FaultSpin = 101,
     FaultSleep = 102,
     FaultAllocate = 103,
@@ -69,7 +74,15 @@ struct Request {
     int32_t scaledHeight;
     uint32_t options;     // Qt: kAutoTransform | kTellExtent
     uint64_t faultBytes;  // FaultAllocate
+    uint32_t files;       // DescribeAll: descriptors that ride with it (1 to kDescribeFiles)
+    uint32_t reserved;
 };
+
+// The most files of one DescribeAll.
+constexpr size_t kDescribeFiles = 64;
+// A worker answering a DescribeAll sends what it has once this much time
+// has passed since its last answer, and at the end.
+constexpr long kDescribedFlushNs = 2000000;
 
 struct Declared {
     Header h;
@@ -108,6 +121,28 @@ struct Result {
     int64_t furthestRead;
 };
 
+// One file's answer to a DescribeAll: the Describe fields of a Result.
+struct DescribedFile {
+    int32_t status;
+    int32_t width;
+    int32_t height;
+    int32_t imageFormat;
+    int32_t imageCount;
+    int32_t cvPageCount;
+    int32_t pngAnimation;
+    uint32_t reserved;
+    char formatName[16];
+    char reason[96];
+};
+
+// Answers to the files first .. first + count - 1 of a DescribeAll.
+struct Described {
+    Header h;
+    uint32_t first;
+    uint32_t count;
+    DescribedFile files[kDescribeFiles];
+};
+
 struct Chunk {
     Header h;
     uint32_t bytes;
@@ -116,6 +151,7 @@ struct Chunk {
 };
 
 static_assert(std::is_trivially_copyable<Result>::value, "records are copied as bytes");
+static_assert(sizeof(Described) < 64 * 1024, "answers fit the socket's default buffer");
 static_assert(sizeof(Chunk) < 128 * 1024, "a chunk fits the socket's default buffer");
 
 template <typename M>

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -166,12 +167,12 @@ wire::Result result(Status status, const std::string& reason = std::string()) {
 }
 
 // Sends r with the rows bytes of `rows` lines of `line` bytes each, `step`
-// apart, at p: in a sealed memory file, or, where none can be made that
-// large, in the socket.
+// apart, at p: in a sealed memory file, or in the socket where they are
+// few (wire::kInlineBytes) or no memory file can be made that large.
 bool sendWithPixels(wire::Result& r, const unsigned char* p, size_t rows, size_t line, size_t step) {
     const size_t n = rows * line;
     r.payloadBytes = n;
-    int fd = newMemoryFile(n);
+    int fd = n > wire::kInlineBytes ? newMemoryFile(n) : -1;
     if (fd >= 0) {
         void* q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (q == MAP_FAILED) {
@@ -218,39 +219,31 @@ bool sendDeclared(unsigned long long pixels) {
 
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A reader of the file on a description of its own: the client's offset is
-// not moved.
-struct QtFile {
-    QFile file;
-    QImageReader reader;
-    bool open(int fd) {
-        const int own = ::open(procPath(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (own < 0) return false;
-        if (!file.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(own);
-            return false;
-        }
-        reader.setDevice(&file);
-        return true;
-    }
-};
-
-// The file at fd for a reader that tells how far it read: each read is
-// the decoder's own (no buffer reads ahead), at the device's position,
-// without moving the descriptor's offset.
-class ExtentDevice : public QIODevice {
+// The file at fd for a reader: each read a pread at the device's
+// position, so the descriptor's offset (shared with the client) is not
+// moved. Unbuffered, each read is the decoder's own (no buffer reads
+// ahead), and furthest() tells how far it read.
+class FileDevice : public QIODevice {
 public:
-    explicit ExtentDevice(int fd) : m_fd(fd) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    // The client sends regular files only.
+    FileDevice(int fd, bool unbuffered) : m_fd(fd) {
+        if (fd >= 0) open(QIODevice::ReadOnly | (unbuffered ? QIODevice::Unbuffered : QIODevice::NotOpen));
+    }
     bool isSequential() const override { return false; }
+    // Taken when a reader first asks.
     qint64 size() const override {
-        struct stat st;
-        return fstat(m_fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+        if (m_size < 0) {
+            struct stat st;
+            m_size = fstat(m_fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+        }
+        return m_size;
     }
     // The end of the farthest byte read.
     qint64 furthest() const { return m_furthest; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
+        if (maxSize <= 0) return 0;  // QIODevice's buffer asks for nothing at times
         const qint64 at = pos();
         ssize_t got;
         do {
@@ -264,7 +257,45 @@ protected:
 
 private:
     const int m_fd;
+    mutable qint64 m_size = -1;
     qint64 m_furthest = 0;
+};
+
+bool isTiff(int fd) {
+    unsigned char h[4] = {};
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
+}
+
+// A reader of the file at fd (which must outlive it). Through a device of
+// our own (FileDevice), or, for a TIFF not asked how far it is read, a
+// QFile of its own open of the file: Qt's TIFF reader maps a QFile and
+// libtiff reads a mapped file otherwise than through reads (it takes
+// uncompressed tiles whose byte counts are larger than their pixels), as
+// the reader in any caller's process does on the file.
+struct QtFile {
+    std::unique_ptr<FileDevice> file;
+    std::unique_ptr<QFile> mapped;
+    QImageReader reader;
+    bool open(int fd, bool tellExtent = false) {
+        if (!tellExtent && fd >= 0 && isTiff(fd)) {
+            mapped.reset(new QFile(QString::fromStdString("/proc/self/fd/" + std::to_string(fd))));
+            if (mapped->open(QIODevice::ReadOnly)) {
+                reader.setDevice(mapped.get());
+                return true;
+            }
+            mapped.reset();
+        }
+        file.reset(new FileDevice(fd, tellExtent));
+        if (!file->isOpen()) {
+            errno = EBADF;
+            return false;
+        }
+        reader.setDevice(file.get());
+        return true;
+    }
+    ~QtFile() { reader.setDevice(nullptr); }
 };
 
 // libpng's reading of a PNG up to its picture data, telling whether an
@@ -381,14 +412,79 @@ bool handleMat(const wire::Request& q, int fd) {
     return sendWithPixels(r, m.data, static_cast<size_t>(m.rows), line, m.step[0]);
 }
 
+// A memory file that a QImage of a given size and format lies over.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile() { drop(); }
+
+    // False where no such file can be made (then nothing is held).
+    bool make(QSize size, QImage::Format format) {
+        if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
+            !zvutil::withinPixelLimit(size.width(), size.height()))
+            return false;
+        const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+        if (depth <= 0) return false;
+        m_size = size;
+        m_format = format;
+        m_line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
+        m_bytes = m_line * static_cast<size_t>(size.height());
+        m_fd = newMemoryFile(m_bytes);
+        if (m_fd < 0) return false;
+        void* p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (p == MAP_FAILED) {
+            drop();
+            return false;
+        }
+        m_map = static_cast<uchar*>(p);
+        return true;
+    }
+
+    // A QImage over the file's pixels: valid while this lives.
+    QImage image() const {
+        return QImage(m_map, m_size.width(), m_size.height(), static_cast<int>(m_line), m_format);
+    }
+
+    // Whether image is the whole of this file, as made.
+    bool holds(const QImage& image) const {
+        return m_map && image.constBits() == m_map && image.size() == m_size && image.format() == m_format &&
+               static_cast<size_t>(image.bytesPerLine()) == m_line;
+    }
+
+    // Sends r with this file's pixels, once no image lies over them.
+    bool send(wire::Result& r) {
+        munmap(m_map, m_bytes);
+        m_map = nullptr;
+        if (!seal(m_fd)) {
+            r = result(Status::DecodeFailed, "cannot seal the decoded picture");
+            return wire::sendMessage(kSock, &r, sizeof r);
+        }
+        r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
+        r.payloadBytes = m_bytes;
+        return wire::sendMessage(kSock, &r, sizeof r, m_fd);
+    }
+
+private:
+    void drop() {
+        if (m_map) munmap(m_map, m_bytes);
+        m_map = nullptr;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+    uchar* m_map = nullptr;
+    size_t m_bytes = 0, m_line = 0;
+    QSize m_size;
+    QImage::Format m_format = QImage::Format_Invalid;
+};
+
 bool handleQt(const wire::Request& q, int fd) {
     const bool extent = (q.options & wire::kTellExtent) != 0;
-    std::unique_ptr<ExtentDevice> traced;  // outlives the reader on it
     QtFile f;
-    if (extent) {
-        traced.reset(new ExtentDevice(fd));
-        f.reader.setDevice(traced.get());
-    } else if (!f.open(fd)) {
+    if (!f.open(fd, extent)) {
         if (!sendDeclared(0)) return false;
         wire::Result r = result(Status::CannotOpen, std::strerror(errno));
         return wire::sendMessage(kSock, &r, sizeof r);
@@ -405,10 +501,18 @@ bool handleQt(const wire::Request& q, int fd) {
         wire::Result r = result(Status::OverLimit, "the picture declares more pixels than the limit");
         return wire::sendMessage(kSock, &r, sizeof r);
     }
-    if (q.scaledWidth > 0 && q.scaledHeight > 0) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
+    const bool scaled = q.scaledWidth > 0 && q.scaledHeight > 0;
+    if (scaled) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
+    // The whole picture is decoded into a memory file where its reader
+    // keeps an image of the size and format it is given (the JPEG, PNG and
+    // TIFF readers do); otherwise, and for a scaled read (whose readers
+    // scale into an image of their own), the reader's image is copied into
+    // one.
+    ImageFile target;
     QImage image;
     try {
-        image = f.reader.read();
+        if (!scaled && target.make(declared, f.reader.imageFormat())) image = target.image();
+        if (!f.reader.read(&image)) image = QImage();
     } catch (const std::bad_alloc&) {
         wire::Result r = result(Status::OverLimit, "out of memory within the worker's bound");
         return wire::sendMessage(kSock, &r, sizeof r);
@@ -418,9 +522,9 @@ bool handleQt(const wire::Request& q, int fd) {
         return wire::sendMessage(kSock, &r, sizeof r);
     }
     wire::Result r = result(Status::Ok);
-    if (traced) {
-        r.devicePosition = traced->pos();
-        r.furthestRead = traced->furthest();
+    if (extent) {
+        r.devicePosition = f.file->pos();
+        r.furthestRead = f.file->furthest();
     }
     r.width = image.width();
     r.height = image.height();
@@ -432,25 +536,22 @@ bool handleQt(const wire::Request& q, int fd) {
     r.colorCount = static_cast<uint32_t>(std::min<int>(table.size(), 256));
     for (uint32_t i = 0; i < r.colorCount; ++i) r.colors[i] = table[static_cast<int>(i)];
     const size_t line = static_cast<size_t>(image.bytesPerLine());
+    if (target.holds(image)) {
+        image = QImage();  // no writable mapping is left: the file can be sealed
+        return target.send(r);
+    }
     return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line);
 }
 
-bool isTiff(int fd) {
-    unsigned char h[4] = {};
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
-    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
-           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
-}
-
-bool handleDescribe(const wire::Request& q, int fd) {
-    if (!sendDeclared(0)) return false;
+// Describe of the file at fd, into r.
+void describeFile(bool countPages, int fd, wire::Result& r) {
     QtFile f;
     if (!f.open(fd)) {
-        wire::Result r = result(Status::CannotOpen, std::strerror(errno));
-        return wire::sendMessage(kSock, &r, sizeof r);
+        r = result(Status::CannotOpen, std::strerror(errno));
+        return;
     }
-    wire::Result r = result(Status::Ok);
-    if (q.countPages) {  // first, on a reader of its own: a reader asked its size first may count one
+    r = result(Status::Ok);
+    if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
         QtFile counted;
         r.imageCount = counted.open(fd) ? counted.reader.imageCount() : 0;
     }
@@ -461,7 +562,7 @@ bool handleDescribe(const wire::Request& q, int fd) {
     r.height = size.isValid() ? size.height() : -1;
     r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
     r.cvPageCount = -1;
-    if (q.countPages && isTiff(fd)) {
+    if (countPages && isTiff(fd)) {
         try {
             const size_t n = zvutil::codecs::imcount(procPath(fd), cv::IMREAD_ANYCOLOR);
             r.cvPageCount = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(n);
@@ -469,12 +570,58 @@ bool handleDescribe(const wire::Request& q, int fd) {
             r.cvPageCount = 0;
         }
     }
-    if (q.countPages && std::strcmp(r.formatName, "png") == 0) r.pngAnimation = pngAnimation(fd);
+    if (countPages && std::strcmp(r.formatName, "png") == 0) r.pngAnimation = pngAnimation(fd);
     if (!f.reader.canRead() && r.formatName[0] == '\0') {
         r.status = static_cast<int32_t>(Status::DecodeFailed);
         wire::putText(r.reason, f.reader.errorString().toUtf8().constData());
     }
+}
+
+bool handleDescribe(const wire::Request& q, int fd) {
+    if (!sendDeclared(0)) return false;
+    wire::Result r;
+    describeFile(q.countPages != 0, fd, r);
     return wire::sendMessage(kSock, &r, sizeof r);
+}
+
+long long monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000ll + t.tv_nsec;
+}
+
+// Describe of each file, in order: the answers go out once
+// kDescribedFlushNs have passed since the last went, and at the end, so
+// that the client holds each file to its own bound.
+bool handleDescribeAll(const wire::Request& q, const int* fds, size_t n) {
+    static wire::Described out = wire::make<wire::Described>(wire::Kind::Described);
+    out.first = 0;
+    out.count = 0;
+    long long since = monotonicNs();
+    for (size_t i = 0; i < n; ++i) {
+        wire::Result r;
+        describeFile(q.countPages != 0, fds[i], r);
+        wire::DescribedFile& d = out.files[out.count++];
+        std::memset(&d, 0, sizeof d);
+        d.status = r.status;
+        d.width = r.width;
+        d.height = r.height;
+        d.imageFormat = r.imageFormat;
+        d.imageCount = r.imageCount;
+        d.cvPageCount = r.cvPageCount;
+        d.pngAnimation = r.pngAnimation;
+        std::memcpy(d.formatName, r.formatName, sizeof d.formatName);
+        const size_t why = std::min(wire::textLength(r.reason), sizeof d.reason - 1);
+        std::memcpy(d.reason, r.reason, why);  // the rest is zero
+        const long long now = monotonicNs();
+        if (i + 1 == n || now - since >= wire::kDescribedFlushNs) {
+            if (!wire::sendMessage(kSock, &out, sizeof out)) return false;
+            out.first = static_cast<uint32_t>(i + 1);
+            out.count = 0;
+            since = now;
+        }
+    }
+    return true;
 }
 
 bool handleFault(const wire::Request& q) {
@@ -503,8 +650,11 @@ bool handleFault(const wire::Request& q) {
 }
 
 // Answers one request; false when the client is gone.
-bool serve(const wire::Request& q, int fd) {
+bool serve(const wire::Request& q, const int* fds, size_t count) {
+    const int fd = count > 0 ? fds[0] : -1;
     switch (static_cast<wire::Op>(q.op)) {
+    case wire::Op::DescribeAll:
+        return handleDescribeAll(q, fds, count);
     case wire::Op::Mat:
         return handleMat(q, fd);
     case wire::Op::Qt:
@@ -570,16 +720,20 @@ int main(int argc, char** argv) {
 
     for (;;) {
         wire::Request q;
-        int fd = -1;
-        const ssize_t got = wire::receiveMessage(kSock, &q, sizeof q, fd);
+        int fds[wire::kDescribeFiles];
+        size_t count = 0;
+        const ssize_t got = wire::receiveMessageFds(kSock, &q, sizeof q, fds, wire::kDescribeFiles, count);
         if (got <= 0) break;  // the client is gone
         const bool fault = q.op >= static_cast<uint16_t>(wire::Op::FaultSpin);
-        if (!wire::is<wire::Request>(&q, static_cast<size_t>(got), wire::Kind::Request) || (fd < 0 && !fault)) {
-            if (fd >= 0) ::close(fd);
+        const size_t wanted = q.op == static_cast<uint16_t>(wire::Op::DescribeAll) ? q.files : (fault ? 0 : 1);
+        const bool valid = wire::is<wire::Request>(&q, static_cast<size_t>(got), wire::Kind::Request) &&
+                           (fault ? count <= 1 : count == wanted && wanted >= 1);
+        if (!valid) {
+            for (size_t i = 0; i < count; ++i) ::close(fds[i]);
             break;  // not our client: nothing more is answered
         }
-        const bool alive = serve(q, fd);
-        if (fd >= 0) ::close(fd);
+        const bool alive = serve(q, fds, count);
+        for (size_t i = 0; i < count; ++i) ::close(fds[i]);
         if (!alive) break;
     }
     return 0;

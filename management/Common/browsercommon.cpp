@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <QDateTime>
@@ -102,10 +103,12 @@ ItemUpdate updateFileItem(QStandardItem* item, const QString& folder, const QStr
     return ItemUpdate::Filled;
 }
 
-void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
-                  const QString& timeFormat)
+namespace {
+
+// fillFileItem with the picture of the file, opened already.
+void fillItem(QStandardItem* item, const QString& name, const QString& timeFormat, DecodedPicture& picture)
 {
-    const QString path = folder + QLatin1Char('/') + name;
+    const QString& path = picture.path();
     const QFileInfo fi(path);
     // Not every file system keeps a birth time; the status change time is
     // the nearest substitute.
@@ -116,7 +119,6 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
     item->setData(fi.lastRead().toString(timeFormat), LastReadTime);
     item->setData(CommonFunction::readableFilesize(static_cast<unsigned long long>(fi.size())), Size);
     item->setData(QFileIconProvider().type(fi), FileType);
-    DecodedPicture picture(path);
     const QSize size = picture.size();
     if (size.isValid()) {
         item->setData(QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()),
@@ -133,6 +135,46 @@ void fillFileItem(QStandardItem* item, const QString& folder, const QString& nam
     item->setData(1, FIcon);
     item->setData(0, FPic);
     item->setText(name);
+}
+
+}  // namespace
+
+void fillFileItem(QStandardItem* item, const QString& folder, const QString& name,
+                  const QString& timeFormat)
+{
+    DecodedPicture picture(folder + QLatin1Char('/') + name);
+    fillItem(item, name, timeFormat, picture);
+}
+
+QVector<ItemUpdate> updateFileItems(const QVector<QStandardItem*>& items, const QString& folder,
+                                    const QStringList& names, const QString& timeFormat)
+{
+    const int n = qMin(items.size(), names.size());
+    QVector<ItemUpdate> updates(n, ItemUpdate::Gone);
+    QVector<FileStamp> stamps(n);
+    std::vector<std::unique_ptr<DecodedPicture>> pictures(static_cast<size_t>(n));
+    QVector<DecodedPicture*> asked;
+    for (int i = 0; i < n; ++i) {
+        const QString path = folder + QLatin1Char('/') + names[i];
+        stamps[i] = fileStamp(path);
+        if (!stamps[i].known || !stamps[i].regular)
+            continue;
+        if (items[i]->data(UrlPath).toString() == path && itemStamp(items[i]) == stamps[i]) {
+            updates[i] = ItemUpdate::Same;
+            continue;
+        }
+        pictures[size_t(i)].reset(new DecodedPicture(path));
+        asked.append(pictures[size_t(i)].get());
+    }
+    DecodedPicture::describeAll(asked);
+    for (int i = 0; i < n; ++i) {
+        if (!pictures[size_t(i)])
+            continue;
+        fillItem(items[i], names[i], timeFormat, *pictures[size_t(i)]);
+        items[i]->setData(QVariant::fromValue(stamps[i]), Stamp);
+        updates[i] = ItemUpdate::Filled;
+    }
+    return updates;
 }
 
 }  // namespace browser

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QStandardItem>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include "Helper/zv_readfile.h"
 #include "decodedpicture.h"
@@ -103,6 +105,11 @@ enum class ItemUpdate { Same, Filled, Gone };
 // a link).
 ItemUpdate updateFileItem(QStandardItem* item, const QString& folder, const QString& name,
                           const QString& timeFormat);
+// updateFileItem of each of names in folder into the item beside it, with
+// their pictures' sizes asked of the decode worker together
+// (DecodedPicture::describeAll). What each found, in order.
+QVector<ItemUpdate> updateFileItems(const QVector<QStandardItem*>& items, const QString& folder,
+                                    const QStringList& names, const QString& timeFormat);
 // The stamp updateFileItem filled item at; unknown for any other item.
 FileStamp itemStamp(const QStandardItem* item);
 

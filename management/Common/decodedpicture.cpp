@@ -90,6 +90,27 @@ const zvdec::Info& DecodedPicture::info()
     return describe(false, m_info, m_infoAsked);
 }
 
+void DecodedPicture::describeAll(const QVector<DecodedPicture*>& pictures)
+{
+    QVector<DecodedPicture*> asked;
+    std::vector<int> fds;
+    for (DecodedPicture* p : pictures) {
+        if (!p || p->m_infoAsked || p->m_pagesAsked || p->m_fd < 0 || asked.contains(p))
+            continue;
+        asked.append(p);
+        fds.push_back(p->m_fd);
+    }
+    if (fds.empty())
+        return;
+    std::vector<zvdec::Info> infos = zvdec::qt::describeAll(fds);
+    for (int i = 0; i < asked.size() && size_t(i) < infos.size(); ++i) {
+        DecodedPicture* p = asked[i];
+        p->m_info = std::move(infos[size_t(i)]);
+        p->m_infoAsked = true;
+        p->note(p->m_info.status, p->m_info.reason);
+    }
+}
+
 const zvdec::Info& DecodedPicture::pages()
 {
     return describe(true, m_pages, m_pagesAsked);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include "DecodeClient.h"
 
@@ -34,6 +35,10 @@ public:
     // its page and frame counts and a PNG's animation as well.
     const zvdec::Info& info();
     const zvdec::Info& pages();
+    // info() of each of pictures not yet asked, asked together: one request
+    // of the worker for many files (zvdec::describeAll), each answer as
+    // info() would give it.
+    static void describeAll(const QVector<DecodedPicture*>& pictures);
     // The size its reader gives; invalid where none can tell.
     QSize size();
     // Its reader's format ("jpeg", "png", "tiff"...); empty where no reader

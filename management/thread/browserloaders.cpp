@@ -29,20 +29,36 @@ void DetailLoadThread::slotLoading()
     if (folder.isDir()) {
         const QStringList names =
             QDir(m_filepath).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+        // Taken some at a time: their pictures' sizes are asked of the
+        // decode worker together.
+        QStringList batch;
+        const auto list = [this, &batch] {
+            QVector<QStandardItem*> items;
+            for (int i = 0; i < batch.size(); ++i)
+                items.append(new QStandardItem);
+            const QVector<browser::ItemUpdate> updates =
+                browser::updateFileItems(items, m_filepath, batch, QString::fromLatin1(browser::kLoaderTimeFormat));
+            for (int i = 0; i < items.size(); ++i) {
+                if (m_state || updates.value(i, browser::ItemUpdate::Gone) == browser::ItemUpdate::Gone) {
+                    delete items[i];
+                    continue;
+                }
+                emit signalAddItem(items[i]);
+                QThread::usleep(5);
+            }
+            batch.clear();
+        };
         for (const QString& name : names) {
             if (m_state)
                 break;
             if (!browser::isListedSuffix(name))
                 continue;
-            auto* item = new QStandardItem;
-            if (browser::updateFileItem(item, m_filepath, name, QString::fromLatin1(browser::kLoaderTimeFormat)) ==
-                browser::ItemUpdate::Gone) {
-                delete item;
-                continue;
-            }
-            emit signalAddItem(item);
-            QThread::usleep(5);
+            batch.append(name);
+            if (size_t(batch.size()) >= zvdec::kDescribeBatch)
+                list();
         }
+        if (!m_state)
+            list();
     }
     emit signalFinish();
 }

@@ -20,7 +20,8 @@ public:
     explicit DetailLoadThread(QObject* parent = nullptr);
 
     void slotSetDetailPath(QString path);
-    // Asks a running listing to stop before its next entry.
+    // Asks a running listing to stop: no entry is added after the one
+    // being added.
     void close();
 
 signals:

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "DecodeClient.h"
 #include "DecodeQt.h"
+#include "DecodeTesting.h"
 #include "Helper/zv_codecs.h"
 #include "decode_files.h"
 #include "temp_dir.h"
@@ -110,6 +112,81 @@ TEST(DecodeAnswers, QtReadsEqualThePlainReaderWholeAndScaled) {
             ASSERT_EQ(status, Status::Ok) << p.name << ": " << reason;
             EXPECT_TRUE(zvtest::sameImage(got, plain)) << p.name << " at " << q.scaledWidth;
             EXPECT_EQ(got.dotsPerMeterX(), plain.dotsPerMeterX()) << p.name;
+        }
+    }
+}
+
+// The peak resident memory of process pid (VmHWM), in bytes; reset to
+// what it holds now by resetPeak.
+unsigned long long peakOf(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
+}
+bool resetPeak(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+TEST(DecodeAnswers, AWholeQtReadIsDecodedIntoTheMemoryFileOfItsAnswer) {
+    // The worker holds the picture once: its reader decodes into the
+    // memory file that comes back, not into an image copied into one.
+    // Each in a new worker, whose allocator has kept no memory of a
+    // picture read before.
+    zvtest::TempDir dir;
+    const int w = 2000, h = 1500;
+    const unsigned long long picture = 4ull * w * h;  // 32 bits a pixel in Qt's image
+    for (const char* name : {"big.png", "big.jpg", "big.tif"}) {
+        const std::string path = dir.file(name);
+        const std::string small = dir.file(std::string("small-") + name);
+        ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(w, h, 3, 5))) << name;
+        ASSERT_TRUE(zvtest::writePicture(small, zvtest::drawnPicture(8, 6, 3, 5))) << name;
+        zvdec::testing::stopWorkers();
+        ASSERT_TRUE(zvdec::readQt(small).ok()) << name;  // a worker started, its reader loaded
+        const std::vector<pid_t> workers = zvdec::testing::workerPids();
+        ASSERT_FALSE(workers.empty());
+        std::vector<unsigned long long> before;
+        for (pid_t p : workers) {
+            if (!resetPeak(p)) GTEST_SKIP() << "no peak to reset here";
+            before.push_back(peakOf(p));
+        }
+        const QImage got = zvdec::qt::read(QString::fromStdString(path));
+        unsigned long long rise = 0;
+        for (size_t i = 0; i < workers.size(); ++i) {
+            const unsigned long long now = peakOf(workers[i]);
+            rise = std::max(rise, now > before[i] ? now - before[i] : 0);
+        }
+        EXPECT_TRUE(zvtest::sameImage(got, plainQt(path, zvdec::QtRequest()))) << name;
+        EXPECT_GE(rise, picture / 2) << name;  // this is the worker that read it
+        EXPECT_LT(rise, picture + picture / 2) << name << ": the worker held " << rise << " bytes";
+    }
+}
+
+TEST(DecodeAnswers, SmallCopiedAnswersComeInTheSocketAndLargeOnesInAMemoryFile) {
+    // A scaled read is copied out of its reader's own image: a thumbnail's
+    // few pixels come through the socket; a picture above the socket's
+    // share comes in a memory file, as a whole read always does.
+    zvtest::TempDir dir;
+    for (const char* name : {"big.png", "big.jpg", "big.tif"}) {
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(zvtest::writePicture(path, zvtest::drawnPicture(1600, 1200, 3, 7))) << name;
+        struct Case {
+            int width, height;  // 0: the whole picture
+            bool inSocket;
+        };
+        const Case cases[] = {{200, 150, true}, {800, 600, false}, {0, 0, false}};
+        for (const Case& c : cases) {
+            zvdec::QtRequest q;
+            q.scaledWidth = c.width;
+            q.scaledHeight = c.height;
+            const unsigned long before = zvdec::testing::counters().inlinePixels;
+            const QImage got = zvdec::qt::read(QString::fromStdString(path), q);
+            const unsigned long inSocket = zvdec::testing::counters().inlinePixels - before;
+            ASSERT_FALSE(got.isNull()) << name << " " << c.width;
+            EXPECT_TRUE(zvtest::sameImage(got, plainQt(path, q))) << name << " " << c.width;
+            EXPECT_EQ(inSocket, c.inSocket ? 1u : 0u) << name << " " << c.width;
         }
     }
 }

@@ -579,6 +579,61 @@ TEST_F(BrowserTest, LoaderListsPicturesAndPdfFilesInNameOrder)
     EXPECT_EQ(names, (QStringList{"A.jpg", "b.png", "c.pdf"}));
 }
 
+TEST_F(BrowserTest, LoaderAsksTheSizesOfManyPicturesInOneRequestABatch)
+{
+    // 70 pictures, a PDF and a damaged JPEG: two requests of the decode
+    // worker, and each row's size as Qt's reader gives it.
+    for (int i = 0; i < 70; ++i)
+        picture(QString("p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 ? "png" : "jpg"), 10 + i, 5 + i % 7);
+    textFile("doc.pdf");
+    textFile("zz.jpg", "not a picture");
+    (void)zvdec::describe(file("p00.jpg").toStdString());  // the pool started
+    const unsigned long before = zvdec::testing::counters().requests;
+    bool finished = false;
+    const QList<QStandardItem*> items = runLoader(folder(), &finished);
+    const unsigned long requests = zvdec::testing::counters().requests - before;
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(items.size(), 72);
+    EXPECT_EQ(requests, 2u);
+    for (QStandardItem* it : items) {
+        const QString name = it->data(Name).toString();
+        const QSize size = QImageReader(file(name)).size();
+        if (size.isValid())
+            EXPECT_EQ(it->data(ResolutionRatio).toString(), QString("%1 x %2").arg(size.width()).arg(size.height()))
+                << name.toStdString();
+        else
+            EXPECT_FALSE(it->data(ResolutionRatio).isValid()) << name.toStdString();
+    }
+    qDeleteAll(items);
+}
+
+TEST_F(BrowserTest, UpdatingManyRowsAsksOnlyForTheFilesThatChanged)
+{
+    QStringList names;
+    for (int i = 0; i < 5; ++i)
+        names << QFileInfo(picture(QString("u%1.png").arg(i), 20 + i, 10)).fileName();
+    QVector<QStandardItem*> items;
+    for (int i = 0; i < names.size(); ++i)
+        items << new QStandardItem;
+    const QString format = QString::fromLatin1(browser::kLoaderTimeFormat);
+    EXPECT_EQ(browser::updateFileItems(items, folder(), names, format),
+              QVector<browser::ItemUpdate>(5, browser::ItemUpdate::Filled));
+    EXPECT_EQ(items[3]->data(ResolutionRatio).toString(), "23 x 10");
+    const unsigned long before = zvdec::testing::counters().requests;
+    EXPECT_EQ(browser::updateFileItems(items, folder(), names, format),
+              QVector<browser::ItemUpdate>(5, browser::ItemUpdate::Same));
+    EXPECT_EQ(zvdec::testing::counters().requests, before);
+    // One picture rewritten at another size, one gone.
+    picture(names[1], 31, 17);
+    ASSERT_TRUE(QFile::remove(file(names[4])));
+    const QVector<browser::ItemUpdate> updates = browser::updateFileItems(items, folder(), names, format);
+    EXPECT_EQ(updates, (QVector<browser::ItemUpdate>{browser::ItemUpdate::Same, browser::ItemUpdate::Filled,
+                                                     browser::ItemUpdate::Same, browser::ItemUpdate::Same,
+                                                     browser::ItemUpdate::Gone}));
+    EXPECT_EQ(items[1]->data(ResolutionRatio).toString(), "31 x 17");
+    qDeleteAll(items);
+}
+
 TEST_F(BrowserTest, LoaderOfMissingFolderOrFileOnlyFinishes)
 {
     picture("a.png");

@@ -357,8 +357,9 @@ Mapped decodedMappings() {
 }
 
 // A TIFF picture in strips or in tiles comes from the worker as the file
-// decodes, its pixels the worker's memory file mapped here without a copy;
-// the mapping goes with the last Mat of it, and no descriptor stays.
+// decodes: a large one's pixels the worker's memory file mapped here
+// without a copy, a small one's through the socket (no mapping); the
+// pixels go with the last Mat of them, and no descriptor stays.
 TEST_F(PictureOracle, ATiffPictureComesMappedAndGoesWithItsMat) {
     Page tiles;
     tiles.compression = COMPRESSION_NONE;
@@ -372,12 +373,17 @@ TEST_F(PictureOracle, ATiffPictureComesMappedAndGoesWithItsMat) {
     const struct {
         const char* name;
         Page page;
-    } cases[] = {{"lzw.tif", Page()}, {"plain.tif", plain}, {"tiles.tif", tiles}, {"large.tif", large}};
+        bool mapped;
+    } cases[] = {{"lzw.tif", Page(), false},
+                 {"plain.tif", plain, false},
+                 {"tiles.tif", tiles, false},
+                 {"large.tif", large, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string p = path(c.name);
         ASSERT_TRUE(writeTiff(p, {c.page}));
         const Mapped before = decodedMappings();
+        const unsigned long inSocket = zvdec::testing::counters().inlinePixels;
         {
             zvdec::MatResult r = zvdec::decodeMat(p, cv::IMREAD_UNCHANGED);
             ASSERT_TRUE(r.ok()) << r.reason;
@@ -386,11 +392,12 @@ TEST_F(PictureOracle, ATiffPictureComesMappedAndGoesWithItsMat) {
             ASSERT_EQ(r.mat.size(), file.size());
             ASSERT_EQ(r.mat.type(), file.type());
             EXPECT_EQ(cv::norm(r.mat, file, cv::NORM_INF), 0);
-            EXPECT_EQ(decodedMappings().mappings - before.mappings, 1);
+            EXPECT_EQ(decodedMappings().mappings - before.mappings, c.mapped ? 1 : 0);
+            EXPECT_EQ(zvdec::testing::counters().inlinePixels - inSocket, c.mapped ? 0u : 1u);
             EXPECT_EQ(decodedMappings().descriptors, before.descriptors);
             const cv::Mat shared = r.mat;  // a Mat sharing the pixels keeps them
             r.mat.release();
-            EXPECT_EQ(decodedMappings().mappings - before.mappings, 1);
+            EXPECT_EQ(decodedMappings().mappings - before.mappings, c.mapped ? 1 : 0);
             EXPECT_EQ(cv::norm(shared, file, cv::NORM_INF), 0);
         }
         EXPECT_EQ(decodedMappings().mappings, before.mappings);
