@@ -35,13 +35,24 @@ std::vector<std::vector<uint8_t>> seeds() {
     return out;
 }
 
-// The suite is named after the entry (ZV_FUZZ_SUITE), so the runs tell apart.
-TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
+#ifndef ZV_FUZZ_SHARDS
+#define ZV_FUZZ_SHARDS 1
+#endif
+
+// The suite is named after the entry (ZV_FUZZ_SUITE), so the runs tell
+// apart. A costly entry's seeds are shared out among ZV_FUZZ_SHARDS cases
+// (seed i to case i % shards), which run side by side; every case draws the
+// mutations of every seed, so each input is the one an unshared run tries.
+class ZV_FUZZ_SUITE : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
     const std::vector<std::vector<uint8_t>> corpus = seeds();
     ASSERT_FALSE(corpus.empty()) << "no seeds in " << ZV_FUZZ_CORPUS;
+    const size_t shard = static_cast<size_t>(GetParam());
     std::mt19937 rng(20261215u);
     EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
-    for (const auto& seed : corpus) {
+    for (size_t s = 0; s < corpus.size(); ++s) {
+        const std::vector<uint8_t>& seed = corpus[s];
         // The seed, then its mutations, in this order.
         zvfuzz::Inputs inputs{seed};
         const int rounds = seed.size() > 2048 ? ZV_FUZZ_LARGE_ROUNDS : ZV_FUZZ_ROUNDS;
@@ -51,13 +62,16 @@ TEST(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
             for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);
             inputs.push_back(std::move(v));
         }
+        if (s % ZV_FUZZ_SHARDS != shard) continue;
         if (zvfuzz::testInputs) {
-            ASSERT_EQ(zvfuzz::testInputs(inputs), -1);
+            ASSERT_EQ(zvfuzz::testInputs(inputs), -1) << "seed " << s;
         } else {
             for (size_t i = 0; i < inputs.size(); ++i)
-                ASSERT_EQ(LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size()), 0) << "input " << i;
+                ASSERT_EQ(LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size()), 0) << "seed " << s << ", input " << i;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ZV_FUZZ_SUITE, ::testing::Range(0, ZV_FUZZ_SHARDS));
 
 }  // namespace
