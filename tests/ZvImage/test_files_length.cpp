@@ -291,27 +291,32 @@ zvtest::SparseFile layerTiff(Layout layout, uint16_t privateTag, const Bytes& pi
     return f;
 }
 
-TEST(FilesLength, TiffDataOnlySkippedFieldsPointAtIsNotRead) {
+// One case a private tag: a field libtiff knows and skips (37724), and one
+// it knows nothing of (65000).
+class FilesLengthTiffData : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(FilesLengthTiffData, DataOnlySkippedFieldsPointAtIsNotRead) {
     zvtest::TempDir dir;
     Bytes pixels(1000 * 1000);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>((i % 1000) * 255 / 999);
     const Bytes profile(3000, 'p');
     ASSERT_EQ(loadedSize(zvtest::save(dir, "small.png", pngOf(3, 2))), cv::Size(3, 2));
-    for (uint16_t tag : {uint16_t(37724), uint16_t(65000)}) {
-        for (Layout layout : {Layout::DataFirst, Layout::PixelsFirst, Layout::DirectoryLast}) {
-            SCOPED_TRACE(std::to_string(tag) + " layout " + std::to_string(static_cast<int>(layout)));
-            const std::string path = dir.file("layers.tif");
-            ASSERT_TRUE(zvtest::writeSparse(path, layerTiff(layout, tag, pixels, profile)));
-            const uint64_t before = bytesRead();
-            const cv::Mat got = loaded(path);
-            const uint64_t read = bytesRead() - before;
-            ASSERT_EQ(got.size(), cv::Size(1000, 1000));
-            EXPECT_EQ(got.at<unsigned char>(500, 999), 255);
-            EXPECT_EQ(got.at<unsigned char>(3, 0), 0);
-            EXPECT_LE(read, pixels.size() + 512 * kKiB);
-        }
+    const uint16_t tag = GetParam();
+    for (Layout layout : {Layout::DataFirst, Layout::PixelsFirst, Layout::DirectoryLast}) {
+        SCOPED_TRACE(std::to_string(tag) + " layout " + std::to_string(static_cast<int>(layout)));
+        const std::string path = dir.file("layers.tif");
+        ASSERT_TRUE(zvtest::writeSparse(path, layerTiff(layout, tag, pixels, profile)));
+        const uint64_t before = bytesRead();
+        const cv::Mat got = loaded(path);
+        const uint64_t read = bytesRead() - before;
+        ASSERT_EQ(got.size(), cv::Size(1000, 1000));
+        EXPECT_EQ(got.at<unsigned char>(500, 999), 255);
+        EXPECT_EQ(got.at<unsigned char>(3, 0), 0);
+        EXPECT_LE(read, pixels.size() + 512 * kKiB);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PrivateTags, FilesLengthTiffData, ::testing::Values(uint16_t(37724), uint16_t(65000)));
 
 // A file of 2^31 - 1 bytes, all holes but for a small picture at its start
 // (or for bytes of no picture format), named for its format: the picture
