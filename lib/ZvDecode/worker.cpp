@@ -245,27 +245,48 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (maxSize <= 0) return 0;  // QIODevice's buffer asks for nothing at times
         const qint64 at = pos();
-        ssize_t got;
-        do {
-            got = pread(m_fd, data, static_cast<size_t>(maxSize), static_cast<off_t>(at));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) return -1;
-        m_furthest = std::max<qint64>(m_furthest, at + got);
-        return got;
+        // The file's first bytes again, as they were read: each format a
+        // reader tries reads them, and a try that seeks back drops the
+        // device's buffer. The rest of the read comes from the file.
+        const qint64 kept = at < m_headBytes ? std::min<qint64>(maxSize, m_headBytes - at) : 0;
+        if (kept > 0) std::memcpy(data, m_head.data() + at, static_cast<size_t>(kept));
+        ssize_t got = 0;
+        if (kept < maxSize) {
+            do {
+                got = pread(m_fd, data + kept, static_cast<size_t>(maxSize - kept), static_cast<off_t>(at + kept));
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                if (kept == 0) return -1;
+                got = 0;
+            }
+            if (at == 0 && m_headBytes == 0 && got > 0 && static_cast<size_t>(got) <= kHeadBytes) {
+                m_head.assign(data, data + got);
+                m_headBytes = got;
+            }
+        }
+        const qint64 n = kept + got;
+        m_furthest = std::max<qint64>(m_furthest, at + n);
+        return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    static constexpr size_t kHeadBytes = 64 * 1024;
     const int m_fd;
     mutable qint64 m_size = -1;
     qint64 m_furthest = 0;
+    std::vector<char> m_head;  // the first read at the file's start, as it came
+    qint64 m_headBytes = 0;
 };
+
+bool isTiffHead(const unsigned char* h, size_t n) {
+    return n >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+                      (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43)));
+}
 
 bool isTiff(int fd) {
     unsigned char h[4] = {};
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
-    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
-           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
+    return pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && isTiffHead(h, sizeof h);
 }
 
 // A reader of the file at fd (which must outlive it). Through a device of
@@ -279,18 +300,22 @@ struct QtFile {
     std::unique_ptr<QFile> mapped;
     QImageReader reader;
     bool open(int fd, bool tellExtent = false) {
-        if (!tellExtent && fd >= 0 && isTiff(fd)) {
-            mapped.reset(new QFile(QString::fromStdString("/proc/self/fd/" + std::to_string(fd))));
-            if (mapped->open(QIODevice::ReadOnly)) {
-                reader.setDevice(mapped.get());
-                return true;
-            }
-            mapped.reset();
-        }
         file.reset(new FileDevice(fd, tellExtent));
         if (!file->isOpen()) {
             errno = EBADF;
             return false;
+        }
+        // The device's first read, which the reader then takes from its
+        // buffer, tells a TIFF (no read of its own for that).
+        const QByteArray head = tellExtent ? QByteArray() : file->peek(4);
+        if (isTiffHead(reinterpret_cast<const unsigned char*>(head.constData()), static_cast<size_t>(head.size()))) {
+            mapped.reset(new QFile(QString::fromStdString("/proc/self/fd/" + std::to_string(fd))));
+            if (mapped->open(QIODevice::ReadOnly)) {
+                file.reset();
+                reader.setDevice(mapped.get());
+                return true;
+            }
+            mapped.reset();
         }
         reader.setDevice(file.get());
         return true;
@@ -571,7 +596,7 @@ void describeFile(bool countPages, int fd, wire::Result& r) {
         }
     }
     if (countPages && std::strcmp(r.formatName, "png") == 0) r.pngAnimation = pngAnimation(fd);
-    if (!f.reader.canRead() && r.formatName[0] == '\0') {
+    if (r.formatName[0] == '\0' && !f.reader.canRead()) {
         r.status = static_cast<int32_t>(Status::DecodeFailed);
         wire::putText(r.reason, f.reader.errorString().toUtf8().constData());
     }

@@ -7,6 +7,9 @@
 
 #include <QImageReader>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,56 @@ TEST(DecodeMany, EachAnswerIsDescribesInOneRequestABatch) {
         EXPECT_EQ(all[i].format, reader.format().toStdString()) << m.paths[i];
     }
     EXPECT_TRUE(zvdec::describeAll({}).empty());
+}
+
+// The read calls the pool's workers have made (syscr of /proc/<pid>/io),
+// summed.
+unsigned long long workerReadCalls() {
+    unsigned long long sum = 0;
+    for (pid_t p : zt::workerPids()) {
+        const std::string path = "/proc/" + std::to_string(p) + "/io";
+        FILE* f = std::fopen(path.c_str(), "re");
+        if (!f) {
+            ADD_FAILURE() << path;
+            continue;
+        }
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "syscr:", 6) == 0) sum += std::strtoull(line + 6, nullptr, 10);
+        std::fclose(f);
+    }
+    return sum;
+}
+
+TEST(DecodeMany, EachFilesStartIsReadOnceThoughEveryReaderTriesIt) {
+    // Pictures larger than the device's first read: the readers that try
+    // each format read the file's start again and again; the worker reads
+    // it from the file once.
+    zvtest::TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<int> fds;
+    for (int i = 0; i < 24; ++i) {
+        const std::string p = dir.file(std::to_string(i) + ".bmp");
+        ASSERT_TRUE(zvtest::writePicture(p, zvtest::drawnPicture(160, 120, 3, i))) << p;  // 57 KiB
+        paths.push_back(p);
+        fds.push_back(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(fds.back(), 0);
+    }
+    zt::stopWorkers();
+    (void)zvdec::describe(fds[0]);  // one worker, started and idle
+    const unsigned long long before = workerReadCalls();
+    const std::vector<zvdec::Info> all = zvdec::describeAll(fds);
+    const unsigned long long reads = workerReadCalls() - before;
+    ASSERT_EQ(all.size(), fds.size());
+    for (size_t i = 0; i < fds.size(); ++i) {
+        EXPECT_EQ(all[i].status, Status::Ok) << paths[i];
+        EXPECT_EQ(all[i].width, 160) << paths[i];
+        EXPECT_EQ(all[i].height, 120) << paths[i];
+        EXPECT_EQ(all[i].format, "bmp") << paths[i];
+        expectSame(all[i], zvdec::describe(fds[i]), paths[i]);
+    }
+    EXPECT_LE(reads, fds.size());
+    for (int fd : fds) ::close(fd);
 }
 
 TEST(DecodeMany, DescriptorsAndOffsetsStayTheCallersAndNoneIsLeftOpen) {
