@@ -958,14 +958,7 @@ bool describeOn(Worker& w, const int* fds, size_t n, bool countPages, unsigned l
         for (uint32_t i = 0; i < answer.count; ++i) {
             const wire::DescribedFile& d = answer.files[i];
             if (d.status < 0 || d.status > static_cast<int32_t>(Status::Unavailable)) return kill();
-            wire::Result r = wire::make<wire::Result>(wire::Kind::Result);
-            r.width = d.width;
-            r.height = d.height;
-            r.imageFormat = d.imageFormat;
-            r.imageCount = d.imageCount;
-            r.cvPageCount = d.cvPageCount;
-            r.pngAnimation = d.pngAnimation;
-            std::memcpy(r.formatName, d.formatName, sizeof r.formatName);
+            const wire::Result r = wire::resultOf(d);
             out[done + i] = infoOf(r, static_cast<Status>(d.status), std::string(d.reason, wire::textLength(d.reason)));
             answered[done + i] = 1;
         }

@@ -187,5 +187,36 @@ size_t textLength(const char (&field)[N]) {
     return z ? static_cast<size_t>(static_cast<const char*>(z) - field) : N;
 }
 
+// The Describe fields of an answer as one file's answer to a DescribeAll
+// (its reason cut to fit, terminated), and back.
+inline DescribedFile describedOf(const Result& r) {
+    DescribedFile d;
+    std::memset(&d, 0, sizeof d);
+    d.status = r.status;
+    d.width = r.width;
+    d.height = r.height;
+    d.imageFormat = r.imageFormat;
+    d.imageCount = r.imageCount;
+    d.cvPageCount = r.cvPageCount;
+    d.pngAnimation = r.pngAnimation;
+    std::memcpy(d.formatName, r.formatName, sizeof d.formatName);
+    const size_t why = textLength(r.reason);
+    std::memcpy(d.reason, r.reason, why < sizeof d.reason ? why : sizeof d.reason - 1);
+    return d;
+}
+
+inline Result resultOf(const DescribedFile& d) {
+    Result r = make<Result>(Kind::Result);
+    r.status = d.status;
+    r.width = d.width;
+    r.height = d.height;
+    r.imageFormat = d.imageFormat;
+    r.imageCount = d.imageCount;
+    r.cvPageCount = d.cvPageCount;
+    r.pngAnimation = d.pngAnimation;
+    std::memcpy(r.formatName, d.formatName, sizeof r.formatName);
+    return r;
+}
+
 }  // namespace wire
 }  // namespace zvdec

@@ -626,18 +626,7 @@ bool handleDescribeAll(const wire::Request& q, const int* fds, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         wire::Result r;
         describeFile(q.countPages != 0, fds[i], r);
-        wire::DescribedFile& d = out.files[out.count++];
-        std::memset(&d, 0, sizeof d);
-        d.status = r.status;
-        d.width = r.width;
-        d.height = r.height;
-        d.imageFormat = r.imageFormat;
-        d.imageCount = r.imageCount;
-        d.cvPageCount = r.cvPageCount;
-        d.pngAnimation = r.pngAnimation;
-        std::memcpy(d.formatName, r.formatName, sizeof d.formatName);
-        const size_t why = std::min(wire::textLength(r.reason), sizeof d.reason - 1);
-        std::memcpy(d.reason, r.reason, why);  // the rest is zero
+        out.files[out.count++] = wire::describedOf(r);
         const long long now = monotonicNs();
         if (i + 1 == n || now - since >= wire::kDescribedFlushNs) {
             if (!wire::sendMessage(kSock, &out, sizeof out)) return false;
