@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QColor>
 #include <QDir>
@@ -16,6 +17,24 @@
 #include "ctoolhelper.h"
 #include "qt_app.h"
 #include "temp_dir.h"
+
+// Mean difference of the grey levels of two pictures of one size (1e9
+// where their sizes differ or they are empty).
+inline double meanGreyDifference(const QImage& a0, const QImage& b0)
+{
+    const QImage a = a0.convertToFormat(QImage::Format_RGB32);
+    const QImage b = b0.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size() || a.isNull())
+        return 1e9;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(pa[x]) - qGray(pb[x]));
+    }
+    return sum / (double(a.width()) * a.height());
+}
 
 class BrowserTest : public ::testing::Test {
 protected:
