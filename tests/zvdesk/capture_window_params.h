@@ -3,6 +3,7 @@
 // capture window on the first (simulated) camera.
 #include <QDir>
 #include <QString>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "ZvCaptureSDK.h"
 #include "ctoolhelper.h"
+#include "mainwindow.h"
 #include "qt_app.h"
 #include "records.h"
 #include "sim/simcamera.h"
@@ -58,6 +60,19 @@ inline DEVPARAM firstCamera() {
         if (camGetResolution(0, 2, i, w, h) == 0) d.cameraParam.cameraRelease << QStringLiteral("%1x%2").arg(w).arg(h);
     }
     return d;
+}
+
+// Shows the capture window as the program does (with book mode where the
+// camera has it) and waits until it is exposed and shows a preview frame.
+inline void showWithPreview(MainWindow& win)
+{
+    long book = 0;
+    camCaptureIsBook(0, book);
+    win.bIsSupportBook = book != 0;
+    win.UpdateCutting(book != 0, true, true);
+    win.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&win));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return win.m_bIsShowImage; }, 20000)) << "no preview frame";
 }
 
 }  // namespace zvtest

@@ -65,13 +65,7 @@ protected:
         WATERPARAM wp{};
         wp.szWaterContent = wp.szWaterFont = wp.szWaterImagePath = wp.nColor = empty.data();
         win = std::make_unique<MainWindow>(d, s, wp, c, true, 0, 4);
-        long book = 0;
-        camCaptureIsBook(0, book);
-        win->bIsSupportBook = book != 0;
-        win->UpdateCutting(book != 0, true, true);
-        win->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return win->m_bIsShowImage; }, 20000)) << "no preview frame";
+        zvtest::showWithPreview(*win);
         captureFailed = win->toolHelper().captureFailedPath;
         idCardFailed = win->toolHelper().idcardCannotCapture;
         EXPECT_TRUE(captureFailed.contains(QStringLiteral("拍摄失败，请检查保存路径和设备后重试")))

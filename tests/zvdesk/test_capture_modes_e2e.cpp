@@ -553,13 +553,7 @@ protected:
         wp.nPositionCode = 5;
         win = std::make_unique<MainWindow>(d, s, wp, ci, true, 0, 4);
         win->setTimerIntervals(30, 30);
-        long book = 0;
-        camCaptureIsBook(0, book);
-        win->bIsSupportBook = book != 0;
-        win->UpdateCutting(book != 0, true, true);
-        win->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return win->m_bIsShowImage; }, 20000)) << "no preview frame";
+        zvtest::showWithPreview(*win);
         return win.get();
     }
     void choose(const ModeCase& c)
