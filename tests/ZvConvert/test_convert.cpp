@@ -1306,6 +1306,22 @@ void expectThePlainPicture(const std::string& path, const std::string& pdf) {
     EXPECT_NEAR(pages[0].second, side(plain.rows), 0.01);
 }
 
+// A job of the file of these bytes, in a child whose rise in resident
+// memory stays below growth: it ends within the bounds, its page (if any)
+// is the file's picture, and it leaves no hidden file behind.
+void expectAJobWithinTheBounds(const zvtest::TempDir& dir, const std::string& name, const zvtest::Bytes& bytes,
+                               const std::string& pdf, size_t growth) {
+    const std::string path = dir.file(name);
+    ASSERT_TRUE(zvtest::writeBytes(path, bytes));
+    const zvtest::MeasuredChild m =
+        zvtest::runMeasured([&]() { return endsWithinTheBounds(dir, path, pdf); }, size_t(1) << 30, 60);
+    EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
+    EXPECT_LT(m.peakGrowthBytes, growth);
+    ASSERT_NO_FATAL_FAILURE(expectThePlainPicture(path, pdf));
+    fs::remove(pdf);
+    EXPECT_EQ(hiddenFiles(dir.path()), 0);
+}
+
 // JPEG 2000 pictures of one-pixel tiles, whose decoding takes seconds to
 // minutes and up to gigabytes for a few hundred bytes, end within the
 // decode service's bounds (here a CPU budget of half a second a call):
@@ -1395,15 +1411,7 @@ TEST_F(ConvertTest, PngSideDataBombsCostTheJobNoMoreThanTheirPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.bytes.size(), size_t(100) << 10);
-        const std::string path = dir.file(c.name);
-        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const zvtest::MeasuredChild m =
-            zvtest::runMeasured([&]() { return endsWithinTheBounds(dir, path, pdf); }, size_t(1) << 30, 60);
-        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-        EXPECT_LT(m.peakGrowthBytes, size_t(8) << 20);
-        ASSERT_NO_FATAL_FAILURE(expectThePlainPicture(path, pdf));
-        fs::remove(pdf);
-        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+        ASSERT_NO_FATAL_FAILURE(expectAJobWithinTheBounds(dir, c.name, c.bytes, pdf, size_t(8) << 20));
     }
 }
 
@@ -1429,15 +1437,7 @@ TEST_F(ConvertTest, PicturesGivingFarMoreThanTheirPixelsCostNoMoreThanTheBounds)
     const std::string pdf = dir.file("out.pdf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file(c.name);
-        ASSERT_TRUE(zvtest::writeBytes(path, c.bytes));
-        const zvtest::MeasuredChild m =
-            zvtest::runMeasured([&]() { return endsWithinTheBounds(dir, path, pdf); }, size_t(1) << 30, 60);
-        EXPECT_TRUE(m.result.exited && m.result.code == 0) << m.result.describe();
-        EXPECT_LT(m.peakGrowthBytes, size_t(32) << 20);
-        ASSERT_NO_FATAL_FAILURE(expectThePlainPicture(path, pdf));
-        fs::remove(pdf);
-        EXPECT_EQ(hiddenFiles(dir.path()), 0);
+        ASSERT_NO_FATAL_FAILURE(expectAJobWithinTheBounds(dir, c.name, c.bytes, pdf, size_t(32) << 20));
         ASSERT_NO_FATAL_FAILURE(runOneJob());
     }
 }
