@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -72,8 +73,9 @@ enum LoadAnswer : int {
 // Loads path through yktLoadImage in a child with room for gigabytes, its
 // rise in resident memory measured, decode workers started from then on
 // holding at most workerMemory (0: their usual bound). The exit code is a
-// LoadAnswer, against want (OpenCV's own decode of the file).
-zvtest::MeasuredChild measuredLoad(std::string path, const cv::Mat& want, unsigned long long workerMemory = 0) {
+// LoadAnswer: a picture is the decoder's where isTheDecoders says so.
+zvtest::MeasuredChild measuredLoad(std::string path, const std::function<bool(KImage&)>& isTheDecoders,
+                                   unsigned long long workerMemory = 0) {
     return zvtest::runMeasured(
         [&]() {
             if (workerMemory) zvdec::testing::setWorkerMemoryBytes(workerMemory);
@@ -82,12 +84,20 @@ zvtest::MeasuredChild measuredLoad(std::string path, const cv::Mat& want, unsign
             Handle held(image);
             if (work.decodes != 0) return int(kDecodedInTheCaller);
             if (!held.p) return int(kNoPicture);
-            const cv::Mat got = CAdapter::kimg2Mat(held.p);
-            const bool same = got.size() == want.size() && got.type() == want.type() &&
-                              cv::norm(got, want, cv::NORM_INF) == 0;
-            return int(same ? kTheDecodersPicture : kAnotherPicture);
+            return int(isTheDecoders(*held.p) ? kTheDecodersPicture : kAnotherPicture);
         },
         size_t(3) << 30, 60);
+}
+
+// As above, against want (OpenCV's own decode of the file), pixel for pixel.
+zvtest::MeasuredChild measuredLoad(std::string path, const cv::Mat& want, unsigned long long workerMemory = 0) {
+    return measuredLoad(
+        std::move(path),
+        [&want](KImage& image) {
+            const cv::Mat got = CAdapter::kimg2Mat(&image);
+            return got.size() == want.size() && got.type() == want.type() && cv::norm(got, want, cv::NORM_INF) == 0;
+        },
+        workerMemory);
 }
 
 // The answer is the decoder's picture where the worker's bounds let it
@@ -263,18 +273,9 @@ TEST(PictureCost, ProgressiveJpegsOfManyScansCostWithinTheWorkersBounds) {
     std::string path = save(dir, "huge.jpg", withScans(grey, 253, 10000, 10000));
     for (const unsigned long long workerMemory : {0ull, kSmallWorker}) {
         SCOPED_TRACE(workerMemory);
-        const zvtest::MeasuredChild m = zvtest::runMeasured(
-            [&]() {
-                if (workerMemory) zvdec::testing::setWorkerMemoryBytes(workerMemory);
-                KImage* image = nullptr;
-                const zvtest::PictureWork work = zvtest::pictureWorkOf([&] { image = yktLoadImage(&path[0], 0, 0); });
-                Handle held(image);
-                if (work.decodes != 0) return int(kDecodedInTheCaller);
-                if (!held.p) return int(kNoPicture);
-                return int(held.p->width == 10000 && held.p->height == 10000 && held.p->channel == 1 ? kTheDecodersPicture
-                                                                                                     : kAnotherPicture);
-            },
-            size_t(3) << 30, 60);
+        const zvtest::MeasuredChild m = measuredLoad(
+            path, [](KImage& image) { return image.width == 10000 && image.height == 10000 && image.channel == 1; },
+            workerMemory);
         if (workerMemory) {
             EXPECT_TRUE(m.result.exited && m.result.code == kNoPicture) << m.result.describe();
         } else {
