@@ -3,7 +3,8 @@
 // the same 13-megapixel capture (4160 x 3120) as JPEG, PNG and LZW TIFF.
 // Each round takes in turn: cv::imread, the service's decodeMat with the
 // same flags, yktLoadImage (which decodes through the service), Qt's
-// QImageReader::read and the service's Qt read. The counters give each
+// QImageReader::read and the service's Qt read, each followed by a read of
+// every page of the picture, as its caller's use. The counters give each
 // one's mean and least CPU time a round, the workers' part of the
 // service's, and the ratios of the least times (service / plain call).
 //
@@ -73,6 +74,19 @@ struct Tally {
     }
 };
 
+// Reads a byte of each page of n bytes at p, as a caller that uses the
+// picture does: where the pixels lie in the answer's memory file, the
+// mapping's pages cost their faults here. False for no pixels.
+bool usePixels(const unsigned char* p, size_t n) {
+    if (!p || n == 0) return false;
+    unsigned sum = 0;
+    for (size_t at = 0; at < n; at += 4096) sum += p[at];
+    benchmark::DoNotOptimize(sum);
+    return true;
+}
+bool usePixels(const cv::Mat& m) { return usePixels(m.data, m.total() * m.elemSize()); }
+bool usePixels(const QImage& m) { return usePixels(m.constBits(), static_cast<size_t>(m.sizeInBytes())); }
+
 void loadAgainstPlainCalls(benchmark::State& state, const char* ext) {
     CaptureFile file(ext);
     const QString name = QString::fromStdString(file.path);
@@ -82,17 +96,22 @@ void loadAgainstPlainCalls(benchmark::State& state, const char* ext) {
         std::function<bool()> run;
     };
     const std::vector<Call> calls = {
-        {"imread", [&] { return !imreadFile(file.path).empty(); }},
-        {"service", [&] { return zvdec::decodeMat(file.path, cv::IMREAD_UNCHANGED).ok(); }},
+        {"imread", [&] { return usePixels(imreadFile(file.path)); }},
+        {"service",
+         [&] {
+             const zvdec::MatResult d = zvdec::decodeMat(file.path, cv::IMREAD_UNCHANGED);
+             return d.ok() && usePixels(d.mat);
+         }},
         {"load",
          [&] {
              KImage* image = yktLoadImage(&file.path[0], 0, 0);
-             const bool loaded = image != nullptr;
+             const bool loaded =
+                 image && usePixels(yktGetImageData(image), static_cast<size_t>(image->widthStep) * image->height);
              yktReleaseImage(&image);
              return loaded;
          }},
-        {"qt", [&] { return !QImageReader(name).read().isNull(); }},
-        {"qt_service", [&] { return !zvdec::qt::read(name).isNull(); }},
+        {"qt", [&] { return usePixels(QImageReader(name).read()); }},
+        {"qt_service", [&] { return usePixels(zvdec::qt::read(name)); }},
     };
     std::map<std::string, Tally> tally;
     for (auto _ : state) {

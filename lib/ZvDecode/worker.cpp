@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,13 +97,176 @@ int newMemoryFile(size_t n) {
     return fd;
 }
 
-// Large matrices of the decoders are made in memory files: a decoded
-// picture then goes to the client as it is, without a copy. Small ones,
-// and any for which no memory file can be made, come from OpenCV's own
-// allocator.
-class MemoryFileAllocator : public cv::MatAllocator {
+constexpr size_t kHugePage = 2u << 20;
+
+// Writes all the bytes iov describes at offset at of fd; false with errno
+// on failure.
+bool writeAll(int fd, iovec* iov, int count, off_t at) {
+    while (count > 0) {
+        const ssize_t w = pwritev(fd, iov, count, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        at += w;
+        for (size_t left = static_cast<size_t>(w); left > 0 && count > 0;) {
+            const size_t take = std::min(left, iov->iov_len);
+            iov->iov_base = static_cast<char*>(iov->iov_base) + take;
+            iov->iov_len -= take;
+            left -= take;
+            if (iov->iov_len == 0) {
+                ++iov;
+                --count;
+            }
+        }
+    }
+    return true;
+}
+
+// A sealed memory file of `rows` lines of `line` bytes each, `step` apart
+// at p; -1 with errno where none can be made. Where `release`, p is
+// anonymous memory of one run of lines, mapped on huge-page boundaries,
+// whose pages are given back as they are written: the picture is held
+// twice by at most one huge page. *spoiled then says whether a failure
+// came after some were given back.
+int memoryFileOf(const unsigned char* p, size_t rows, size_t line, size_t step, bool release, bool* spoiled) {
+    const size_t n = rows * line;
+    const int fd = newMemoryFile(n);
+    if (fd < 0) return -1;
+    bool written = true;
+    if (step == line) {
+        for (size_t at = 0; written && at < n; at += kHugePage) {
+            const size_t take = std::min(kHugePage, n - at);
+            iovec run{const_cast<unsigned char*>(p + at), take};  // only read
+            written = writeAll(fd, &run, 1, static_cast<off_t>(at));
+            if (written && release) {
+                madvise(const_cast<unsigned char*>(p + at), (take + 4095) & ~size_t(4095), MADV_DONTNEED);
+                *spoiled = true;
+            }
+        }
+    } else {
+        constexpr size_t kRowsACall = 64;
+        iovec iov[kRowsACall];
+        for (size_t y = 0; written && y < rows; y += kRowsACall) {
+            const size_t count = std::min(kRowsACall, rows - y);
+            for (size_t i = 0; i < count; ++i) iov[i] = {const_cast<unsigned char*>(p + (y + i) * step), line};
+            written = writeAll(fd, iov, static_cast<int>(count), static_cast<off_t>(y * line));
+        }
+    }
+    if (!written || !seal(fd)) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// The size of the file the request at hand decodes: where it is at least
+// a huge page, a large picture is made in huge pages (PixelStore).
+size_t g_fileBytes = 0;
+
+void startRequest(int fd) {
+    struct stat st;
+    g_fileBytes = fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+// The memory a large decoded picture is made in.
+// - From a file of at least a huge page: anonymous memory in huge pages
+//   where the kernel gives them (a fault per 2 MiB), whose pages go into
+//   the answer's memory file by writes that take no fault each, and are
+//   given back as they go. The one huge page held twice on the way lies
+//   within the file's own size.
+// - From a smaller file: the answer's memory file itself, through its
+//   mapping (a fault per 4 KiB page, some five times the picture's copy
+//   on a virtual machine, but never held twice).
+class PixelStore {
 public:
-    static constexpr size_t kSmallest = 256 * 1024;
+    PixelStore() = default;
+    PixelStore(const PixelStore&) = delete;
+    PixelStore& operator=(const PixelStore&) = delete;
+    ~PixelStore() { drop(); }
+
+    // n bytes of zeros; false where none can be mapped (nothing is held).
+    bool make(size_t n) {
+        drop();
+        if (n == 0) return false;
+        if (n >= kHugePage && g_fileBytes >= kHugePage && mapHuge(n)) return true;
+        m_fd = newMemoryFile(n);
+        if (m_fd < 0) return false;
+        void* q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (q == MAP_FAILED) {
+            drop();
+            return false;
+        }
+        m_data = static_cast<unsigned char*>(q);
+        m_bytes = m_mapped = n;
+        return true;
+    }
+
+    unsigned char* data() const { return m_data; }
+    size_t bytes() const { return m_bytes; }
+
+    // A sealed memory file of the pixels, or -1 with errno. The memory
+    // here is gone after, either way; *spoiled says whether a failure
+    // came after the pixels started to go.
+    int takeFile(bool* spoiled) {
+        int fd = -1;
+        if (m_fd >= 0) {  // the file itself, once no writable mapping is left
+            munmap(m_data, m_mapped);
+            m_data = nullptr;
+            *spoiled = true;
+            if (seal(m_fd)) std::swap(fd, m_fd);
+        } else if (m_data) {
+            fd = memoryFileOf(m_data, 1, m_bytes, m_bytes, true, spoiled);
+        }
+        const int e = errno;
+        drop();
+        errno = e;
+        return fd;
+    }
+
+private:
+    bool mapHuge(size_t n) {
+        if (n > SIZE_MAX - 2 * kHugePage) return false;
+        const size_t len = (n + 4095) & ~size_t(4095);
+        void* raw = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return false;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t end = start + len + kHugePage;
+        if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
+        m_data = reinterpret_cast<unsigned char*>(aligned);
+        m_bytes = n;
+        m_mapped = len;
+        // Huge pages for the whole ones; the rest in small pages, so that
+        // no page is larger than the picture needs. A hint: without it
+        // all are small.
+        madvise(m_data, n & ~(kHugePage - 1), MADV_HUGEPAGE);
+        return true;
+    }
+
+    void drop() {
+        if (m_data) munmap(m_data, m_mapped);
+        m_data = nullptr;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_bytes = m_mapped = 0;
+    }
+
+    unsigned char* m_data = nullptr;
+    size_t m_bytes = 0, m_mapped = 0;
+    int m_fd = -1;  // where the pixels are this memory file's
+};
+
+// Large matrices of the decoders are made in a PixelStore. Those the
+// socket carries (wire::kInlineBytes), and any for which no store can be
+// made, come from OpenCV's own allocator.
+class StoreAllocator : public cv::MatAllocator {
+public:
+    static constexpr size_t kSmallest = wire::kInlineBytes + 1;
 
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
                            cv::UMatUsageFlags usage) const override {
@@ -115,17 +279,12 @@ public:
             total *= side;
         }
         if (data0 || !fits || total < kSmallest) return std(dims, sizes, type, data0, step, flags, usage);
-        const int fd = newMemoryFile(total);
-        if (fd < 0) return std(dims, sizes, type, data0, step, flags, usage);
-        void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) {
-            ::close(fd);
-            return std(dims, sizes, type, data0, step, flags, usage);
-        }
+        std::unique_ptr<PixelStore> store(new (std::nothrow) PixelStore);
+        if (!store || !store->make(total)) return std(dims, sizes, type, data0, step, flags, usage);
         cv::UMatData* u = new cv::UMatData(this);
-        u->data = u->origdata = static_cast<uchar*>(p);
+        u->data = u->origdata = store->data();
         u->size = total;
-        u->handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+        u->handle = store.release();
         return u;
     }
 
@@ -133,16 +292,14 @@ public:
 
     void deallocate(cv::UMatData* u) const override {
         if (!u) return;
-        munmap(u->origdata, u->size);
-        ::close(static_cast<int>(reinterpret_cast<intptr_t>(u->handle)));
+        delete static_cast<PixelStore*>(u->handle);
         delete u;
     }
 
-    // The memory file of m's pixels, a new descriptor of it, where m is the
-    // whole of one of ours; -1 otherwise.
-    int fileOf(const cv::Mat& m) const {
-        if (!m.u || m.u->currAllocator != this || m.data != m.u->origdata || !m.isContinuous()) return -1;
-        return fcntl(static_cast<int>(reinterpret_cast<intptr_t>(m.u->handle)), F_DUPFD_CLOEXEC, 10);
+    // The store of m's pixels, where m is the whole of a matrix of ours.
+    PixelStore* storeOf(const cv::Mat& m) const {
+        if (!m.u || m.u->currAllocator != this || m.data != m.u->origdata || !m.isContinuous()) return nullptr;
+        return static_cast<PixelStore*>(m.u->handle);
     }
 
 private:
@@ -152,8 +309,8 @@ private:
     }
 };
 
-MemoryFileAllocator& allocator() {
-    static MemoryFileAllocator* a = new MemoryFileAllocator;  // Mats may outlive static destruction
+StoreAllocator& allocator() {
+    static StoreAllocator* a = new StoreAllocator;  // Mats may outlive static destruction
     return *a;
 }
 
@@ -169,23 +326,20 @@ wire::Result result(Status status, const std::string& reason = std::string()) {
 // Sends r with the rows bytes of `rows` lines of `line` bytes each, `step`
 // apart, at p: in a sealed memory file, or in the socket where they are
 // few (wire::kInlineBytes) or no memory file can be made that large.
-bool sendWithPixels(wire::Result& r, const unsigned char* p, size_t rows, size_t line, size_t step) {
+// Where p is the whole of `own`, its store goes into the memory file.
+bool sendWithPixels(wire::Result& r, const unsigned char* p, size_t rows, size_t line, size_t step,
+                    PixelStore* own = nullptr) {
     const size_t n = rows * line;
     r.payloadBytes = n;
-    int fd = n > wire::kInlineBytes ? newMemoryFile(n) : -1;
-    if (fd >= 0) {
-        void* q = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (q == MAP_FAILED) {
-            ::close(fd);
-            fd = -1;
-        } else {
-            for (size_t y = 0; y < rows; ++y) std::memcpy(static_cast<unsigned char*>(q) + y * line, p + y * step, line);
-            munmap(q, n);
-            if (!seal(fd)) {
-                ::close(fd);
-                fd = -1;
-            }
-        }
+    bool spoiled = false;
+    int fd = -1;
+    if (own && own->data() == p && own->bytes() == n && step == line && n > wire::kInlineBytes)
+        fd = own->takeFile(&spoiled);
+    else if (n > wire::kInlineBytes)
+        fd = memoryFileOf(p, rows, line, step, false, &spoiled);
+    if (spoiled && fd < 0) {
+        r = result(Status::DecodeFailed, std::string("cannot write the decoded picture: ") + std::strerror(errno));
+        return wire::sendMessage(kSock, &r, sizeof r);
     }
     if (fd >= 0) {
         r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
@@ -419,33 +573,13 @@ bool handleMat(const wire::Request& q, int fd) {
     r.type = m.type();
     const size_t line = m.cols * m.elemSize();
     r.step = line;
-    const int own = allocator().fileOf(m);
-    if (own >= 0) {
-        const size_t n = m.rows * line;
-        m.release();  // its writable mapping goes, so that the file can be sealed
-        if (seal(own)) {
-            r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
-            r.payloadBytes = n;
-            const bool sent = wire::sendMessage(kSock, &r, sizeof r, own);
-            ::close(own);
-            return sent;
-        }
-        ::close(own);
-        r = result(Status::DecodeFailed, "cannot seal the decoded picture");
-        return wire::sendMessage(kSock, &r, sizeof r);
-    }
-    return sendWithPixels(r, m.data, static_cast<size_t>(m.rows), line, m.step[0]);
+    return sendWithPixels(r, m.data, static_cast<size_t>(m.rows), line, m.step[0], allocator().storeOf(m));
 }
 
-// A memory file that a QImage of a given size and format lies over.
-class ImageFile {
+// A PixelStore that a QImage of a given size and format lies over.
+class ImageBuffer {
 public:
-    ImageFile() = default;
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-    ~ImageFile() { drop(); }
-
-    // False where no such file can be made (then nothing is held).
+    // False where no such memory can be made (then nothing is held).
     bool make(QSize size, QImage::Format format) {
         if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
             !zvutil::withinPixelLimit(size.width(), size.height()))
@@ -455,53 +589,24 @@ public:
         m_size = size;
         m_format = format;
         m_line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
-        m_bytes = m_line * static_cast<size_t>(size.height());
-        m_fd = newMemoryFile(m_bytes);
-        if (m_fd < 0) return false;
-        void* p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (p == MAP_FAILED) {
-            drop();
-            return false;
-        }
-        m_map = static_cast<uchar*>(p);
-        return true;
+        return m_store.make(m_line * static_cast<size_t>(size.height()));
     }
 
-    // A QImage over the file's pixels: valid while this lives.
+    // A QImage over the pixels: valid while this lives.
     QImage image() const {
-        return QImage(m_map, m_size.width(), m_size.height(), static_cast<int>(m_line), m_format);
+        return QImage(m_store.data(), m_size.width(), m_size.height(), static_cast<int>(m_line), m_format);
     }
 
-    // Whether image is the whole of this file, as made.
-    bool holds(const QImage& image) const {
-        return m_map && image.constBits() == m_map && image.size() == m_size && image.format() == m_format &&
-               static_cast<size_t>(image.bytesPerLine()) == m_line;
-    }
-
-    // Sends r with this file's pixels, once no image lies over them.
-    bool send(wire::Result& r) {
-        munmap(m_map, m_bytes);
-        m_map = nullptr;
-        if (!seal(m_fd)) {
-            r = result(Status::DecodeFailed, "cannot seal the decoded picture");
-            return wire::sendMessage(kSock, &r, sizeof r);
-        }
-        r.payload = static_cast<uint32_t>(wire::Payload::MemoryFile);
-        r.payloadBytes = m_bytes;
-        return wire::sendMessage(kSock, &r, sizeof r, m_fd);
+    // The store, where image is the whole of it, as made.
+    PixelStore* storeOf(const QImage& image) {
+        const bool whole = m_store.data() && image.constBits() == m_store.data() && image.size() == m_size &&
+                           image.format() == m_format && static_cast<size_t>(image.bytesPerLine()) == m_line;
+        return whole ? &m_store : nullptr;
     }
 
 private:
-    void drop() {
-        if (m_map) munmap(m_map, m_bytes);
-        m_map = nullptr;
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-    int m_fd = -1;
-    uchar* m_map = nullptr;
-    size_t m_bytes = 0, m_line = 0;
+    PixelStore m_store;
+    size_t m_line = 0;
     QSize m_size;
     QImage::Format m_format = QImage::Format_Invalid;
 };
@@ -528,12 +633,11 @@ bool handleQt(const wire::Request& q, int fd) {
     }
     const bool scaled = q.scaledWidth > 0 && q.scaledHeight > 0;
     if (scaled) f.reader.setScaledSize(QSize(q.scaledWidth, q.scaledHeight));
-    // The whole picture is decoded into a memory file where its reader
-    // keeps an image of the size and format it is given (the JPEG, PNG and
-    // TIFF readers do); otherwise, and for a scaled read (whose readers
-    // scale into an image of their own), the reader's image is copied into
-    // one.
-    ImageFile target;
+    // The whole picture is decoded into a PixelStore where its reader keeps
+    // an image of the size and format it is given (the JPEG, PNG and TIFF
+    // readers do); a scaled read (whose readers scale into an image of
+    // their own) is copied from the reader's image.
+    ImageBuffer target;
     QImage image;
     try {
         if (!scaled && target.make(declared, f.reader.imageFormat())) image = target.image();
@@ -561,11 +665,8 @@ bool handleQt(const wire::Request& q, int fd) {
     r.colorCount = static_cast<uint32_t>(std::min<int>(table.size(), 256));
     for (uint32_t i = 0; i < r.colorCount; ++i) r.colors[i] = table[static_cast<int>(i)];
     const size_t line = static_cast<size_t>(image.bytesPerLine());
-    if (target.holds(image)) {
-        image = QImage();  // no writable mapping is left: the file can be sealed
-        return target.send(r);
-    }
-    return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line);
+    PixelStore* own = target.storeOf(image);
+    return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line, own);
 }
 
 // Describe of the file at fd, into r.
@@ -666,6 +767,7 @@ bool handleFault(const wire::Request& q) {
 // Answers one request; false when the client is gone.
 bool serve(const wire::Request& q, const int* fds, size_t count) {
     const int fd = count > 0 ? fds[0] : -1;
+    startRequest(fd);
     switch (static_cast<wire::Op>(q.op)) {
     case wire::Op::DescribeAll:
         return handleDescribeAll(q, fds, count);

@@ -164,6 +164,41 @@ TEST(DecodeAnswers, AWholeQtReadIsDecodedIntoTheMemoryFileOfItsAnswer) {
     }
 }
 
+TEST(DecodeAnswers, ALargePictureComesWholeFromAFileOfAnySize) {
+    // A picture from a file of a few kilobytes is made in its answer's
+    // memory file; one from a file of megabytes in memory of the worker's
+    // own, which goes into the memory file as it is sent. Both give every
+    // byte, in pictures whose size is no multiple of the pages they lie in.
+    zvtest::TempDir dir;
+    cv::Mat noise(901, 1201, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat flat(901, 1201, CV_8UC3, cv::Scalar(40, 90, 200));
+    flat(cv::Rect(100, 200, 300, 50)).setTo(cv::Scalar(250, 10, 0));
+    const struct {
+        const char* name;
+        const cv::Mat& picture;
+        bool largeFile;  // at least 2 MiB
+    } cases[] = {{"flat.png", flat, false}, {"noise.png", noise, true}, {"flat.tif", flat, false},
+                 {"noise.tif", noise, true}, {"noise.bmp", noise, true}, {"flat.jpg", flat, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(zvtest::writePicture(path, c.picture));
+        QFile file(QString::fromStdString(path));
+        ASSERT_EQ(file.size() >= (2 << 20), c.largeFile) << file.size() << " bytes";
+        for (int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE}) {
+            const unsigned long inSocket = zvdec::testing::counters().inlinePixels;
+            const zvdec::MatResult r = zvdec::decodeMat(path, flags);
+            ASSERT_TRUE(r.ok()) << r.reason;
+            EXPECT_TRUE(zvtest::samePixels(r.mat, zvutil::codecs::imread(path, flags))) << flags;
+            // 1201 x 901 grey is above the socket's share too
+            EXPECT_EQ(zvdec::testing::counters().inlinePixels, inSocket) << flags;
+        }
+        const QImage got = zvdec::qt::read(QString::fromStdString(path));
+        EXPECT_TRUE(zvtest::sameImage(got, plainQt(path, zvdec::QtRequest())));
+    }
+}
+
 TEST(DecodeAnswers, SmallCopiedAnswersComeInTheSocketAndLargeOnesInAMemoryFile) {
     // A scaled read is copied out of its reader's own image: a thumbnail's
     // few pixels come through the socket; a picture above the socket's

@@ -367,9 +367,9 @@ TEST_F(PictureOracle, ATiffPictureComesMappedAndGoesWithItsMat) {
     tiles.tile = 16;
     Page plain;
     plain.compression = COMPRESSION_NONE;
-    Page large = plain;  // pixels above the worker's smallest memory file
-    large.w = 640;
-    large.h = 480;
+    Page large = plain;  // pixels above the socket's share of an answer
+    large.w = 800;
+    large.h = 600;
     const struct {
         const char* name;
         Page page;
