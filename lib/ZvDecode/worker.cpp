@@ -208,9 +208,9 @@ public:
     unsigned char* data() const { return m_data; }
     size_t bytes() const { return m_bytes; }
 
-    // A sealed memory file of the pixels, or -1 with errno. The memory
-    // here is gone after, either way; *spoiled says whether a failure
-    // came after the pixels started to go.
+    // A sealed memory file of the pixels, or -1 with errno. Once the
+    // pixels have started to go into it (*spoiled), the memory here is
+    // gone; a failure before leaves them here to be sent otherwise.
     int takeFile(bool* spoiled) {
         int fd = -1;
         if (m_fd >= 0) {  // the file itself, once no writable mapping is left
@@ -221,9 +221,11 @@ public:
         } else if (m_data) {
             fd = memoryFileOf(m_data, 1, m_bytes, m_bytes, true, spoiled);
         }
-        const int e = errno;
-        drop();
-        errno = e;
+        if (fd >= 0 || *spoiled) {
+            const int e = errno;
+            drop();
+            errno = e;
+        }
         return fd;
     }
 

@@ -89,6 +89,14 @@ TEST(DecodeProcess, ACallerThatForksKeepsItsWorkersAndTheChildGetsItsOwn) {
 
 TEST(DecodeProcess, ACallerUnderAFileSizeLimitLoads) {
     Files f;
+    // A picture of megabytes from a file of megabytes, whose answer cannot
+    // be a memory file under a hard limit: it comes through the socket.
+    const std::string noisy = f.dir.file("noise.png");
+    cv::Mat noise(901, 1201, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    ASSERT_TRUE(zvtest::writePicture(noisy, noise));
+    const cv::Mat noisePixels = zvutil::codecs::imread(noisy, cv::IMREAD_UNCHANGED);
+    const QImage noiseImage = QImageReader(QString::fromStdString(noisy)).read();
     struct Limit {
         const char* what;
         rlim_t soft, hard;
@@ -100,6 +108,8 @@ TEST(DecodeProcess, ACallerUnderAFileSizeLimitLoads) {
             if (!f.both()) return 1;
             QImage q = zvdec::qt::read(QString::fromStdString(f.large));
             if (q.isNull() || q.width() != 300) return 2;
+            if (!f.decode(noisy, noisePixels)) return 3;
+            if (!zvtest::sameImage(zvdec::qt::read(QString::fromStdString(noisy)), noiseImage)) return 4;
             return 0;
         });
         EXPECT_EQ(code, 0) << l.what;
