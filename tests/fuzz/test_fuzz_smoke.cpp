@@ -40,9 +40,11 @@ std::vector<std::vector<uint8_t>> seeds() {
 #endif
 
 // The suite is named after the entry (ZV_FUZZ_SUITE), so the runs tell
-// apart. A costly entry's seeds are shared out among ZV_FUZZ_SHARDS cases
-// (seed i to case i % shards), which run side by side; every case draws the
-// mutations of every seed, so each input is the one an unshared run tries.
+// apart. A costly entry's inputs are shared out among ZV_FUZZ_SHARDS cases,
+// which run side by side: input i of seed s (the seed itself is input 0)
+// to case (s + i) % shards, so that a costly seed's inputs do not all fall
+// to one case. Every case draws the mutations of every seed, so each input
+// is the one an unshared run tries.
 class ZV_FUZZ_SUITE : public ::testing::TestWithParam<int> {};
 
 TEST_P(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
@@ -62,11 +64,17 @@ TEST_P(ZV_FUZZ_SUITE, SeedsAndMutationsNeverCrash) {
             for (int e = 0; e < edits; ++e) zvfuzz::mutate(v, rng);
             inputs.push_back(std::move(v));
         }
-        if (s % ZV_FUZZ_SHARDS != shard) continue;
+        std::vector<size_t> mine;  // indices into inputs
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if ((s + i) % ZV_FUZZ_SHARDS == shard) mine.push_back(i);
+        if (mine.empty()) continue;
         if (zvfuzz::testInputs) {
-            ASSERT_EQ(zvfuzz::testInputs(inputs), -1) << "seed " << s;
+            zvfuzz::Inputs batch;
+            for (size_t i : mine) batch.push_back(inputs[i]);
+            const long failed = zvfuzz::testInputs(batch);
+            ASSERT_EQ(failed, -1) << "seed " << s << ", input " << mine[static_cast<size_t>(failed)];
         } else {
-            for (size_t i = 0; i < inputs.size(); ++i)
+            for (size_t i : mine)
                 ASSERT_EQ(LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size()), 0) << "seed " << s << ", input " << i;
         }
     }

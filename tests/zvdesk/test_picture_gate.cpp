@@ -100,12 +100,27 @@ std::vector<Costly> costlyPictures()
     return files;
 }
 
-TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsCostTheProgramNothing)
+// The costly pictures in two folders of half of them each (every other
+// one): each half's decodes are killed at their bounds one after another,
+// which on a loaded machine would take the whole set near a case's time.
+class CostlyFolder : public MainTest, public ::testing::WithParamInterface<int> {
+protected:
+    std::vector<Costly> half() const
+    {
+        std::vector<Costly> all = costlyPictures(), mine;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (static_cast<int>(i % 2) == GetParam())
+                mine.push_back(std::move(all[i]));
+        return mine;
+    }
+};
+
+TEST_P(CostlyFolder, PicturesThatCostFarMoreThanTheirPixelsCostTheProgramNothing)
 {
     writeSettings({}, {});
     QDir().mkpath(saveDir());
     picture("a.png", Qt::red, 40, 20);
-    const std::vector<Costly> costly = costlyPictures();
+    const std::vector<Costly> costly = half();
     for (const auto& c : costly)
         ASSERT_TRUE(writeFile(saveDir() + "/" + c.name, c.bytes)) << c.name;
     const int rows = 1 + static_cast<int>(costly.size());
@@ -193,6 +208,8 @@ TEST_F(MainTest, PicturesThatCostFarMoreThanTheirPixelsCostTheProgramNothing)
     fprintf(stderr, "peak growth %zu MB, %.1f s\n", m.peakGrowthBytes >> 20, m.seconds);
     EXPECT_LT(m.peakGrowthBytes, size_t(300) << 20) << "peak growth " << (m.peakGrowthBytes >> 20) << " MB";
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, CostlyFolder, ::testing::Values(0, 1));
 
 // The rotation of each of them turns a picture it writes back whole, or
 // refuses it and leaves its file as it was, and the program does not grow.
