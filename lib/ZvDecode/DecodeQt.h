@@ -2,9 +2,12 @@
 // The decode client for Qt code: QImage over the worker's pixels, without a
 // copy, and QImageReader in the caller's process where no worker can be
 // started (the client library does not link Qt). Header only.
+#include <cstdlib>
+
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 #include <QVector>
@@ -39,6 +42,15 @@ inline QImage toImage(QtPixels&& p) {
     return image;
 }
 
+// QImageReader::imageFormat() of a reader that gave `size`: no format
+// where it gave no size (its header did not read: Qt's JPEG reader then
+// returns a value it never set) or where the value is no QImage format.
+inline QImage::Format imageFormatOf(QImageReader& reader, const QSize& size) {
+    if (!size.isValid()) return QImage::Format_Invalid;
+    const QImage::Format f = reader.imageFormat();
+    return f > QImage::Format_Invalid && f < QImage::NImageFormats ? f : QImage::Format_Invalid;
+}
+
 // Moves reader to its picture `frame` (from 0): with jumpToImage, or, for
 // a reader that cannot jump (GIF), by reading the frames before it. False
 // where there is no such frame.
@@ -47,6 +59,32 @@ inline bool goToFrame(QImageReader& reader, int frame) {
     for (int i = reader.currentImageNumber() < 0 ? 0 : reader.currentImageNumber(); i < frame; ++i)
         if (!reader.canRead() || reader.read().isNull()) return false;
     return reader.canRead();
+}
+
+// An image of zeros of the given size and format, for a reader to read
+// into (null where there is none such, or above the pixel limit): a reader
+// that keeps the image it is given leaves there what it does not write (a
+// file cut short), not what the heap held.
+inline QImage zeroedImage(QSize size, QImage::Format format) {
+    if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
+        !zvutil::withinPixelLimit(size.width(), size.height()))
+        return QImage();
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (depth <= 0) return QImage();
+    const size_t line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
+    void* bits = std::calloc(static_cast<size_t>(size.height()), line);
+    if (!bits) return QImage();
+    return QImage(static_cast<uchar*>(bits), size.width(), size.height(), static_cast<int>(line), format,
+                  [](void* b) { std::free(b); }, bits);
+}
+
+// The image a read at a size is given: where the reader cannot read at a
+// size itself, Qt reads the whole picture into it and scales that, so it
+// is one of zeros of the whole size; otherwise none (the reader makes its
+// own at the size).
+inline QImage scaledReadTarget(QImageReader& reader, const QSize& declared) {
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) return QImage();
+    return zeroedImage(declared, imageFormatOf(reader, declared));
 }
 
 // QImageReader as the worker runs it, in this process: the fallback where
@@ -72,9 +110,10 @@ inline QImage readHere(const QString& path, const QtRequest& request, Status& st
         reason = "the picture declares more pixels than the limit";
         return QImage();
     }
-    if (request.scaledWidth > 0 && request.scaledHeight > 0)
-        reader.setScaledSize(QSize(request.scaledWidth, request.scaledHeight));
-    QImage image = reader.read();
+    const bool scaled = request.scaledWidth > 0 && request.scaledHeight > 0;
+    if (scaled) reader.setScaledSize(QSize(request.scaledWidth, request.scaledHeight));
+    QImage image = scaled ? scaledReadTarget(reader, declared) : zeroedImage(declared, imageFormatOf(reader, declared));
+    if (!reader.read(&image)) image = QImage();
     status = image.isNull() ? Status::DecodeFailed : Status::Ok;
     reason = image.isNull() ? reader.errorString().toStdString() : std::string();
     return image;
@@ -116,7 +155,7 @@ inline void describeHere(const QString& path, bool countPages, Info& info) {
     const QSize size = reader.size();
     info.width = size.isValid() ? size.width() : -1;
     info.height = size.isValid() ? size.height() : -1;
-    info.imageFormat = static_cast<int>(reader.imageFormat());
+    info.imageFormat = static_cast<int>(imageFormatOf(reader, size));
     info.pngAnimation = countPages && info.format == "png" ? -1 : 0;
     info.status = reader.canRead() ? Status::Ok : Status::DecodeFailed;
     info.reason = info.ok() ? std::string() : reader.errorString().toStdString();

@@ -642,7 +642,8 @@ bool handleQt(const wire::Request& q, int fd) {
     ImageBuffer target;
     QImage image;
     try {
-        if (!scaled && target.make(declared, f.reader.imageFormat())) image = target.image();
+        if (!scaled && target.make(declared, qt::imageFormatOf(f.reader, declared))) image = target.image();
+        if (scaled) image = qt::scaledReadTarget(f.reader, declared);
         if (!f.reader.read(&image)) image = QImage();
     } catch (const std::bad_alloc&) {
         wire::Result r = result(Status::OverLimit, "out of memory within the worker's bound");
@@ -688,7 +689,7 @@ void describeFile(bool countPages, int fd, wire::Result& r) {
     const QSize size = f.reader.size();
     r.width = size.isValid() ? size.width() : -1;
     r.height = size.isValid() ? size.height() : -1;
-    r.imageFormat = static_cast<int32_t>(f.reader.imageFormat());
+    r.imageFormat = static_cast<int32_t>(qt::imageFormatOf(f.reader, size));
     r.cvPageCount = -1;
     if (countPages && isTiff(fd)) {
         try {

@@ -241,6 +241,29 @@ TEST(DecodeAnswers, SizeAndFormatAreTheReadersOwn) {
     }
 }
 
+TEST(DecodeAnswers, AHeaderThatDoesNotReadGivesNoImageFormat) {
+    // Qt's JPEG reader gives, for a header it cannot read, an image format
+    // it never set: whatever its memory held. The service gives none.
+    zvtest::TempDir dir;
+    const std::string whole = dir.file("whole.jpg");
+    ASSERT_TRUE(zvtest::writePicture(whole, zvtest::drawnPicture(33, 17, 3)));
+    const std::string bytes = zvtest::readFile(whole);
+    for (size_t cut : {size_t(4), size_t(20), size_t(100)}) {
+        const std::string path = dir.file("cut" + std::to_string(cut) + ".jpg");
+        ASSERT_TRUE(zvtest::writeFile(path, bytes.substr(0, cut)));
+        ASSERT_FALSE(QImageReader(QString::fromStdString(path)).size().isValid()) << cut;
+        const zvdec::Info one = zvdec::describe(path);
+        EXPECT_EQ(one.width, -1) << cut;
+        EXPECT_EQ(one.imageFormat, static_cast<int>(QImage::Format_Invalid)) << cut;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::vector<zvdec::Info> many = zvdec::describeAll({fd, fd});
+        ::close(fd);
+        ASSERT_EQ(many.size(), 2u);
+        for (const zvdec::Info& i : many) EXPECT_EQ(i.imageFormat, static_cast<int>(QImage::Format_Invalid)) << cut;
+    }
+}
+
 TEST(DecodeAnswers, PagesOfATiffAndFramesOfAGif) {
     zvtest::TempDir dir;
     const std::string tiff = dir.file("pages.tif");

@@ -223,6 +223,9 @@ TEST_F(HotPlug, UninitEndsTheListenerWhenShutdownIsRefused) {
     addCamera();
     sim.refuseSocketShutdown(true);
     initWithCallback();
+    // The listener in its receive: an uninit before it got there would end
+    // it with no receive to time out.
+    ASSERT_TRUE(sim.waitUeventsHandled());
     ASSERT_EQ(qvxcamera_uninit(), 1);
     EXPECT_EQ(sim.boundSockets(), 0);  // closed by the listener as it ended
     // Without shutdown the listener woke by its receive timeout, a short one,

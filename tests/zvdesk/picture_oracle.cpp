@@ -84,21 +84,6 @@ struct FileReader {
     QImageReader reader;
 };
 
-// An image of zeros, its pages untouched until written (calloc), or none
-// where the size or format is not one to make.
-QImage zeroedImage(QSize size, QImage::Format format) {
-    if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
-        !zvutil::withinPixelLimit(size.width(), size.height()))
-        return QImage();
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (depth <= 0) return QImage();
-    const size_t line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
-    void* bits = std::calloc(static_cast<size_t>(size.height()), line);
-    if (!bits) return QImage();
-    return QImage(static_cast<uchar*>(bits), size.width(), size.height(), static_cast<int>(line), format,
-                  [](void* p) { std::free(p); }, bits);
-}
-
 // The file's own read as request asks: frame `frame` jumped to, or, for a
 // reader that cannot jump, read after the frames before it.
 QImage fileRead(const std::string& path, const zvdec::QtRequest& request) {
@@ -109,14 +94,17 @@ QImage fileRead(const std::string& path, const zvdec::QtRequest& request) {
             if (f.reader.read().isNull()) return QImage();
     }
     const bool scaled = request.scaledWidth > 0 && request.scaledHeight > 0;
-    if (scaled) {
+    if (scaled) {  // as the worker gives it
         f.reader.setScaledSize(QSize(request.scaledWidth, request.scaledHeight));
-        return f.reader.read();
+        QImage image = zvdec::qt::scaledReadTarget(f.reader, f.reader.size());
+        if (!f.reader.read(&image)) return QImage();
+        return image;
     }
     // Given an image of zeros of the size and format it declares, as the
     // worker gives its reader one in the answer's memory: a reader that
     // keeps it leaves there what it does not write, not what the heap held.
-    QImage image = zeroedImage(f.reader.size(), f.reader.imageFormat());
+    const QSize declared = f.reader.size();
+    QImage image = zvdec::qt::zeroedImage(declared, zvdec::qt::imageFormatOf(f.reader, declared));
     if (!f.reader.read(&image)) return QImage();
     return image;
 }
@@ -253,7 +241,7 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
         FileReader f(path);
         format = f.reader.format().toStdString();
         size = f.reader.size();
-        imageFormat = static_cast<int>(f.reader.imageFormat());
+        imageFormat = static_cast<int>(zvdec::qt::imageFormatOf(f.reader, size));
     }
     a.width = size.isValid() ? size.width() : -1;
     a.height = size.isValid() ? size.height() : -1;
