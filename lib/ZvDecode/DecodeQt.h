@@ -61,17 +61,25 @@ inline bool goToFrame(QImageReader& reader, int frame) {
     return reader.canRead();
 }
 
+// The bytes of a line of a QImage of the given size and format (QImage's
+// 32-bit alignment); 0 where there is no such image, or it lies above the
+// pixel limit.
+inline size_t imageLineBytes(QSize size, QImage::Format format) {
+    if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
+        !zvutil::withinPixelLimit(size.width(), size.height()))
+        return 0;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (depth <= 0) return 0;
+    return ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
+}
+
 // An image of zeros of the given size and format, for a reader to read
 // into (null where there is none such, or above the pixel limit): a reader
 // that keeps the image it is given leaves there what it does not write (a
 // file cut short), not what the heap held.
 inline QImage zeroedImage(QSize size, QImage::Format format) {
-    if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
-        !zvutil::withinPixelLimit(size.width(), size.height()))
-        return QImage();
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (depth <= 0) return QImage();
-    const size_t line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
+    const size_t line = imageLineBytes(size, format);
+    if (line == 0) return QImage();
     void* bits = std::calloc(static_cast<size_t>(size.height()), line);
     if (!bits) return QImage();
     return QImage(static_cast<uchar*>(bits), size.width(), size.height(), static_cast<int>(line), format,

@@ -583,14 +583,10 @@ class ImageBuffer {
 public:
     // False where no such memory can be made (then nothing is held).
     bool make(QSize size, QImage::Format format) {
-        if (!size.isValid() || size.isEmpty() || format <= QImage::Format_Invalid || format >= QImage::NImageFormats ||
-            !zvutil::withinPixelLimit(size.width(), size.height()))
-            return false;
-        const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-        if (depth <= 0) return false;
+        m_line = qt::imageLineBytes(size, format);
+        if (m_line == 0) return false;
         m_size = size;
         m_format = format;
-        m_line = ((static_cast<size_t>(size.width()) * static_cast<size_t>(depth) + 31) >> 5) << 2;
         return m_store.make(m_line * static_cast<size_t>(size.height()));
     }
 
