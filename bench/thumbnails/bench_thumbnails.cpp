@@ -7,9 +7,10 @@
 // Then the same thumbnails through the decode service, on a folder of 1000
 // such captures: the first screen (24) and 200 arrivals made at their size
 // by Qt's reader in this process on one thread (as one thumbnail thread
-// makes them), and by the service's Qt read (zvdec::qt::read, the size from
-// the listing) on one thread and on four at once, in turn; the least wall
-// and CPU time (this process and its decode workers) of each.
+// makes them) and on four, and by the service's Qt read (zvdec::qt::read,
+// the size from the listing) on one thread and on four at once, in turn;
+// the least wall and CPU time (this process and its decode workers) of
+// each.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -237,6 +238,23 @@ void thumbnailsThroughService(benchmark::State& state, int from, int n)
             made += !r.read().isNull();
         }
     };
+    // The same on four threads in this process: what reading in parallel
+    // costs by itself (the cores share their caches, and a busier chip runs
+    // at a lower clock), beside the service's four workers.
+    const auto plainParallel = [&] {
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = next++; i < files.size(); i = next++) {
+                    QImageReader r(files[i]);
+                    r.setScaledSize(r.size().scaled(kThumb, Qt::KeepAspectRatio));
+                    made += !r.read().isNull();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    };
     const auto service = [&] {
         for (int i = 0; i < files.size(); ++i)
             made += !zvdec::qt::read(files[i], requests[size_t(i)]).isNull();
@@ -258,7 +276,7 @@ void thumbnailsThroughService(benchmark::State& state, int from, int n)
         std::function<void()> run;
         double wall = 1e300, cpu = 1e300;
     };
-    Way ways[] = {{"plain", plain}, {"service", service}, {"parallel", parallel}};
+    Way ways[] = {{"plain", plain}, {"service", service}, {"parallel", parallel}, {"plain_parallel", plainParallel}};
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (Way& w : ways) {
@@ -280,6 +298,8 @@ void thumbnailsThroughService(benchmark::State& state, int from, int n)
     state.counters["parallel_over_plain_cpu"] = ways[2].cpu / ways[0].cpu;
     state.counters["service_over_plain_wall"] = ways[1].wall / ways[0].wall;
     state.counters["parallel_over_plain_wall"] = ways[2].wall / ways[0].wall;
+    state.counters["plain_parallel_over_plain_cpu"] = ways[3].cpu / ways[0].cpu;
+    state.counters["parallel_over_plain_parallel_cpu"] = ways[2].cpu / ways[3].cpu;
     state.counters["pictures"] = files.size();
 }
 

@@ -188,6 +188,7 @@ struct Worker {
     int stat = -1;   // /proc/<pid>/stat
     int statm = -1;  // /proc/<pid>/statm
     unsigned long long baseResident = 0;
+    bool codecsLoaded = false;  // OpenCV's codec library, loaded on the first request that needs it
     bool reaped = false;
 
     ~Worker() { end(); }
@@ -401,6 +402,9 @@ int openProc(pid_t pid, const char* what) {
     return ::open(path, O_RDONLY | O_CLOEXEC);
 }
 
+// How long a worker may take to start, or to load a library.
+int startBoundMs() { return static_cast<int>(30000 * kBuildFactor); }
+
 // A started worker that has said hello, or nullptr and why.
 std::unique_ptr<Worker> startWorker(Spawner& spawner, std::string& why) {
     const std::string path = workerPath();
@@ -462,11 +466,10 @@ std::unique_ptr<Worker> startWorker(Spawner& spawner, std::string& why) {
     trackFd(w->statm);
 
     // Its hello, within a start-up bound.
-    const int startMs = static_cast<int>(30000 * kBuildFactor);
     wire::Hello hello;
     int fd = -1;
     ssize_t got = -1;
-    if (waitReadable(w->sock, startMs)) got = wire::receiveMessage(w->sock, &hello, sizeof hello, fd, MSG_DONTWAIT);
+    if (waitReadable(w->sock, startBoundMs())) got = wire::receiveMessage(w->sock, &hello, sizeof hello, fd, MSG_DONTWAIT);
     if (fd >= 0) ::close(fd);
     if (got <= 0 || !wire::is<wire::Hello>(&hello, static_cast<size_t>(got), wire::Kind::Hello) ||
         hello.pid != job.pid) {
@@ -616,6 +619,51 @@ Pool& pool() {
 
 // ---------------------------------------------------------------- one call
 
+// A worker loads OpenCV's codec library within the first request that
+// needs it, between a Loading and a Loaded message. The load is held to a
+// start's bound; its time is not the request's, and the resident memory
+// it adds becomes the worker's own.
+class LibraryLoad {
+public:
+    enum class Seen { Other, Taken, Broken };
+
+    // Whether the message of n bytes at m (with fd) was one of the two.
+    // The request's clocks cpu0 and start are moved on by the load's time.
+    Seen take(Worker& w, const void* m, size_t n, int fd, long long& cpu0, Clock::time_point& start) {
+        if (wire::is<wire::Loading>(m, n, wire::Kind::Loading)) {
+            if (fd >= 0 || m_loading || w.codecsLoaded) return Seen::Broken;
+            m_loading = true;
+            m_cpu = w.cpuMs();
+            m_at = Clock::now();
+            return Seen::Taken;
+        }
+        if (wire::is<wire::Loaded>(m, n, wire::Kind::Loaded)) {
+            if (fd >= 0 || !m_loading) return Seen::Broken;
+            wire::Loaded l;
+            std::memcpy(&l, m, sizeof l);
+            m_loading = false;
+            w.codecsLoaded = true;
+            w.baseResident += std::min<unsigned long long>(l.residentBytes, kMostLibraryBytes);
+            const long long cpu = w.cpuMs();
+            if (cpu >= 0 && m_cpu >= 0 && cpu0 >= 0) cpu0 += cpu - m_cpu;
+            start += Clock::now() - m_at;
+            return Seen::Taken;
+        }
+        return Seen::Other;
+    }
+
+    bool loading() const { return m_loading; }
+    bool pastBound() const { return m_loading && msSince(m_at) > startBoundMs(); }
+
+private:
+    // More than the library could add: the base is never raised further.
+    static constexpr unsigned long long kMostLibraryBytes = 512ull << 20;
+
+    bool m_loading = false;
+    long long m_cpu = -1;
+    Clock::time_point m_at;
+};
+
 // What came back from a worker, before it is made into a result.
 struct Answer {
     Status status = Status::Killed;
@@ -679,6 +727,12 @@ public:
                 return gone();
             }
             const size_t n = static_cast<size_t>(got);
+            const LibraryLoad::Seen load = m_load.take(m_w, &m_buffer, n, fd, m_cpu0, m_start);
+            if (load != LibraryLoad::Seen::Other) {
+                if (fd >= 0) ::close(fd);
+                if (load == LibraryLoad::Seen::Broken) return broken("a library load out of turn");
+                continue;
+            }
             if (wire::is<wire::Declared>(&m_buffer, n, wire::Kind::Declared) && fd < 0 && !m_declared) {
                 wire::Declared d;
                 std::memcpy(&d, &m_buffer, sizeof d);
@@ -730,6 +784,12 @@ private:
 
     // Whether the worker passed a bound; then it is killed and a says why.
     bool pastBound(Answer& a) {
+        if (m_load.loading()) {
+            if (!m_load.pastBound()) return false;
+            kill();
+            a = failed(Status::Killed, "no library loaded within " + std::to_string(startBoundMs()) + " ms");
+            return true;
+        }
         const long long cpu = m_w.cpuMs();
         if (cpu >= 0 && m_cpu0 >= 0 && cpu - m_cpu0 > m_cpuMs) {
             kill();
@@ -809,10 +869,12 @@ private:
     Clock::time_point m_start;
     bool m_declared = false;
     bool m_dead = false;
+    LibraryLoad m_load;
     union {
         wire::Result result;
         wire::Hello hello;
         wire::Declared declared;
+        wire::Loaded loaded;
         unsigned char bytes[sizeof(wire::Result)];
     } m_buffer;
     wire::Chunk m_chunk;
@@ -929,8 +991,13 @@ bool describeOn(Worker& w, const int* fds, size_t n, bool countPages, unsigned l
         w.reap();
         return false;
     };
+    LibraryLoad load;
     while (done < n) {
         if (!waitReadable(w.sock, 10)) {
+            if (load.loading()) {
+                if (load.pastBound()) return kill();
+                continue;
+            }
             const long long cpu = w.cpuMs();
             if (cpu >= 0 && cpu0 >= 0 && cpu - cpu0 > cpuBudget) return kill();
             if (msSince(start) > wallBound) return kill();
@@ -952,6 +1019,9 @@ bool describeOn(Worker& w, const int* fds, size_t n, bool countPages, unsigned l
             w.reap();
             return false;
         }
+        const LibraryLoad::Seen loaded = load.take(w, &answer, static_cast<size_t>(got), fd, cpu0, start);
+        if (loaded == LibraryLoad::Seen::Broken) return kill();
+        if (loaded == LibraryLoad::Seen::Taken) continue;
         if (fd >= 0 || !wire::is<wire::Described>(&answer, static_cast<size_t>(got), wire::Kind::Described) ||
             answer.first != done || answer.count == 0 || answer.count > n - done)
             return kill();

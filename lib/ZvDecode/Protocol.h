@@ -12,7 +12,7 @@ namespace zvdec {
 namespace wire {
 
 constexpr uint32_t kMagic = 0x5a564443u;  // "ZVDC"
-constexpr uint16_t kVersion = 3;
+constexpr uint16_t kVersion = 4;
 // The worker's descriptor of its socket.
 constexpr int kWorkerSocket = 3;
 // Pixels sent in the socket itself go in chunks of this size: a copied
@@ -29,6 +29,8 @@ enum class Kind : uint16_t {
     Result = 4,    // worker -> client: the answer, with a memory file of pixels
     Chunk = 5,     // worker -> client: pixels in the socket, after a Result
     Described = 6, // worker -> client: answers to a DescribeAll, some files at a time
+    Loading = 7,   // worker -> client: it loads OpenCV's codec library now, once, within a request
+    Loaded = 8,    // worker -> client: the library is loaded
 };
 
 enum class Op : uint16_t {
@@ -62,6 +64,15 @@ struct Hello {
     int32_t pid;
     uint32_t reserved;
     uint64_t residentBytes;  // the worker's resident memory once started
+};
+
+struct Loading {
+    Header h;
+};
+
+struct Loaded {
+    Header h;
+    uint64_t residentBytes;  // the resident memory the library added
 };
 
 struct Request {

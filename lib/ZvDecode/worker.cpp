@@ -367,6 +367,61 @@ bool sendWithPixels(wire::Result& r, const unsigned char* p, size_t rows, size_t
     return true;
 }
 
+// The memory bound given at the start (0: none), and whether OpenCV's
+// codec library is loaded yet.
+unsigned long long g_memory = 0;
+bool g_codecsLoaded = false;
+
+// Holds the address space to what is mapped now plus the memory bound.
+// Until the codec library is loaded only the soft limit is set, so that
+// its load may lift it again; after, the hard limit too.
+void boundAddressSpace(bool last) {
+#ifndef ZV_DECODER_SANITIZED
+    if (g_memory == 0) return;
+    const unsigned long long base = statusBytes("VmSize");
+    rlimit as;
+    if (base == 0 || getrlimit(RLIMIT_AS, &as) != 0) return;
+    const rlim_t want = static_cast<rlim_t>(base + g_memory);
+    as.rlim_cur = as.rlim_max == RLIM_INFINITY || want < as.rlim_max ? want : as.rlim_max;
+    if (last) as.rlim_max = as.rlim_cur;
+    setrlimit(RLIMIT_AS, &as);
+#else
+    (void)last;  // the client watches the resident memory instead
+#endif
+}
+
+// Loads the codec library on the first request that needs it: a worker
+// that only reads through Qt starts several times sooner and holds some
+// 50 MB less. The client is told before and after, so that the load is
+// bounded as a start is, not charged to the request, and the resident
+// memory it adds counts as the worker's own. False when the client is
+// gone.
+bool loadCodecs() {
+    if (g_codecsLoaded) return true;
+    g_codecsLoaded = true;
+    const wire::Loading loading = wire::make<wire::Loading>(wire::Kind::Loading);
+    if (!wire::sendMessage(kSock, &loading, sizeof loading)) return false;
+    const unsigned long long before = statusBytes("VmRSS");
+#ifndef ZV_DECODER_SANITIZED
+    rlimit as;
+    const bool bounded = getrlimit(RLIMIT_AS, &as) == 0;
+    if (bounded) {
+        rlimit lifted = as;
+        lifted.rlim_cur = as.rlim_max;
+        setrlimit(RLIMIT_AS, &lifted);
+    }
+#endif
+    (void)zvutil::codecs::unavailable();  // loads it; a failure is told by each call
+#ifndef ZV_DECODER_SANITIZED
+    if (bounded) setrlimit(RLIMIT_AS, &as);  // where the bound below cannot be read
+#endif
+    boundAddressSpace(true);
+    wire::Loaded loaded = wire::make<wire::Loaded>(wire::Kind::Loaded);
+    const unsigned long long after = statusBytes("VmRSS");
+    loaded.residentBytes = after > before ? after - before : 0;
+    return wire::sendMessage(kSock, &loaded, sizeof loaded);
+}
+
 bool sendDeclared(unsigned long long pixels) {
     wire::Declared d = wire::make<wire::Declared>(wire::Kind::Declared);
     d.pixels = pixels;
@@ -541,6 +596,7 @@ bool aboveLimits(const cv::Exception& e) {
 }
 
 bool handleMat(const wire::Request& q, int fd) {
+    if (!loadCodecs()) return false;
     {
         // What the header declares, for the client's time budget.
         QtFile f;
@@ -668,12 +724,12 @@ bool handleQt(const wire::Request& q, int fd) {
     return sendWithPixels(r, image.constBits(), static_cast<size_t>(image.height()), line, line, own);
 }
 
-// Describe of the file at fd, into r.
-void describeFile(bool countPages, int fd, wire::Result& r) {
+// Describe of the file at fd, into r; false when the client is gone.
+bool describeFile(bool countPages, int fd, wire::Result& r) {
     QtFile f;
     if (!f.open(fd)) {
         r = result(Status::CannotOpen, std::strerror(errno));
-        return;
+        return true;
     }
     r = result(Status::Ok);
     if (countPages) {  // first, on a reader of its own: a reader asked its size first may count one
@@ -688,6 +744,7 @@ void describeFile(bool countPages, int fd, wire::Result& r) {
     r.imageFormat = static_cast<int32_t>(qt::imageFormatOf(f.reader, size));
     r.cvPageCount = -1;
     if (countPages && isTiff(fd)) {
+        if (!loadCodecs()) return false;
         try {
             const size_t n = zvutil::codecs::imcount(procPath(fd), cv::IMREAD_ANYCOLOR);
             r.cvPageCount = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int32_t>(n);
@@ -700,12 +757,13 @@ void describeFile(bool countPages, int fd, wire::Result& r) {
         r.status = static_cast<int32_t>(Status::DecodeFailed);
         wire::putText(r.reason, f.reader.errorString().toUtf8().constData());
     }
+    return true;
 }
 
 bool handleDescribe(const wire::Request& q, int fd) {
     if (!sendDeclared(0)) return false;
     wire::Result r;
-    describeFile(q.countPages != 0, fd, r);
+    if (!describeFile(q.countPages != 0, fd, r)) return false;
     return wire::sendMessage(kSock, &r, sizeof r);
 }
 
@@ -725,7 +783,7 @@ bool handleDescribeAll(const wire::Request& q, const int* fds, size_t n) {
     long long since = monotonicNs();
     for (size_t i = 0; i < n; ++i) {
         wire::Result r;
-        describeFile(q.countPages != 0, fds[i], r);
+        if (!describeFile(q.countPages != 0, fds[i], r)) return false;
         out.files[out.count++] = wire::describedOf(r);
         const long long now = monotonicNs();
         if (i + 1 == n || now - since >= wire::kDescribedFlushNs) {
@@ -812,21 +870,8 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(quietQt);
 
     cv::Mat::setDefaultAllocator(&allocator());
-    (void)zvutil::codecs::unavailable();  // loads the codecs now, before the bound
-#ifndef ZV_DECODER_SANITIZED
-    if (memory > 0) {
-        const unsigned long long base = statusBytes("VmSize");
-        rlimit as;
-        if (base > 0 && getrlimit(RLIMIT_AS, &as) == 0) {
-            const rlim_t want = static_cast<rlim_t>(base + memory);
-            if (as.rlim_max == RLIM_INFINITY || want < as.rlim_max) as.rlim_max = want;
-            as.rlim_cur = as.rlim_max;
-            setrlimit(RLIMIT_AS, &as);
-        }
-    }
-#else
-    (void)memory;
-#endif
+    g_memory = memory;
+    boundAddressSpace(false);
 
     wire::Hello hello = wire::make<wire::Hello>(wire::Kind::Hello);
     hello.pid = static_cast<int32_t>(getpid());

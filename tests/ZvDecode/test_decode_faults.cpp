@@ -1,6 +1,7 @@
 // The decode worker's faults: killed, hanging, stopped, out of memory,
 // hostile files, many callers and many calls. The caller gets a failure
 // and the next call works.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -149,6 +150,72 @@ TEST(DecodeFaults, AWorkerPastItsMemoryBoundFailsOverTheLimit) {
     zt::setWorkerMemoryBytes(0);
     zt::stopWorkers();
     EXPECT_TRUE(probe.decodes());
+}
+
+// Whether process pid has OpenCV's codec library mapped.
+bool mapsCodecLibrary(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("libopencv_imgcodecs") != std::string::npos) return true;
+    return false;
+}
+
+// A worker loads the codec library within the first request that needs it
+// (an OpenCV decode, a TIFF's pages), never for Qt's reads. What the load
+// adds is not the request's: under a memory bound below the library's own
+// size the requests still work, alone and in a batch.
+TEST(DecodeFaults, TheCodecLibraryIsLoadedByTheFirstRequestThatNeedsItOutsideItsBounds) {
+    zvtest::TempDir dir;
+    const std::string png = dir.file("p.png"), tif = dir.file("p.tif");
+    const cv::Mat picture = zvtest::drawnPicture(40, 30, 3, 5);
+    ASSERT_TRUE(zvtest::writePicture(png, picture));
+    ASSERT_TRUE(zvtest::writePicture(tif, picture));
+    zt::setWorkerMemoryBytes(40ull << 20);
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "in a batch" : "alone");
+        zt::stopWorkers();
+        const unsigned long killed = zt::counters().killed;
+        ASSERT_TRUE(zvdec::readQt(png).ok());
+        EXPECT_EQ(zvdec::describe(png, true).status, Status::Ok);
+        EXPECT_EQ(zvdec::describe(tif).status, Status::Ok);
+        const std::vector<pid_t> workers = zt::workerPids();
+        ASSERT_EQ(workers.size(), 1u);
+        EXPECT_FALSE(mapsCodecLibrary(workers[0]));
+
+        if (batch) {
+            const int a = ::open(png.c_str(), O_RDONLY | O_CLOEXEC), b = ::open(tif.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_TRUE(a >= 0 && b >= 0);
+            const std::vector<zvdec::Info> infos = zvdec::describeAll({a, b}, true);
+            ::close(a);
+            ::close(b);
+            ASSERT_EQ(infos.size(), 2u);
+            EXPECT_EQ(infos[0].status, Status::Ok);
+            EXPECT_EQ(infos[1].status, Status::Ok) << infos[1].reason;
+            EXPECT_EQ(infos[1].cvPageCount, 1);
+        } else {
+            const zvdec::Info pages = zvdec::describe(tif, true);
+            EXPECT_EQ(pages.status, Status::Ok) << pages.reason;
+            EXPECT_EQ(pages.cvPageCount, 1);
+        }
+        EXPECT_EQ(zt::workerPids(), workers);
+        EXPECT_TRUE(mapsCodecLibrary(workers[0]));
+        const zvdec::MatResult r = zvdec::decodeMat(png, cv::IMREAD_UNCHANGED);
+        EXPECT_TRUE(r.ok()) << r.reason;
+        EXPECT_TRUE(zvtest::samePixels(r.mat, picture));
+        EXPECT_EQ(zt::counters().killed, killed);
+        EXPECT_EQ(zt::workerPids(), workers);
+        // The library's memory is the worker's own: a request that waits
+        // is ended by its wall bound, not by the memory bound.
+        std::string reason;
+        zt::setWallBoundMs(300);
+        EXPECT_EQ(zt::runFault(zt::Fault::Sleep, 0, &reason), Status::Killed) << reason;
+        zt::setWallBoundMs(0);
+        // The bound itself still holds.
+        EXPECT_EQ(zt::runFault(zt::Fault::Allocate, 768ull << 20, &reason), Status::OverLimit) << reason;
+    }
+    zt::setWorkerMemoryBytes(0);
+    zt::stopWorkers();
 }
 
 TEST(DecodeFaults, DecompressionBombsFailWithinTheirBoundAndTheCallerDoesNotGrow) {
