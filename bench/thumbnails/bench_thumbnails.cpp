@@ -323,8 +323,8 @@ BENCHMARK_CAPTURE(preview, captureWhole, false, false)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(preview, captureAtSize, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(preview, pngWhole, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(preview, pngAtSize, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(serviceFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(serviceArrivals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(serviceFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(serviceArrivals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv)
 {

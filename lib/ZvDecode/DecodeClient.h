@@ -22,7 +22,10 @@
 // - memory: each worker may use kWorkerMemoryBytes above what it holds once
 //   started (its address space is limited to that; in a sanitizer build,
 //   whose shadow memory rules out such a limit, its resident memory is
-//   watched instead); a picture whose pixels would pass it fails OverLimit;
+//   watched instead); a picture whose pixels would pass it fails OverLimit.
+//   OpenCV's codec library is loaded within the first request that needs
+//   it: the load is bounded as a start is, and what it adds counts as what
+//   the worker holds, not as the request's;
 // - CPU time: each call may use cpuBudget() of the worker's CPU time, from
 //   the pixels the file's header declares and the file's bytes; past it the
 //   worker is killed and the call fails Killed;
