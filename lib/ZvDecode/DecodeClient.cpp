@@ -713,7 +713,8 @@ public:
     // worker was killed (and must be discarded: dead() says so).
     Answer receive() {
         for (;;) {
-            const int waitMs = static_cast<int>(std::min<long long>(10, std::max<long long>(1, m_wallMs - msSince(m_start))));
+            const long long left = m_load.loading() ? 10 : m_wallMs - msSince(m_start);
+            const int waitMs = static_cast<int>(std::min<long long>(10, std::max<long long>(1, left)));
             if (!waitReadable(m_w.sock, waitMs)) {
                 Answer bound;
                 if (pastBound(bound)) return bound;

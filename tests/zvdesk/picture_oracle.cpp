@@ -259,7 +259,11 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
     }
     const double countCost = threadCpuMs() - start;
     Asker ask(path, size.isValid() ? static_cast<unsigned long long>(size.width()) * size.height() : 0, options, a);
-    {
+    using Questions = OracleOptions::Questions;
+    const bool firstPage = options.questions == Questions::All || options.questions == Questions::FirstPage;
+    const bool secondOpenCv = options.questions == Questions::All || options.questions == Questions::SecondPageOpenCv;
+    const bool secondQt = options.questions == Questions::All || options.questions == Questions::SecondPageQt;
+    if (firstPage) {
         const size_t before = residentBytes();
         browser::DecodedPicture described(name);
         const zvdec::Info info = described.info();
@@ -276,7 +280,7 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
                           std::to_string(imageFormat));
         }
     }
-    {
+    if (firstPage) {
         const size_t before = residentBytes();
         browser::DecodedPicture counted(name);
         const zvdec::Info info = counted.pages();
@@ -293,6 +297,7 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
 
     // OpenCV's decoders, with the image library's flags and in colour.
     for (const int flags : {static_cast<int>(cv::IMREAD_UNCHANGED), static_cast<int>(cv::IMREAD_COLOR)}) {
+        if (!firstPage) break;
         const zvdec::MatResult r = ask.service([&] { return zvdec::decodeMat(path, flags); });
         bool decodes = false;
         ask.compare<cv::Mat>(flags == cv::IMREAD_COLOR ? "OpenCV colour pixels" : "OpenCV pixels", r.status, r.reason,
@@ -320,11 +325,13 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
                             textI, decodes);
     };
     const bool overLimit = size.isValid() && !zvutil::withinPixelLimit(size.width(), size.height());
-    qtQuestion("Qt pixels", zvdec::QtRequest(), overLimit, &a.qtDecodes);
-    zvdec::QtRequest turned;
-    turned.autoTransform = true;
-    qtQuestion("Qt pixels turned", turned, overLimit, nullptr);
-    if (size.isValid() && size.width() > 1 && size.height() > 1) {
+    if (firstPage) {
+        qtQuestion("Qt pixels", zvdec::QtRequest(), overLimit, &a.qtDecodes);
+        zvdec::QtRequest turned;
+        turned.autoTransform = true;
+        qtQuestion("Qt pixels turned", turned, overLimit, nullptr);
+    }
+    if (firstPage && size.isValid() && size.width() > 1 && size.height() > 1) {
         zvdec::QtRequest half;
         half.scaledWidth = size.width() / 2;
         half.scaledHeight = size.height() / 2;
@@ -332,15 +339,17 @@ OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& opt
     }
 
     // The second page or frame, where there is one of a size to ask for.
-    if (std::max(a.pages, cvPages) > 1) {
+    if ((secondOpenCv || secondQt) && std::max(a.pages, cvPages) > 1) {
         const QSize second = fileFrameSize(path, 1);
         const bool small = !second.isValid() || static_cast<long long>(second.width()) * second.height() <=
                                                     options.pagePixels;
-        if (small) {
+        if (small && secondOpenCv) {
             const zvdec::MatResult r = ask.service([&] { return zvdec::decodeMat(path, cv::IMREAD_UNCHANGED, 1); });
             ask.compare<cv::Mat>("OpenCV page 2", r.status, r.reason, r.mat,
                                  [&] { return zvutil::codecs::imreadPage(path, 1, cv::IMREAD_UNCHANGED); }, sameM,
                                  textM, &a.secondPageDecodes);
+        }
+        if (small && secondQt) {
             zvdec::QtRequest frame;
             frame.frame = 1;
             qtQuestion("Qt frame 2", frame,

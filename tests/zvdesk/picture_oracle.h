@@ -10,6 +10,7 @@
 // does, or fails within its bounds with a clean status; above the pixel
 // limit it refuses what the file would give.
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,19 @@ struct OracleOptions {
     // Where above 0, the CPU budget every call of the service was given
     // (zvdec::testing::setCpuBudgetMs) instead of the computed one.
     double cpuBudgetMs = 0;
+    // Which questions are asked: all of them, all but the second page's,
+    // or the second page's alone, of OpenCV or of Qt (a file whose
+    // questions each cost much is asked in parts). What the file is (its
+    // size, pages and format) is read in each.
+    enum class Questions { All, FirstPage, SecondPageOpenCv, SecondPageQt };
+    Questions questions = Questions::All;
 };
+
+// The name of a part, as a test's parameter is shown.
+inline void PrintTo(OracleOptions::Questions q, std::ostream* os) {
+    static const char* const names[] = {"All", "FirstPage", "SecondPageOpenCv", "SecondPageQt"};
+    *os << names[static_cast<int>(q)];
+}
 
 OracleAnswer askServiceAndFile(const std::string& path, const OracleOptions& options = OracleOptions());
 

@@ -785,8 +785,13 @@ TEST_F(FarPictures, AStripOfAFewKilobytesCountedAtOneAndAHalfGiB) {
 }
 
 // A second page that carries 100 MB of private data (a field of a private
-// tag pointing at it): both pages decode.
-TEST_F(FarPictures, ASecondPageCarryingAHundredMegabytesOfPrivateData) {
+// tag pointing at it): both pages decode. Each read of the second page's
+// directory reads the 100 MB, so the questions are asked in parts: the
+// first page's, the second's of OpenCV, the second's of Qt.
+class FarPictureParts : public FarPictures,
+                        public ::testing::WithParamInterface<zvtest::OracleOptions::Questions> {};
+
+TEST_P(FarPictureParts, ASecondPageCarryingAHundredMegabytesOfPrivateData) {
     FarTiff t;
     t.first(8);
     const uint64_t second = 1 << 20;
@@ -794,11 +799,20 @@ TEST_F(FarPictures, ASecondPageCarryingAHundredMegabytesOfPrivateData) {
     const uint64_t privateAt = 2 << 20;
     lzwPage(t, second, second + 4096, 0, {FarTiff::Field{50000, 7, {}, 100 * kMB, privateAt}});
     const std::string p = write("private.tif", t.file(privateAt + 100 * kMB));
-    const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p);
+    zvtest::OracleOptions options;
+    options.questions = GetParam();
+    const zvtest::OracleAnswer a = zvtest::askServiceAndFile(p, options);
     EXPECT_TRUE(a.allAnswered()) << a.summary();
     EXPECT_EQ(a.pages, 2);
-    EXPECT_TRUE(a.openCvDecodes && a.qtDecodes && a.secondPageDecodes);
+    using Questions = zvtest::OracleOptions::Questions;
+    if (options.questions == Questions::FirstPage) EXPECT_TRUE(a.openCvDecodes && a.qtDecodes);
+    if (options.questions == Questions::SecondPageOpenCv) EXPECT_TRUE(a.secondPageDecodes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, FarPictureParts,
+                         ::testing::Values(zvtest::OracleOptions::Questions::FirstPage,
+                                           zvtest::OracleOptions::Questions::SecondPageOpenCv,
+                                           zvtest::OracleOptions::Questions::SecondPageQt));
 
 // A 1 x 1 compressed page without byte counts in a 2 GiB file: libtiff
 // works the count out from the file's length, and bounds it by the rows.
