@@ -405,6 +405,18 @@ int openProc(pid_t pid, const char* what) {
 // How long a worker may take to start, or to load a library.
 int startBoundMs() { return static_cast<int>(30000 * kBuildFactor); }
 
+// Whether worker w holds more than its memory bound above its base. In a
+// sanitizer build the sanitizers' shadow and quarantine lie beside its own
+// memory, unless a test set the bound.
+bool pastMemoryBound(const Worker& w) {
+#ifdef ZV_DECODE_SANITIZED
+    const unsigned long long slack = g_memoryOverride.load() ? 0 : (512ull << 20);
+#else
+    const unsigned long long slack = 0;
+#endif
+    return w.residentBytes() > w.baseResident + workerMemory() + slack;
+}
+
 // A started worker that has said hello, or nullptr and why.
 std::unique_ptr<Worker> startWorker(Spawner& spawner, std::string& why) {
     const std::string path = workerPath();
@@ -797,9 +809,7 @@ private:
             a = failed(Status::Killed, "past its CPU budget of " + std::to_string(m_cpuMs) + " ms");
             return true;
         }
-        const unsigned long long resident = m_w.residentBytes();
-        const unsigned long long slack = g_memoryOverride.load() ? 0 : kResidentSlack;
-        if (resident > m_w.baseResident + workerMemory() + slack) {
+        if (pastMemoryBound(m_w)) {
             kill();
             a = failed(Status::OverLimit, "past the worker's memory bound");
             return true;
@@ -854,13 +864,6 @@ private:
         }
         return std::move(a);
     }
-
-#ifdef ZV_DECODE_SANITIZED
-    // The sanitizers' shadow and quarantine beside the worker's own memory.
-    static constexpr unsigned long long kResidentSlack = 512ull << 20;
-#else
-    static constexpr unsigned long long kResidentSlack = 0;
-#endif
 
     Worker& m_w;
     const unsigned long long m_fileBytes;
@@ -1002,13 +1005,7 @@ bool describeOn(Worker& w, const int* fds, size_t n, bool countPages, unsigned l
             const long long cpu = w.cpuMs();
             if (cpu >= 0 && cpu0 >= 0 && cpu - cpu0 > cpuBudget) return kill();
             if (msSince(start) > wallBound) return kill();
-            const unsigned long long resident = w.residentBytes();
-#ifdef ZV_DECODE_SANITIZED
-            const unsigned long long slack = g_memoryOverride.load() ? 0 : (512ull << 20);
-#else
-            const unsigned long long slack = 0;
-#endif
-            if (resident > w.baseResident + workerMemory() + slack) return kill();
+            if (pastMemoryBound(w)) return kill();
             continue;
         }
         int fd = -1;
