@@ -749,7 +749,13 @@ public:
             if (wire::is<wire::Declared>(&m_buffer, n, wire::Kind::Declared) && fd < 0 && !m_declared) {
                 wire::Declared d;
                 std::memcpy(&d, &m_buffer, sizeof d);
+                // The read of the header before had a budget of its own (a
+                // plain read of the file); the decode now gets its own, from
+                // the pixels declared. For a later page of a TIFF each reads
+                // that page's directory, whatever it carries.
                 setBudget(d.pixels);
+                m_cpu0 = m_w.cpuMs();
+                m_start = Clock::now();
                 m_declared = true;
                 continue;
             }

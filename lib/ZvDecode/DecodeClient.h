@@ -27,8 +27,9 @@
 //   it: the load is bounded as a start is, and what it adds counts as what
 //   the worker holds, not as the request's;
 // - CPU time: each call may use cpuBudget() of the worker's CPU time, from
-//   the pixels the file's header declares and the file's bytes; past it the
-//   worker is killed and the call fails Killed;
+//   the pixels the file's header declares and the file's bytes (the read of
+//   the header before, that of the file's bytes alone); past it the worker
+//   is killed and the call fails Killed;
 // - wall time: a worker that makes no progress (stopped) is killed after
 //   wallBound() of the same call;
 // - a worker ends with its caller (its socket closes; it also has the death
