@@ -805,8 +805,12 @@ TEST_P(FarPictureParts, ASecondPageCarryingAHundredMegabytesOfPrivateData) {
     EXPECT_TRUE(a.allAnswered()) << a.summary();
     EXPECT_EQ(a.pages, 2);
     using Questions = zvtest::OracleOptions::Questions;
-    if (options.questions == Questions::FirstPage) EXPECT_TRUE(a.openCvDecodes && a.qtDecodes);
-    if (options.questions == Questions::SecondPageOpenCv) EXPECT_TRUE(a.secondPageDecodes);
+    if (options.questions == Questions::FirstPage) {
+        EXPECT_TRUE(a.openCvDecodes && a.qtDecodes);
+    }
+    if (options.questions == Questions::SecondPageOpenCv) {
+        EXPECT_TRUE(a.secondPageDecodes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, FarPictureParts,
